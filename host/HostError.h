@@ -1,0 +1,8 @@
+// The exception that carries a PF_Err out of a call; MainEntry returns the carried code.
+#pragma once
+
+#include "api/PF_Basic.h"
+
+struct HostError {
+  PF_Err code;
+};

@@ -1,0 +1,71 @@
+// The host's state shared by every command, and the state of one command in flight, which the
+// callbacks find through the effect_ref they are given (or the calling thread, for suites).
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Host.h"
+
+namespace minihost::detail {
+
+struct HostState {
+  explicit HostState(HostOptions o) : options(std::move(o)), pool(options.threads), violations(options.policy) {}
+  HostOptions options;
+  ThreadPool pool;
+  ViolationLog violations;
+  PF_OutData global_setup_out{};
+  std::vector<PF_ParamDef> defs;   // as added, parameter 1 first
+  std::vector<ParamValue> values;  // beside defs
+};
+
+// One frame across its commands: the worlds and what pre-render checked out.
+struct Frame {
+  World* input = nullptr;
+  World* output = nullptr;
+  std::map<A_long, PF_RenderRequest> checkouts;  // by checkout id
+  bool host_wrote_output = false;                // copy or blend wrote every pixel
+};
+
+struct SuiteCount {
+  int acquired = 0;
+  int released = 0;
+};
+
+struct Call {
+  HostState& state;
+  PF_Cmd command;
+  FrameTime time;
+  Fault fault;
+  Frame* frame = nullptr;
+  CommandRecord* record = nullptr;
+  int calls_made = 0;
+  std::map<std::string, SuiteCount> ledger;  // by "name vN"
+
+  // Counts one host call; the injected error when this is the one to fail, else 0.
+  PF_Err Enter(const std::string& what);
+  void Violate(std::string what) { state.violations.Report(command, std::move(what)); }
+};
+
+// The call an effect_ref stands for.
+Call& CallOf(PF_ProgPtr effect_ref);
+
+// Fills in_data with this host's callbacks and suites for `call`; utils must outlive the call.
+void BindInData(Call& call, PF_InData& in_data, PF_UtilCallbacks& utils);
+
+// Makes `call` the calling thread's current call for as long as the scope lives: the suites
+// have no effect_ref to find it by.
+class CurrentCallScope {
+ public:
+  explicit CurrentCallScope(Call* call);
+  ~CurrentCallScope();
+
+ private:
+  Call* previous_;
+};
+
+extern PF_PreRenderCallbacks kPreRenderCallbacks;
+extern PF_SmartRenderCallbacks kSmartRenderCallbacks;
+
+}  // namespace minihost::detail

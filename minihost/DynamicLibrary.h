@@ -1,0 +1,21 @@
+// Loading a module by path: the three platform calls the minihost needs, and where the running
+// program lives. The platform difference stays in DynamicLibrary_<platform>.cpp.
+#pragma once
+
+#include <string>
+
+namespace minihost {
+
+// The opened library, or null (then LastLoadError says why).
+void* OpenLibrary(const std::string& path);
+// The exported symbol `name`, or null.
+void* FindSymbol(void* library, const char* name);
+void CloseLibrary(void* library);
+// The platform's text for the last failed open or lookup.
+std::string LastLoadError();
+// The folder of the running executable, ending in a separator.
+std::string ExecutableDirectory();
+// The module's file name on this platform: "QZThreshold.so" or "QZThreshold.aex".
+std::string ModuleFileName(const std::string& stem);
+
+}  // namespace minihost

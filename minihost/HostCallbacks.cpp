@@ -1,0 +1,336 @@
+// Every callback and suite the minihost hands to a plug-in. Each counts as one host call, so any
+// of them can be made to fail, and each checks what the plug-in passed.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <type_traits>
+
+#include "Call.h"
+
+namespace minihost::detail {
+
+namespace {
+
+thread_local Call* t_current_call = nullptr;
+
+std::string SuiteKey(const char* name, A_long version) {
+  return std::string(name) + " v" + std::to_string(version);
+}
+
+PF_LRect Intersect(const PF_LRect& a, const PF_LRect& b) {
+  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+          std::min(a.bottom, b.bottom)};
+}
+
+PF_LRect BoundsOf(const PF_EffectWorld& world) { return {0, 0, world.width, world.height}; }
+
+void NoteHostWrite(Call& call, const PF_EffectWorld* dst) {
+  if (call.frame != nullptr && call.frame->output != nullptr &&
+      dst->data == call.frame->output->get()->data)
+    call.frame->host_wrote_output = true;
+}
+
+// --- interaction callbacks --------------------------------------------------------------------
+
+PF_Err AddParam(PF_ProgPtr effect_ref, PF_ParamIndex index, PF_ParamDefPtr def) {
+  Call& call = CallOf(effect_ref);
+  if (const PF_Err err = call.Enter("add_param " + std::to_string(index))) return err;
+  if (index != -1 || def == nullptr) {
+    call.Violate("add_param with index " + std::to_string(index) + " (expected -1)");
+    return PF_Err_BAD_CALLBACK_PARAM;
+  }
+  call.state.defs.push_back(*def);
+  const A_long value = def->param_type == PF_Param_FIX_SLIDER ? def->u.fd.value
+                       : def->param_type == PF_Param_POPUP    ? def->u.pd.value
+                       : def->param_type == PF_Param_CHECKBOX ? def->u.bd.value
+                                                              : 0;
+  call.state.values.emplace_back(value);
+  return PF_Err_NONE;
+}
+
+PF_Err CheckoutParam(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long what_time, A_long,
+                     A_u_long, PF_ParamDef* param) {
+  Call& call = CallOf(effect_ref);
+  if (const PF_Err err = call.Enter("checkout_param " + std::to_string(index))) return err;
+  const auto& defs = call.state.defs;
+  if (param == nullptr || index < 1 || index > static_cast<A_long>(defs.size())) {
+    call.Violate("checkout_param of parameter " + std::to_string(index) + ", which does not exist");
+    return PF_Err_BAD_CALLBACK_PARAM;
+  }
+  *param = defs[index - 1];
+  const A_long value =
+      call.state.values[index - 1].At(what_time, param->param_type == PF_Param_FIX_SLIDER);
+  switch (param->param_type) {
+    case PF_Param_FIX_SLIDER: param->u.fd.value = value; break;
+    case PF_Param_POPUP: param->u.pd.value = value; break;
+    case PF_Param_CHECKBOX: param->u.bd.value = value; break;
+    default: break;
+  }
+  return PF_Err_NONE;
+}
+
+PF_Err CheckinParam(PF_ProgPtr effect_ref, PF_ParamDef*) {
+  return CallOf(effect_ref).Enter("checkin_param");
+}
+
+// --- utility callbacks ------------------------------------------------------------------------
+
+// The rows and bytes a whole-world operation over these worlds covers.
+bool CommonSize(Call& call, const char* what, const PF_EffectWorld* a, const PF_EffectWorld* b,
+                A_long& width, A_long& height) {
+  if (a == nullptr || b == nullptr || a->data == nullptr || b->data == nullptr) {
+    call.Violate(std::string(what) + " with a null world");
+    return false;
+  }
+  if (FormatOf(*a) != FormatOf(*b) || PixelBytes(FormatOf(*b)) == 0) {
+    call.Violate(std::string(what) + " of worlds of different or unknown formats");
+    return false;
+  }
+  width = std::min(a->width, b->width);
+  height = std::min(a->height, b->height);
+  return true;
+}
+
+PF_Err Copy(PF_ProgPtr effect_ref, PF_EffectWorld* src, PF_EffectWorld* dst, PF_Rect*, PF_Rect*) {
+  Call& call = CallOf(effect_ref);
+  if (const PF_Err err = call.Enter("copy")) return err;
+  A_long width, height;
+  if (!CommonSize(call, "copy", src, dst, width, height)) return PF_Err_BAD_CALLBACK_PARAM;
+  const size_t row = static_cast<size_t>(width) * PixelBytes(FormatOf(*dst));
+  for (A_long y = 0; y < height; ++y)
+    std::memmove(static_cast<uint8_t*>(dst->data) + y * dst->rowbytes,
+                 static_cast<const uint8_t*>(src->data) + y * src->rowbytes, row);
+  NoteHostWrite(call, dst);
+  return PF_Err_NONE;
+}
+
+template <typename Channel>
+Channel BlendChannel(Channel a, Channel b, PF_Fixed r) {
+  if constexpr (std::is_floating_point_v<Channel>) {
+    return a + (b - a) * (static_cast<float>(r) / 65536.0f);
+  } else {
+    const int64_t mixed = (int64_t{a} * (65536 - int64_t{r}) + int64_t{b} * r + 32768) >> 16;
+    return static_cast<Channel>(mixed);
+  }
+}
+
+template <typename Pixel>
+void BlendRows(const PF_EffectWorld* src1, const PF_EffectWorld* src2, PF_Fixed ratio,
+               PF_EffectWorld* dst, A_long width, A_long height) {
+  for (A_long y = 0; y < height; ++y) {
+    const auto* a = reinterpret_cast<const Pixel*>(static_cast<const uint8_t*>(src1->data) + y * src1->rowbytes);
+    const auto* b = reinterpret_cast<const Pixel*>(static_cast<const uint8_t*>(src2->data) + y * src2->rowbytes);
+    auto* d = reinterpret_cast<Pixel*>(static_cast<uint8_t*>(dst->data) + y * dst->rowbytes);
+    for (A_long x = 0; x < width; ++x)
+      d[x] = {BlendChannel(a[x].alpha, b[x].alpha, ratio), BlendChannel(a[x].red, b[x].red, ratio),
+              BlendChannel(a[x].green, b[x].green, ratio), BlendChannel(a[x].blue, b[x].blue, ratio)};
+  }
+}
+
+PF_Err Blend(PF_ProgPtr effect_ref, const PF_EffectWorld* src1, const PF_EffectWorld* src2,
+             PF_Fixed ratio, PF_EffectWorld* dst) {
+  Call& call = CallOf(effect_ref);
+  if (const PF_Err err = call.Enter("blend " + std::to_string(ratio))) return err;
+  A_long width, height, width2, height2;
+  if (!CommonSize(call, "blend", src1, dst, width, height) ||
+      !CommonSize(call, "blend", src2, dst, width2, height2))
+    return PF_Err_BAD_CALLBACK_PARAM;
+  width = std::min(width, width2);
+  height = std::min(height, height2);
+  switch (FormatOf(*dst)) {
+    case PF_PixelFormat_ARGB32: BlendRows<PF_Pixel8>(src1, src2, ratio, dst, width, height); break;
+    case PF_PixelFormat_ARGB64: BlendRows<PF_Pixel16>(src1, src2, ratio, dst, width, height); break;
+    default: BlendRows<PF_PixelFloat>(src1, src2, ratio, dst, width, height); break;
+  }
+  NoteHostWrite(call, dst);
+  return PF_Err_NONE;
+}
+
+// Like the host's: given no buffer size, it trusts the caller's buffer.
+A_long Sprintf(A_char* buffer, const A_char* format, ...) {
+  if (t_current_call != nullptr)
+    if (const PF_Err err = t_current_call->Enter("sprintf")) return err;
+  va_list args;
+  va_start(args, format);
+  const int length = std::vsprintf(buffer, format, args);
+  va_end(args);
+  return length;
+}
+
+// --- suites -----------------------------------------------------------------------------------
+
+PF_Err GetPixelFormat(const PF_EffectWorld* world, PF_PixelFormat* format) {
+  if (t_current_call != nullptr)
+    if (const PF_Err err = t_current_call->Enter("PF_GetPixelFormat")) return err;
+  if (world == nullptr || format == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+  *format = FormatOf(*world);
+  return PF_Err_NONE;
+}
+
+// The pixel of `world` at (x, y).
+template <typename Pixel>
+Pixel* PixelAt(PF_EffectWorld* world, A_long x, A_long y) {
+  return reinterpret_cast<Pixel*>(static_cast<uint8_t*>(world->data) + y * world->rowbytes) + x;
+}
+
+// Calls pix_fn for every pixel of area (clipped to both worlds), in row bands over the host's
+// pool; returns the error of the first failing pixel in row order.
+template <typename Pixel, typename PixelFunc>
+PF_Err Iterate(PF_InData* in_data, A_long, A_long, PF_EffectWorld* src, const PF_Rect* area,
+               void* refcon, PixelFunc pix_fn, PF_EffectWorld* dst) {
+  Call& call = CallOf(in_data->effect_ref);
+  if (const PF_Err err = call.Enter("iterate")) return err;
+  if (src == nullptr || dst == nullptr || src->data == nullptr || dst->data == nullptr ||
+      pix_fn == nullptr) {
+    call.Violate("iterate with a null world or pixel function");
+    return PF_Err_BAD_CALLBACK_PARAM;
+  }
+  const PF_LRect rect = Intersect(area != nullptr ? *area : BoundsOf(*dst),
+                                  Intersect(BoundsOf(*src), BoundsOf(*dst)));
+  std::mutex first_mutex;
+  A_long first_row = rect.bottom;
+  PF_Err first_err = PF_Err_NONE;
+  ParallelRows(call.state.pool, rect.top, rect.bottom, [&](int top, int bottom) {
+    for (A_long y = top; y < bottom; ++y)
+      for (A_long x = rect.left; x < rect.right; ++x)
+        if (const PF_Err err = pix_fn(refcon, x, y, PixelAt<Pixel>(src, x, y), PixelAt<Pixel>(dst, x, y))) {
+          std::lock_guard lock(first_mutex);
+          if (y < first_row) first_row = y, first_err = err;
+          return;
+        }
+  });
+  return first_err;
+}
+
+const PF_WorldSuite2 kWorldSuite = {GetPixelFormat};
+const PF_Iterate8Suite1 kIterate8Suite = {Iterate<PF_Pixel8, PF_IteratePixel8Func>};
+const PF_iterate16Suite1 kIterate16Suite = {Iterate<PF_Pixel16, PF_IteratePixel16Func>};
+const PF_iterateFloatSuite1 kIterateFloatSuite = {Iterate<PF_PixelFloat, PF_IteratePixelFloatFunc>};
+
+struct SuiteEntry {
+  const char* name;
+  A_long version;
+  const void* suite;
+};
+const SuiteEntry kSuites[] = {
+    {kPFWorldSuite, kPFWorldSuiteVersion2, &kWorldSuite},
+    {kPFIterate8Suite, kPFIterateSuiteVersion1, &kIterate8Suite},
+    {kPFIterate16Suite, kPFIterateSuiteVersion1, &kIterate16Suite},
+    {kPFIterateFloatSuite, kPFIterateSuiteVersion1, &kIterateFloatSuite},
+};
+
+SPErr AcquireSuite(const char* name, A_long version, const void** suite) {
+  Call* call = t_current_call;
+  if (call == nullptr || name == nullptr || suite == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+  const std::string key = SuiteKey(name, version);
+  *suite = nullptr;
+  if (const PF_Err err = call->Enter("AcquireSuite " + key)) return err;
+  if (call->state.options.unavailable_suites.count(name)) return kSuiteUnavailable;
+  for (const SuiteEntry& entry : kSuites) {
+    if (entry.version == version && std::strcmp(entry.name, name) == 0) {
+      ++call->ledger[key].acquired;
+      *suite = entry.suite;
+      return PF_Err_NONE;
+    }
+  }
+  return kSuiteUnavailable;
+}
+
+SPErr ReleaseSuite(const char* name, A_long version) {
+  Call* call = t_current_call;
+  if (call == nullptr || name == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+  const std::string key = SuiteKey(name, version);
+  const PF_Err injected = call->Enter("ReleaseSuite " + key);
+  SuiteCount& count = call->ledger[key];
+  if (count.released >= count.acquired) {
+    call->Violate("released " + key + ", which it did not hold");
+    return injected ? injected : PF_Err_BAD_CALLBACK_PARAM;
+  }
+  ++count.released;
+  return injected;
+}
+
+SPBasicSuite kBasicSuite = {AcquireSuite, ReleaseSuite};
+
+// --- smart-render callbacks ----------------------------------------------------------------------
+
+PF_Err CheckoutLayer(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long checkout_id,
+                     const PF_RenderRequest* req, A_long, A_long, A_u_long,
+                     PF_CheckoutResult* result) {
+  Call& call = CallOf(effect_ref);
+  if (const PF_Err err = call.Enter("checkout_layer " + std::to_string(index) + " id " +
+                                    std::to_string(checkout_id) + " preserve_rgb_of_zero_alpha " +
+                                    std::to_string(req ? req->preserve_rgb_of_zero_alpha : 0)))
+    return err;
+  if (call.frame == nullptr || index != 0 || req == nullptr || result == nullptr) {
+    call.Violate("checkout_layer of layer " + std::to_string(index) + " outside pre-render");
+    return PF_Err_BAD_CALLBACK_PARAM;
+  }
+  call.frame->checkouts[checkout_id] = *req;
+  const PF_LRect bounds = call.frame->input->bounds();
+  *result = {};
+  result->result_rect = Intersect(req->rect, bounds);
+  result->max_result_rect = bounds;
+  return PF_Err_NONE;
+}
+
+PF_Err CheckoutLayerPixels(PF_ProgPtr effect_ref, A_long checkout_id, PF_EffectWorld** pixels) {
+  Call& call = CallOf(effect_ref);
+  if (const PF_Err err = call.Enter("checkout_layer_pixels id " + std::to_string(checkout_id)))
+    return err;
+  if (call.frame == nullptr || pixels == nullptr || !call.frame->checkouts.count(checkout_id)) {
+    call.Violate("checkout_layer_pixels under id " + std::to_string(checkout_id) +
+                 ", which pre-render never checked out");
+    return PF_Err_BAD_CALLBACK_PARAM;
+  }
+  *pixels = call.frame->input->get();
+  return PF_Err_NONE;
+}
+
+PF_Err CheckinLayerPixels(PF_ProgPtr effect_ref, A_long checkout_id) {
+  return CallOf(effect_ref).Enter("checkin_layer_pixels id " + std::to_string(checkout_id));
+}
+
+PF_Err CheckoutOutput(PF_ProgPtr effect_ref, PF_EffectWorld** output) {
+  Call& call = CallOf(effect_ref);
+  if (const PF_Err err = call.Enter("checkout_output")) return err;
+  if (call.frame == nullptr || output == nullptr) {
+    call.Violate("checkout_output outside smart render");
+    return PF_Err_BAD_CALLBACK_PARAM;
+  }
+  *output = call.frame->output->get();
+  return PF_Err_NONE;
+}
+
+}  // namespace
+
+PF_PreRenderCallbacks kPreRenderCallbacks = {CheckoutLayer};
+PF_SmartRenderCallbacks kSmartRenderCallbacks = {CheckoutLayerPixels, CheckinLayerPixels,
+                                                 CheckoutOutput};
+
+PF_Err Call::Enter(const std::string& what) {
+  ++calls_made;
+  if (record != nullptr) record->calls.push_back(what);
+  return fault.command == command && fault.call == calls_made ? fault.error : PF_Err_NONE;
+}
+
+Call& CallOf(PF_ProgPtr effect_ref) { return *reinterpret_cast<Call*>(effect_ref); }
+
+void BindInData(Call& call, PF_InData& in_data, PF_UtilCallbacks& utils) {
+  utils = {Copy, Blend, {Sprintf}};
+  in_data = {};
+  in_data.inter = {CheckoutParam, CheckinParam, AddParam};
+  in_data.utils = &utils;
+  in_data.effect_ref = reinterpret_cast<PF_ProgPtr>(&call);
+  in_data.current_time = call.time.time;
+  in_data.time_step = call.time.step;
+  in_data.time_scale = call.time.scale;
+  in_data.pica_basicP = call.state.options.null_basic_suite ? nullptr : &kBasicSuite;
+}
+
+CurrentCallScope::CurrentCallScope(Call* call) : previous_(t_current_call) { t_current_call = call; }
+CurrentCallScope::~CurrentCallScope() { t_current_call = previous_; }
+
+}  // namespace minihost::detail

@@ -1,0 +1,38 @@
+// Module: a plug-in module loaded by path, with its entry points resolved by name.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "../host/api/PF_EffectAPI.h"
+
+namespace minihost {
+
+// A module that cannot be loaded or lacks an entry point; the message names the file.
+struct ModuleError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class Module {
+ public:
+  // Throws ModuleError when the file is not a loadable module or does not export MainEntry.
+  explicit Module(const std::string& path);
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+  ~Module();
+
+  const std::string& path() const { return path_; }
+  PF_MainEntryFunc main_entry() const { return main_entry_; }
+  // Another exported symbol, or null.
+  void* Symbol(const char* name) const;
+
+  // The effect module built beside the running program.
+  static std::string DefaultPath();
+
+ private:
+  std::string path_;
+  void* library_ = nullptr;
+  PF_MainEntryFunc main_entry_ = nullptr;
+};
+
+}  // namespace minihost

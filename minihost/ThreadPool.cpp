@@ -1,0 +1,102 @@
+// A job queue in which every index of a job is claimed under the pool's lock, so that a job is
+// never touched after its caller has seen it complete.
+#include "ThreadPool.h"
+
+#include <algorithm>
+
+namespace minihost {
+
+struct ThreadPool::Job {
+  const std::function<void(int)>* task;
+  int count;
+  int next = 0;     // guarded by the pool's mutex
+  int pending;      // indices claimed or unclaimed but not yet finished; guarded by done_mutex
+  std::mutex done_mutex;
+  std::condition_variable done;
+};
+
+ThreadPool::ThreadPool(int threads) {
+  if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+}
+
+ThreadPool::~ThreadPool() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (auto& worker : workers_) worker.join();
+}
+
+bool ThreadPool::ClaimQueued(Job*& job, int& index) {
+  while (!queue_.empty()) {
+    job = queue_.front();
+    if (job->next < job->count) {
+      index = job->next++;
+      if (job->next == job->count) queue_.pop_front();
+      return true;
+    }
+    queue_.pop_front();
+  }
+  return false;
+}
+
+void ThreadPool::Finish(Job& job) {
+  std::lock_guard lock(job.done_mutex);
+  if (--job.pending == 0) job.done.notify_all();
+}
+
+void ThreadPool::Work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    Job* job = nullptr;
+    int index = 0;
+    wake_.wait(lock, [&] { return stopping_ || ClaimQueued(job, index); });
+    if (job == nullptr) return;
+    lock.unlock();
+    (*job->task)(index);
+    Finish(*job);
+    lock.lock();
+  }
+}
+
+void ThreadPool::ParallelFor(int count, const std::function<void(int)>& task) {
+  if (count <= 0) return;
+  if (workers_.empty() || count == 1) {
+    for (int i = 0; i < count; ++i) task(i);
+    return;
+  }
+  Job job{&task, count};
+  job.pending = count;
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(&job);
+  }
+  wake_.notify_all();
+  for (;;) {
+    int index;
+    {
+      std::lock_guard lock(mutex_);
+      if (job.next == job.count) break;
+      index = job.next++;
+      if (job.next == job.count) queue_.erase(std::find(queue_.begin(), queue_.end(), &job));
+    }
+    task(index);
+    Finish(job);
+  }
+  std::unique_lock lock(job.done_mutex);
+  job.done.wait(lock, [&] { return job.pending == 0; });
+}
+
+void ParallelRows(ThreadPool& pool, int top, int bottom, const std::function<void(int, int)>& band) {
+  const int rows = bottom - top;
+  if (rows <= 0) return;
+  const int bands = std::min(rows, pool.size());
+  pool.ParallelFor(bands, [&](int i) {
+    band(top + static_cast<int>(static_cast<long long>(rows) * i / bands),
+         top + static_cast<int>(static_cast<long long>(rows) * (i + 1) / bands));
+  });
+}
+
+}  // namespace minihost

@@ -1,0 +1,45 @@
+// One render pass, written once and instantiated per depth.
+#include "RenderPass.h"
+
+#include "../params/ChannelMode.h"
+#include "../params/ParamIndex.h"
+#include "../params/ParamReaders.h"
+#include "IterateWithSuite.h"
+#include "ThresholdKernels.h"
+
+namespace {
+
+template <typename Depth>
+PF_Err RenderThreshold(RenderContext& context) {
+  PF_InData* in_data = context.in_data;
+  const A_long mode = ReadPopupParam(in_data, PARAM_CHANNEL);
+  const auto blend = static_cast<PF_Fixed>(ReadFixedParam(in_data, PARAM_BLEND) * 65536.0);
+  const bool invert = ReadCheckboxParam(in_data, PARAM_INVERT);
+  const double t = ReadFixedParam(in_data, PARAM_THRESHOLD);
+
+  if (blend > 0xFFFE)
+    return in_data->utils->copy(in_data->effect_ref, context.input, context.output, nullptr,
+                                nullptr);
+
+  ThresholdSettings settings =
+      MakeThresholdSettings(t, Depth::kScale, invert, mode == CHANNEL_LUMINANCE);
+  if (const auto kernel = KernelFor<Depth>(mode)) {
+    PF_EffectWorld* output = context.output;
+    const PF_Err err = IterateWithSuite<Depth>(
+        in_data, 0, output->extent_hint.bottom - output->extent_hint.top, context.input,
+        &output->extent_hint, &settings, kernel, output);
+    if (err) return err;
+  }
+  if (blend > 0)
+    return in_data->utils->blend(in_data->effect_ref, context.output, context.input, blend,
+                                 context.output);
+  return PF_Err_NONE;
+}
+
+}  // namespace
+
+PF_Err RenderThreshold8(RenderContext& context) { return RenderThreshold<Depth8>(context); }
+PF_Err RenderThreshold16(RenderContext& context) { return RenderThreshold<Depth16>(context); }
+PF_Err RenderThresholdFloat(RenderContext& context) {
+  return RenderThreshold<DepthFloat>(context);
+}
