@@ -1,1 +1,303 @@
+// The twelve kernels: the defined results at the edges of each depth, and agreement with a
+// plain branching model of the threshold rule over random and special pixels.
 #include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+
+#include "CaseName.h"
+#include "../render/ThresholdKernels.h"
+#include "TestFrames.h"
+
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+ThresholdSettings Settings(int32_t threshold, float thresholdF, bool invert) {
+  ThresholdSettings s = MakeThresholdSettings(0.0, 0, invert, false);
+  s.threshold = threshold;
+  s.thresholdF = thresholdF;
+  return s;
+}
+
+template <typename Pixel, typename Func>
+Pixel RunKernel(Func kernel, ThresholdSettings s, Pixel in) {
+  Pixel out;
+  std::memset(&out, 0x5A, sizeof out);
+  EXPECT_EQ(kernel(&s, 0, 0, &in, &out), PF_Err_NONE);
+  return out;
+}
+
+template <typename Pixel>
+std::string Show(const Pixel& p) {
+  return "{" + std::to_string(p.alpha) + ", " + std::to_string(p.red) + ", " +
+         std::to_string(p.green) + ", " + std::to_string(p.blue) + "}";
+}
+
+template <typename Pixel>
+void ExpectSame(const Pixel& actual, const Pixel& expected) {
+  EXPECT_EQ(std::memcmp(&actual, &expected, sizeof actual), 0)
+      << "got " << Show(actual) << ", expected " << Show(expected);
+}
+
+struct Case8 {
+  const char* name;
+  Depth8::PixelFunc kernel;
+  int32_t threshold;
+  bool invert;
+  PF_Pixel8 in, expected;
+};
+constexpr Case8 kCases8[] = {
+    {"LuminanceGrey128IsWhite", LuminanceKernel8, 49280, false, {77, 128, 128, 128}, {77, 255, 255, 255}},
+    {"LuminanceGrey127IsBlack", LuminanceKernel8, 49280, false, {77, 127, 127, 127}, {77, 0, 0, 0}},
+    {"LuminanceInvertedGrey127IsWhite", LuminanceKernel8, 49280, true, {9, 127, 127, 127}, {9, 255, 255, 255}},
+    {"LuminanceWeightsPairWithChannels", LuminanceKernel8, 117 * 255, false, {1, 255, 0, 0}, {1, 255, 255, 255}},
+    {"LuminanceGreenWeightIsNotRed", LuminanceKernel8, 117 * 255 + 1, false, {1, 255, 0, 0}, {1, 0, 0, 0}},
+    {"RgbEachChannel", RgbKernel8, 128, false, {3, 200, 100, 50}, {3, 255, 0, 0}},
+    {"RgbInverted", RgbKernel8, 128, true, {3, 200, 100, 50}, {3, 0, 255, 255}},
+    {"RgbEqualIsNotBelow", RgbKernel8, 128, false, {3, 128, 127, 129}, {3, 255, 0, 255}},
+    {"SaturationOfGreyIsZero", SaturationKernel8, 1, false, {4, 90, 90, 90}, {4, 0, 0, 0}},
+    {"SaturationOfGreyAtZero", SaturationKernel8, 0, false, {4, 90, 90, 90}, {4, 255, 255, 255}},
+    {"SaturationMaxMinusMinEqual", SaturationKernel8, 190, false, {5, 10, 200, 50}, {5, 255, 255, 255}},
+    {"SaturationMaxMinusMinBelow", SaturationKernel8, 191, false, {5, 10, 200, 50}, {5, 0, 0, 0}},
+    {"AlphaBelowKeepsColour", AlphaKernel8, 128, false, {100, 1, 2, 3}, {0, 1, 2, 3}},
+    {"AlphaInverted", AlphaKernel8, 128, true, {100, 1, 2, 3}, {255, 1, 2, 3}},
+    {"AlphaEqualIsOpaque", AlphaKernel8, 128, false, {128, 1, 2, 3}, {255, 1, 2, 3}},
+    {"AllBelowAtThreshold256", LuminanceKernel8, 256 * 385, false, {255, 255, 255, 255}, {255, 0, 0, 0}},
+};
+
+class Kernel8Test : public ::testing::TestWithParam<Case8> {};
+TEST_P(Kernel8Test, GivesDefinedPixel) {
+  const Case8& c = GetParam();
+  ExpectSame(RunKernel(c.kernel, Settings(c.threshold, 0, c.invert), c.in), c.expected);
+}
+INSTANTIATE_TEST_SUITE_P(Edges, Kernel8Test, ::testing::ValuesIn(kCases8),
+                         CaseName());
+
+struct Case16 {
+  const char* name;
+  Depth16::PixelFunc kernel;
+  int32_t threshold;
+  bool invert;
+  PF_Pixel16 in, expected;
+};
+constexpr Case16 kCases16[] = {
+    {"LuminanceGrey16384IsBlack", LuminanceKernel16, 6308225, false, {7, 16384, 16384, 16384}, {7, 0, 0, 0}},
+    {"LuminanceGrey16385IsWhite", LuminanceKernel16, 6308225, false, {7, 16385, 16385, 16385}, {7, 32768, 32768, 32768}},
+    {"LuminanceInverted", LuminanceKernel16, 6308225, true, {7, 16384, 16384, 16384}, {7, 32768, 32768, 32768}},
+    {"LuminanceAboveWhiteIsWhite", LuminanceKernel16, 32769 * 385, false, {7, 65535, 65535, 65535}, {7, 32768, 32768, 32768}},
+    {"RgbEachChannel", RgbKernel16, 16385, false, {8, 32768, 16384, 16385}, {8, 32768, 0, 32768}},
+    {"RgbInverted", RgbKernel16, 16385, true, {8, 32768, 16384, 16385}, {8, 0, 32768, 0}},
+    {"SaturationOfGreyIsZero", SaturationKernel16, 1, false, {9, 500, 500, 500}, {9, 0, 0, 0}},
+    {"SaturationMaxMinusMin", SaturationKernel16, 30000, false, {9, 2768, 32768, 10000}, {9, 32768, 32768, 32768}},
+    {"AlphaBelowKeepsColour", AlphaKernel16, 16385, false, {16384, 1, 2, 65535}, {0, 1, 2, 65535}},
+    {"AlphaInverted", AlphaKernel16, 16385, true, {16384, 1, 2, 65535}, {32768, 1, 2, 65535}},
+};
+
+class Kernel16Test : public ::testing::TestWithParam<Case16> {};
+TEST_P(Kernel16Test, GivesDefinedPixel) {
+  const Case16& c = GetParam();
+  ExpectSame(RunKernel(c.kernel, Settings(c.threshold, 0, c.invert), c.in), c.expected);
+}
+INSTANTIATE_TEST_SUITE_P(Edges, Kernel16Test, ::testing::ValuesIn(kCases16),
+                         CaseName());
+
+struct CaseFloat {
+  const char* name;
+  DepthFloat::PixelFunc kernel;
+  float threshold;
+  bool invert;
+  PF_PixelFloat in, expected;
+};
+const CaseFloat kCasesFloat[] = {
+    {"LuminanceHalfGreyIsBlack", LuminanceKernelFloat, 192.5058746337890625f, false, {1, 0.5f, 0.5f, 0.5f}, {1, 0, 0, 0}},
+    {"LuminanceNaNIsHigh", LuminanceKernelFloat, 192.5f, false, {1, kNaN, 0, 0}, {1, 1, 1, 1}},
+    {"LuminanceNaNInvertedIsHigh", LuminanceKernelFloat, 192.5f, true, {1, 0, kNaN, 0}, {1, 0, 0, 0}},
+    {"LuminanceMinusInfinityIsLow", LuminanceKernelFloat, 0, false, {1, -kInf, 0, 0}, {1, 0, 0, 0}},
+    {"LuminanceOppositeInfinitiesAreNaN", LuminanceKernelFloat, 1e9f, false, {1, kInf, 0, -kInf}, {1, 1, 1, 1}},
+    {"LuminanceAboveOneNotClamped", LuminanceKernelFloat, 400.0f, false, {0.5f, 2, 2, 2}, {0.5f, 1, 1, 1}},
+    {"RgbAboveOneIsHighAtMaximum", RgbKernelFloat, 1.000030517578125f, false, {1, 2.0f, 1.0f, 1.000030517578125f}, {1, 1, 0, 1}},
+    {"RgbNegativeIsLowAtZero", RgbKernelFloat, 0, false, {1, -0.5f, 0, -0.0f}, {1, 0, 1, 1}},
+    {"RgbNaNIsHigh", RgbKernelFloat, 0.5f, false, {1, kNaN, 0.25f, 0.75f}, {1, 1, 0, 1}},
+    {"RgbNaNInvertedIsHigh", RgbKernelFloat, 0.5f, true, {1, kNaN, 0.25f, 0.75f}, {1, 0, 1, 0}},
+    {"SaturationNegativeAndAboveOne", SaturationKernelFloat, 2.9f, false, {1, -1, 0, 2}, {1, 1, 1, 1}},
+    // With NaN green the tree takes blue - red, where max - min would be NaN.
+    {"SaturationTreeWithNaNGreen", SaturationKernelFloat, 0.8f, false, {1, 0.2f, kNaN, 0.9f}, {1, 0, 0, 0}},
+    {"SaturationTreeWithNaNGreenHigh", SaturationKernelFloat, 0.5f, false, {1, 0.2f, kNaN, 0.9f}, {1, 1, 1, 1}},
+    {"SaturationTreeNegativeResult", SaturationKernelFloat, 0, false, {1, 0.9f, kNaN, 0.2f}, {1, 0, 0, 0}},
+    {"AlphaNaNIsHigh", AlphaKernelFloat, 0.5f, false, {kNaN, 0.1f, -2, kInf}, {1, 0.1f, -2, kInf}},
+    {"AlphaSubnormalAboveZero", AlphaKernelFloat, 0, false, {std::numeric_limits<float>::denorm_min(), 0, 0, 0}, {1, 0, 0, 0}},
+    {"AlphaNegativeZeroIsNotBelowZero", AlphaKernelFloat, 0, true, {-0.0f, 0, 0, 0}, {0, 0, 0, 0}},
+    {"AlphaBelowKeepsColour", AlphaKernelFloat, 0.5f, false, {0.25f, 3, 4, 5}, {0, 3, 4, 5}},
+};
+
+class KernelFloatTest : public ::testing::TestWithParam<CaseFloat> {};
+TEST_P(KernelFloatTest, GivesDefinedPixel) {
+  const CaseFloat& c = GetParam();
+  ExpectSame(RunKernel(c.kernel, Settings(0, c.threshold, c.invert), c.in), c.expected);
+}
+INSTANTIATE_TEST_SUITE_P(Edges, KernelFloatTest, ::testing::ValuesIn(kCasesFloat),
+                         CaseName());
+
+// --- agreement with a branching model ---------------------------------------------------------
+
+// The rule as plainly stated: measure, compare, write low or high; the copied channels pass.
+template <typename Depth>
+struct Model;
+
+template <>
+struct Model<Depth8> {
+  static bool Below(const ThresholdSettings& s, int64_t m) { return m < s.threshold; }
+  static bool ChannelBelow(const ThresholdSettings& s, int64_t c) { return c < s.threshold; }
+  static A_u_char Value(const ThresholdSettings& s, bool below) {
+    return below == (s.mask8 != 0) ? 0 : 255;
+  }
+};
+template <>
+struct Model<Depth16> {
+  static bool Below(const ThresholdSettings& s, int64_t m) { return m < s.threshold; }
+  static bool ChannelBelow(const ThresholdSettings& s, int64_t c) { return c < s.threshold; }
+  static A_u_short Value(const ThresholdSettings& s, bool below) {
+    return below ? s.low16 : s.high16;
+  }
+};
+template <>
+struct Model<DepthFloat> {
+  static bool Below(const ThresholdSettings& s, float m) {
+    return !std::isnan(m) && m - s.thresholdF < 0.0f;
+  }
+  static bool ChannelBelow(const ThresholdSettings& s, float c) {
+    return !std::isnan(c) && c < s.thresholdF;
+  }
+  static float Value(const ThresholdSettings& s, bool below) { return below ? s.lowF : s.highF; }
+};
+
+template <typename M>
+M ModelSaturation(M r, M g, M b) {
+  if (r > g) {
+    if (r > b) return g > b ? r - b : r - g;
+    return b - g;
+  }
+  if (g > b) return b > r ? g - r : g - b;
+  return b - r;
+}
+
+template <typename Depth>
+typename Depth::Pixel ModelPixel(A_long mode, const ThresholdSettings& s,
+                                 const typename Depth::Pixel& in) {
+  using Mo = Model<Depth>;
+  using M = std::conditional_t<std::is_same_v<Depth, DepthFloat>, float, int64_t>;
+  typename Depth::Pixel out = in;
+  if (mode == CHANNEL_ALPHA) {
+    out.alpha = Mo::Value(s, Mo::Below(s, M(in.alpha)));
+  } else if (mode == CHANNEL_RGB) {
+    out.red = Mo::Value(s, Mo::ChannelBelow(s, M(in.red)));
+    out.green = Mo::Value(s, Mo::ChannelBelow(s, M(in.green)));
+    out.blue = Mo::Value(s, Mo::ChannelBelow(s, M(in.blue)));
+  } else {
+    const M m = mode == CHANNEL_LUMINANCE
+                    ? (M(in.green) * M(204) + M(in.red) * M(117)) + M(in.blue) * M(64)
+                    : ModelSaturation(M(in.red), M(in.green), M(in.blue));
+    out.red = out.green = out.blue = Mo::Value(s, Mo::Below(s, m));
+  }
+  return out;
+}
+
+PF_PixelFormat FormatOfDepth(Depth8) { return PF_PixelFormat_ARGB32; }
+PF_PixelFormat FormatOfDepth(Depth16) { return PF_PixelFormat_ARGB64; }
+PF_PixelFormat FormatOfDepth(DepthFloat) { return PF_PixelFormat_ARGB128; }
+
+template <typename Depth>
+class KernelModelTest : public ::testing::Test {};
+using Depths = ::testing::Types<Depth8, Depth16, DepthFloat>;
+TYPED_TEST_SUITE(KernelModelTest, Depths);
+
+TYPED_TEST(KernelModelTest, EveryMeasureAgreesWithTheBranchingModel) {
+  using Depth = TypeParam;
+  minihost::World pixels(FormatOfDepth(Depth{}), 64, 64);
+  testing_frames::FillRandom(pixels, 7);
+  for (A_long mode = CHANNEL_LUMINANCE; mode <= CHANNEL_ALPHA; ++mode)
+    for (double t : {0.0, 0.25, 0.5, 0.74, 1.0})
+      for (bool invert : {false, true}) {
+        const ThresholdSettings s =
+            MakeThresholdSettings(t, Depth::kScale, invert, mode == CHANNEL_LUMINANCE);
+        const auto kernel = KernelFor<Depth>(mode);
+        for (A_long y = 0; y < 64; ++y)
+          for (A_long x = 0; x < 64; ++x) {
+            const auto& in = pixels.At<typename Depth::Pixel>(x, y);
+            SCOPED_TRACE("mode " + std::to_string(mode) + " t " + std::to_string(t) +
+                         (invert ? " inverted " : " ") + Show(in));
+            ExpectSame(RunKernel(kernel, s, in), ModelPixel<Depth>(mode, s, in));
+            if (::testing::Test::HasFailure()) return;
+          }
+      }
+}
+
+TEST(KernelForTest, ModesOutsideTheTableHaveNoKernel) {
+  for (A_long mode : {0, 5, -1, 1000}) {
+    EXPECT_EQ(KernelFor<Depth8>(mode), nullptr);
+    EXPECT_EQ(KernelFor<Depth16>(mode), nullptr);
+    EXPECT_EQ(KernelFor<DepthFloat>(mode), nullptr);
+  }
+  EXPECT_EQ(KernelFor<Depth8>(CHANNEL_LUMINANCE), LuminanceKernel8);
+  EXPECT_EQ(KernelFor<Depth16>(CHANNEL_RGB), RgbKernel16);
+  EXPECT_EQ(KernelFor<DepthFloat>(CHANNEL_SATURATION), SaturationKernelFloat);
+  EXPECT_EQ(KernelFor<DepthFloat>(CHANNEL_ALPHA), AlphaKernelFloat);
+}
+
+// --- thresholds of a frame --------------------------------------------------------------------
+
+struct SettingsCase {
+  const char* name;
+  double t;
+  int32_t threshold8, threshold16;
+  float thresholdF;
+};
+const SettingsCase kSettingsCases[] = {
+    {"Zero", 0.0, 0, 0, 0.0f},
+    {"Half", 0.5, 128, 16385, 0.5000152587890625f},
+    {"One", 1.0, 256, 32769, 1.000030517578125f},
+    // floor, not truncation, below zero: -0.01 * 256 + 0.5 = -2.06
+    {"NegativeRoundsDown", -0.01, -3, -328, float(-0.01 * 1.000030517578125)},
+};
+
+class ThresholdSettingsTest : public ::testing::TestWithParam<SettingsCase> {};
+TEST_P(ThresholdSettingsTest, ScalesPerDepth) {
+  const SettingsCase& c = GetParam();
+  EXPECT_EQ(MakeThresholdSettings(c.t, 256, false, false).threshold, c.threshold8);
+  EXPECT_EQ(MakeThresholdSettings(c.t, 32769, false, false).threshold, c.threshold16);
+  EXPECT_EQ(MakeThresholdSettings(c.t, 0, false, false).thresholdF, c.thresholdF);
+  EXPECT_EQ(MakeThresholdSettings(c.t, 0, false, false).threshold, 0);
+  EXPECT_EQ(MakeThresholdSettings(c.t, 256, false, true).threshold, c.threshold8 * 385);
+  EXPECT_EQ(MakeThresholdSettings(c.t, 0, false, true).thresholdF, c.thresholdF * 385.0f);
+}
+INSTANTIATE_TEST_SUITE_P(Thresholds, ThresholdSettingsTest, ::testing::ValuesIn(kSettingsCases),
+                         CaseName());
+
+TEST(ThresholdSettingsTest, InvertSwapsLowAndHigh) {
+  const ThresholdSettings normal = MakeThresholdSettings(0.5, 256, false, false);
+  const ThresholdSettings inverted = MakeThresholdSettings(0.5, 256, true, false);
+  EXPECT_EQ(normal.mask8, 0xFFFFFFFFu);
+  EXPECT_EQ(inverted.mask8, 0u);
+  EXPECT_EQ(normal.high16, 32768);
+  EXPECT_EQ(normal.low16, 0);
+  EXPECT_EQ(inverted.high16, 0);
+  EXPECT_EQ(inverted.low16, 32768);
+  EXPECT_EQ(normal.highF, 1.0f);
+  EXPECT_EQ(normal.lowF, 0.0f);
+  EXPECT_EQ(inverted.highF, 0.0f);
+  EXPECT_EQ(inverted.lowF, 1.0f);
+}
+
+TEST(ThresholdSettingsTest, LuminanceFloatThresholdOfHalf) {
+  EXPECT_EQ(MakeThresholdSettings(0.5, 0, false, true).thresholdF, 192.5058746337890625f);
+  // Far outside the slider's range the 32-bit product wraps as the host's integers do.
+  EXPECT_EQ(MakeThresholdSettings(32767.0, 32769, false, true).threshold,
+            static_cast<int32_t>(uint32_t(1073741823) * 385u));
+}
+
+}  // namespace

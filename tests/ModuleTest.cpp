@@ -1,1 +1,182 @@
+// The built module, loaded by the minihost as a host loads it: golden frames, the classic and
+// smart paths, every host call failed in turn, and many frames rendered at once.
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "../minihost/Host.h"
+#include "../minihost/Module.h"
+#include "TestFrames.h"
+
+namespace {
+
+using minihost::CommandRecord;
+using minihost::Fault;
+using minihost::FrameTime;
+using minihost::Host;
+using minihost::Module;
+using minihost::RenderPath;
+using minihost::World;
+
+constexpr A_long kThreshold = 1, kChannel = 2, kInvert = 3, kBlend = 4;
+constexpr PF_Err kInjected = 0x7E57;
+constexpr PF_PixelFormat kFormats[] = {PF_PixelFormat_ARGB32, PF_PixelFormat_ARGB64,
+                                       PF_PixelFormat_ARGB128};
+
+const Module& TheModule() {
+  static const Module module(Module::DefaultPath());
+  return module;
+}
+
+class ModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(host.Setup(), PF_Err_NONE); }
+  void TearDown() override {
+    for (const auto& v : host.TakeViolations()) ADD_FAILURE() << v.ToString();
+  }
+  void Set(A_long channel, bool invert, PF_Fixed threshold = 0x8000, PF_Fixed blend = 0) {
+    host.SetParam(kThreshold, threshold);
+    host.SetParam(kChannel, channel);
+    host.SetParam(kInvert, invert);
+    host.SetParam(kBlend, blend);
+  }
+  Host host{TheModule().main_entry()};
+};
+
+TEST_F(ModuleTest, GoldenFrame8) {
+  World in(PF_PixelFormat_ARGB32, 2, 2), out(PF_PixelFormat_ARGB32, 2, 2);
+  in.At<PF_Pixel8>(0, 0) = {77, 128, 128, 128};
+  in.At<PF_Pixel8>(1, 0) = {78, 127, 127, 127};
+  in.At<PF_Pixel8>(0, 1) = {79, 255, 0, 0};
+  in.At<PF_Pixel8>(1, 1) = {80, 0, 255, 0};
+  Set(1, false);
+  ASSERT_EQ(host.RenderFrame(RenderPath::kSmart, {}, in, out), PF_Err_NONE);
+  const std::vector<uint8_t> expected = {77, 255, 255, 255, 78, 0, 0, 0,
+                                         79, 0,   0,   0,   80, 255, 255, 255};
+  EXPECT_EQ(out.Pixels(), expected);
+}
+
+TEST_F(ModuleTest, GoldenFrameFloat) {
+  World in(PF_PixelFormat_ARGB128, 2, 1), out(PF_PixelFormat_ARGB128, 2, 1);
+  in.At<PF_PixelFloat>(0, 0) = {0.5f, 0.5f, 0.5f, 0.5f};  // below: the threshold is 0.50002
+  in.At<PF_PixelFloat>(1, 0) = {2.0f, 0.6f, 0.5f, 0.5f};
+  Set(1, true);
+  ASSERT_EQ(host.RenderFrame(RenderPath::kClassic, {}, in, out), PF_Err_NONE);
+  const PF_PixelFloat a = out.At<PF_PixelFloat>(0, 0), b = out.At<PF_PixelFloat>(1, 0);
+  EXPECT_EQ(std::vector<float>({a.alpha, a.red, a.green, a.blue}), std::vector<float>({0.5f, 1, 1, 1}));
+  EXPECT_EQ(std::vector<float>({b.alpha, b.red, b.green, b.blue}), std::vector<float>({2.0f, 0, 0, 0}));
+}
+
+TEST_F(ModuleTest, ClassicAndSmartPathsGiveTheSameFrame) {
+  const minihost::WorldLayout layout{.row_padding = 24, .extent = PF_LRect{3, 2, 35, 20}};
+  for (PF_PixelFormat format : kFormats) {
+    World in(format, 37, 23, layout);
+    testing_frames::FillRandom(in, format);
+    for (A_long channel = 1; channel <= 4; ++channel)
+      for (bool invert : {false, true}) {
+        SCOPED_TRACE(std::string(PF_PixelFormatName(format)) + " channel " +
+                     std::to_string(channel) + (invert ? " inverted" : ""));
+        Set(channel, invert, 0x6000, channel == 2 ? 0x4000 : 0);
+        World classic(format, 37, 23, layout), smart(format, 37, 23, layout);
+        ASSERT_EQ(host.RenderFrame(RenderPath::kClassic, {}, in, classic), PF_Err_NONE);
+        ASSERT_EQ(host.RenderFrame(RenderPath::kSmart, {}, in, smart), PF_Err_NONE);
+        EXPECT_EQ(classic.Pixels(), smart.Pixels());
+        EXPECT_NE(classic.Pixels(), World(format, 37, 23, layout).Pixels());
+      }
+  }
+}
+
+// What a command returns when its host call `call` fails: the error itself where the effect
+// examines that call's result; 516 for a refused iterate suite, and for an unanswered pixel
+// format, which leaves the format invalid; success elsewhere.
+PF_Err ExpectedResult(const std::string& call) {
+  for (const char* examined : {"copy", "blend", "iterate", "checkout_layer", "checkout_output"})
+    if (call.rfind(examined, 0) == 0) return kInjected;
+  if (call.rfind("AcquireSuite PF Iterate8", 0) == 0 ||
+      call.rfind("AcquireSuite PF iterate", 0) == 0 || call == "PF_GetPixelFormat")
+    return PF_Err_BAD_CALLBACK_PARAM;
+  return PF_Err_NONE;
+}
+
+TEST_F(ModuleTest, EveryFailedHostCallReturnsItsErrorWithTheLedgerBalanced) {
+  int failed = 0;
+  for (PF_PixelFormat format : kFormats)
+    for (RenderPath path : {RenderPath::kClassic, RenderPath::kSmart})
+      for (PF_Fixed blend : {0, 0x8000, 0x10000}) {
+        Set(3, false, 0x8000, blend);
+        World in(format, 9, 5), out(format, 9, 5);
+        std::vector<CommandRecord> clean;
+        ASSERT_EQ(host.RenderFrame(path, {}, in, out, {}, &clean), PF_Err_NONE);
+        for (const CommandRecord& command : clean)
+          for (size_t n = 1; n <= command.calls.size(); ++n) {
+            const std::string& call = command.calls[n - 1];
+            SCOPED_TRACE(std::string(PF_CmdName(command.command)) + " call " +
+                         std::to_string(n) + " " + call + " " + PF_PixelFormatName(format));
+            const Fault fault{command.command, static_cast<int>(n), kInjected};
+            EXPECT_EQ(host.RenderFrame(path, {}, in, out, fault), ExpectedResult(call));
+            ++failed;
+          }
+      }
+  EXPECT_GT(failed, 100);
+}
+
+TEST_F(ModuleTest, MissingModuleOrNotAModuleIsAClearError) {
+  const std::string text_file = testing::TempDir() + "not-a-module.so";
+  std::ofstream(text_file) << "hello";
+  for (const std::string& path : {text_file, testing::TempDir() + "missing.so"}) {
+    try {
+      Module module(path);
+      ADD_FAILURE() << path << " loaded";
+    } catch (const minihost::ModuleError& error) {
+      EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
+    }
+  }
+  std::remove(text_file.c_str());
+}
+
+// Frames of a keyframed sequence rendered on many threads at once, through a shared host pool,
+// against the same frames rendered one by one on one thread.
+TEST(ModuleMultiFrameTest, ManyFramesAtOnceAreBitIdenticalToSingleThreaded) {
+  constexpr int kFrames = 24, kRenderThreads = 8;
+  for (PF_PixelFormat format : kFormats) {
+    SCOPED_TRACE(PF_PixelFormatName(format));
+    World in(format, 61, 33);
+    testing_frames::FillRandom(in, 99);
+    auto setup = [&](Host& host) {
+      ASSERT_EQ(host.Setup(), PF_Err_NONE);
+      host.SetParam(kThreshold, minihost::ParamValue::Keyframed({{0, 0}, {kFrames - 1, 0x10000}}));
+      host.SetParam(kChannel, minihost::ParamValue::Keyframed({{0, 1}, {6, 2}, {12, 3}, {18, 4}}));
+      host.SetParam(kBlend, minihost::ParamValue::Keyframed({{0, 0}, {kFrames - 1, 0x9000}}));
+    };
+    Host single(TheModule().main_entry()), many(TheModule().main_entry(), {.threads = 4});
+    setup(single);
+    setup(many);
+    std::vector<World> expected, actual;
+    for (int f = 0; f < kFrames; ++f) {
+      expected.emplace_back(format, 61, 33);
+      actual.emplace_back(format, 61, 33);
+      ASSERT_EQ(single.RenderFrame(RenderPath::kSmart, FrameTime::OfFrame(f), in, expected[f]),
+                PF_Err_NONE);
+    }
+    std::vector<std::thread> threads;
+    std::vector<PF_Err> results(kFrames, -1);
+    for (int t = 0; t < kRenderThreads; ++t)
+      threads.emplace_back([&, t] {
+        for (int f = t; f < kFrames; f += kRenderThreads)
+          results[f] = many.RenderFrame(f % 2 ? RenderPath::kClassic : RenderPath::kSmart,
+                                        FrameTime::OfFrame(f), in, actual[f]);
+      });
+    for (auto& thread : threads) thread.join();
+    for (int f = 0; f < kFrames; ++f) {
+      EXPECT_EQ(results[f], PF_Err_NONE) << "frame " << f;
+      EXPECT_EQ(actual[f].Pixels(), expected[f].Pixels()) << "frame " << f;
+    }
+    EXPECT_NE(expected[0].Pixels(), expected[kFrames - 1].Pixels()) << "time made no difference";
+    for (Host* host : {&single, &many})
+      for (const auto& v : host->TakeViolations()) ADD_FAILURE() << v.ToString();
+  }
+}
+
+}  // namespace

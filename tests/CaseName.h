@@ -1,0 +1,13 @@
+// Names parameterised tests after the `name` field of their case.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+struct CaseName {
+  template <typename Case>
+  std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
+    return info.param.name;
+  }
+};

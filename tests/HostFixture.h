@@ -1,0 +1,45 @@
+// A minihost driving the linked-in MainEntry, set up like a fresh effect instance, with helpers
+// to set parameters and render one frame.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "../entry/MainEntry.h"
+#include "../minihost/Host.h"
+#include "../params/ChannelMode.h"
+#include "../params/ParamIndex.h"
+
+struct Params {
+  double threshold = 0.5;
+  A_long channel = CHANNEL_LUMINANCE;
+  bool invert = false;
+  PF_Fixed blend = 0;
+};
+
+inline void SetParams(minihost::Host& host, const Params& p) {
+  host.SetParam(PARAM_THRESHOLD, static_cast<A_long>(p.threshold * 65536));
+  host.SetParam(PARAM_CHANNEL, p.channel);
+  host.SetParam(PARAM_INVERT, p.invert);
+  host.SetParam(PARAM_BLEND, p.blend);
+}
+
+// The host calls of a command that start with `prefix`.
+inline int CountCalls(const minihost::CommandRecord& record, const std::string& prefix) {
+  return static_cast<int>(std::count_if(record.calls.begin(), record.calls.end(), [&](auto& c) {
+    return c.rfind(prefix, 0) == 0;
+  }));
+}
+
+class HostFixture : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(host.Setup(), PF_Err_NONE); }
+  void TearDown() override {
+    for (const auto& v : host.TakeViolations()) ADD_FAILURE() << v.ToString();
+  }
+
+  minihost::Host host{MainEntry};
+};
