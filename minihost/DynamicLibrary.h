@@ -2,7 +2,9 @@
 // program lives. The platform difference stays in DynamicLibrary_<platform>.cpp.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace minihost {
 
@@ -15,6 +17,10 @@ void CloseLibrary(void* library);
 std::string LastLoadError();
 // The folder of the running executable, ending in a separator.
 std::string ExecutableDirectory();
+// The module's PiPL resource: on Windows resource "PIPL" 16000 in language 1033 of the library;
+// on Linux, where modules carry no resources, the .pipl file beside the module. Throws
+// ModuleError naming the file when there is none.
+std::vector<uint8_t> ReadPiplResource(void* library, const std::string& module_path);
 // The module's file name on this platform: "QZThreshold.so" or "QZThreshold.aex".
 std::string ModuleFileName(const std::string& stem);
 

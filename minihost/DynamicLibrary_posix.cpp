@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <climits>
+#include <fstream>
+#include <iterator>
 
 #include "DynamicLibrary.h"
+#include "Module.h"
 
 namespace minihost {
 
@@ -25,6 +28,19 @@ std::string ExecutableDirectory() {
   if (length <= 0) return "./";
   const std::string exe(path, static_cast<size_t>(length));
   return exe.substr(0, exe.find_last_of('/') + 1);
+}
+
+std::vector<uint8_t> ReadPiplResource(void*, const std::string& module_path) {
+  const size_t dot = module_path.find_last_of('.');
+  const size_t slash = module_path.find_last_of('/');
+  const std::string stem =
+      dot != std::string::npos && (slash == std::string::npos || dot > slash)
+          ? module_path.substr(0, dot)
+          : module_path;
+  const std::string path = stem + ".pipl";
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw ModuleError(path + ": cannot read the module's PiPL");
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 std::string ModuleFileName(const std::string& stem) { return stem + ".so"; }

@@ -10,15 +10,20 @@ Module::Module(const std::string& path) : path_(path) {
   if (library_ == nullptr)
     throw ModuleError(path + ": not a loadable module: " + LastLoadError());
   main_entry_ = reinterpret_cast<PF_MainEntryFunc>(FindSymbol(library_, "MainEntry"));
-  if (main_entry_ == nullptr) {
+  registration_entry_ = reinterpret_cast<PF_PluginDataEntryFunc2>(
+      FindSymbol(library_, "PluginDataEntryFunction2"));
+  const char* missing = main_entry_ == nullptr           ? "MainEntry"
+                        : registration_entry_ == nullptr ? "PluginDataEntryFunction2"
+                                                         : nullptr;
+  if (missing != nullptr) {
     CloseLibrary(library_);
-    throw ModuleError(path + ": not an effect plug-in: it exports no MainEntry");
+    throw ModuleError(path + ": not an effect plug-in: it exports no " + missing);
   }
 }
 
 Module::~Module() { CloseLibrary(library_); }
 
-void* Module::Symbol(const char* name) const { return FindSymbol(library_, name); }
+std::vector<uint8_t> Module::PiplBytes() const { return ReadPiplResource(library_, path_); }
 
 std::string Module::DefaultPath() { return ExecutableDirectory() + ModuleFileName("QZThreshold"); }
 

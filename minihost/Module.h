@@ -1,8 +1,10 @@
-// Module: a plug-in module loaded by path, with its entry points resolved by name.
+// Module: a plug-in module loaded by path, with its two entry points resolved by name.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "../host/api/PF_EffectAPI.h"
 
@@ -15,7 +17,8 @@ struct ModuleError : std::runtime_error {
 
 class Module {
  public:
-  // Throws ModuleError when the file is not a loadable module or does not export MainEntry.
+  // Throws ModuleError when the file is not a loadable module or does not export MainEntry and
+  // PluginDataEntryFunction2.
   explicit Module(const std::string& path);
   Module(const Module&) = delete;
   Module& operator=(const Module&) = delete;
@@ -23,8 +26,9 @@ class Module {
 
   const std::string& path() const { return path_; }
   PF_MainEntryFunc main_entry() const { return main_entry_; }
-  // Another exported symbol, or null.
-  void* Symbol(const char* name) const;
+  PF_PluginDataEntryFunc2 registration_entry() const { return registration_entry_; }
+  // The PiPL resource's bytes; throws ModuleError when the module has none.
+  std::vector<uint8_t> PiplBytes() const;
 
   // The effect module built beside the running program.
   static std::string DefaultPath();
@@ -33,6 +37,7 @@ class Module {
   std::string path_;
   void* library_ = nullptr;
   PF_MainEntryFunc main_entry_ = nullptr;
+  PF_PluginDataEntryFunc2 registration_entry_ = nullptr;
 };
 
 }  // namespace minihost

@@ -9,6 +9,7 @@
 #include "PF_InOut.h"
 #include "PF_Param.h"
 #include "PF_Pixel.h"
+#include "PF_Registration.h"
 #include "PF_Smart.h"
 #include "PF_Suites.h"
 #include "PF_World.h"

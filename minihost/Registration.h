@@ -1,0 +1,21 @@
+// Registration: what a module's PluginDataEntryFunction2 reports, as the host receives it.
+#pragma once
+
+#include <string>
+
+#include "Module.h"
+
+namespace minihost {
+
+struct Registration {
+  PF_Err result = PF_Err_NONE;  // what PluginDataEntryFunction2 returned
+  int calls = 0;                // how often it called the callback
+  std::string name, match_name, category, entry_point, support_url;
+  A_long kind = 0, api_major = 0, api_minor = 0, reserved_info = 0;
+};
+
+// Calls the module's registration entry with a callback that records its arguments and answers
+// `answer`.
+Registration Register(const Module& module, PF_Err answer = PF_Err_NONE);
+
+}  // namespace minihost
