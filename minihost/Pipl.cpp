@@ -76,12 +76,17 @@ void CheckShape(const PiplProperty& p, const std::string& where) {
       if (p.length == 0 || Padded(1u + p.data[0]) != p.length)
         throw PiplError(where + ": " + length + " does not fit its string of " +
                         std::to_string(p.length ? p.data[0] : 0) + " characters");
+      if (std::any_of(p.data.begin() + 1 + p.data[0], p.data.end(), [](uint8_t b) { return b; }))
+        throw PiplError(where + ": padding after the string is not zero");
       break;
-    case Shape::kCString:
-      if (std::find(p.data.begin(), p.data.begin() + p.length, 0) == p.data.begin() + p.length ||
-          p.length % 4 != 0)
+    case Shape::kCString: {
+      const auto end = std::find(p.data.begin(), p.data.end(), 0);
+      if (end == p.data.end() || p.length % 4 != 0)
         throw PiplError(where + ": " + length + " holds no padded zero-terminated string");
+      if (std::any_of(end, p.data.end(), [](uint8_t b) { return b; }))
+        throw PiplError(where + ": padding after the string is not zero");
       break;
+    }
   }
 }
 

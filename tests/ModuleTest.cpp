@@ -8,6 +8,8 @@
 
 #include "../minihost/Host.h"
 #include "../minihost/Module.h"
+#include "../minihost/Pipl.h"
+#include "../minihost/Registration.h"
 #include "TestFrames.h"
 
 namespace {
@@ -120,6 +122,72 @@ TEST_F(ModuleTest, EveryFailedHostCallReturnsItsErrorWithTheLedgerBalanced) {
           }
       }
   EXPECT_GT(failed, 100);
+}
+
+// The PiPL as the host reads it from the module: every property in order, byte for byte.
+TEST_F(ModuleTest, PiplPropertiesAreExact) {
+  const minihost::Pipl pipl = minihost::Pipl::Parse(TheModule().PiplBytes());
+  auto bytes = [](std::initializer_list<int> b) { return std::vector<uint8_t>(b.begin(), b.end()); };
+  auto pascal = [](const std::string& text, size_t padded) {
+    std::vector<uint8_t> data(padded, 0);
+    data[0] = static_cast<uint8_t>(text.size());
+    std::copy(text.begin(), text.end(), data.begin() + 1);
+    return data;
+  };
+  const std::string url = minihost::Register(TheModule()).support_url;
+  const std::vector<std::pair<std::string, std::vector<uint8_t>>> expected = {
+      {"kind", bytes({'T', 'K', 'F', 'e'})},
+      {"name", pascal("QZ Threshold", 16)},
+      {"catg", pascal("$$$/MediaCore/FiltersAndEffects/Category/Stylize=Stylize", 60)},
+      {"8664", bytes({'M', 'a', 'i', 'n', 'E', 'n', 't', 'r', 'y', 0, 0, 0})},
+      {"ePVR", bytes({2, 0, 0, 0})},
+      {"eSVR", bytes({13, 0, 28, 0})},
+      {"eVER", bytes({0x00, 0x06, 0x0C, 0x00})},
+      {"eINF", bytes({0, 0, 0, 0})},
+      {"eGLO", bytes({0x40, 0x00, 0x00, 0x02})},
+      {"eGL2", bytes({0x00, 0x14, 0x00, 0x08})},
+      {"eMNA", pascal("QZ Threshold", 16)},
+      {"aeFL", bytes({0, 0, 0, 0})},
+      {"eURL", pascal(url, (1 + url.size() + 3) / 4 * 4)},
+  };
+  ASSERT_EQ(pipl.properties().size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(pipl.properties()[i].key, expected[i].first);
+    EXPECT_EQ(pipl.properties()[i].data, expected[i].second) << expected[i].first;
+  }
+  EXPECT_EQ(pipl.Get("eINF").length, 2u);
+  EXPECT_EQ(pipl.Get("eURL").length, pipl.Get("eURL").data.size());
+}
+
+TEST_F(ModuleTest, RegistrationPiplGlobalSetupAndAboutAgree) {
+  const minihost::Pipl pipl = minihost::Pipl::Parse(TheModule().PiplBytes());
+  const minihost::Registration r = minihost::Register(TheModule());
+  EXPECT_EQ(r.result, PF_Err_NONE);
+  EXPECT_EQ(r.calls, 1);
+  EXPECT_EQ(r.name, "QZ Threshold");
+  EXPECT_EQ(r.match_name, "QZ Threshold");
+  EXPECT_EQ(r.category, "$$$/MediaCore/FiltersAndEffects/Category/Stylize=Stylize");
+  EXPECT_EQ(r.entry_point, "MainEntry");
+  EXPECT_EQ(r.kind, 0x65464B54);
+  EXPECT_EQ(r.api_major, 13);
+  EXPECT_EQ(r.api_minor, 28);
+  EXPECT_EQ(r.reserved_info, 8);
+  EXPECT_EQ(r.support_url.rfind("https://", 0), 0u) << r.support_url;
+
+  EXPECT_EQ(pipl.Get("name").Text(), r.name);
+  EXPECT_EQ(pipl.Get("eMNA").Text(), r.match_name);
+  EXPECT_EQ(pipl.Get("catg").Text(), r.category);
+  EXPECT_EQ(pipl.Get("8664").Text(), r.entry_point);
+  EXPECT_EQ(pipl.Get("kind").U32(), static_cast<uint32_t>(r.kind));
+  EXPECT_EQ(pipl.Get("eURL").Text(), r.support_url);
+  EXPECT_EQ(pipl.Get("eVER").U32(), host.global_setup_out().my_version);
+  EXPECT_EQ(pipl.Get("eGLO").U32(), static_cast<uint32_t>(host.global_setup_out().out_flags));
+  EXPECT_EQ(pipl.Get("eGL2").U32(), static_cast<uint32_t>(host.global_setup_out().out_flags2));
+  EXPECT_NE(host.About().find("\r" + r.name + ", v1.8  ("), std::string::npos);
+}
+
+TEST_F(ModuleTest, RegistrationReturnsTheCallbacksError) {
+  for (PF_Err answer : {1, -7, 0x7E57}) EXPECT_EQ(minihost::Register(TheModule(), answer).result, answer);
 }
 
 TEST_F(ModuleTest, MissingModuleOrNotAModuleIsAClearError) {
