@@ -8,7 +8,7 @@ expected=$'MainEntry\nPluginDataEntryFunction2'
 case "$module" in
   *.aex)
     dump=$(x86_64-w64-mingw32-objdump -p "$module")
-    exports=$(awk '/\[Ordinal\/Name Pointer\] Table/ {on=1; next} on && /^\s*\[/ {print $NF; next} on {exit}' <<<"$dump" | sort)
+    exports=$(awk '/\[Ordinal\/Name Pointer\] Table/ {on=1; next} on && /^[ \t]*\[/ {print $NF; next} on {exit}' <<<"$dump" | sort)
     imports=$(awk '/DLL Name:/ {print $3}' <<<"$dump" | tr 'A-Z' 'a-z' | sort -u)
     echo "imports: $(echo $imports)"
     if grep -E 'libstdc|libgcc|winpthread|libwinpthread|mingw' <<<"$imports"; then
