@@ -17,12 +17,6 @@ namespace {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-ThresholdSettings Settings(int32_t threshold, float thresholdF, bool invert) {
-  ThresholdSettings s = MakeThresholdSettings(0.0, 0, invert, false);
-  s.threshold = threshold;
-  s.thresholdF = thresholdF;
-  return s;
-}
 
 template <typename Pixel, typename Func>
 Pixel RunKernel(Func kernel, ThresholdSettings s, Pixel in) {
@@ -44,14 +38,29 @@ void ExpectSame(const Pixel& actual, const Pixel& expected) {
       << "got " << Show(actual) << ", expected " << Show(expected);
 }
 
-struct Case8 {
+// One pixel through one kernel at a threshold on the depth's own scale (integer or float).
+template <typename Depth>
+struct KernelCase {
   const char* name;
-  Depth8::PixelFunc kernel;
-  int32_t threshold;
+  typename Depth::PixelFunc kernel;
+  typename Depth::Measure threshold;
   bool invert;
-  PF_Pixel8 in, expected;
+  typename Depth::Pixel in, expected;
 };
-constexpr Case8 kCases8[] = {
+
+template <typename Depth>
+class KernelEdgeTest : public ::testing::TestWithParam<KernelCase<Depth>> {
+ protected:
+  void Check() {
+    const KernelCase<Depth>& c = this->GetParam();
+    ThresholdSettings s = MakeThresholdSettings(0.0, 0, c.invert, false);
+    if constexpr (std::is_same_v<Depth, DepthFloat>) s.thresholdF = c.threshold;
+    else s.threshold = c.threshold;
+    ExpectSame(RunKernel(c.kernel, s, c.in), c.expected);
+  }
+};
+
+constexpr KernelCase<Depth8> kCases8[] = {
     {"LuminanceGrey128IsWhite", LuminanceKernel8, 49280, false, {77, 128, 128, 128}, {77, 255, 255, 255}},
     {"LuminanceGrey127IsBlack", LuminanceKernel8, 49280, false, {77, 127, 127, 127}, {77, 0, 0, 0}},
     {"LuminanceInvertedGrey127IsWhite", LuminanceKernel8, 49280, true, {9, 127, 127, 127}, {9, 255, 255, 255}},
@@ -70,22 +79,12 @@ constexpr Case8 kCases8[] = {
     {"AllBelowAtThreshold256", LuminanceKernel8, 256 * 385, false, {255, 255, 255, 255}, {255, 0, 0, 0}},
 };
 
-class Kernel8Test : public ::testing::TestWithParam<Case8> {};
-TEST_P(Kernel8Test, GivesDefinedPixel) {
-  const Case8& c = GetParam();
-  ExpectSame(RunKernel(c.kernel, Settings(c.threshold, 0, c.invert), c.in), c.expected);
-}
+using Kernel8Test = KernelEdgeTest<Depth8>;
+TEST_P(Kernel8Test, GivesDefinedPixel) { Check(); }
 INSTANTIATE_TEST_SUITE_P(Edges, Kernel8Test, ::testing::ValuesIn(kCases8),
                          CaseName());
 
-struct Case16 {
-  const char* name;
-  Depth16::PixelFunc kernel;
-  int32_t threshold;
-  bool invert;
-  PF_Pixel16 in, expected;
-};
-constexpr Case16 kCases16[] = {
+constexpr KernelCase<Depth16> kCases16[] = {
     {"LuminanceGrey16384IsBlack", LuminanceKernel16, 6308225, false, {7, 16384, 16384, 16384}, {7, 0, 0, 0}},
     {"LuminanceGrey16385IsWhite", LuminanceKernel16, 6308225, false, {7, 16385, 16385, 16385}, {7, 32768, 32768, 32768}},
     {"LuminanceInverted", LuminanceKernel16, 6308225, true, {7, 16384, 16384, 16384}, {7, 32768, 32768, 32768}},
@@ -98,22 +97,12 @@ constexpr Case16 kCases16[] = {
     {"AlphaInverted", AlphaKernel16, 16385, true, {16384, 1, 2, 65535}, {32768, 1, 2, 65535}},
 };
 
-class Kernel16Test : public ::testing::TestWithParam<Case16> {};
-TEST_P(Kernel16Test, GivesDefinedPixel) {
-  const Case16& c = GetParam();
-  ExpectSame(RunKernel(c.kernel, Settings(c.threshold, 0, c.invert), c.in), c.expected);
-}
+using Kernel16Test = KernelEdgeTest<Depth16>;
+TEST_P(Kernel16Test, GivesDefinedPixel) { Check(); }
 INSTANTIATE_TEST_SUITE_P(Edges, Kernel16Test, ::testing::ValuesIn(kCases16),
                          CaseName());
 
-struct CaseFloat {
-  const char* name;
-  DepthFloat::PixelFunc kernel;
-  float threshold;
-  bool invert;
-  PF_PixelFloat in, expected;
-};
-const CaseFloat kCasesFloat[] = {
+const KernelCase<DepthFloat> kCasesFloat[] = {
     {"LuminanceHalfGreyIsBlack", LuminanceKernelFloat, 192.5058746337890625f, false, {1, 0.5f, 0.5f, 0.5f}, {1, 0, 0, 0}},
     {"LuminanceNaNIsHigh", LuminanceKernelFloat, 192.5f, false, {1, kNaN, 0, 0}, {1, 1, 1, 1}},
     {"LuminanceNaNInvertedIsHigh", LuminanceKernelFloat, 192.5f, true, {1, 0, kNaN, 0}, {1, 0, 0, 0}},
@@ -135,11 +124,8 @@ const CaseFloat kCasesFloat[] = {
     {"AlphaBelowKeepsColour", AlphaKernelFloat, 0.5f, false, {0.25f, 3, 4, 5}, {0, 3, 4, 5}},
 };
 
-class KernelFloatTest : public ::testing::TestWithParam<CaseFloat> {};
-TEST_P(KernelFloatTest, GivesDefinedPixel) {
-  const CaseFloat& c = GetParam();
-  ExpectSame(RunKernel(c.kernel, Settings(0, c.threshold, c.invert), c.in), c.expected);
-}
+using KernelFloatTest = KernelEdgeTest<DepthFloat>;
+TEST_P(KernelFloatTest, GivesDefinedPixel) { Check(); }
 INSTANTIATE_TEST_SUITE_P(Edges, KernelFloatTest, ::testing::ValuesIn(kCasesFloat),
                          CaseName());
 
