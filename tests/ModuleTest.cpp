@@ -121,6 +121,7 @@ TEST_F(ModuleTest, EveryFailedHostCallReturnsItsErrorWithTheLedgerBalanced) {
             ++failed;
           }
       }
+  RecordProperty("host_calls_failed", failed);
   EXPECT_GT(failed, 100);
 }
 
