@@ -193,13 +193,16 @@ PF_Err Iterate(PF_InData* in_data, A_long, A_long, PF_EffectWorld* src, const PF
   A_long first_row = rect.bottom;
   PF_Err first_err = PF_Err_NONE;
   ParallelRows(call.state.pool, rect.top, rect.bottom, [&](int top, int bottom) {
-    for (A_long y = top; y < bottom; ++y)
+    for (A_long y = top; y < bottom; ++y) {
+      Pixel* in = PixelAt<Pixel>(src, 0, y);
+      Pixel* out = PixelAt<Pixel>(dst, 0, y);
       for (A_long x = rect.left; x < rect.right; ++x)
-        if (const PF_Err err = pix_fn(refcon, x, y, PixelAt<Pixel>(src, x, y), PixelAt<Pixel>(dst, x, y))) {
+        if (const PF_Err err = pix_fn(refcon, x, y, in + x, out + x)) {
           std::lock_guard lock(first_mutex);
           if (y < first_row) first_row = y, first_err = err;
           return;
         }
+    }
   });
   return first_err;
 }
