@@ -48,6 +48,9 @@ struct Call {
   void Violate(std::string what) { state.violations.Report(command, std::move(what)); }
 };
 
+// Definition `i` of the host's list (parameter i + 1) holding its value at `time`.
+PF_ParamDef ParamAt(const HostState& state, size_t i, A_long time);
+
 // The call an effect_ref stands for.
 Call& CallOf(PF_ProgPtr effect_ref);
 

@@ -29,13 +29,7 @@ struct ParamList {
   ParamList(const detail::HostState& state, A_long time, World* input) : defs(1 + state.defs.size()) {
     defs[0].param_type = PF_Param_LAYER;
     if (input != nullptr) defs[0].u.ld = *input->get();
-    for (size_t i = 0; i < state.defs.size(); ++i) {
-      PF_ParamDef& def = defs[i + 1] = state.defs[i];
-      const A_long value = state.values[i].At(time, def.param_type == PF_Param_FIX_SLIDER);
-      if (def.param_type == PF_Param_FIX_SLIDER) def.u.fd.value = value;
-      if (def.param_type == PF_Param_POPUP) def.u.pd.value = value;
-      if (def.param_type == PF_Param_CHECKBOX) def.u.bd.value = value;
-    }
+    for (size_t i = 0; i < state.defs.size(); ++i) defs[i + 1] = detail::ParamAt(state, i, time);
     for (auto& def : defs) pointers.push_back(&def);
   }
 };

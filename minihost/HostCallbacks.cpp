@@ -59,15 +59,7 @@ PF_Err CheckoutParam(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long what_tim
     call.Violate("checkout_param of parameter " + std::to_string(index) + ", which does not exist");
     return PF_Err_BAD_CALLBACK_PARAM;
   }
-  *param = defs[index - 1];
-  const A_long value =
-      call.state.values[index - 1].At(what_time, param->param_type == PF_Param_FIX_SLIDER);
-  switch (param->param_type) {
-    case PF_Param_FIX_SLIDER: param->u.fd.value = value; break;
-    case PF_Param_POPUP: param->u.pd.value = value; break;
-    case PF_Param_CHECKBOX: param->u.bd.value = value; break;
-    default: break;
-  }
+  *param = ParamAt(call.state, static_cast<size_t>(index - 1), what_time);
   return PF_Err_NONE;
 }
 
@@ -317,6 +309,18 @@ PF_Err Call::Enter(const std::string& what) {
   ++calls_made;
   if (record != nullptr) record->calls.push_back(what);
   return fault.command == command && fault.call == calls_made ? fault.error : PF_Err_NONE;
+}
+
+PF_ParamDef ParamAt(const HostState& state, size_t i, A_long time) {
+  PF_ParamDef def = state.defs[i];
+  const A_long value = state.values[i].At(time, def.param_type == PF_Param_FIX_SLIDER);
+  switch (def.param_type) {
+    case PF_Param_FIX_SLIDER: def.u.fd.value = value; break;
+    case PF_Param_POPUP: def.u.pd.value = value; break;
+    case PF_Param_CHECKBOX: def.u.bd.value = value; break;
+    default: break;
+  }
+  return def;
 }
 
 Call& CallOf(PF_ProgPtr effect_ref) { return *reinterpret_cast<Call*>(effect_ref); }
