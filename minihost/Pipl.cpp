@@ -3,7 +3,7 @@
 #include "Pipl.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cstdio>
 #include <map>
 
 namespace minihost {
@@ -101,6 +101,22 @@ uint32_t PiplProperty::U32() const {
 std::string PiplProperty::Text() const {
   if (key == "8664") return std::string(reinterpret_cast<const char*>(data.data()));
   return std::string(data.begin() + 1, data.begin() + 1 + data[0]);
+}
+
+std::string PiplProperty::Describe() const {
+  const Shape shape = kShapes.at(key).shape;
+  if (shape != Shape::kFixed) return '"' + Text() + '"';
+  char text[16];
+  if (length == 4) {
+    std::snprintf(text, sizeof text, "0x%08X", U32());
+    return text;
+  }
+  std::string bytes;
+  for (uint32_t i = 0; i < length; ++i) {
+    std::snprintf(text, sizeof text, "%s%02X", i ? " " : "", data[i]);
+    bytes += text;
+  }
+  return bytes;
 }
 
 Pipl Pipl::Parse(const std::vector<uint8_t>& bytes) {

@@ -20,6 +20,8 @@ struct PiplProperty {
 
   uint32_t U32() const;           // a four-byte value
   std::string Text() const;       // a length-prefixed or zero-terminated string
+  // The value for people: a string quoted, a four-byte value in hex, other data as hex bytes.
+  std::string Describe() const;
 };
 
 class Pipl {

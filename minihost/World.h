@@ -40,6 +40,10 @@ class World {
   Pixel& At(A_long x, A_long y) {
     return reinterpret_cast<Pixel*>(static_cast<uint8_t*>(world_.data) + y * world_.rowbytes)[x];
   }
+  template <typename Pixel>
+  const Pixel& At(A_long x, A_long y) const {
+    return reinterpret_cast<const Pixel*>(Row(y))[x];
+  }
   uint8_t* Row(A_long y) { return static_cast<uint8_t*>(world_.data) + y * world_.rowbytes; }
   const uint8_t* Row(A_long y) const {
     return static_cast<const uint8_t*>(world_.data) + y * world_.rowbytes;

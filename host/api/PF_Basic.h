@@ -26,6 +26,16 @@ enum {
   PF_Err_BAD_CALLBACK_PARAM = 516,
 };
 
+// "PF_Err_NONE", "PF_Err_OUT_OF_MEMORY", "PF_Err_BAD_CALLBACK_PARAM", or "[unknown]".
+inline const char* PF_ErrName(PF_Err err) {
+  switch (err) {
+    case PF_Err_NONE: return "PF_Err_NONE";
+    case PF_Err_OUT_OF_MEMORY: return "PF_Err_OUT_OF_MEMORY";
+    case PF_Err_BAD_CALLBACK_PARAM: return "PF_Err_BAD_CALLBACK_PARAM";
+    default: return "[unknown]";
+  }
+}
+
 // A rectangle of pixels; empty when left >= right or top >= bottom.
 typedef struct PF_LRect {
   A_long left;

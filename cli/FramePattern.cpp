@@ -1,0 +1,56 @@
+#include "FramePattern.h"
+
+#include <charconv>
+#include <regex>
+
+#include "ToolError.h"
+
+namespace {
+
+constexpr int kMaxDigits = 10;  // enough for any int
+
+bool ParseFrame(std::string_view text, int& frame) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), frame);
+  return !text.empty() && error == std::errc() && end == text.data() + text.size() && frame >= 0;
+}
+
+}  // namespace
+
+FrameRange ParseFrameRange(std::string_view text) {
+  const size_t dash = text.find('-');
+  FrameRange range;
+  const bool parsed = dash == std::string_view::npos
+                          ? ParseFrame(text, range.first) && ParseFrame(text, range.last)
+                          : ParseFrame(text.substr(0, dash), range.first) &&
+                                ParseFrame(text.substr(dash + 1), range.last);
+  if (!parsed || range.first > range.last)
+    throw UsageError("--frames: '" + std::string(text) +
+                     "' is not a frame range; give FIRST-LAST, such as 1-48, or one frame");
+  return range;
+}
+
+std::optional<FramePattern> FramePattern::Find(const std::string& path) {
+  // A run of '#', or "%d" or "%0Nd"; any other '%' is an ordinary character of the name.
+  static const std::regex kPlaceholder(R"(#+|%(0[0-9]{1,2})?d)");
+  auto matches = std::sregex_iterator(path.begin(), path.end(), kPlaceholder);
+  if (matches == std::sregex_iterator()) return std::nullopt;
+  const std::smatch match = *matches;
+  if (++matches != std::sregex_iterator())
+    throw UsageError(path + ": more than one frame placeholder");
+  FramePattern pattern;
+  pattern.prefix_ = match.prefix().str();
+  pattern.suffix_ = match.suffix().str();
+  pattern.width_ = match.str()[0] == '#' ? static_cast<int>(match.length())
+                   : match[1].matched      ? std::stoi(match[1].str())  // "04" of "%04d"
+                                           : 0;
+  if (pattern.width_ > kMaxDigits)
+    throw UsageError(path + ": a frame placeholder of more than " + std::to_string(kMaxDigits) +
+                     " digits");
+  return pattern;
+}
+
+std::string FramePattern::PathOf(int frame) const {
+  std::string number = std::to_string(frame);
+  if (number.size() < static_cast<size_t>(width_)) number.insert(0, width_ - number.size(), '0');
+  return prefix_ + number + suffix_;
+}

@@ -1,0 +1,32 @@
+// qz-threshold render: one image, or a sequence of frames, through the effect as the host would
+// render it.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "../minihost/Host.h"
+#include "../params/ChannelMode.h"
+#include "FramePattern.h"
+#include "ImageFile.h"
+#include "SliderArgument.h"
+
+struct RenderRequest {
+  std::string input, output;  // file paths; with frames, patterns
+  std::string plugin;         // the module to load
+  SliderArgument threshold{0.5, 0.5};
+  SliderArgument blend{0, 0};
+  ChannelMode channel = CHANNEL_LUMINANCE;
+  bool invert = false;
+  Depth depth = Depth::kAuto;
+  minihost::RenderPath path = minihost::RenderPath::kSmart;
+  int threads = 0;  // iteration threads of the host; 0 for every hardware thread
+  int jobs = 1;     // frames rendered at once
+  std::optional<FrameRange> frames;
+};
+
+// Checks the request and every frame's files before rendering any, then renders. Returns the exit
+// status: 0, or 130 when interrupted (the frames in flight are finished and written). Throws
+// UsageError or ToolError naming the flag, file or frame at fault; a frame that fails leaves no
+// output file behind.
+int Render(const RenderRequest& request);
