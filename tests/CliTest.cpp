@@ -1,0 +1,445 @@
+// qz-threshold end to end: images written by the test, rendered by the tool as a child process,
+// compared with the same frames rendered through the minihost; and every bad input refused with
+// a message and an exit status, leaving existing files as they were.
+#include <gtest/gtest.h>
+
+#include <OpenImageIO/imageio.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <thread>
+
+#include "../cli/ImageFile.h"
+#include "../cli/SliderArgument.h"
+#include "../minihost/DynamicLibrary.h"
+#include "../minihost/Host.h"
+#include "../minihost/Module.h"
+#include "../params/ChannelMode.h"
+#include "../params/ParamIndex.h"
+#include "CaseName.h"
+#include "ToolProcess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using OIIO::TypeDesc;
+
+const std::string& Tool() {
+  static const std::string path = minihost::ExecutableDirectory() + "qz-threshold";
+  return path;
+}
+
+ToolResult RunCli(const std::vector<std::string>& args) { return RunTool(Tool(), args); }
+
+// An image's stored values as the file holds them.
+struct StoredImage {
+  int width = 0, height = 0, channels = 0;
+  TypeDesc format;
+  std::vector<uint8_t> bytes;
+  bool operator==(const StoredImage&) const = default;
+};
+
+void PrintTo(const StoredImage& image, std::ostream* os) {
+  *os << image.width << "x" << image.height << "x" << image.channels << " " << image.format;
+}
+
+StoredImage ReadStored(const std::string& path) {
+  OIIO::ImageSpec config;
+  config.attribute("oiio:UnassociatedAlpha", 1);
+  const auto in = OIIO::ImageInput::open(path, &config);
+  if (!in) {
+    ADD_FAILURE() << OIIO::geterror();
+    return {};
+  }
+  const OIIO::ImageSpec& spec = in->spec();
+  StoredImage image{spec.width, spec.height, spec.nchannels, spec.format,
+                    std::vector<uint8_t>(spec.image_bytes())};
+  EXPECT_TRUE(in->read_image(0, 0, 0, spec.nchannels, spec.format, image.bytes.data()));
+  return image;
+}
+
+template <typename T>
+void WriteStored(const std::string& path, int width, int height, int channels, TypeDesc format,
+                 const std::vector<T>& values) {
+  OIIO::ImageSpec spec(width, height, channels, format);
+  spec.attribute("oiio:UnassociatedAlpha", 1);
+  const auto out = OIIO::ImageOutput::create(path);
+  ASSERT_TRUE(out && out->open(path, spec) &&
+              out->write_image(OIIO::TypeDescFromC<T>::value(), values.data()) &&
+              out->close())
+      << path;
+}
+
+template <typename T>
+std::vector<T> StoredValues(const StoredImage& image) {
+  std::vector<T> values(image.bytes.size() / sizeof(T));
+  std::memcpy(values.data(), image.bytes.data(), image.bytes.size());
+  return values;
+}
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Random values over a type's whole range, with its edges and, for float, its specials.
+template <typename T>
+std::vector<T> RandomValues(size_t count, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<T> values(count);
+  for (T& v : values) {
+    if constexpr (std::is_floating_point_v<T>) {
+      static const float kSpecials[] = {0.0f, -0.0f, 1.0f, 0.5f, 4.0f, -0.5f,
+                                        std::numeric_limits<float>::quiet_NaN(),
+                                        std::numeric_limits<float>::infinity(),
+                                        -std::numeric_limits<float>::infinity(),
+                                        std::numeric_limits<float>::denorm_min()};
+      v = rng() % 4 == 0 ? kSpecials[rng() % std::size(kSpecials)]
+                         : std::uniform_real_distribution<float>(-0.25f, 1.5f)(rng);
+    } else {
+      v = static_cast<T>(rng() % 3 == 0 ? (rng() % 2) * std::numeric_limits<T>::max() : rng());
+    }
+  }
+  return values;
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("qz-cli-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  // No temporary file was left behind in the test's folder.
+  void ExpectNoTemporaryFiles() const {
+    for (const auto& entry : fs::directory_iterator(dir_))
+      EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+  }
+
+  fs::path dir_;
+};
+
+// What the host renders from `input` read at `depth` with these parameters, written as the tool
+// writes it.
+struct Params {
+  ChannelMode channel = CHANNEL_LUMINANCE;
+  bool invert = false;
+  double threshold = 0.5, blend = 0;
+  minihost::RenderPath path = minihost::RenderPath::kSmart;
+};
+
+void WriteReference(const std::string& input, const std::string& output, const Params& p,
+                    Depth depth = Depth::kAuto, int frame = 0) {
+  static const minihost::Module module(minihost::Module::DefaultPath());
+  minihost::Host host(module.main_entry());
+  ASSERT_EQ(host.Setup(), PF_Err_NONE);
+  host.SetParam(PARAM_THRESHOLD, ToFixed(p.threshold));
+  host.SetParam(PARAM_CHANNEL, p.channel);
+  host.SetParam(PARAM_INVERT, p.invert);
+  host.SetParam(PARAM_BLEND, ToFixed(p.blend));
+  Frame in = ReadFrame(input, depth);
+  minihost::World out(in.world.format(), in.world.width(), in.world.height());
+  ASSERT_EQ(host.RenderFrame(p.path, minihost::FrameTime::OfFrame(frame), in.world, out),
+            PF_Err_NONE);
+  WriteFrame(output, out, in.output_spec);
+}
+
+// The conversions between 16-bit files and the host's 16-bit range, at their edges.
+TEST(SixteenBitConversion, ScalesToTheHostsRangeAndBack) {
+  const std::pair<uint16_t, A_u_short> kIn[] = {{0, 0},         {1, 1},         {2, 1},
+                                                {3, 2},         {32767, 16384}, {32768, 16384},
+                                                {65534, 32767}, {65535, 32768}};
+  for (const auto& [file, host] : kIn) EXPECT_EQ(HostValueOf16(file), host) << file;
+  const std::pair<A_u_short, uint16_t> kOut[] = {{0, 0},         {1, 2},         {16384, 32768},
+                                                 {32767, 65533}, {32768, 65535}, {32769, 65535},
+                                                 {65535, 65535}};
+  for (const auto& [host, file] : kOut) EXPECT_EQ(FileValueOf16(host), file) << host;
+  for (unsigned h = 0; h <= 32768; ++h)
+    ASSERT_EQ(HostValueOf16(FileValueOf16(static_cast<A_u_short>(h))), h) << "round trip " << h;
+}
+
+// Hand-checked pixels: the 16-bit conversions with blend, a missing alpha that is opaque, and
+// float values outside 0 to 1 kept as they are.
+TEST_F(CliTest, ConvertsValuesAsTheHostDoes) {
+  // Grey and alpha at 16 bits: grey 1000 is 500 in the host, below the threshold, so black;
+  // blending half gives 250, which is 500 in the file. Alpha 40000 is 20000, written 39999.
+  WriteStored<uint16_t>(Path("ga16.png"), 2, 1, 2, TypeDesc::UINT16, {1000, 40000, 65535, 65535});
+  ASSERT_EQ(RunCli({"render", Path("ga16.png"), "-o", Path("ga16-out.png"), "--blend", "50%"}).status,
+            0);
+  StoredImage ga16 = ReadStored(Path("ga16-out.png"));
+  EXPECT_EQ(ga16.format, TypeDesc::UINT16);
+  EXPECT_EQ(StoredValues<uint16_t>(ga16), (std::vector<uint16_t>{500, 39999, 65535, 65535}));
+
+  // Grey is red, green and blue alike: its luminance at the threshold of 0.5 is white from 128.
+  WriteStored<uint8_t>(Path("g8.png"), 2, 1, 1, TypeDesc::UINT8, {127, 128});
+  ASSERT_EQ(RunCli({"render", Path("g8.png"), "-o", Path("g8-out.png")}).status, 0);
+  EXPECT_EQ(StoredValues<uint8_t>(ReadStored(Path("g8-out.png"))), (std::vector<uint8_t>{0, 255}));
+
+  // Float RGB: each channel against the threshold, which carries the factor 32769/32768, so 0.5
+  // is below 0.5; a full blend gives the original back unclamped.
+  const std::vector<float> rgb = {2.0f, -1.0f, 0.5f, 0.25f, 1e30f, -0.0f};
+  WriteStored<float>(Path("rgb.exr"), 2, 1, 3, TypeDesc::FLOAT, rgb);
+  ASSERT_EQ(RunCli({"render", Path("rgb.exr"), "-o", Path("rgb-out.exr"), "--channel", "rgb"}).status,
+            0);
+  EXPECT_EQ(StoredValues<float>(ReadStored(Path("rgb-out.exr"))),
+            (std::vector<float>{1, 0, 0, 0, 1, 0}));
+  ASSERT_EQ(RunCli({"render", Path("rgb.exr"), "-o", Path("rgb-blend.exr"), "--blend", "1"}).status,
+            0);
+  EXPECT_EQ(StoredValues<float>(ReadStored(Path("rgb-blend.exr"))), rgb);
+}
+
+struct FileCase {
+  const char* name;
+  const char* file;
+  int channels;
+  TypeDesc::BASETYPE type;
+  bool every_variant;  // every measure plain, inverted and blended, or two variants
+};
+constexpr FileCase kFiles[] = {
+    {"RGBA8", "in.png", 4, TypeDesc::UINT8, true},
+    {"RGBA16", "in.png", 4, TypeDesc::UINT16, true},
+    {"RGBAFloat", "in.exr", 4, TypeDesc::FLOAT, true},
+    {"Grey8", "in.png", 1, TypeDesc::UINT8, false},
+    {"GreyAlpha16", "in.tif", 2, TypeDesc::UINT16, false},
+    {"RGBHalf", "in.exr", 3, TypeDesc::HALF, false},
+};
+
+class CliFileTest : public CliTest, public ::testing::WithParamInterface<FileCase> {
+ protected:
+  // An odd-sized input of random values in the case's layout.
+  std::string WriteInput() {
+    const FileCase& c = GetParam();
+    const std::string path = Path(c.file);
+    const size_t count = size_t(7) * 5 * c.channels;
+    if (c.type == TypeDesc::UINT8)
+      WriteStored(path, 7, 5, c.channels, c.type, RandomValues<uint8_t>(count, 1));
+    else if (c.type == TypeDesc::UINT16)
+      WriteStored(path, 7, 5, c.channels, c.type, RandomValues<uint16_t>(count, 2));
+    else
+      WriteStored(path, 7, 5, c.channels, c.type, RandomValues<float>(count, 3));
+    return path;
+  }
+};
+
+// Each measure, inverted, and blended, through the tool and through the host directly; the
+// output keeps the input's channels and pixel type.
+TEST_P(CliFileTest, RendersAsTheHost) {
+  const std::string input = WriteInput();
+  const std::string extension = fs::path(input).extension().string();
+  struct Variant {
+    std::vector<std::string> flags;
+    Params params;
+  };
+  std::vector<Variant> variants = {
+      {{"--channel", "luminance"}, {CHANNEL_LUMINANCE}},
+      {{"--channel", "alpha", "--invert", "--blend", "0.4"}, {CHANNEL_ALPHA, true, 0.5, 0.4}}};
+  if (GetParam().every_variant) {
+    const std::pair<const char*, ChannelMode> kChannels[] = {{"rgb", CHANNEL_RGB},
+                                                             {"saturation", CHANNEL_SATURATION},
+                                                             {"luminance", CHANNEL_LUMINANCE},
+                                                             {"alpha", CHANNEL_ALPHA}};
+    for (const auto& [name, mode] : kChannels) {
+      variants.push_back({{"--channel", name, "--invert"}, {mode, true}});
+      variants.push_back(
+          {{"--channel", name, "--threshold", "0.25", "--blend", "30%"}, {mode, false, 0.25, 0.3}});
+    }
+    variants.push_back({{"--channel", "rgb"}, {CHANNEL_RGB}});
+    variants.push_back({{"--channel", "saturation"}, {CHANNEL_SATURATION}});
+  }
+  for (const Variant& v : variants) {
+    std::string name;
+    for (const std::string& flag : v.flags) name += " " + flag;
+    SCOPED_TRACE(name);
+    std::vector<std::string> args = {"render", input, "-o", Path("out" + extension)};
+    args.insert(args.end(), v.flags.begin(), v.flags.end());
+    const ToolResult result = RunCli(args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    WriteReference(input, Path("expected" + extension), v.params);
+    const StoredImage out = ReadStored(Path("out" + extension));
+    EXPECT_EQ(out.channels, GetParam().channels);
+    EXPECT_EQ(out.format, GetParam().type);
+    EXPECT_EQ(out, ReadStored(Path("expected" + extension)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CliFileTest, ::testing::ValuesIn(kFiles), CaseName());
+
+TEST_F(CliTest, ClassicEqualsSmartAtEveryDepth) {
+  WriteStored(Path("in.exr"), 7, 5, 4, TypeDesc::FLOAT, RandomValues<float>(140, 11));
+  for (const char* depth : {"8", "16", "32"}) {
+    SCOPED_TRACE(depth);
+    for (const char* path : {"classic", "smart"})
+      ASSERT_EQ(RunCli({"render", Path("in.exr"), "-o", Path(std::string(path) + ".exr"),
+                        "--depth", depth, "--channel", "saturation", "--blend", "0.5", "--render",
+                        path})
+                    .status,
+                0);
+    EXPECT_EQ(ReadStored(Path("classic.exr")), ReadStored(Path("smart.exr")));
+  }
+}
+
+// An explicit depth renders there and sets the output's integer type.
+TEST_F(CliTest, ExplicitDepthSetsTheOutputType) {
+  WriteStored(Path("in.png"), 7, 5, 4, TypeDesc::UINT8, RandomValues<uint8_t>(140, 4));
+  const std::pair<const char*, TypeDesc::BASETYPE> kDepths[] = {
+      {"16", TypeDesc::UINT16}, {"32", TypeDesc::FLOAT}};
+  for (const auto& [depth, type] : kDepths) {
+    ASSERT_EQ(RunCli({"render", Path("in.png"), "-o", Path("out.tif"), "--depth", depth}).status, 0);
+    WriteReference(Path("in.png"), Path("expected.tif"), {},
+                   type == TypeDesc::UINT16 ? Depth::k16 : Depth::k32);
+    const StoredImage out = ReadStored(Path("out.tif"));
+    EXPECT_EQ(out.format, type) << depth;
+    EXPECT_EQ(out, ReadStored(Path("expected.tif"))) << depth;
+  }
+}
+
+// A sequence with ramps: each frame gets the values at its time, and four jobs at once give the
+// same files as one.
+TEST_F(CliTest, SequenceRampsAndJobs) {
+  constexpr int kFirst = 3, kLast = 10;
+  for (int f = kFirst; f <= kLast; ++f)
+    WriteStored(Path("in." + std::string(f < 10 ? "000" : "00") + std::to_string(f) + ".png"), 9,
+                4, 4, TypeDesc::UINT8, RandomValues<uint8_t>(144, unsigned(f)));
+  for (const char* jobs : {"1", "4"}) {
+    const ToolResult result =
+        RunCli({"render", Path("in.####.png"), "-o", Path(std::string("out") + jobs + ".%04d.png"),
+             "--frames", "3-10", "--threshold", "0.2:0.9", "--blend", "0:70%", "--jobs", jobs});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find("8 of 8 frames"), std::string::npos) << result.err;
+  }
+  for (int f = kFirst; f <= kLast; ++f) {
+    SCOPED_TRACE(f);
+    const std::string number = (f < 10 ? "000" : "00") + std::to_string(f);
+    const double at = double(f - kFirst) / (kLast - kFirst);
+    // The host interpolates the keys' 16.16 values; the reference gets the same values.
+    const auto Between = [at](double a, double b) {
+      return double(std::lround(ToFixed(a) + (ToFixed(b) - ToFixed(a)) * at)) / 65536;
+    };
+    WriteReference(Path("in." + number + ".png"), Path("expected.png"),
+                   {CHANNEL_LUMINANCE, false, Between(0.2, 0.9), Between(0, 0.7)}, Depth::kAuto,
+                   f);
+    const StoredImage one = ReadStored(Path("out1." + number + ".png"));
+    EXPECT_EQ(one, ReadStored(Path("expected.png")));
+    EXPECT_EQ(one, ReadStored(Path("out4." + number + ".png")));
+  }
+  ExpectNoTemporaryFiles();
+}
+
+// Ctrl-C during a sequence stops it with status 130; every frame written is whole and nothing
+// temporary is left.
+TEST_F(CliTest, InterruptFinishesTheFramesInFlight) {
+  WriteStored(Path("in.png"), 256, 256, 4, TypeDesc::UINT8, RandomValues<uint8_t>(262144, 5));
+  ToolProcess tool(Tool(), {"render", Path("in.png"), "-o", Path("out.####.png"), "--frames",
+                            "1-5000", "--jobs", "2", "--threads", "1"});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(Path("out.0001.png")) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  tool.Signal(SIGINT);
+  const ToolResult result = tool.Wait();
+  EXPECT_EQ(result.status, 130) << result.err;
+  EXPECT_NE(result.err.find("interrupted"), std::string::npos) << result.err;
+  ExpectNoTemporaryFiles();
+  int written = 0;
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    if (entry.path().filename() == "in.png") continue;
+    EXPECT_EQ(ReadStored(entry.path().string()).bytes.size(), size_t(256) * 256 * 4);
+    ++written;
+  }
+  EXPECT_LT(written, 5000);
+}
+
+TEST_F(CliTest, InfoShowsWhatTheModuleTellsTheHost) {
+  const ToolResult result = RunCli({"info"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  for (const char* expected :
+       {"name          \"QZ Threshold\"", "PiPL (13 properties)", "8664          \"MainEntry\"",
+        "1. \"Threshold\" (id 1): slider, default 0.5", "checkbox \"Invert\"",
+        "\"Luminance|RGB|Saturation|Alpha\"", "All rights reserved.\n\nThreshold color values"})
+    EXPECT_NE(result.out.find(expected), std::string::npos) << expected << "\n" << result.out;
+  EXPECT_EQ(result.out.find('\r'), std::string::npos);
+}
+
+struct BadInput {
+  const char* name;
+  std::vector<std::string> args;  // "@" starts a path in the test's folder
+  const char* message;
+  int status;
+};
+
+const BadInput kBadInputs[] = {
+    {"MissingInput", {"@absent.png", "-o", "@existing.png"}, "absent.png: no such file", 1},
+    {"UnreadableInput", {"@garbage.png", "-o", "@existing.png"}, "garbage.png: cannot read", 1},
+    {"FolderAsInput", {"@folder", "-o", "@existing.png"}, "folder: not a file", 1},
+    {"FiveChannels", {"@five.exr", "-o", "@existing.png"}, "five.exr: has 5 channels", 1},
+    {"PatternWithoutFrames", {"@in.####.png", "-o", "@out.####.png"},
+     "in.####.png: holds a frame pattern; give --frames", 2},
+    {"FramesWithoutPattern", {"@in.png", "-o", "@existing.png", "--frames", "1-3"},
+     "holds no frame pattern", 2},
+    {"MissingFrame", {"@seq.####.png", "-o", "@out.####.png", "--frames", "1-3"},
+     "frame 2: ", 1},
+    {"MalformedFrames", {"@in.png", "-o", "@out.####.png", "--frames", "5-2"},
+     "--frames: '5-2' is not a frame range", 2},
+    {"TwoPlaceholders", {"@in.png", "-o", "@out.##.%04d.png", "--frames", "1-2"},
+     "more than one frame placeholder", 2},
+    {"ThresholdOutOfRange", {"@in.png", "-o", "@existing.png", "--threshold", "1.5"},
+     "--threshold: '1.5' is out of range", 2},
+    {"ThresholdAsPercent", {"@in.png", "-o", "@existing.png", "--threshold", "50%"},
+     "--threshold: '50%' is not a number", 2},
+    {"MalformedBlend", {"@in.png", "-o", "@existing.png", "--blend", "0.5x"},
+     "--blend: '0.5x' is not a number", 2},
+    {"BlendOutOfRange", {"@in.png", "-o", "@existing.png", "--blend", "0:150%"},
+     "--blend: '150%' is out of range", 2},
+    {"RampWithoutFrames", {"@in.png", "-o", "@existing.png", "--threshold", "0:1"},
+     "--threshold: a ramp A:B needs --frames", 2},
+    {"UnknownChannel", {"@in.png", "-o", "@existing.png", "--channel", "magenta"},
+     "--channel: magenta not in {luminance,rgb,saturation,alpha}", 2},
+    {"UnknownDepth", {"@in.png", "-o", "@existing.png", "--depth", "12"}, "--depth: 12 not in", 2},
+    {"ZeroJobs", {"@in.png", "-o", "@existing.png", "--jobs", "0"}, "--jobs", 2},
+    {"MissingOutputFolder", {"@in.png", "-o", "@absent/out.png"}, "the folder", 1},
+    {"UnknownOutputFormat", {"@in.png", "-o", "@existing.qzx"}, "cannot write this kind of file", 1},
+    {"SameFile", {"@existing.png", "-o", "@existing.png"}, "is both the input and the output", 2},
+    {"NotAModule", {"@in.png", "-o", "@existing.png", "--plugin", "@garbage.png"},
+     "garbage.png: not a loadable module", 1},
+    {"NoEntryPoint", {"@in.png", "-o", "@existing.png", "--plugin", "#NotAnEffect"},
+     "not an effect plug-in: it exports no MainEntry", 1},
+};
+
+class CliBadInputTest : public CliTest, public ::testing::WithParamInterface<BadInput> {};
+
+TEST_P(CliBadInputTest, IsRefusedAndLeavesFilesAlone) {
+  WriteStored(Path("in.png"), 3, 2, 4, TypeDesc::UINT8, RandomValues<uint8_t>(24, 6));
+  WriteStored(Path("existing.png"), 3, 2, 3, TypeDesc::UINT8, RandomValues<uint8_t>(18, 7));
+  WriteStored(Path("seq.0001.png"), 3, 2, 3, TypeDesc::UINT8, RandomValues<uint8_t>(18, 8));
+  WriteStored(Path("seq.0003.png"), 3, 2, 3, TypeDesc::UINT8, RandomValues<uint8_t>(18, 9));
+  WriteStored(Path("five.exr"), 3, 2, 5, TypeDesc::FLOAT, RandomValues<float>(30, 10));
+  std::ofstream(Path("garbage.png")) << "not an image";
+  fs::create_directory(Path("folder"));
+  const std::vector<uint8_t> existing = FileBytes(Path("existing.png"));
+
+  std::vector<std::string> args = {"render"};
+  for (const std::string& arg : GetParam().args)
+    args.push_back(arg[0] == '@'   ? Path(arg.substr(1))
+                   : arg[0] == '#' ? minihost::ExecutableDirectory() +
+                                         minihost::ModuleFileName(arg.substr(1))
+                                   : arg);
+  const ToolResult result = RunCli(args);
+  EXPECT_EQ(result.status, GetParam().status) << result.err;
+  EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("terminate"), std::string::npos) << result.err;
+  EXPECT_EQ(FileBytes(Path("existing.png")), existing);
+  EXPECT_FALSE(fs::exists(Path("out.0001.png")));
+  ExpectNoTemporaryFiles();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliBadInputTest, ::testing::ValuesIn(kBadInputs), CaseName());
+
+}  // namespace
