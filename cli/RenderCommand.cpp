@@ -77,20 +77,27 @@ void SetParams(minihost::Host& host, const RenderRequest& request,
   host.SetParam(PARAM_BLEND, SliderValue(request.blend, first, last));
 }
 
+// Renders one frame; the input is released before the output is written, so that at most two
+// frames' pixels are held at a time.
 void RenderOne(minihost::Host& host, const RenderRequest& request, const FrameFiles& files,
                bool sequence) {
-  Frame frame = ReadFrame(files.input, request.depth);
-  minihost::World output(frame.world.format(), frame.world.width(), frame.world.height());
-  const PF_Err err = host.RenderFrame(request.path, minihost::FrameTime::OfFrame(files.frame),
-                                      frame.world, output);
-  const std::string name = sequence ? files.Name() + ": " : "";
-  if (err != PF_Err_NONE)
-    throw ToolError(name + files.input + ": the effect failed with error " +
-                    std::to_string(err) + " (" + PF_ErrName(err) + ")");
-  if (const auto violations = host.TakeViolations(); !violations.empty())
-    throw ToolError(name + files.input + ": the effect broke the host's rules: " +
-                    violations.front().ToString());
-  WriteFrame(files.output, output, frame.output_spec);
+  OIIO::ImageSpec output_spec;
+  const minihost::World output = [&] {
+    Frame frame = ReadFrame(files.input, request.depth);
+    minihost::World rendered(frame.world.format(), frame.world.width(), frame.world.height());
+    const PF_Err err = host.RenderFrame(request.path, minihost::FrameTime::OfFrame(files.frame),
+                                        frame.world, rendered);
+    const std::string name = (sequence ? files.Name() + ": " : "") + files.input;
+    if (err != PF_Err_NONE)
+      throw ToolError(name + ": the effect failed with error " + std::to_string(err) + " (" +
+                      PF_ErrName(err) + ")");
+    if (const auto violations = host.TakeViolations(); !violations.empty())
+      throw ToolError(name + ": the effect broke the host's rules: " +
+                      violations.front().ToString());
+    output_spec = std::move(frame.output_spec);
+    return rendered;
+  }();
+  WriteFrame(files.output, output, output_spec);
 }
 
 }  // namespace
