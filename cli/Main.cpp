@@ -1,5 +1,6 @@
 // qz-threshold: the QZ Threshold effect outside the host application. `render` runs it on images
-// and image sequences exactly as the host would; `info` shows what the module tells its host.
+// and image sequences exactly as the host would (where the build has image files); `info` shows
+// what the module tells its host; `validate` checks the module.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -9,8 +10,11 @@
 
 #include "../minihost/Module.h"
 #include "InfoCommand.h"
-#include "RenderCommand.h"
 #include "ToolError.h"
+#include "ValidateCommand.h"
+#ifdef QZ_RENDER_COMMAND
+#include "RenderCommand.h"
+#endif
 
 namespace {
 
@@ -22,6 +26,7 @@ void AddPluginOption(CLI::App& command, std::string& plugin) {
       ->default_str("the module beside this program");
 }
 
+#ifdef QZ_RENDER_COMMAND
 // An option taking one of the names in `choices` (listed in order), the first being the default.
 template <typename T>
 void AddChoice(CLI::App& command, const std::string& flag, T& value,
@@ -87,6 +92,20 @@ RenderRequest Finish(RenderArguments& args) {
   if (!args.frames.empty()) r.frames = ParseFrameRange(args.frames);
   return r;
 }
+#endif
+
+struct ValidateArguments {
+  validator::Options options;
+  bool json = false;
+};
+
+void AddValidateOptions(CLI::App& validate, ValidateArguments& args) {
+  AddPluginOption(validate, args.options.plugin);
+  validate.add_option("--seed", args.options.seed, "makes the random checks replayable")
+      ->capture_default_str();
+  validate.add_option("--only", args.options.only, "run the checks whose names match this regex");
+  validate.add_flag("--json", args.json, "print the results as one JSON document");
+}
 
 }  // namespace
 
@@ -94,17 +113,27 @@ int main(int argc, char** argv) {
   CLI::App app("QZ Threshold outside the host: renders images and sequences through the effect",
                "qz-threshold");
   app.require_subcommand(1);
+  const std::string plugin = minihost::Module::DefaultPath();
+#ifdef QZ_RENDER_COMMAND
   RenderArguments render_args;
-  render_args.request.plugin = minihost::Module::DefaultPath();
-  std::string info_plugin = render_args.request.plugin;
+  render_args.request.plugin = plugin;
   CLI::App* render = app.add_subcommand("render", "render an image or a sequence");
   AddRenderOptions(*render, render_args);
+#endif
+  std::string info_plugin = plugin;
   CLI::App* info = app.add_subcommand("info", "show what the module tells its host");
   AddPluginOption(*info, info_plugin);
+  ValidateArguments validate_args;
+  validate_args.options.plugin = plugin;
+  CLI::App* validate = app.add_subcommand("validate", "check the module as a host would");
+  AddValidateOptions(*validate, validate_args);
 
   try {
     app.parse(argc, argv);
+#ifdef QZ_RENDER_COMMAND
     if (render->parsed()) return Render(Finish(render_args));
+#endif
+    if (validate->parsed()) return RunValidate(validate_args.options, validate_args.json, std::cout);
     PrintInfo(info_plugin, std::cout);
     return 0;
   } catch (const CLI::CallForHelp& e) {

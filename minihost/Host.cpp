@@ -62,6 +62,13 @@ PF_Err Invoke(PF_MainEntryFunc main_entry, Call& call, PF_OutData* out_data, Wor
   detail::BindInData(call, in_data, utils);
   ParamList params(call.state, call.time.time, input);
   PF_OutData own_out{};
+  // The plug-in only reads in_data and its parameters: their bytes must be as they were.
+  const auto bytes_of = [](const void* p, size_t n) {
+    return std::vector<uint8_t>(static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+  };
+  const std::vector<uint8_t> in_data_before = bytes_of(&in_data, sizeof in_data);
+  const std::vector<uint8_t> params_before =
+      bytes_of(params.defs.data(), params.defs.size() * sizeof(PF_ParamDef));
   PF_Err err;
   {
     detail::CurrentCallScope scope(&call);
@@ -73,6 +80,11 @@ PF_Err Invoke(PF_MainEntryFunc main_entry, Call& call, PF_OutData* out_data, Wor
       err = PF_Err_BAD_CALLBACK_PARAM;
     }
   }
+  if (bytes_of(&in_data, sizeof in_data) != in_data_before) call.Violate("changed in_data");
+  for (size_t i = 0; i < params.defs.size(); ++i)
+    if (std::memcmp(&params.defs[i], params_before.data() + i * sizeof(PF_ParamDef),
+                    sizeof(PF_ParamDef)) != 0)
+      call.Violate("changed parameter " + std::to_string(i));
   for (const auto& [suite, count] : call.ledger)
     if (count.acquired != count.released)
       call.Violate("left " + suite + " acquired " + std::to_string(count.acquired) +

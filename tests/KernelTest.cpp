@@ -10,7 +10,7 @@
 
 #include "CaseName.h"
 #include "../render/ThresholdKernels.h"
-#include "TestFrames.h"
+#include "../validator/RandomFrames.h"
 
 namespace {
 
@@ -205,7 +205,7 @@ TYPED_TEST_SUITE(KernelModelTest, Depths);
 TYPED_TEST(KernelModelTest, EveryMeasureAgreesWithTheBranchingModel) {
   using Depth = TypeParam;
   minihost::World pixels(FormatOfDepth(Depth{}), 64, 64);
-  testing_frames::FillRandom(pixels, 7);
+  validator::FillRandom(pixels, 7);
   for (A_long mode = CHANNEL_LUMINANCE; mode <= CHANNEL_ALPHA; ++mode)
     for (double t : {0.0, 0.25, 0.5, 0.74, 1.0})
       for (bool invert : {false, true}) {

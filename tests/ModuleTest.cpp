@@ -10,7 +10,7 @@
 #include "../minihost/Module.h"
 #include "../minihost/Pipl.h"
 #include "../minihost/Registration.h"
-#include "TestFrames.h"
+#include "../validator/RandomFrames.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ TEST_F(ModuleTest, ClassicAndSmartPathsGiveTheSameFrame) {
   const minihost::WorldLayout layout{.row_padding = 24, .extent = PF_LRect{3, 2, 35, 20}};
   for (PF_PixelFormat format : kFormats) {
     World in(format, 37, 23, layout);
-    testing_frames::FillRandom(in, format);
+    validator::FillRandom(in, format);
     for (A_long channel = 1; channel <= 4; ++channel)
       for (bool invert : {false, true}) {
         SCOPED_TRACE(std::string(PF_PixelFormatName(format)) + " channel " +
@@ -212,7 +212,7 @@ TEST(ModuleMultiFrameTest, ManyFramesAtOnceAreBitIdenticalToSingleThreaded) {
   for (PF_PixelFormat format : kFormats) {
     SCOPED_TRACE(PF_PixelFormatName(format));
     World in(format, 61, 33);
-    testing_frames::FillRandom(in, 99);
+    validator::FillRandom(in, 99);
     auto setup = [&](Host& host) {
       ASSERT_EQ(host.Setup(), PF_Err_NONE);
       host.SetParam(kThreshold, minihost::ParamValue::Keyframed({{0, 0}, {kFrames - 1, 0x10000}}));

@@ -1,4 +1,4 @@
-// Frames for tests: worlds filled with seeded random pixels that reach every edge of each
+// Random frames: worlds filled with seeded random pixels that reach every edge of each
 // depth (zero, white, above white, and for float NaN, infinities, negatives, subnormals).
 #pragma once
 
@@ -8,7 +8,7 @@
 
 #include "../minihost/World.h"
 
-namespace testing_frames {
+namespace validator {
 
 inline float SpecialOrRandomFloat(std::mt19937& rng) {
   static const float kSpecials[] = {0.0f, -0.0f, 1.0f, 0.5f, 2.0f, -0.5f,
@@ -49,4 +49,4 @@ inline void FillRandom(minihost::World& world, unsigned seed) {
       }
 }
 
-}  // namespace testing_frames
+}  // namespace validator

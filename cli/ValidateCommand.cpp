@@ -1,0 +1,57 @@
+#include "ValidateCommand.h"
+
+#include <cstdio>
+#include <regex>
+
+#include "ToolError.h"
+
+namespace {
+
+std::string JsonString(const std::string& text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      quoted += escaped;
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + '"';
+}
+
+}  // namespace
+
+int RunValidate(const validator::Options& options, bool json, std::ostream& out) {
+  std::vector<validator::CheckResult> results;
+  try {
+    results = validator::Validate(options, [&](const validator::CheckResult& r) {
+      if (json) return;
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "%.2f s", r.seconds);
+      out << (r.passed ? "PASS " : "FAIL ") << r.name << " (" << seconds << "): " << r.detail
+          << std::endl;
+    });
+  } catch (const std::regex_error& e) {
+    throw UsageError("--only: '" + options.only + "' is not a regular expression: " + e.what());
+  }
+  size_t failed = 0;
+  for (const auto& r : results) failed += !r.passed;
+  if (json) {
+    out << "{\"plugin\": " << JsonString(options.plugin) << ", \"seed\": " << options.seed
+        << ", \"checks\": [";
+    for (size_t i = 0; i < results.size(); ++i)
+      out << (i ? ", " : "") << "{\"name\": " << JsonString(results[i].name)
+          << ", \"passed\": " << (results[i].passed ? "true" : "false")
+          << ", \"seconds\": " << results[i].seconds
+          << ", \"detail\": " << JsonString(results[i].detail) << "}";
+    out << "], \"failed\": " << failed << "}\n";
+  } else {
+    out << results.size() << " checks, " << failed << " failed (seed " << options.seed << ")\n";
+  }
+  return failed == 0 && !results.empty() ? 0 : 1;
+}
