@@ -10,6 +10,7 @@
 #include "../minihost/Module.h"
 #include "../minihost/Pipl.h"
 #include "../minihost/Registration.h"
+#include "../validator/FaultExpectations.h"
 #include "../validator/RandomFrames.h"
 
 namespace {
@@ -90,18 +91,6 @@ TEST_F(ModuleTest, ClassicAndSmartPathsGiveTheSameFrame) {
   }
 }
 
-// What a command returns when its host call `call` fails: the error itself where the effect
-// examines that call's result; 516 for a refused iterate suite, and for an unanswered pixel
-// format, which leaves the format invalid; success elsewhere.
-PF_Err ExpectedResult(const std::string& call) {
-  for (const char* examined : {"copy", "blend", "iterate", "checkout_layer", "checkout_output"})
-    if (call.rfind(examined, 0) == 0) return kInjected;
-  if (call.rfind("AcquireSuite PF Iterate8", 0) == 0 ||
-      call.rfind("AcquireSuite PF iterate", 0) == 0 || call == "PF_GetPixelFormat")
-    return PF_Err_BAD_CALLBACK_PARAM;
-  return PF_Err_NONE;
-}
-
 TEST_F(ModuleTest, EveryFailedHostCallReturnsItsErrorWithTheLedgerBalanced) {
   int failed = 0;
   for (PF_PixelFormat format : kFormats)
@@ -117,7 +106,8 @@ TEST_F(ModuleTest, EveryFailedHostCallReturnsItsErrorWithTheLedgerBalanced) {
             SCOPED_TRACE(std::string(PF_CmdName(command.command)) + " call " +
                          std::to_string(n) + " " + call + " " + PF_PixelFormatName(format));
             const Fault fault{command.command, static_cast<int>(n), kInjected};
-            EXPECT_EQ(host.RenderFrame(path, {}, in, out, fault), ExpectedResult(call));
+            EXPECT_EQ(host.RenderFrame(path, {}, in, out, fault),
+                      validator::ExpectedResultOfFailedCall(call, kInjected));
             ++failed;
           }
       }

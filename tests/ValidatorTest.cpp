@@ -1,0 +1,68 @@
+// qz-threshold validate on the real module, and on modules that break the host's rules on
+// purpose: the real one passes every check, each broken one fails and the failing check is named.
+#include <gtest/gtest.h>
+
+#include "../minihost/DynamicLibrary.h"
+#include "../validator/Validator.h"
+#include "CaseName.h"
+#include "ToolProcess.h"
+
+namespace {
+
+ToolResult Validate(const std::string& module, const std::vector<std::string>& more = {}) {
+  std::vector<std::string> args = {"validate", "--plugin",
+                                   minihost::ExecutableDirectory() + module};
+  args.insert(args.end(), more.begin(), more.end());
+  return RunTool(minihost::ExecutableDirectory() + "qz-threshold", args);
+}
+
+TEST(ValidatorTest, TheRealModulePassesEveryCheck) {
+  const ToolResult result = Validate("QZThreshold.so", {"--seed", "7"});
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  for (const std::string& name : validator::CheckNames())
+    EXPECT_NE(result.out.find("PASS " + name + " "), std::string::npos) << name << result.out;
+  EXPECT_NE(result.out.find("12 checks, 0 failed (seed 7)"), std::string::npos) << result.out;
+}
+
+TEST(ValidatorTest, OnlyAndJson) {
+  const ToolResult result = Validate("QZThreshold.so", {"--only", "^param", "--json"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("{\"name\": \"parameters\", \"passed\": true"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("{\"name\": \"parameter-fuzz\", \"passed\": true"), std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.out.find("geometry"), std::string::npos) << result.out;
+}
+
+TEST(ValidatorTest, AFileThatIsNotAModuleFailsToLoad) {
+  const ToolResult result = Validate("qz_validator_tests");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.out.find("FAIL load"), std::string::npos) << result.out;
+}
+
+struct BrokenCase {
+  const char* name;
+  const char* module;
+  std::vector<const char*> failing;  // checks that must fail
+};
+
+const BrokenCase kBroken[] = {
+    {"LeaksASuite", "broken-leaks-a-suite.so", {"geometry", "multi-frame", "soak"}},
+    {"WritesOutsideTheExtent", "broken-writes-outside.so", {"geometry", "float-specials"}},
+    {"KeepsStateBetweenFrames", "broken-keeps-state.so", {"classic-equals-smart", "multi-frame"}},
+};
+
+class BrokenModuleTest : public ::testing::TestWithParam<BrokenCase> {};
+
+TEST_P(BrokenModuleTest, FailsNamingTheCheck) {
+  const ToolResult result = Validate(GetParam().module);
+  EXPECT_EQ(result.status, 1) << result.out;
+  for (const char* check : GetParam().failing)
+    EXPECT_NE(result.out.find(std::string("FAIL ") + check + " "), std::string::npos)
+        << check << "\n" << result.out;
+  EXPECT_NE(result.out.find("PASS registration"), std::string::npos) << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Validator, BrokenModuleTest, ::testing::ValuesIn(kBroken), CaseName());
+
+}  // namespace
