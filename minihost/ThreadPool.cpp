@@ -90,12 +90,12 @@ void ThreadPool::ParallelFor(int count, const std::function<void(int)>& task) {
 }
 
 void ParallelRows(ThreadPool& pool, int top, int bottom, const std::function<void(int, int)>& band) {
-  const int rows = bottom - top;
+  // In 64 bits: an empty area clipped from far outside may have its bounds 2^32 apart.
+  const long long rows = static_cast<long long>(bottom) - top;
   if (rows <= 0) return;
-  const int bands = std::min(rows, pool.size());
+  const int bands = static_cast<int>(std::min<long long>(rows, pool.size()));
   pool.ParallelFor(bands, [&](int i) {
-    band(top + static_cast<int>(static_cast<long long>(rows) * i / bands),
-         top + static_cast<int>(static_cast<long long>(rows) * (i + 1) / bands));
+    band(top + static_cast<int>(rows * i / bands), top + static_cast<int>(rows * (i + 1) / bands));
   });
 }
 

@@ -8,6 +8,7 @@
 #include "../host/api/PF_Pixel.h"
 #include "../host/api/PF_Suites.h"
 #include "ThresholdSettings.h"
+#include "WrappingArithmetic.h"
 
 // A mask is all ones when a pixel is below the threshold and zero otherwise; the depths turn it
 // into the low or the high value without a branch.
@@ -22,8 +23,7 @@ struct Depth8 {
 
   // m - threshold in the host's wrapping 32-bit arithmetic, its sign spread over all 32 bits.
   static uint32_t Below(const ThresholdSettings& s, Measure m) {
-    return static_cast<uint32_t>(
-        static_cast<int32_t>(static_cast<uint32_t>(m) - static_cast<uint32_t>(s.threshold)) >> 31);
+    return static_cast<uint32_t>(WrappingSubtract(m, s.threshold) >> 31);
   }
   static uint32_t ChannelBelow(const ThresholdSettings& s, A_u_char c) { return Below(s, c); }
   // Each byte of mask XOR mask8 is the low or the high value.

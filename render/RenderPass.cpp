@@ -6,6 +6,7 @@
 #include "../params/ParamReaders.h"
 #include "IterateWithSuite.h"
 #include "ThresholdKernels.h"
+#include "WrappingArithmetic.h"
 
 namespace {
 
@@ -25,9 +26,10 @@ PF_Err RenderThreshold(RenderContext& context) {
       MakeThresholdSettings(t, Depth::kScale, invert, mode == CHANNEL_LUMINANCE);
   if (const auto kernel = KernelFor<Depth>(mode)) {
     PF_EffectWorld* output = context.output;
-    const PF_Err err = IterateWithSuite<Depth>(
-        in_data, 0, output->extent_hint.bottom - output->extent_hint.top, context.input,
-        &output->extent_hint, &settings, kernel, output);
+    // The extent's height, wrapping like the host's 32-bit arithmetic for extents no host sends.
+    const int32_t rows = WrappingSubtract(output->extent_hint.bottom, output->extent_hint.top);
+    const PF_Err err = IterateWithSuite<Depth>(in_data, 0, rows, context.input,
+                                               &output->extent_hint, &settings, kernel, output);
     if (err) return err;
   }
   if (blend > 0)

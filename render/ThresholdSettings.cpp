@@ -3,16 +3,13 @@
 
 #include <cmath>
 
+#include "WrappingArithmetic.h"
+
 namespace {
 
 // 32769/32768: at the parameter's maximum of 1.0 even a float white of 1.0 is below.
 constexpr double kFloatThresholdFactor = 1.000030517578125;
 constexpr int32_t kLuminanceWeightSum = 117 + 204 + 64;
-
-// The host's 32-bit integer product, wrapping rather than overflowing.
-int32_t WrappingMultiply(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
-}
 
 }  // namespace
 

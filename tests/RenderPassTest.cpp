@@ -135,4 +135,13 @@ TEST_F(RenderPassTest, OnlyTheExtentIsRendered) {
   EXPECT_NE(out.At<PF_PixelFloat>(4, 3).red, 1.0f);
 }
 
+// An extent whose height does not fit in 32 bits (no host sends one; a fuzzer did): the pass
+// wraps the height it reports as progress rather than overflowing, and renders the world.
+TEST_F(RenderPassTest, ExtentTallerThanTheInt32RangeIsRendered) {
+  minihost::WorldLayout layout{.extent = PF_LRect{0, INT32_MIN, 3, INT32_MAX}};
+  World in(PF_PixelFormat_ARGB32, 3, 2, layout), out(PF_PixelFormat_ARGB32, 3, 2, layout);
+  EXPECT_EQ(Render(in, out, {.threshold = 0.0}).result, PF_Err_NONE);
+  EXPECT_EQ(out.At<PF_Pixel8>(2, 1).red, 255);
+}
+
 }  // namespace

@@ -11,6 +11,14 @@ namespace {
 constexpr int kWarmUp = 200, kRenders = 3000;
 constexpr size_t kAllowedGrowth = 1 << 20;  // allocator noise, far below a frame per render
 
+// AddressSanitizer keeps freed memory in quarantine, so resident memory grows by design; its
+// leak checker at exit judges leaks instead.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kJudgeMemory = false;
+#else
+constexpr bool kJudgeMemory = true;
+#endif
+
 }  // namespace
 
 void Soak(Check& check) {
@@ -37,7 +45,7 @@ void Soak(Check& check) {
   const ProcessResources after = CurrentResources();
   check.Expect(failures == 0, std::to_string(failures) + " renders failed");
   check.ExpectNoViolations(host, "soak");
-  check.Expect(after.resident_bytes <= before.resident_bytes + kAllowedGrowth,
+  check.Expect(!kJudgeMemory || after.resident_bytes <= before.resident_bytes + kAllowedGrowth,
                "resident memory grew from " + std::to_string(before.resident_bytes) + " to " +
                    std::to_string(after.resident_bytes) + " bytes");
   check.Expect(after.handles <= before.handles, "open handles grew from " +
