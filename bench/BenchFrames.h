@@ -1,0 +1,39 @@
+// What the benchmarks share: the frame size, random frames at each depth, and the pixel
+// formats of the depth types.
+#pragma once
+
+#include <cstdlib>
+
+#include "../minihost/World.h"
+#include "../render/Depth.h"
+#include "../validator/RandomFrames.h"
+
+namespace bench {
+
+// A 3840x2160 frame; 64x36 when QZ_BENCH_TINY is set, so that CI runs each benchmark once
+// quickly.
+inline A_long Width() { return std::getenv("QZ_BENCH_TINY") ? 64 : 3840; }
+inline A_long Height() { return std::getenv("QZ_BENCH_TINY") ? 36 : 2160; }
+
+template <typename Depth>
+constexpr PF_PixelFormat kFormat = std::is_same_v<Depth, Depth8>    ? PF_PixelFormat_ARGB32
+                                   : std::is_same_v<Depth, Depth16> ? PF_PixelFormat_ARGB64
+                                                                    : PF_PixelFormat_ARGB128;
+
+template <typename Depth>
+const char* DepthName() {
+  return std::is_same_v<Depth, Depth8> ? "8" : std::is_same_v<Depth, Depth16> ? "16" : "float";
+}
+
+// A frame of random pixels, made once per depth.
+template <typename Depth>
+minihost::World& RandomFrame() {
+  static minihost::World frame = [] {
+    minihost::World world(kFormat<Depth>, Width(), Height());
+    validator::FillRandom(world, 2026);
+    return world;
+  }();
+  return frame;
+}
+
+}  // namespace bench

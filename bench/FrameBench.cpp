@@ -1,0 +1,64 @@
+// A whole frame through the module's MainEntry by the smart path, on one thread and on every
+// core, beside memcpy of the frame split over as many threads (the memory floor).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include "../minihost/Host.h"
+#include "../minihost/Module.h"
+#include "BenchFrames.h"
+
+namespace {
+
+int Threads(const benchmark::State& state) { return static_cast<int>(state.range(0)); }
+
+template <typename Depth>
+void BM_Frame(benchmark::State& state) {
+  static const minihost::Module module(minihost::Module::DefaultPath());
+  minihost::Host host(module.main_entry(), {.threads = Threads(state), .check_worlds = false});
+  if (host.Setup() != PF_Err_NONE) state.SkipWithError("setup failed");
+  minihost::World& input = bench::RandomFrame<Depth>();
+  minihost::World output(input.format(), input.width(), input.height());
+  for (auto _ : state) {
+    if (host.RenderFrame(minihost::RenderPath::kSmart, {}, input, output) != PF_Err_NONE)
+      state.SkipWithError("render failed");
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * input.width() * input.height());
+}
+
+template <typename Depth>
+void BM_MemcpySplit(benchmark::State& state) {
+  minihost::ThreadPool pool(Threads(state));
+  minihost::World& input = bench::RandomFrame<Depth>();
+  minihost::World output(input.format(), input.width(), input.height());
+  const size_t row_bytes = static_cast<size_t>(input.get()->rowbytes);
+  for (auto _ : state) {
+    minihost::ParallelRows(pool, 0, input.height(), [&](int top, int bottom) {
+      std::memcpy(output.Row(top), input.Row(top), row_bytes * static_cast<size_t>(bottom - top));
+    });
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * input.width() * input.height());
+}
+
+template <typename Depth>
+void RegisterDepth() {
+  const std::string depth = bench::DepthName<Depth>();
+  using Function = void (*)(benchmark::State&);
+  const std::pair<std::string, Function> benchmarks[] = {{"frame/", BM_Frame<Depth>},
+                                                          {"memcpy-split/", BM_MemcpySplit<Depth>}};
+  for (const auto& [name, run] : benchmarks)
+    benchmark::RegisterBenchmark((name + depth).c_str(), run)
+        ->ArgName("threads")
+        ->Arg(1)
+        ->Arg(std::max(1u, std::thread::hardware_concurrency()))
+        ->UseRealTime();
+}
+
+[[maybe_unused]] const bool kRegistered = (RegisterDepth<Depth8>(), RegisterDepth<Depth16>(),
+                                           RegisterDepth<DepthFloat>(), true);
+
+}  // namespace
