@@ -30,6 +30,11 @@ struct Depth8 {
   static A_u_char Level(const ThresholdSettings& s, uint32_t mask) {
     return static_cast<A_u_char>(mask ^ s.mask8);
   }
+  // Red, green and blue at the level, alpha as given: the word mask XOR mask8 over the whole
+  // pixel with alpha, its first byte (both targets are little-endian), put back.
+  static Pixel Grey(const ThresholdSettings& s, uint32_t mask, A_u_char alpha) {
+    return std::bit_cast<Pixel>(((mask ^ s.mask8) & 0xFFFFFF00u) | alpha);
+  }
 };
 
 struct Depth16 {
@@ -44,6 +49,10 @@ struct Depth16 {
   static uint32_t ChannelBelow(const ThresholdSettings& s, A_u_short c) { return Below(s, c); }
   static A_u_short Level(const ThresholdSettings& s, uint32_t mask) {
     return static_cast<A_u_short>(s.high16 ^ ((s.high16 ^ s.low16) & mask));
+  }
+  static Pixel Grey(const ThresholdSettings& s, uint32_t mask, A_u_short alpha) {
+    const A_u_short v = Level(s, mask);
+    return {alpha, v, v, v};
   }
 };
 
@@ -66,5 +75,9 @@ struct DepthFloat {
     const uint32_t high = std::bit_cast<uint32_t>(s.highF);
     const uint32_t low = std::bit_cast<uint32_t>(s.lowF);
     return std::bit_cast<float>(high ^ ((high ^ low) & mask));
+  }
+  static Pixel Grey(const ThresholdSettings& s, uint32_t mask, float alpha) {
+    const float v = Level(s, mask);
+    return {alpha, v, v, v};
   }
 };

@@ -24,19 +24,41 @@ T Select(uint32_t mask, T a, T b) {
   }
 }
 
-inline uint32_t Mask(bool condition) { return 0u - static_cast<uint32_t>(condition); }
+// All ones when condition holds, zero otherwise. The empty asm hides the mask's two values
+// from the optimiser, which would otherwise turn the selects back into branches, and those
+// mispredict on half of all random pixels.
+inline uint32_t Mask(bool condition) {
+  uint32_t mask = 0u - static_cast<uint32_t>(condition);
+  asm("" : "+r"(mask));
+  return mask;
+}
 
 inline const ThresholdSettings& Settings(void* refcon) {
   return *static_cast<const ThresholdSettings*>(refcon);
 }
 
+// The larger and the smaller of two channel values (at most 16 bits each), from the sign of
+// their difference: no comparison for the optimiser to turn into a branch.
+inline int32_t Max(int32_t a, int32_t b) {
+  const int32_t d = a - b;
+  return a - (d & (d >> 31));
+}
+inline int32_t Min(int32_t a, int32_t b) {
+  const int32_t d = a - b;
+  return b + (d & (d >> 31));
+}
+
 // Largest minus smallest channel, by a comparison tree in which every comparison with NaN is
-// false; without NaN it is max - min.
+// false. Without NaN the tree gives exactly max - min, which integers compute directly.
 template <typename M>
 M Saturation(M r, M g, M b) {
-  const M red_high = Select(Mask(r > b), Select(Mask(g > b), r - b, r - g), b - g);
-  const M red_low = Select(Mask(g > b), Select(Mask(b > r), g - r, g - b), b - r);
-  return Select(Mask(r > g), red_high, red_low);
+  if constexpr (std::is_integral_v<M>) {
+    return Max(r, Max(g, b)) - Min(r, Min(g, b));
+  } else {
+    const M red_high = Select(Mask(r > b), Select(Mask(g > b), r - b, r - g), b - g);
+    const M red_low = Select(Mask(g > b), Select(Mask(b > r), g - r, g - b), b - r);
+    return Select(Mask(r > g), red_high, red_low);
+  }
 }
 
 }  // namespace kernel_detail
@@ -49,8 +71,7 @@ PF_Err LuminanceKernel(void* refcon, A_long, A_long, typename Depth::Pixel* in,
   using M = typename Depth::Measure;
   const ThresholdSettings& s = kernel_detail::Settings(refcon);
   const M m = (M(in->green) * M(204) + M(in->red) * M(117)) + M(in->blue) * M(64);
-  const auto v = Depth::Level(s, Depth::Below(s, m));
-  *out = {in->alpha, v, v, v};
+  *out = Depth::Grey(s, Depth::Below(s, m), in->alpha);
   return PF_Err_NONE;
 }
 
@@ -73,8 +94,7 @@ PF_Err SaturationKernel(void* refcon, A_long, A_long, typename Depth::Pixel* in,
   using M = typename Depth::Measure;
   const ThresholdSettings& s = kernel_detail::Settings(refcon);
   const M m = kernel_detail::Saturation(M(in->red), M(in->green), M(in->blue));
-  const auto v = Depth::Level(s, Depth::Below(s, m));
-  *out = {in->alpha, v, v, v};
+  *out = Depth::Grey(s, Depth::Below(s, m), in->alpha);
   return PF_Err_NONE;
 }
 
