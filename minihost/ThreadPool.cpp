@@ -93,7 +93,11 @@ void ParallelRows(ThreadPool& pool, int top, int bottom, const std::function<voi
   // In 64 bits: an empty area clipped from far outside may have its bounds 2^32 apart.
   const long long rows = static_cast<long long>(bottom) - top;
   if (rows <= 0) return;
-  const int bands = static_cast<int>(std::min<long long>(rows, pool.size()));
+  // A few bands per thread, so that a thread slowed by others on its core is made up for by the
+  // rest; none shorter than a few rows, so that claiming a band stays cheap beside its work.
+  constexpr long long kBandsPerThread = 4, kMinRows = 8;
+  const int bands = static_cast<int>(
+      std::max(1LL, std::min((rows + kMinRows - 1) / kMinRows, pool.size() * kBandsPerThread)));
   pool.ParallelFor(bands, [&](int i) {
     band(top + static_cast<int>(rows * i / bands), top + static_cast<int>(rows * (i + 1) / bands));
   });

@@ -40,8 +40,8 @@ class ThreadPool {
   std::vector<std::thread> workers_;
 };
 
-// Splits rows [top, bottom) into contiguous bands over the pool and calls band(first, last) for
-// each; bands are sized so that every thread gets an even share.
+// Splits rows [top, bottom) into contiguous bands, a few for each thread of the pool, and calls
+// band(first, last) for each, spread over the pool.
 void ParallelRows(ThreadPool& pool, int top, int bottom, const std::function<void(int, int)>& band);
 
 }  // namespace minihost
