@@ -3,7 +3,8 @@
 // input and output pixels are in different worlds. Kernels decide without branching on the pixel.
 #pragma once
 
-#include <bit>
+#include <emmintrin.h>
+
 #include <type_traits>
 
 #include "../host/api/PF_Basic.h"
@@ -12,26 +13,6 @@
 #include "ThresholdSettings.h"
 
 namespace kernel_detail {
-
-// a when mask is all ones, b when it is zero.
-template <typename T>
-T Select(uint32_t mask, T a, T b) {
-  if constexpr (std::is_same_v<T, float>) {
-    const uint32_t ua = std::bit_cast<uint32_t>(a), ub = std::bit_cast<uint32_t>(b);
-    return std::bit_cast<float>(ub ^ ((ua ^ ub) & mask));
-  } else {
-    return static_cast<T>(b ^ ((a ^ b) & static_cast<T>(mask)));
-  }
-}
-
-// All ones when condition holds, zero otherwise. The empty asm hides the mask's two values
-// from the optimiser, which would otherwise turn the selects back into branches, and those
-// mispredict on half of all random pixels.
-inline uint32_t Mask(bool condition) {
-  uint32_t mask = 0u - static_cast<uint32_t>(condition);
-  asm("" : "+r"(mask));
-  return mask;
-}
 
 inline const ThresholdSettings& Settings(void* refcon) {
   return *static_cast<const ThresholdSettings*>(refcon);
@@ -48,16 +29,34 @@ inline int32_t Min(int32_t a, int32_t b) {
   return b + (d & (d >> 31));
 }
 
-// Largest minus smallest channel, by a comparison tree in which every comparison with NaN is
-// false. Without NaN the tree gives exactly max - min, which integers compute directly.
+// The float comparison tree in SSE2 registers: each comparison gives a mask of all ones or
+// zeros (false whenever NaN is involved, as the tree wants) and the masks select the
+// differences, so no branch is taken on the pixel and no value leaves the float registers.
+inline float FloatSaturation(float red, float green, float blue) {
+  const __m128 r = _mm_set_ss(red), g = _mm_set_ss(green), b = _mm_set_ss(blue);
+  const auto select = [](__m128 mask, __m128 a, __m128 c) {
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, c));
+  };
+  const __m128 g_above_b = _mm_cmpgt_ss(g, b);
+  const __m128 red_high =
+      select(_mm_cmpgt_ss(r, b), select(g_above_b, _mm_sub_ss(r, b), _mm_sub_ss(r, g)),
+             _mm_sub_ss(b, g));
+  const __m128 red_low =
+      select(g_above_b, select(_mm_cmpgt_ss(b, r), _mm_sub_ss(g, r), _mm_sub_ss(g, b)),
+             _mm_sub_ss(b, r));
+  return _mm_cvtss_f32(select(_mm_cmpgt_ss(r, g), red_high, red_low));
+}
+
+// Largest minus smallest channel, by the comparison tree: if red > green, then (red > blue) ?
+// ((green > blue) ? red - blue : red - green) : blue - green; otherwise (green > blue) ?
+// ((blue > red) ? green - red : green - blue) : blue - red. Without NaN the tree gives exactly
+// max - min, which integers compute directly.
 template <typename M>
 M Saturation(M r, M g, M b) {
   if constexpr (std::is_integral_v<M>) {
     return Max(r, Max(g, b)) - Min(r, Min(g, b));
   } else {
-    const M red_high = Select(Mask(r > b), Select(Mask(g > b), r - b, r - g), b - g);
-    const M red_low = Select(Mask(g > b), Select(Mask(b > r), g - r, g - b), b - r);
-    return Select(Mask(r > g), red_high, red_low);
+    return FloatSaturation(r, g, b);
   }
 }
 
