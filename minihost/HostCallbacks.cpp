@@ -185,11 +185,15 @@ PF_Err Iterate(PF_InData* in_data, A_long, A_long, PF_EffectWorld* src, const PF
   A_long first_row = rect.bottom;
   PF_Err first_err = PF_Err_NONE;
   ParallelRows(call.state.pool, rect.top, rect.bottom, [&](int top, int bottom) {
+    // In locals, so that they stay in registers across the calls of the pixel function.
+    const PixelFunc function = pix_fn;
+    void* const settings = refcon;
+    const A_long left = rect.left, right = rect.right;
     for (A_long y = top; y < bottom; ++y) {
       Pixel* in = PixelAt<Pixel>(src, 0, y);
       Pixel* out = PixelAt<Pixel>(dst, 0, y);
-      for (A_long x = rect.left; x < rect.right; ++x)
-        if (const PF_Err err = pix_fn(refcon, x, y, in + x, out + x)) {
+      for (A_long x = left; x < right; ++x)
+        if (const PF_Err err = function(settings, x, y, in + x, out + x)) {
           std::lock_guard lock(first_mutex);
           if (y < first_row) first_row = y, first_err = err;
           return;
