@@ -1,6 +1,7 @@
 // What each check of the validator is given and how it says what it saw.
 #pragma once
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>

@@ -1,7 +1,6 @@
 // Rendered frames against the reference model: odd geometry, both rendering paths, float
 // specials and random parameter values, at every depth.
-#include <cmath>
-#include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "Check.h"
