@@ -39,12 +39,12 @@ const fs::path& Sequence() {
         const PF_Pixel8& p = frame.At<PF_Pixel8>(x, y);
         rgba.insert(rgba.end(), {p.red, p.green, p.blue, p.alpha});
       }
-    OIIO::ImageSpec spec(width, height, 4, OIIO::TypeDesc::UINT8);
-    spec.attribute("compression", "none");
+    OIIO::ImageSpec header(width, height, 4, OIIO::TypeDesc::UINT8);
+    header.attribute("compression", "none");
     for (int f = 1; f <= Frames(); ++f) {
       const std::string path = (dir / ("in." + std::to_string(1000 + f) + ".tif")).string();
       const auto out = OIIO::ImageOutput::create(path);
-      if (!out || !out->open(path, spec) || !out->write_image(OIIO::TypeDesc::UINT8, rgba.data()))
+      if (!out || !out->open(path, header) || !out->write_image(OIIO::TypeDesc::UINT8, rgba.data()))
         std::abort();
     }
     return dir;
@@ -68,7 +68,8 @@ void BM_RenderSequence(benchmark::State& state) {
 }
 
 [[maybe_unused]] const bool kRegistered = [] {
-  std::set<int> jobs = {1, 2, 4, std::max(1, static_cast<int>(std::thread::hardware_concurrency()))};
+  std::set<int> jobs = {1, 2, 4,
+                        std::max(1, static_cast<int>(std::thread::hardware_concurrency()))};
   auto* b = benchmark::RegisterBenchmark("cli/render-sequence", BM_RenderSequence);
   for (int j : jobs) b->Arg(j);
   b->ArgName("jobs")->UseRealTime()->Unit(benchmark::kMillisecond);

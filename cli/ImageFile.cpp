@@ -125,9 +125,9 @@ struct TemporaryFile {
 
 template <typename S>
 void WriteValues(OIIO::ImageOutput& out, const std::string& path, const std::string& temp,
-                 const minihost::World& world, const OIIO::ImageSpec& spec) {
-  const std::vector<typename S::Value> values = Pack<S>(world, spec.nchannels);
-  if (!out.open(temp, spec) || !out.write_image(S::kType, values.data()) || !out.close())
+                 const minihost::World& world, const OIIO::ImageSpec& header) {
+  const std::vector<typename S::Value> values = Pack<S>(world, header.nchannels);
+  if (!out.open(temp, header) || !out.write_image(S::kType, values.data()) || !out.close())
     throw ToolError(path + ": cannot write: " + out.geterror());
 }
 
@@ -138,28 +138,29 @@ Frame ReadFrame(const std::string& path, Depth depth) {
   config.attribute("oiio:UnassociatedAlpha", 1);  // alpha as stored: never premultiplied
   const auto in = OIIO::ImageInput::open(path, &config);
   if (!in) throw ToolError(path + ": cannot read: " + OIIO::geterror());
-  const OIIO::ImageSpec& spec = in->spec();
-  if (spec.nchannels < 1 || spec.nchannels > 4)
-    throw ToolError(path + ": has " + std::to_string(spec.nchannels) +
+  const OIIO::ImageSpec& header = in->spec();
+  if (header.nchannels < 1 || header.nchannels > 4)
+    throw ToolError(path + ": has " + std::to_string(header.nchannels) +
                     " channels; qz-threshold reads grey (1), grey and alpha (2), RGB (3) and "
                     "RGBA (4)");
-  const PF_PixelFormat format = FormatFor(depth, spec.format);
-  Frame frame{minihost::World(format, spec.width, spec.height), spec};
+  const PF_PixelFormat format = FormatFor(depth, header.format);
+  Frame frame{minihost::World(format, header.width, header.height), header};
   WithStorage(format, [&](auto storage) { ReadInto<decltype(storage)>(*in, path, frame.world); });
-  frame.output_spec.attribute("oiio:UnassociatedAlpha", 1);  // alpha written as it is
+  frame.output_header.attribute("oiio:UnassociatedAlpha", 1);  // alpha written as it is
   if (depth != Depth::kAuto) {
-    frame.output_spec.set_format(WithStorage(format, [](auto storage) { return storage.kType; }));
-    frame.output_spec.erase_attribute("oiio:BitsPerSample");
+    frame.output_header.set_format(WithStorage(format, [](auto storage) { return storage.kType; }));
+    frame.output_header.erase_attribute("oiio:BitsPerSample");
   }
   return frame;
 }
 
-void WriteFrame(const std::string& path, const minihost::World& world, const OIIO::ImageSpec& spec) {
+void WriteFrame(const std::string& path, const minihost::World& world,
+                const OIIO::ImageSpec& header) {
   const auto out = OIIO::ImageOutput::create(path);
   if (!out) throw ToolError(path + ": cannot write this kind of file: " + OIIO::geterror());
   TemporaryFile temp{TemporaryPathBeside(path)};
   WithStorage(world.format(), [&](auto storage) {
-    WriteValues<decltype(storage)>(*out, path, temp.path, world, spec);
+    WriteValues<decltype(storage)>(*out, path, temp.path, world, header);
   });
   std::error_code error;
   std::filesystem::rename(temp.path, path, error);

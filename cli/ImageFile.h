@@ -23,7 +23,7 @@ constexpr uint16_t FileValueOf16(A_u_short v) {
 
 struct Frame {
   minihost::World world;
-  OIIO::ImageSpec output_spec;  // how to write the result: the input's channels and pixel type
+  OIIO::ImageSpec output_header;  // how to write the result: the input's channels and pixel type
 };
 
 // Reads `path` at `depth` (auto follows the file: 8-bit in 8-bit, other integers in 16-bit, half
@@ -31,7 +31,8 @@ struct Frame {
 // grey, grey and alpha, RGB or RGBA.
 Frame ReadFrame(const std::string& path, Depth depth);
 
-// Writes the world's pixels to `path` with `spec`, through a temporary file beside it that is
+// Writes the world's pixels to `path` with `header`, through a temporary file beside it that is
 // renamed into place: a failure leaves any existing file as it was. Throws ToolError naming the
 // file.
-void WriteFrame(const std::string& path, const minihost::World& world, const OIIO::ImageSpec& spec);
+void WriteFrame(const std::string& path, const minihost::World& world,
+                const OIIO::ImageSpec& header);

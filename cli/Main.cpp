@@ -133,7 +133,8 @@ int main(int argc, char** argv) {
 #ifdef QZ_RENDER_COMMAND
     if (render->parsed()) return Render(Finish(render_args));
 #endif
-    if (validate->parsed()) return RunValidate(validate_args.options, validate_args.json, std::cout);
+    if (validate->parsed())
+      return RunValidate(validate_args.options, validate_args.json, std::cout);
     PrintInfo(info_plugin, std::cout);
     return 0;
   } catch (const CLI::CallForHelp& e) {

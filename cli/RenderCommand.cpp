@@ -81,7 +81,7 @@ void SetParams(minihost::Host& host, const RenderRequest& request,
 // frames' pixels are held at a time.
 void RenderOne(minihost::Host& host, const RenderRequest& request, const FrameFiles& files,
                bool sequence) {
-  OIIO::ImageSpec output_spec;
+  OIIO::ImageSpec output_header;
   const minihost::World output = [&] {
     Frame frame = ReadFrame(files.input, request.depth);
     minihost::World rendered(frame.world.format(), frame.world.width(), frame.world.height());
@@ -94,10 +94,10 @@ void RenderOne(minihost::Host& host, const RenderRequest& request, const FrameFi
     if (const auto violations = host.TakeViolations(); !violations.empty())
       throw ToolError(name + ": the effect broke the host's rules: " +
                       violations.front().ToString());
-    output_spec = std::move(frame.output_spec);
+    output_header = std::move(frame.output_header);
     return rendered;
   }();
-  WriteFrame(files.output, output, output_spec);
+  WriteFrame(files.output, output, output_header);
 }
 
 }  // namespace

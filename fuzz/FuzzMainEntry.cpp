@@ -81,7 +81,8 @@ void RenderOne(FuzzedDataProvider& in, minihost::Host& host, validator::FramePar
   validator::ReferenceRender(input, expected, params);
 
   const RenderPath path = in.ConsumeBool() ? RenderPath::kSmart : RenderPath::kClassic;
-  if (fault.call != 0 && format == PF_PixelFormat_ARGB128 && FailsWorldSuite(host, path, input, fault))
+  if (fault.call != 0 && format == PF_PixelFormat_ARGB128 &&
+      FailsWorldSuite(host, path, input, fault))
     fault = {};
   const PF_Err err = host.RenderFrame(path, minihost::FrameTime::OfFrame(0), input, output, fault);
   StopOnViolations(host);

@@ -63,10 +63,10 @@ bool Write(const std::string& path, const Range& range, T (*store)(double)) {
       const Rgba p = Picture(x, y, range);
       values.insert(values.end(), {store(p.r), store(p.g), store(p.b), store(p.a)});
     }
-  OIIO::ImageSpec spec(kWidth, kHeight, 4, OIIO::TypeDescFromC<T>::value());
-  spec.attribute("oiio:UnassociatedAlpha", 1);
+  OIIO::ImageSpec header(kWidth, kHeight, 4, OIIO::TypeDescFromC<T>::value());
+  header.attribute("oiio:UnassociatedAlpha", 1);
   const auto out = OIIO::ImageOutput::create(path);
-  if (out && out->open(path, spec) &&
+  if (out && out->open(path, header) &&
       out->write_image(OIIO::TypeDescFromC<T>::value(), values.data()) && out->close())
     return true;
   std::fprintf(stderr, "qz_make_samples: %s: %s\n", path.c_str(),

@@ -23,7 +23,8 @@ void* RealSymbol(const char* name) {
   return library ? dlsym(library, name) : nullptr;
 }
 
-[[maybe_unused]] PF_EffectWorld* OutputOf(PF_Cmd cmd, PF_InData* in_data, PF_LayerDef* output, void* extra) {
+[[maybe_unused]] PF_EffectWorld* OutputOf(PF_Cmd cmd, PF_InData* in_data, PF_LayerDef* output,
+                                          void* extra) {
   if (cmd == PF_Cmd_RENDER) return output;
   PF_EffectWorld* world = nullptr;
   static_cast<PF_SmartRenderExtra*>(extra)->cb->checkout_output(in_data->effect_ref, &world);

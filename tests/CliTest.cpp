@@ -56,20 +56,20 @@ StoredImage ReadStored(const std::string& path) {
     ADD_FAILURE() << OIIO::geterror();
     return {};
   }
-  const OIIO::ImageSpec& spec = in->spec();
-  StoredImage image{spec.width, spec.height, spec.nchannels, spec.format,
-                    std::vector<uint8_t>(spec.image_bytes())};
-  EXPECT_TRUE(in->read_image(0, 0, 0, spec.nchannels, spec.format, image.bytes.data()));
+  const OIIO::ImageSpec& header = in->spec();
+  StoredImage image{header.width, header.height, header.nchannels, header.format,
+                    std::vector<uint8_t>(header.image_bytes())};
+  EXPECT_TRUE(in->read_image(0, 0, 0, header.nchannels, header.format, image.bytes.data()));
   return image;
 }
 
 template <typename T>
 void WriteStored(const std::string& path, int width, int height, int channels, TypeDesc format,
                  const std::vector<T>& values) {
-  OIIO::ImageSpec spec(width, height, channels, format);
-  spec.attribute("oiio:UnassociatedAlpha", 1);
+  OIIO::ImageSpec header(width, height, channels, format);
+  header.attribute("oiio:UnassociatedAlpha", 1);
   const auto out = OIIO::ImageOutput::create(path);
-  ASSERT_TRUE(out && out->open(path, spec) &&
+  ASSERT_TRUE(out && out->open(path, header) &&
               out->write_image(OIIO::TypeDescFromC<T>::value(), values.data()) &&
               out->close())
       << path;
@@ -152,7 +152,7 @@ void WriteReference(const std::string& input, const std::string& output, const P
   minihost::World out(in.world.format(), in.world.width(), in.world.height());
   ASSERT_EQ(host.RenderFrame(p.path, minihost::FrameTime::OfFrame(frame), in.world, out),
             PF_Err_NONE);
-  WriteFrame(output, out, in.output_spec);
+  WriteFrame(output, out, in.output_header);
 }
 
 // The conversions between 16-bit files and the host's 16-bit range, at their edges.
@@ -175,8 +175,8 @@ TEST_F(CliTest, ConvertsValuesAsTheHostDoes) {
   // Grey and alpha at 16 bits: grey 1000 is 500 in the host, below the threshold, so black;
   // blending half gives 250, which is 500 in the file. Alpha 40000 is 20000, written 39999.
   WriteStored<uint16_t>(Path("ga16.png"), 2, 1, 2, TypeDesc::UINT16, {1000, 40000, 65535, 65535});
-  ASSERT_EQ(RunCli({"render", Path("ga16.png"), "-o", Path("ga16-out.png"), "--blend", "50%"}).status,
-            0);
+  ASSERT_EQ(
+      RunCli({"render", Path("ga16.png"), "-o", Path("ga16-out.png"), "--blend", "50%"}).status, 0);
   StoredImage ga16 = ReadStored(Path("ga16-out.png"));
   EXPECT_EQ(ga16.format, TypeDesc::UINT16);
   EXPECT_EQ(StoredValues<uint16_t>(ga16), (std::vector<uint16_t>{500, 39999, 65535, 65535}));
@@ -190,8 +190,8 @@ TEST_F(CliTest, ConvertsValuesAsTheHostDoes) {
   // is below 0.5; a full blend gives the original back unclamped.
   const std::vector<float> rgb = {2.0f, -1.0f, 0.5f, 0.25f, 1e30f, -0.0f};
   WriteStored<float>(Path("rgb.exr"), 2, 1, 3, TypeDesc::FLOAT, rgb);
-  ASSERT_EQ(RunCli({"render", Path("rgb.exr"), "-o", Path("rgb-out.exr"), "--channel", "rgb"}).status,
-            0);
+  ASSERT_EQ(
+      RunCli({"render", Path("rgb.exr"), "-o", Path("rgb-out.exr"), "--channel", "rgb"}).status, 0);
   EXPECT_EQ(StoredValues<float>(ReadStored(Path("rgb-out.exr"))),
             (std::vector<float>{1, 0, 0, 0, 1, 0}));
   ASSERT_EQ(RunCli({"render", Path("rgb.exr"), "-o", Path("rgb-blend.exr"), "--blend", "1"}).status,
@@ -295,7 +295,8 @@ TEST_F(CliTest, ExplicitDepthSetsTheOutputType) {
   const std::pair<const char*, TypeDesc::BASETYPE> kDepths[] = {
       {"16", TypeDesc::UINT16}, {"32", TypeDesc::FLOAT}};
   for (const auto& [depth, type] : kDepths) {
-    ASSERT_EQ(RunCli({"render", Path("in.png"), "-o", Path("out.tif"), "--depth", depth}).status, 0);
+    ASSERT_EQ(RunCli({"render", Path("in.png"), "-o", Path("out.tif"), "--depth", depth}).status,
+              0);
     WriteReference(Path("in.png"), Path("expected.tif"), {},
                    type == TypeDesc::UINT16 ? Depth::k16 : Depth::k32);
     const StoredImage out = ReadStored(Path("out.tif"));
@@ -407,7 +408,8 @@ const BadInput kBadInputs[] = {
     {"UnknownDepth", {"@in.png", "-o", "@existing.png", "--depth", "12"}, "--depth: 12 not in", 2},
     {"ZeroJobs", {"@in.png", "-o", "@existing.png", "--jobs", "0"}, "--jobs", 2},
     {"MissingOutputFolder", {"@in.png", "-o", "@absent/out.png"}, "the folder", 1},
-    {"UnknownOutputFormat", {"@in.png", "-o", "@existing.qzx"}, "cannot write this kind of file", 1},
+    {"UnknownOutputFormat", {"@in.png", "-o", "@existing.qzx"}, "cannot write this kind of file",
+     1},
     {"SameFile", {"@existing.png", "-o", "@existing.png"}, "is both the input and the output", 2},
     {"NotAModule", {"@in.png", "-o", "@existing.png", "--plugin", "@garbage.png"},
      "garbage.png: not a loadable module", 1},

@@ -45,7 +45,8 @@ void ParameterDefinitions(Check& check) {
                                            std::to_string(expected));
       check.Count("fields");
     };
-    const auto text = [&](const char* what, const std::string& actual, const std::string& expected) {
+    const auto text = [&](const char* what, const std::string& actual,
+                          const std::string& expected) {
       check.Expect(actual == expected,
                    at + what + " \"" + actual + "\", expected \"" + expected + "\"");
       check.Count("fields");

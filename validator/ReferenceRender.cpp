@@ -43,7 +43,9 @@ struct IntegerModel {
     low = p.invert ? D::kWhite : 0;
     high = p.invert ? 0 : D::kWhite;
   }
-  typename D::Value Level(int32_t m) const { return Wrapping(int64_t(m) - threshold) < 0 ? low : high; }
+  typename D::Value Level(int32_t m) const {
+    return Wrapping(int64_t(m) - threshold) < 0 ? low : high;
+  }
   Pixel Threshold(const Pixel& in, A_long channel) const {
     Pixel out = in;
     const int32_t r = in.red, g = in.green, b = in.blue;
@@ -60,7 +62,8 @@ struct IntegerModel {
     return out;
   }
   static typename D::Value Mix(typename D::Value a, typename D::Value b, A_long r) {
-    return static_cast<typename D::Value>((int64_t(a) * (65536 - r) + int64_t(b) * r + 32768) >> 16);
+    const int64_t mixed = (int64_t(a) * (65536 - r) + int64_t(b) * r + 32768) >> 16;
+    return static_cast<typename D::Value>(mixed);
   }
 };
 
@@ -94,7 +97,9 @@ struct FloatModel {
     }
     return out;
   }
-  static float Mix(float a, float b, A_long r) { return a + (b - a) * (static_cast<float>(r) / 65536.0f); }
+  static float Mix(float a, float b, A_long r) {
+    return a + (b - a) * (static_cast<float>(r) / 65536.0f);
+  }
 };
 
 template <typename Model>

@@ -59,7 +59,8 @@ void Check::Count(const std::string& what, long n) {
 }
 
 void Check::ExpectNoViolations(minihost::Host& host, const std::string& where) {
-  for (const minihost::Violation& v : host.TakeViolations()) Expect(false, where + ": " + v.ToString());
+  for (const minihost::Violation& v : host.TakeViolations())
+    Expect(false, where + ": " + v.ToString());
 }
 
 std::string Check::Detail() const {
