@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <type_traits>
 #include <vector>
 
 #include "ToolError.h"
@@ -39,37 +40,51 @@ struct StoredFloat {
 };
 
 // Channels 1 to 4 are grey; grey and alpha; RGB; RGBA.
-bool HasAlpha(int channels) { return channels == 2 || channels == 4; }
-bool IsGrey(int channels) { return channels <= 2; }
+template <int kChannels>
+constexpr bool kHasAlpha = kChannels == 2 || kChannels == 4;
+template <int kChannels>
+constexpr bool kIsGrey = kChannels <= 2;
 
-template <typename S>
-void Unpack(const std::vector<typename S::Value>& values, int channels, minihost::World& world) {
-  const typename S::Value* v = values.data();
-  for (A_long y = 0; y < world.height(); ++y)
-    for (A_long x = 0; x < world.width(); ++x, v += channels) {
-      auto& p = world.At<typename S::Pixel>(x, y);
-      p.red = S::In(v[0]);
-      p.green = IsGrey(channels) ? p.red : S::In(v[1]);
-      p.blue = IsGrey(channels) ? p.red : S::In(v[2]);
-      p.alpha = HasAlpha(channels) ? S::In(v[channels - 1]) : S::kOpaque;
-    }
+// Calls action with the channel count as a constant, so that the layout is chosen once a frame
+// rather than at every pixel.
+template <typename Action>
+void WithChannels(int channels, Action&& action) {
+  switch (channels) {
+    case 1: return action(std::integral_constant<int, 1>{});
+    case 2: return action(std::integral_constant<int, 2>{});
+    case 3: return action(std::integral_constant<int, 3>{});
+    default: return action(std::integral_constant<int, 4>{});
+  }
 }
 
-template <typename S>
-std::vector<typename S::Value> Pack(const minihost::World& world, int channels) {
-  std::vector<typename S::Value> values(size_t(world.width()) * world.height() * channels);
-  typename S::Value* v = values.data();
-  for (A_long y = 0; y < world.height(); ++y)
-    for (A_long x = 0; x < world.width(); ++x, v += channels) {
-      const auto& p = world.At<typename S::Pixel>(x, y);
+template <typename S, int kChannels>
+void Unpack(const typename S::Value* v, minihost::World& world) {
+  for (A_long y = 0; y < world.height(); ++y) {
+    auto* row = reinterpret_cast<typename S::Pixel*>(world.Row(y));
+    for (A_long x = 0; x < world.width(); ++x, v += kChannels) {
+      auto& p = row[x];
+      p.red = S::In(v[0]);
+      p.green = kIsGrey<kChannels> ? p.red : S::In(v[1]);
+      p.blue = kIsGrey<kChannels> ? p.red : S::In(v[2]);
+      p.alpha = kHasAlpha<kChannels> ? S::In(v[kChannels - 1]) : S::kOpaque;
+    }
+  }
+}
+
+template <typename S, int kChannels>
+void Pack(const minihost::World& world, typename S::Value* v) {
+  for (A_long y = 0; y < world.height(); ++y) {
+    const auto* row = reinterpret_cast<const typename S::Pixel*>(world.Row(y));
+    for (A_long x = 0; x < world.width(); ++x, v += kChannels) {
+      const auto& p = row[x];
       v[0] = S::Out(p.red);
-      if (!IsGrey(channels)) {
+      if constexpr (!kIsGrey<kChannels>) {
         v[1] = S::Out(p.green);
         v[2] = S::Out(p.blue);
       }
-      if (HasAlpha(channels)) v[channels - 1] = S::Out(p.alpha);
+      if constexpr (kHasAlpha<kChannels>) v[kChannels - 1] = S::Out(p.alpha);
     }
-  return values;
+  }
 }
 
 PF_PixelFormat FormatFor(Depth depth, TypeDesc stored) {
@@ -101,7 +116,7 @@ void ReadInto(OIIO::ImageInput& in, const std::string& path, minihost::World& wo
   std::vector<typename S::Value> values(size_t(world.width()) * world.height() * channels);
   if (!in.read_image(0, 0, 0, channels, S::kType, values.data()))
     throw ToolError(path + ": cannot read its pixels: " + in.geterror());
-  Unpack<S>(values, channels, world);
+  WithChannels(channels, [&](auto n) { Unpack<S, decltype(n)::value>(values.data(), world); });
 }
 
 // A name beside `path` that no other frame of this or another run uses.
@@ -126,7 +141,9 @@ struct TemporaryFile {
 template <typename S>
 void WriteValues(OIIO::ImageOutput& out, const std::string& path, const std::string& temp,
                  const minihost::World& world, const OIIO::ImageSpec& header) {
-  const std::vector<typename S::Value> values = Pack<S>(world, header.nchannels);
+  std::vector<typename S::Value> values(size_t(world.width()) * world.height() * header.nchannels);
+  WithChannels(header.nchannels,
+               [&](auto n) { Pack<S, decltype(n)::value>(world, values.data()); });
   if (!out.open(temp, header) || !out.write_image(S::kType, values.data()) || !out.close())
     throw ToolError(path + ": cannot write: " + out.geterror());
 }
