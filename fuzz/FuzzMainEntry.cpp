@@ -17,8 +17,6 @@ namespace {
 using minihost::RenderPath;
 using minihost::World;
 
-constexpr PF_PixelFormat kFormats[] = {PF_PixelFormat_ARGB32, PF_PixelFormat_ARGB64,
-                                       PF_PixelFormat_ARGB128};
 constexpr const char* kSuites[] = {kPFWorldSuite, kPFIterate8Suite, kPFIterate16Suite,
                                    kPFIterateFloatSuite};
 constexpr PF_Cmd kRenderCommands[] = {PF_Cmd_RENDER, PF_Cmd_SMART_PRE_RENDER,
@@ -60,7 +58,8 @@ void RenderOne(FuzzedDataProvider& in, minihost::Host& host, validator::FramePar
   // Without the world suite the effect takes a world's format from its flags, which cannot say
   // float: a host that withholds the suite gives 8-bit and 16-bit worlds only.
   const bool flags_only = host.options().unavailable_suites.count(kPFWorldSuite) > 0;
-  const PF_PixelFormat format = kFormats[in.ConsumeIntegralInRange(0, flags_only ? 1 : 2)];
+  const PF_PixelFormat format =
+      minihost::kPixelFormats[in.ConsumeIntegralInRange(0, flags_only ? 1 : 2)];
   const A_long width = in.ConsumeIntegralInRange<A_long>(1, 24);
   const A_long height = in.ConsumeIntegralInRange<A_long>(1, 12);
   minihost::WorldLayout layout{.row_padding = 16 * in.ConsumeIntegralInRange<A_long>(0, 2)};

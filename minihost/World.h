@@ -17,6 +17,10 @@ struct WorldLayout {
   std::optional<PF_LRect> extent;  // the extent hint; the whole world when absent
 };
 
+// The formats of the three depths, 8-bit, 16-bit and float.
+inline constexpr PF_PixelFormat kPixelFormats[] = {PF_PixelFormat_ARGB32, PF_PixelFormat_ARGB64,
+                                                   PF_PixelFormat_ARGB128};
+
 // The bytes of one pixel: 4, 8 or 16; 0 for a format that is not one of the three.
 size_t PixelBytes(PF_PixelFormat format);
 // The format a world of this host carries, or PF_PixelFormat_INVALID for another world.

@@ -25,8 +25,6 @@ using minihost::World;
 
 constexpr A_long kThreshold = 1, kChannel = 2, kInvert = 3, kBlend = 4;
 constexpr PF_Err kInjected = 0x7E57;
-constexpr PF_PixelFormat kFormats[] = {PF_PixelFormat_ARGB32, PF_PixelFormat_ARGB64,
-                                       PF_PixelFormat_ARGB128};
 
 const Module& TheModule() {
   static const Module module(Module::DefaultPath());
@@ -74,7 +72,7 @@ TEST_F(ModuleTest, GoldenFrameFloat) {
 
 TEST_F(ModuleTest, ClassicAndSmartPathsGiveTheSameFrame) {
   const minihost::WorldLayout layout{.row_padding = 24, .extent = PF_LRect{3, 2, 35, 20}};
-  for (PF_PixelFormat format : kFormats) {
+  for (PF_PixelFormat format : minihost::kPixelFormats) {
     World in(format, 37, 23, layout);
     validator::FillRandom(in, format);
     for (A_long channel = 1; channel <= 4; ++channel)
@@ -93,7 +91,7 @@ TEST_F(ModuleTest, ClassicAndSmartPathsGiveTheSameFrame) {
 
 TEST_F(ModuleTest, EveryFailedHostCallReturnsItsErrorWithTheLedgerBalanced) {
   int failed = 0;
-  for (PF_PixelFormat format : kFormats)
+  for (PF_PixelFormat format : minihost::kPixelFormats)
     for (RenderPath path : {RenderPath::kClassic, RenderPath::kSmart})
       for (PF_Fixed blend : {0, 0x8000, 0x10000}) {
         Set(3, false, 0x8000, blend);
@@ -199,7 +197,7 @@ TEST_F(ModuleTest, MissingModuleOrNotAModuleIsAClearError) {
 // against the same frames rendered one by one on one thread.
 TEST(ModuleMultiFrameTest, ManyFramesAtOnceAreBitIdenticalToSingleThreaded) {
   constexpr int kFrames = 24, kRenderThreads = 8;
-  for (PF_PixelFormat format : kFormats) {
+  for (PF_PixelFormat format : minihost::kPixelFormats) {
     SCOPED_TRACE(PF_PixelFormatName(format));
     World in(format, 61, 33);
     validator::FillRandom(in, 99);

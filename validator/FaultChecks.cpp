@@ -11,8 +11,6 @@ namespace {
 using minihost::RenderPath;
 
 constexpr PF_Err kInjected = 0x7E57;
-constexpr PF_PixelFormat kFormats[] = {PF_PixelFormat_ARGB32, PF_PixelFormat_ARGB64,
-                                       PF_PixelFormat_ARGB128};
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -48,7 +46,7 @@ void SetupFaults(Check& check) {
 
 void RenderFaults(Check& check) {
   minihost::Host& host = check.NewHost();
-  for (PF_PixelFormat format : kFormats)
+  for (PF_PixelFormat format : minihost::kPixelFormats)
     for (RenderPath path : {RenderPath::kClassic, RenderPath::kSmart})
       for (PF_Fixed blend : {0, 0x8000, 0x10000}) {
         host.SetParam(2, A_long(check.Random() % 4 + 1));
@@ -102,7 +100,7 @@ void MissingSuites(Check& check) {
   for (const char* suite :
        {kPFWorldSuite, kPFIterate8Suite, kPFIterate16Suite, kPFIterateFloatSuite}) {
     minihost::Host& host = check.NewHost({.unavailable_suites = {suite}});
-    for (PF_PixelFormat format : kFormats)
+    for (PF_PixelFormat format : minihost::kPixelFormats)
       for (RenderPath path : {RenderPath::kClassic, RenderPath::kSmart}) {
         minihost::World in(format, 6, 4), out(format, 6, 4);
         // Without the world suite a world's format is read from its flags: a float world,

@@ -14,8 +14,6 @@ namespace {
 using minihost::RenderPath;
 using minihost::World;
 
-constexpr PF_PixelFormat kFormats[] = {PF_PixelFormat_ARGB32, PF_PixelFormat_ARGB64,
-                                       PF_PixelFormat_ARGB128};
 constexpr RenderPath kPaths[] = {RenderPath::kClassic, RenderPath::kSmart};
 
 void SetParams(minihost::Host& host, const FrameParams& p) {
@@ -62,7 +60,7 @@ void Geometry(Check& check) {
     A_long width, height;
   };
   const Shape kShapes[] = {{1, 1}, {2, 1}, {1, 5}, {7, 3}, {33, 17}};
-  for (PF_PixelFormat format : kFormats)
+  for (PF_PixelFormat format : minihost::kPixelFormats)
     for (const Shape& shape : kShapes)
       for (A_long padding : {0, 16, 48})
         for (RenderPath path : kPaths) {
@@ -85,7 +83,7 @@ void Geometry(Check& check) {
 void ClassicEqualsSmart(Check& check) {
   minihost::Host& host = check.NewHost();
   const minihost::WorldLayout layout{.row_padding = 32, .extent = PF_LRect{3, 2, 35, 20}};
-  for (PF_PixelFormat format : kFormats) {
+  for (PF_PixelFormat format : minihost::kPixelFormats) {
     World input(format, 37, 23, layout);
     FillRandom(input, check.Random());
     for (A_long channel = 1; channel <= 4; ++channel)
@@ -148,7 +146,7 @@ void ParameterFuzz(Check& check) {
     const auto pick = [&](const auto& values) { return values[rng() % std::size(values)]; };
     FrameParams p{rng() % 2 ? A_long(rng()) : pick(kThresholds), pick(kChannels),
                   rng() % 4 ? A_long(rng() % 2) : A_long(rng()), pick(kBlends)};
-    const PF_PixelFormat format = kFormats[rng() % 3];
+    const PF_PixelFormat format = minihost::kPixelFormats[rng() % 3];
     World input(format, A_long(rng() % 17 + 1), A_long(rng() % 9 + 1));
     FillRandom(input, check.Random());
     RenderAndCompare(check, host, kPaths[rng() % 2], input, {}, p);

@@ -25,11 +25,7 @@ void SetKeyframes(minihost::Host& host) {
   host.SetParam(4, minihost::ParamValue::Keyframed({{0, 0}, {kFrames - 1, 0xC000}}));
 }
 
-PF_PixelFormat FormatOfFrame(int frame) {
-  constexpr PF_PixelFormat kFormats[] = {PF_PixelFormat_ARGB32, PF_PixelFormat_ARGB64,
-                                         PF_PixelFormat_ARGB128};
-  return kFormats[frame % 3];
-}
+PF_PixelFormat FormatOfFrame(int frame) { return minihost::kPixelFormats[frame % 3]; }
 
 }  // namespace
 

@@ -18,8 +18,6 @@ bool Handled(PF_Cmd cmd) {
   return false;
 }
 
-constexpr PF_PixelFormat kFormats[] = {PF_PixelFormat_ARGB32, PF_PixelFormat_ARGB64,
-                                       PF_PixelFormat_ARGB128};
 
 std::string Name(PF_Cmd cmd) { return std::to_string(cmd) + " (" + PF_CmdName(cmd) + ")"; }
 
@@ -59,7 +57,7 @@ void CommandOrder(Check& check) {
   // Renders at every depth by both paths; only a host that has set the parameters up can answer
   // every call of the render without a violation.
   const auto render_both = [&](minihost::Host& host, const std::string& when, bool set_up) {
-    for (PF_PixelFormat format : kFormats)
+    for (PF_PixelFormat format : minihost::kPixelFormats)
       for (RenderPath path : {RenderPath::kClassic, RenderPath::kSmart}) {
         minihost::World in(format, 4, 3), out(format, 4, 3);
         host.RenderFrame(path, {}, in, out);

@@ -23,10 +23,8 @@ constexpr bool kJudgeMemory = true;
 
 void Soak(Check& check) {
   minihost::Host& host = check.NewHost({.threads = 2});
-  constexpr PF_PixelFormat kFormats[] = {PF_PixelFormat_ARGB32, PF_PixelFormat_ARGB64,
-                                         PF_PixelFormat_ARGB128};
   std::vector<minihost::World> inputs;
-  for (PF_PixelFormat format : kFormats) {
+  for (PF_PixelFormat format : minihost::kPixelFormats) {
     inputs.emplace_back(format, 64, 32);
     FillRandom(inputs.back(), check.Random());
   }
