@@ -1,8 +1,11 @@
 #include "RenderCommand.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cinttypes>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -20,72 +23,108 @@ namespace {
 namespace fs = std::filesystem;
 
 struct FrameFiles {
-  int frame;
+  int64_t frame;
+  A_long index;  // counted from the run's first frame: the host time of the frame
   std::string input, output;
   std::string Name() const { return "frame " + std::to_string(frame); }
 };
 
-// The files of every frame; a sequence needs --frames and an output pattern.
-std::vector<FrameFiles> FilesOf(const RenderRequest& request) {
-  const auto input = FramePattern::Find(request.input);
-  const auto output = FramePattern::Find(request.output);
-  if (!request.frames) {
-    if (input || output)
-      throw UsageError((input ? request.input : request.output) +
-                       ": holds a frame pattern; give --frames FIRST-LAST");
-    for (const SliderArgument* slider : {&request.threshold, &request.blend})
-      if (slider->ramp)
-        throw UsageError(std::string(slider == &request.threshold ? "--threshold" : "--blend") +
-                         ": a ramp A:B needs --frames");
-    return {{0, request.input, request.output}};
+// The files of a run's frames, each made when it is needed, so that a range of millions of frames
+// is never listed. A single image is a run of one frame.
+class RunFrames {
+ public:
+  // A sequence needs --frames and an output pattern; ramps need a sequence.
+  explicit RunFrames(const RenderRequest& request)
+      : request_(request),
+        input_(FramePattern::Find(request.input)),
+        output_(FramePattern::Find(request.output)),
+        range_(request.frames.value_or(FrameRange{})) {
+    if (!request.frames) {
+      if (input_ || output_)
+        throw UsageError((input_ ? request.input : request.output) +
+                         ": holds a frame pattern; give --frames FIRST-LAST");
+      for (const SliderArgument* slider : {&request.threshold, &request.blend})
+        if (slider->ramp)
+          throw UsageError(std::string(slider == &request.threshold ? "--threshold" : "--blend") +
+                           ": a ramp A:B needs --frames");
+    } else if (!output_) {
+      throw UsageError("--frames: the output " + request.output +
+                       " holds no frame pattern (#### or %04d) to number the frames");
+    }
   }
-  if (!output)
-    throw UsageError("--frames: the output " + request.output +
-                     " holds no frame pattern (#### or %04d) to number the frames");
-  std::vector<FrameFiles> files;
-  for (int frame = request.frames->first; frame <= request.frames->last; ++frame)
-    files.push_back({frame, input ? input->PathOf(frame) : request.input, output->PathOf(frame)});
-  return files;
-}
 
-// Every frame's input exists and is not its output, and every output's folder exists.
-void CheckFiles(const std::vector<FrameFiles>& files, bool sequence) {
-  for (const FrameFiles& f : files) {
-    const std::string frame = sequence ? f.Name() + ": " : "";
-    std::error_code error;
-    if (!fs::is_regular_file(f.input, error))
-      throw ToolError(frame + f.input + ": " +
-                      (fs::exists(f.input, error) ? "not a file" : "no such file"));
+  bool sequence() const { return request_.frames.has_value(); }
+  bool input_varies() const { return input_.has_value(); }
+  int64_t count() const { return range_.count(); }
+
+  // The files of the index-th frame, 0 <= index < count().
+  FrameFiles At(int64_t index) const {
+    const int64_t frame = range_.first + index;
+    return {frame, static_cast<A_long>(index), input_ ? input_->PathOf(frame) : request_.input,
+            output_ ? output_->PathOf(frame) : request_.output};
+  }
+
+ private:
+  const RenderRequest& request_;
+  std::optional<FramePattern> input_, output_;
+  FrameRange range_;
+};
+
+// Every frame's input exists and is not its output, and every output's folder exists. One stat
+// per output and per varying input, so that millions of frames are checked in seconds. Returns
+// false when interrupted meanwhile.
+bool CheckFiles(const RunFrames& frames) {
+  struct stat input = {}, output = {};
+  fs::path checked_folder;
+  for (int64_t i = 0; i < frames.count(); ++i) {
+    if (Interrupted()) return false;
+    const FrameFiles f = frames.At(i);
+    const std::string frame = frames.sequence() ? f.Name() + ": " : "";
+    if (i == 0 || frames.input_varies()) {
+      if (stat(f.input.c_str(), &input) != 0) throw ToolError(frame + f.input + ": no such file");
+      if (!S_ISREG(input.st_mode)) throw ToolError(frame + f.input + ": not a file");
+    }
     const fs::path folder = fs::path(f.output).parent_path();
-    if (!folder.empty() && !fs::is_directory(folder, error))
-      throw ToolError(f.output + ": the folder " + folder.string() + " does not exist");
-    if (fs::equivalent(f.input, f.output, error))
+    if (!folder.empty() && folder != checked_folder) {
+      std::error_code error;
+      if (!fs::is_directory(folder, error))
+        throw ToolError(f.output + ": the folder " + folder.string() + " does not exist");
+      checked_folder = folder;
+    }
+    if (stat(f.output.c_str(), &output) == 0 && output.st_dev == input.st_dev &&
+        output.st_ino == input.st_ino)
       throw UsageError(frame + f.input + ": is both the input and the output");
   }
-  if (!OIIO::ImageOutput::create(files.front().output))
-    throw ToolError(files.front().output + ": cannot write this kind of file: " +
-                    OIIO::geterror());
+  const std::string first_output = frames.At(0).output;
+  if (!OIIO::ImageOutput::create(first_output))
+    throw ToolError(first_output + ": cannot write this kind of file: " + OIIO::geterror());
+  return true;
 }
 
-void SetParams(minihost::Host& host, const RenderRequest& request,
-               const std::vector<FrameFiles>& files) {
-  const A_long first = minihost::FrameTime::OfFrame(files.front().frame).time;
-  const A_long last = minihost::FrameTime::OfFrame(files.back().frame).time;
+// A ramp is keyed at the first and last frame's times.
+void SetParams(minihost::Host& host, const RenderRequest& request, const RunFrames& frames) {
+  const A_long first = minihost::FrameTime::OfFrame(0).time;
+  const A_long last = minihost::FrameTime::OfFrame(static_cast<A_long>(frames.count() - 1)).time;
   host.SetParam(PARAM_THRESHOLD, SliderValue(request.threshold, first, last));
   host.SetParam(PARAM_CHANNEL, request.channel);
   host.SetParam(PARAM_INVERT, request.invert ? 1 : 0);
   host.SetParam(PARAM_BLEND, SliderValue(request.blend, first, last));
 }
 
+// A frame given up after a second interrupt; not a failure of its own.
+struct FrameAbandoned {};
+
 // Renders one frame; the input is released before the output is written, so that at most two
-// frames' pixels are held at a time.
+// frames' pixels are held at a time. Throws FrameAbandoned between its steps after a second
+// interrupt.
 void RenderOne(minihost::Host& host, const RenderRequest& request, const FrameFiles& files,
                bool sequence) {
   OIIO::ImageSpec output_header;
   const minihost::World output = [&] {
     Frame frame = ReadFrame(files.input, request.depth);
+    if (Abandoned()) throw FrameAbandoned();
     minihost::World rendered(frame.world.format(), frame.world.width(), frame.world.height());
-    const PF_Err err = host.RenderFrame(request.path, minihost::FrameTime::OfFrame(files.frame),
+    const PF_Err err = host.RenderFrame(request.path, minihost::FrameTime::OfFrame(files.index),
                                         frame.world, rendered);
     const std::string name = (sequence ? files.Name() + ": " : "") + files.input;
     if (err != PF_Err_NONE)
@@ -97,15 +136,24 @@ void RenderOne(minihost::Host& host, const RenderRequest& request, const FrameFi
     output_header = std::move(frame.output_header);
     return rendered;
   }();
+  if (Abandoned()) throw FrameAbandoned();
   WriteFrame(files.output, output, output_header);
+}
+
+// Tells how the run ended when frames were left unrendered; returns its exit status.
+int ReportInterrupted(int64_t rendered, int64_t count) {
+  std::fprintf(stderr, "qz-threshold: interrupted; %" PRId64 " of %" PRId64
+               " frames rendered, the frames in flight %s\n",
+               rendered, count, Abandoned() ? "abandoned" : "finished");
+  return 130;
 }
 
 }  // namespace
 
 int Render(const RenderRequest& request) {
-  const std::vector<FrameFiles> files = FilesOf(request);
-  const bool sequence = request.frames.has_value();
-  CheckFiles(files, sequence);
+  CatchInterrupts();
+  const RunFrames frames(request);
+  if (!CheckFiles(frames)) return ReportInterrupted(0, frames.count());
 
   std::unique_ptr<minihost::Module> module;
   try {
@@ -119,21 +167,24 @@ int Render(const RenderRequest& request) {
   minihost::Host host(module->main_entry(), options);
   if (const PF_Err err = host.Setup())
     throw ToolError(request.plugin + ": setup failed with error " + std::to_string(err));
-  SetParams(host, request, files);
+  SetParams(host, request, frames);
 
-  CatchInterrupts();
   std::optional<Progress> progress;
-  if (sequence) progress.emplace(static_cast<int>(files.size()), isatty(STDERR_FILENO) == 1);
-  std::atomic<size_t> next{0};
+  if (frames.sequence())  // at most kMaxFrames, so an int
+    progress.emplace(static_cast<int>(frames.count()), isatty(STDERR_FILENO) == 1);
+  std::atomic<int64_t> next{0}, rendered{0};
   std::atomic<bool> failed{false};
   std::mutex error_mutex;
   std::exception_ptr error;
   const auto work = [&] {
-    for (size_t i; !failed && !Interrupted() && (i = next++) < files.size();) {
+    for (int64_t i; !failed && !Interrupted() && (i = next++) < frames.count();) {
       try {
-        RenderOne(host, request, files[i], sequence);
+        RenderOne(host, request, frames.At(i), frames.sequence());
+        ++rendered;
         if (progress) progress->FrameDone();
       } catch (...) {
+        // After a second interrupt, a frame's error is its reader or writer giving up.
+        if (Abandoned()) continue;
         const std::lock_guard lock(error_mutex);
         if (!error) error = std::current_exception();
         failed = true;
@@ -141,15 +192,11 @@ int Render(const RenderRequest& request) {
     }
   };
   std::vector<std::jthread> jobs;
-  for (int j = 1; j < std::min<int>(request.jobs, static_cast<int>(files.size())); ++j)
+  for (int64_t j = 1; j < std::min<int64_t>(request.jobs, frames.count()); ++j)
     jobs.emplace_back(work);
   work();
   jobs.clear();
   if (progress) progress->Finish();
   if (error) std::rethrow_exception(error);
-  if (Interrupted()) {
-    std::fprintf(stderr, "qz-threshold: interrupted; the frames in flight were finished\n");
-    return 130;
-  }
-  return 0;
+  return rendered < frames.count() ? ReportInterrupted(rendered, frames.count()) : 0;
 }
