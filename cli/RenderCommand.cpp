@@ -142,7 +142,8 @@ void RenderOne(minihost::Host& host, const RenderRequest& request, const FrameFi
 
 // Tells how the run ended when frames were left unrendered; returns its exit status.
 int ReportInterrupted(int64_t rendered, int64_t count) {
-  std::fprintf(stderr, "qz-threshold: interrupted; %" PRId64 " of %" PRId64
+  std::fprintf(stderr,
+               "qz-threshold: interrupted; %" PRId64 " of %" PRId64
                " frames rendered, the frames in flight %s\n",
                rendered, count, Abandoned() ? "abandoned" : "finished");
   return 130;
