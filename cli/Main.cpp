@@ -49,7 +49,7 @@ void AddChoice(CLI::App& command, const std::string& flag, T& value,
 
 struct RenderArguments {
   RenderRequest request;
-  std::string threshold = "0.5", blend = "0", frames;
+  std::string threshold = "0.5", blend = "0", frames, chunk;
 };
 
 void AddRenderOptions(CLI::App& render, RenderArguments& args) {
@@ -90,6 +90,7 @@ RenderRequest Finish(RenderArguments& args) {
   r.threshold = ParseSlider("--threshold", args.threshold, false);
   r.blend = ParseSlider("--blend", args.blend, true);
   if (!args.frames.empty()) r.frames = ParseFrameRange(args.frames);
+  if (!args.chunk.empty()) r.chunk = ParseFrameChunk(args.chunk);
   return r;
 }
 #endif
@@ -119,6 +120,8 @@ int main(int argc, char** argv) {
   render_args.request.plugin = plugin;
   CLI::App* render = app.add_subcommand("render", "render an image or a sequence");
   AddRenderOptions(*render, render_args);
+  render->add_option("--chunk", render_args.chunk,
+                     "render only the K-th of N equal parts of --frames, K/N with K from 1");
 #endif
   std::string info_plugin = plugin;
   CLI::App* info = app.add_subcommand("info", "show what the module tells its host");

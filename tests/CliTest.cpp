@@ -337,6 +337,40 @@ TEST_F(CliTest, SequenceRampsAndJobs) {
   ExpectNoTemporaryFiles();
 }
 
+// Chunks of a sequence with ramps give the files of the whole render, the ramps running across the
+// whole range; a chunk past the last frame renders nothing and succeeds.
+TEST_F(CliTest, ChunksRenderTheWholeSequenceOnce) {
+  for (int f = 1; f <= 7; ++f)
+    WriteStored(Path("in.000" + std::to_string(f) + ".png"), 5, 3, 4, TypeDesc::UINT8,
+                RandomValues<uint8_t>(60, unsigned(f)));
+  const auto RenderTo = [&](const std::string& frames, const std::string& output,
+                            const std::string& chunk) {
+    std::vector<std::string> args = {"render",   Path("in.####.png"), "-o",          Path(output),
+                                     "--frames", frames,              "--threshold", "0.1:0.9"};
+    if (!chunk.empty()) args.insert(args.end(), {"--chunk", chunk});
+    return RunCli(args);
+  };
+  ASSERT_EQ(RenderTo("1-7", "whole.####.png", "").status, 0);
+  for (const char* chunk : {"1/3", "2/3", "3/3"}) {
+    const ToolResult result = RenderTo("1-7", "chunks.####.png", chunk);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find(chunk[0] == '1' ? "3 of 3 frames" : "2 of 2 frames"),
+              std::string::npos)
+        << chunk << ": " << result.err;
+  }
+  for (int f = 1; f <= 7; ++f)
+    EXPECT_EQ(FileBytes(Path("chunks.000" + std::to_string(f) + ".png")),
+              FileBytes(Path("whole.000" + std::to_string(f) + ".png")))
+        << f;
+
+  const ToolResult empty = RenderTo("1-3", "empty.####.png", "5/8");
+  EXPECT_EQ(empty.status, 0) << empty.err;
+  EXPECT_NE(empty.err.find("chunk 5/8 of frames 1-3 is empty: nothing to render"),
+            std::string::npos)
+      << empty.err;
+  EXPECT_FALSE(fs::exists(Path("empty.0001.png")));
+}
+
 // Ctrl-C during a sequence stops it with status 130; every frame written is whole and nothing
 // temporary is left.
 TEST_F(CliTest, InterruptFinishesTheFramesInFlight) {
@@ -391,6 +425,12 @@ const BadInput kBadInputs[] = {
      "frame 2: ", 1},
     {"MalformedFrames", {"@in.png", "-o", "@out.####.png", "--frames", "5-2"},
      "--frames: '5-2' is not a frame range", 2},
+    {"ChunkWithoutFrames", {"@in.png", "-o", "@existing.png", "--chunk", "1/2"},
+     "--chunk: needs the --frames", 2},
+    {"ChunkPastItsCount", {"@in.png", "-o", "@out.####.png", "--frames", "1-3", "--chunk", "3/2"},
+     "--chunk: '3/2' is not a chunk", 2},
+    {"ChunkFromZero", {"@in.png", "-o", "@out.####.png", "--frames", "1-3", "--chunk", "0/2"},
+     "--chunk: '0/2' is not a chunk", 2},
     {"TwoPlaceholders", {"@in.png", "-o", "@out.##.%04d.png", "--frames", "1-2"},
      "more than one frame placeholder", 2},
     {"ThresholdOutOfRange", {"@in.png", "-o", "@existing.png", "--threshold", "1.5"},
