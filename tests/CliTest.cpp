@@ -371,6 +371,51 @@ TEST_F(CliTest, ChunksRenderTheWholeSequenceOnce) {
   EXPECT_FALSE(fs::exists(Path("empty.0001.png")));
 }
 
+// The Slurm script, run as Slurm runs each task of its array, renders that task's chunk with
+// every path and flag exactly as given: a name that means something to the shell runs nothing.
+TEST_F(CliTest, SlurmScriptTasksRenderTheirChunksWithValuesAsGiven) {
+  const std::string folder = Path("it's $(touch pwned) `touch pwned` \"x\" {work}");
+  fs::create_directory(folder);
+  for (int f = 1; f <= 5; ++f)
+    WriteStored(folder + "/in.000" + std::to_string(f) + ".png", 5, 3, 4, TypeDesc::UINT8,
+                RandomValues<uint8_t>(60, unsigned(f)));
+  const std::vector<std::string> flags = {"--frames", "1-5", "--threshold", "0.2:0.8", "--invert"};
+  // Run in the test's folder, which the tasks then run in too.
+  std::vector<std::string> args = {"-C", dir_.string(), Tool(), "farm", "slurm",
+                                   folder + "/in.####.png", "-o", folder + "/farm.####.png",
+                                   "--tasks", "2", "--work", "work; touch pwned"};
+  args.insert(args.end(), flags.begin(), flags.end());
+  const ToolResult script = RunTool("/usr/bin/env", args);
+  ASSERT_EQ(script.status, 0) << script.err;
+  EXPECT_NE(script.out.find("#SBATCH --array=1-2\n"), std::string::npos) << script.out;
+  std::ofstream(Path("farm.sh")) << script.out;
+
+  for (const char* task : {"1", "2"}) {
+    const ToolResult result = RunTool("/usr/bin/env", {"SLURM_ARRAY_TASK_ID=" + std::string(task),
+                                                       "bash", Path("farm.sh"), "render"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(FileBytes(Path("work; touch pwned/status/render-") + task),
+              std::vector<uint8_t>({'0', '\n'}));
+  }
+  std::vector<std::string> local = {"render", folder + "/in.####.png", "-o",
+                                    folder + "/local.####.png"};
+  local.insert(local.end(), flags.begin(), flags.end());
+  ASSERT_EQ(RunCli(local).status, 0);
+  for (int f = 1; f <= 5; ++f) {
+    const std::string number = "000" + std::to_string(f);
+    EXPECT_EQ(FileBytes(folder + "/farm." + number + ".png"),
+              FileBytes(folder + "/local." + number + ".png"))
+        << f;
+  }
+  EXPECT_FALSE(fs::exists(Path("pwned")));
+
+  // Submitted by hand through sbatch, the script refuses to run as a task with no stage.
+  const ToolResult no_stage =
+      RunTool("/usr/bin/env", {"SLURM_ARRAY_TASK_ID=1", "bash", Path("farm.sh")});
+  EXPECT_EQ(no_stage.status, 2);
+  EXPECT_NE(no_stage.err.find("submit this script with bash"), std::string::npos) << no_stage.err;
+}
+
 // Ctrl-C during a sequence stops it with status 130; every frame written is whole and nothing
 // temporary is left.
 TEST_F(CliTest, InterruptFinishesTheFramesInFlight) {
@@ -431,6 +476,19 @@ const BadInput kBadInputs[] = {
      "--chunk: '3/2' is not a chunk", 2},
     {"ChunkFromZero", {"@in.png", "-o", "@out.####.png", "--frames", "1-3", "--chunk", "0/2"},
      "--chunk: '0/2' is not a chunk", 2},
+    {"FarmWithoutTasks",
+     {"farm", "slurm", "@in.####.png", "-o", "@out.####.png", "--frames", "1-3"},
+     "--tasks is required", 2},
+    {"FarmWithoutFrames", {"farm", "slurm", "@in.####.png", "-o", "@out.####.png", "--tasks", "2"},
+     "--frames is required", 2},
+    {"FarmSetsTheChunks",
+     {"farm", "slurm", "@in.####.png", "-o", "@out.####.png", "--frames", "1-3", "--tasks", "2",
+      "--chunk", "1/2"},
+     "--chunk", 2},
+    {"FarmBadThreshold",
+     {"farm", "slurm", "@in.####.png", "-o", "@out.####.png", "--frames", "1-3", "--tasks", "2",
+      "--threshold", "2"},
+     "--threshold: '2' is out of range", 2},
     {"TwoPlaceholders", {"@in.png", "-o", "@out.##.%04d.png", "--frames", "1-2"},
      "more than one frame placeholder", 2},
     {"ThresholdOutOfRange", {"@in.png", "-o", "@existing.png", "--threshold", "1.5"},
@@ -469,7 +527,9 @@ TEST_P(CliBadInputTest, IsRefusedAndLeavesFilesAlone) {
   fs::create_directory(Path("folder"));
   const std::vector<uint8_t> existing = FileBytes(Path("existing.png"));
 
-  std::vector<std::string> args = {"render"};
+  // Cases of another command start with its name.
+  std::vector<std::string> args;
+  if (GetParam().args.front() != "farm") args.push_back("render");
   for (const std::string& arg : GetParam().args)
     args.push_back(arg[0] == '@'   ? Path(arg.substr(1))
                    : arg[0] == '#' ? minihost::ExecutableDirectory() +
