@@ -24,22 +24,25 @@ namespace fs = std::filesystem;
 
 struct FrameFiles {
   int64_t frame;
-  A_long index;  // counted from the run's first frame: the host time of the frame
+  minihost::FrameTime time;  // counted from the sequence's first frame, so that every one fits
   std::string input, output;
   std::string Name() const { return "frame " + std::to_string(frame); }
 };
 
 // The files of a run's frames, each made when it is needed, so that a range of millions of frames
-// is never listed. A single image is a run of one frame.
+// is never listed. A single image is a run of one frame; a chunk is the part of the sequence it
+// names, which may be empty.
 class RunFrames {
  public:
-  // A sequence needs --frames and an output pattern; ramps need a sequence.
+  // A sequence needs --frames and an output pattern; ramps and chunks need a sequence.
   explicit RunFrames(const RenderRequest& request)
       : request_(request),
         input_(FramePattern::Find(request.input)),
         output_(FramePattern::Find(request.output)),
-        range_(request.frames.value_or(FrameRange{})) {
+        whole_(request.frames.value_or(FrameRange{})),
+        range_(request.chunk ? FramesOfChunk(whole_, *request.chunk) : whole_) {
     if (!request.frames) {
+      if (request.chunk) throw UsageError("--chunk: needs the --frames FIRST-LAST that it splits");
       if (input_ || output_)
         throw UsageError((input_ ? request.input : request.output) +
                          ": holds a frame pattern; give --frames FIRST-LAST");
@@ -55,19 +58,29 @@ class RunFrames {
 
   bool sequence() const { return request_.frames.has_value(); }
   bool input_varies() const { return input_.has_value(); }
-  int64_t count() const { return range_.count(); }
+  // The frames to render; 0 for an empty chunk.
+  int64_t count() const { return range_ ? range_->count() : 0; }
+  // The host times of the sequence's first and last frames, where ramps are keyed.
+  A_long first_time() const { return TimeOf(whole_.first).time; }
+  A_long last_time() const { return TimeOf(whole_.last).time; }
 
-  // The files of the index-th frame, 0 <= index < count().
+  // The files of the index-th frame to render, 0 <= index < count().
   FrameFiles At(int64_t index) const {
-    const int64_t frame = range_.first + index;
-    return {frame, static_cast<A_long>(index), input_ ? input_->PathOf(frame) : request_.input,
+    const int64_t frame = range_->first + index;
+    return {frame, TimeOf(frame), input_ ? input_->PathOf(frame) : request_.input,
             output_ ? output_->PathOf(frame) : request_.output};
   }
 
  private:
+  // A sequence has at most kMaxFrames frames, so its times fit.
+  minihost::FrameTime TimeOf(int64_t frame) const {
+    return minihost::FrameTime::OfFrame(static_cast<A_long>(frame - whole_.first));
+  }
+
   const RenderRequest& request_;
   std::optional<FramePattern> input_, output_;
-  FrameRange range_;
+  FrameRange whole_;
+  std::optional<FrameRange> range_;
 };
 
 // Every frame's input exists and is not its output, and every output's folder exists. One stat
@@ -101,10 +114,11 @@ bool CheckFiles(const RunFrames& frames) {
   return true;
 }
 
-// A ramp is keyed at the first and last frame's times.
+// Ramps are keyed at the first and last frame of the whole sequence, so that a chunk renders its
+// frames exactly as the whole sequence would.
 void SetParams(minihost::Host& host, const RenderRequest& request, const RunFrames& frames) {
-  const A_long first = minihost::FrameTime::OfFrame(0).time;
-  const A_long last = minihost::FrameTime::OfFrame(static_cast<A_long>(frames.count() - 1)).time;
+  const A_long first = frames.first_time();
+  const A_long last = frames.last_time();
   host.SetParam(PARAM_THRESHOLD, SliderValue(request.threshold, first, last));
   host.SetParam(PARAM_CHANNEL, request.channel);
   host.SetParam(PARAM_INVERT, request.invert ? 1 : 0);
@@ -124,7 +138,7 @@ void RenderOne(minihost::Host& host, const RenderRequest& request, const FrameFi
     Frame frame = ReadFrame(files.input, request.depth);
     if (Abandoned()) throw FrameAbandoned();
     minihost::World rendered(frame.world.format(), frame.world.width(), frame.world.height());
-    const PF_Err err = host.RenderFrame(request.path, minihost::FrameTime::OfFrame(files.index),
+    const PF_Err err = host.RenderFrame(request.path, files.time,
                                         frame.world, rendered);
     const std::string name = (sequence ? files.Name() + ": " : "") + files.input;
     if (err != PF_Err_NONE)
@@ -154,6 +168,12 @@ int ReportInterrupted(int64_t rendered, int64_t count) {
 int Render(const RenderRequest& request) {
   CatchInterrupts();
   const RunFrames frames(request);
+  if (frames.count() == 0) {
+    std::fprintf(stderr, "qz-threshold: chunk %s of frames %s-%s is empty: nothing to render\n",
+                 request.chunk->Name().c_str(), std::to_string(request.frames->first).c_str(),
+                 std::to_string(request.frames->last).c_str());
+    return 0;
+  }
   if (!CheckFiles(frames)) return ReportInterrupted(0, frames.count());
 
   std::unique_ptr<minihost::Module> module;
