@@ -108,9 +108,7 @@ bool CheckFiles(const RunFrames& frames) {
         output.st_ino == input.st_ino)
       throw UsageError(frame + f.input + ": is both the input and the output");
   }
-  const std::string first_output = frames.At(0).output;
-  if (!OIIO::ImageOutput::create(first_output))
-    throw ToolError(first_output + ": cannot write this kind of file: " + OIIO::geterror());
+  imageio::CheckWritable(frames.At(0).output);
   return true;
 }
 
@@ -125,33 +123,25 @@ void SetParams(minihost::Host& host, const RenderRequest& request, const RunFram
   host.SetParam(PARAM_BLEND, SliderValue(request.blend, first, last));
 }
 
-// A frame given up after a second interrupt; not a failure of its own.
-struct FrameAbandoned {};
-
-// Renders one frame; the input is released before the output is written, so that at most two
-// frames' pixels are held at a time. Throws FrameAbandoned between its steps after a second
-// interrupt.
+// Renders one frame. The input stays until the output is written, so that what the effect left
+// unchanged is written with the input file's own codes; two frames' pixels are held at a time.
+// After a second interrupt, the read or write in flight stops and throws.
 void RenderOne(minihost::Host& host, const RenderRequest& request, const FrameFiles& files,
-               bool sequence) {
-  OIIO::ImageSpec output_header;
-  const minihost::World output = [&] {
-    Frame frame = ReadFrame(files.input, request.depth);
-    if (Abandoned()) throw FrameAbandoned();
-    minihost::World rendered(frame.world.format(), frame.world.width(), frame.world.height());
-    const PF_Err err = host.RenderFrame(request.path, files.time,
-                                        frame.world, rendered);
-    const std::string name = (sequence ? files.Name() + ": " : "") + files.input;
-    if (err != PF_Err_NONE)
-      throw ToolError(name + ": the effect failed with error " + std::to_string(err) + " (" +
-                      PF_ErrName(err) + ")");
-    if (const auto violations = host.TakeViolations(); !violations.empty())
-      throw ToolError(name + ": the effect broke the host's rules: " +
-                      violations.front().ToString());
-    output_header = std::move(frame.output_header);
-    return rendered;
-  }();
-  if (Abandoned()) throw FrameAbandoned();
-  WriteFrame(files.output, output, output_header);
+               bool sequence, minihost::ThreadPool& pool) {
+  imageio::Image input = imageio::ReadImage(
+      files.input, {request.depth, request.max_pixels, request.subimage, &Abandoned, &pool});
+  minihost::World rendered(input.world.format(), input.world.width(), input.world.height(),
+                           {.guard_bytes = 0});
+  const PF_Err err = host.RenderFrame(request.path, files.time, input.world, rendered);
+  const std::string name = (sequence ? files.Name() + ": " : "") + files.input;
+  if (err != PF_Err_NONE)
+    throw ToolError(name + ": the effect failed with error " + std::to_string(err) + " (" +
+                    PF_ErrName(err) + ")");
+  if (const auto violations = host.TakeViolations(); !violations.empty())
+    throw ToolError(name + ": the effect broke the host's rules: " +
+                    violations.front().ToString());
+  imageio::WriteImage(files.output, rendered, input,
+                      {request.depth, request.compression, &Abandoned, &pool});
 }
 
 // Tells how the run ended when frames were left unrendered; returns its exit status.
@@ -190,6 +180,7 @@ int Render(const RenderRequest& request) {
     throw ToolError(request.plugin + ": setup failed with error " + std::to_string(err));
   SetParams(host, request, frames);
 
+  minihost::ThreadPool pool(request.threads);  // the image layer's conversions and encoding
   std::optional<Progress> progress;
   if (frames.sequence())  // at most kMaxFrames, so an int
     progress.emplace(static_cast<int>(frames.count()), isatty(STDERR_FILENO) == 1);
@@ -200,7 +191,7 @@ int Render(const RenderRequest& request) {
   const auto work = [&] {
     for (int64_t i; !failed && !Interrupted() && (i = next++) < frames.count();) {
       try {
-        RenderOne(host, request, frames.At(i), frames.sequence());
+        RenderOne(host, request, frames.At(i), frames.sequence(), pool);
         ++rendered;
         if (progress) progress->FrameDone();
       } catch (...) {
