@@ -531,10 +531,16 @@ TEST_F(CliTest, FramesFarOutRenderAsFromFrameOne) {
 // found at once, within a fraction of the memory that a list of every frame's paths would take.
 TEST_F(CliTest, HugeRangesAreCheckedWithoutAList) {
   WriteStored(Path("seq.0001.png"), 3, 2, 3, TypeDesc::UINT8, RandomValues<uint8_t>(18, 8));
-  const ToolResult result =
-      RunTool("/usr/bin/prlimit",
-              {"--as=" + std::to_string(1 << 30), Tool(), "render", Path("seq.####.png"), "-o",
-               Path("out.####.png"), "--frames", "1-10000000", "--threads", "1"});
+  std::vector<std::string> args = {"render", Path("seq.####.png"), "-o", Path("out.####.png"),
+                                   "--frames", "1-10000000", "--threads", "1"};
+  // AddressSanitizer reserves terabytes of address space for its shadow memory, so the tool is
+  // bounded only without it.
+#if defined(__SANITIZE_ADDRESS__)
+  const ToolResult result = RunTool(Tool(), args);
+#else
+  args.insert(args.begin(), {"--as=" + std::to_string(1 << 30), Tool()});
+  const ToolResult result = RunTool("/usr/bin/prlimit", args);
+#endif
   EXPECT_EQ(result.status, 1) << result.err;
   EXPECT_NE(result.err.find("frame 2: " + Path("seq.0002.png") + ": no such file"),
             std::string::npos)
