@@ -82,8 +82,9 @@ void SetParams(minihost::Host& host, const RenderRequest& request) {
   host.SetParam(PARAM_BLEND, SliderValue(request.blend, first, last));
 }
 
-// Renders one frame. The input stays until the output is written, so that what the effect left
-// unchanged is written with the input file's own codes; two frames' pixels are held at a time.
+// Renders one frame. A 16-bit input stays until the output is written, so that what the effect
+// left unchanged is written with the file's own codes; any other is released first. At most two
+// frames' pixels are held at a time.
 void RenderOne(minihost::Host& host, const RenderRequest& request, const FrameFiles& files,
                bool sequence, minihost::ThreadPool& pool) {
   imageio::Image input = imageio::ReadImage(
@@ -99,6 +100,8 @@ void RenderOne(minihost::Host& host, const RenderRequest& request, const FrameFi
   if (const auto violations = host.TakeViolations(); !violations.empty())
     throw ToolError(name + ": the effect broke the host's rules: " +
                     violations.front().ToString());
+  if (!input.WriteReadsWorld())
+    input.world = minihost::World(input.world.format(), 1, 1, {.guard_bytes = 0});
   imageio::WriteImage(files.output, rendered, input,
                       {request.depth, request.compression, nullptr, &pool});
 }

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "Formats.h"
+#include "PngEncoder.h"
 
 namespace imageio {
 
@@ -231,13 +232,14 @@ class WorldSink final : public RowSink {
 // source file's own codes.
 class WorldSource final : public RowSource {
  public:
-  WorldSource(const minihost::World& result, const Image& source, const FileHeader& header,
+  // `source` null: no file's codes to keep.
+  WorldSource(const minihost::World& result, const Image* source, const FileHeader& header,
               const WriteOptions& options, const std::string& path)
       : result_(result), source_(source), header_(header), options_(options), path_(path),
         slots_(SlotsOf(LayoutOfChannels(header.channels, path), header.channels.size())),
-        restore_(!source.odd_codes.empty() && header.type == SampleType::kU16 &&
+        restore_(source && source->WriteReadsWorld() && header.type == SampleType::kU16 &&
                  result.format() == PF_PixelFormat_ARGB64 &&
-                 source.world.format() == PF_PixelFormat_ARGB64),
+                 source->world.format() == PF_PixelFormat_ARGB64),
         parallel_(ParallelOn(options.pool)) {}
 
   void Give(int64_t first, int64_t rows, void* samples, size_t stride) const override {
@@ -262,8 +264,8 @@ class WorldSource final : public RowSource {
     const size_t channels = slots_.size();
     if constexpr (std::is_same_v<W, World16> && kType == SampleType::kU16) {
       if (restore_) {
-        const auto* original = reinterpret_cast<const PF_Pixel16*>(source_.world.Row(row));
-        const uint64_t* odd = source_.odd_codes.Row(y);
+        const auto* original = reinterpret_cast<const PF_Pixel16*>(source_->world.Row(row));
+        const uint64_t* odd = source_->odd_codes.Row(y);
         for (int64_t x = 0; x < header_.width; ++x, out += channels)
           for (size_t c = 0; c < channels; ++c) {
             const int slot = slots_[c];
@@ -280,7 +282,7 @@ class WorldSource final : public RowSource {
   }
 
   const minihost::World& result_;
-  const Image& source_;
+  const Image* source_;
   const FileHeader& header_;
   const WriteOptions& options_;
   const std::string& path_;
@@ -364,12 +366,29 @@ void WriteImage(const std::string& path, const minihost::World& result, const Im
   }
   const FileHeader header = codec.writable(wanted);
   OutputFile file(path);
-  const WorldSource rows(result, source, header, options, path);
+  const WorldSource rows(result, &source, header, options, path);
   const int threads = options.pool ? options.pool->size() : 1;
   codec.write(header, rows, file, {options.compression, rows.parallel(), threads});
   file.Commit();
 }
 
 void CheckWritable(const std::string& path) { CodecForWriting(path); }
+
+std::vector<uint8_t> EncodePreviewPng(const minihost::World& world, minihost::ThreadPool* pool) {
+  FileHeader header;
+  header.width = world.width();
+  header.height = world.height();
+  header.channels = {"R", "G", "B", "A"};
+  const WriteOptions options{.compression = Compression::kFast, .pool = pool};
+  const WorldSource rows(world, nullptr, header, options, "preview");
+  std::vector<uint8_t> png;
+  EncodePng(header, rows, {options.compression, rows.parallel(), pool ? pool->size() : 1},
+            [&png](const void* data, size_t bytes) {
+              png.insert(png.end(), static_cast<const uint8_t*>(data),
+                         static_cast<const uint8_t*>(data) + bytes);
+              return true;
+            });
+  return png;
+}
 
 }  // namespace imageio

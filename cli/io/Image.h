@@ -44,6 +44,10 @@ struct Image {
   // For a 16-bit file read at 16 bits: where the file's code was odd (IsOddCode). Empty
   // otherwise.
   OddCodes odd_codes;
+
+  // Whether WriteImage reads `world`, to find what the effect left unchanged; only 16-bit files
+  // need it. When not, the world may be released once rendered, so that writing holds one frame.
+  bool WriteReadsWorld() const { return !odd_codes.empty(); }
 };
 
 // Reads `path`: only a regular file; the codec by signature, then extension. Values reach the
@@ -75,7 +79,8 @@ void WriteImage(const std::string& path, const minihost::World& result, const Im
 void CheckWritable(const std::string& path);
 
 // The world as an 8-bit RGBA PNG in memory (16-bit values scaled, float clipped to 0..1), with
-// fast compression: for showing a frame, not for keeping it.
-std::vector<uint8_t> EncodePreviewPng(const minihost::World& world);
+// fast compression, on `pool`'s threads if given: for showing a frame, not for keeping it.
+std::vector<uint8_t> EncodePreviewPng(const minihost::World& world,
+                                      minihost::ThreadPool* pool = nullptr);
 
 }  // namespace imageio

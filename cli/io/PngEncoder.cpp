@@ -62,35 +62,40 @@ uint8_t Paeth(int a, int b, int c) {
   return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
 }
 
-// Filters `row` (with `previous`, zeros above the first row) into `out`: a filter byte, then the
-// row. `bpp` is bytes per pixel.
-void FilterRow(const uint8_t* row, const uint8_t* previous, size_t bytes, size_t bpp,
-               bool adaptive, std::vector<uint8_t> (&candidates)[5], uint8_t* out) {
-  if (!adaptive) {
-    out[0] = 0;
-    std::memcpy(out + 1, row, bytes);
-    return;
+// The prediction of each filter type for byte `i` of a row: none, sub, up, average, Paeth.
+inline int Predicted(int filter, int a, int b, int c) {
+  switch (filter) {
+    case 1: return a;
+    case 2: return b;
+    case 3: return (a + b) / 2;
+    case 4: return Paeth(a, b, c);
+    default: return 0;
   }
-  uint64_t best_cost = UINT64_MAX;
+}
+
+// Filters `row` (with `previous`, zeros above the first row) into `out`: a filter byte, then the
+// row. `bpp` is bytes per pixel. The adaptive choice costs every filter in one pass and then
+// writes only the chosen one, so that no row is held five times.
+void FilterRow(const uint8_t* row, const uint8_t* previous, size_t bytes, size_t bpp,
+               bool adaptive, uint8_t* out) {
   int best = 0;
-  for (int filter = 0; filter < 5; ++filter) {
-    uint8_t* f = candidates[filter].data();
-    uint64_t cost = 0;
+  if (adaptive) {
+    uint64_t costs[5] = {};
     for (size_t i = 0; i < bytes; ++i) {
       const int a = i >= bpp ? row[i - bpp] : 0, b = previous[i],
                 c = i >= bpp ? previous[i - bpp] : 0;
-      const int predicted = filter == 0   ? 0
-                            : filter == 1 ? a
-                            : filter == 2 ? b
-                            : filter == 3 ? (a + b) / 2
-                                          : Paeth(a, b, c);
-      f[i] = static_cast<uint8_t>(row[i] - predicted);
-      cost += static_cast<uint64_t>(std::abs(static_cast<int8_t>(f[i])));
+      for (int filter = 0; filter < 5; ++filter)
+        costs[filter] += static_cast<uint64_t>(
+            std::abs(static_cast<int8_t>(static_cast<uint8_t>(row[i] - Predicted(filter, a, b, c)))));
     }
-    if (cost < best_cost) best_cost = cost, best = filter;
+    best = static_cast<int>(std::min_element(costs, costs + 5) - costs);
   }
   out[0] = static_cast<uint8_t>(best);
-  std::memcpy(out + 1, candidates[best].data(), bytes);
+  for (size_t i = 0; i < bytes; ++i) {
+    const int a = i >= bpp ? row[i - bpp] : 0, b = previous[i],
+              c = i >= bpp ? previous[i - bpp] : 0;
+    out[1 + i] = static_cast<uint8_t>(row[i] - Predicted(best, a, b, c));
+  }
 }
 
 // One band's deflate output, wrapped as an IDAT chunk, with what the trailer needs.
@@ -109,16 +114,13 @@ void EncodeBand(const FileHeader& header, const RowSource& rows, const Effort& e
   const size_t bpp = header.PixelBytes();
   const bool swap = header.type == SampleType::kU16;  // PNG samples are big-endian
   std::vector<uint8_t> row(row_bytes), previous(row_bytes), filtered(row_bytes + 1);
-  std::vector<uint8_t> candidates[5];
-  if (effort.adaptive)
-    for (auto& c : candidates) c.resize(row_bytes);
   if (first > 0) {
     rows.Give(first - 1, 1, previous.data(), row_bytes);
     if (swap)
       for (size_t i = 0; i + 1 < row_bytes; i += 2) std::swap(previous[i], previous[i + 1]);
   }
   z_stream z{};
-  if (deflateInit2(&z, effort.level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+  if (deflateInit2(&z, effort.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     throw std::bad_alloc();
   std::vector<uint8_t>& out = band.chunk;
   out.resize(8 + deflateBound(&z, 1024));
@@ -138,8 +140,7 @@ void EncodeBand(const FileHeader& header, const RowSource& rows, const Effort& e
     rows.Give(y, 1, row.data(), row_bytes);
     if (swap)
       for (size_t i = 0; i + 1 < row_bytes; i += 2) std::swap(row[i], row[i + 1]);
-    FilterRow(row.data(), previous.data(), row_bytes, bpp, effort.adaptive, candidates,
-              filtered.data());
+    FilterRow(row.data(), previous.data(), row_bytes, bpp, effort.adaptive, filtered.data());
     band.adler = static_cast<uint32_t>(adler32(band.adler, filtered.data(), static_cast<uInt>(filtered.size())));
     band.raw_bytes += filtered.size();
     deflate_all(filtered.data(), filtered.size(), Z_NO_FLUSH);
