@@ -90,7 +90,7 @@ void RenderOne(minihost::Host& host, const RenderRequest& request, const FrameFi
   imageio::Image input = imageio::ReadImage(
       files.input, {request.depth, request.max_pixels, request.subimage, nullptr, &pool});
   minihost::World rendered(input.world.format(), input.world.width(), input.world.height(),
-                           {.guard_bytes = 0});
+                           {.guard_bytes = 0, .fill = false});
   const PF_Err err = host.RenderFrame(request.path, minihost::FrameTime::OfFrame(files.frame),
                                       input.world, rendered);
   const std::string name = (sequence ? files.Name() + ": " : "") + files.input;
@@ -101,7 +101,7 @@ void RenderOne(minihost::Host& host, const RenderRequest& request, const FrameFi
     throw ToolError(name + ": the effect broke the host's rules: " +
                     violations.front().ToString());
   if (!input.WriteReadsWorld())
-    input.world = minihost::World(input.world.format(), 1, 1, {.guard_bytes = 0});
+    input.world = minihost::World(input.world.format(), 1, 1, {.guard_bytes = 0, .fill = false});
   imageio::WriteImage(files.output, rendered, input,
                       {request.depth, request.compression, nullptr, &pool});
 }

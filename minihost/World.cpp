@@ -1,7 +1,9 @@
 // World allocation and the canary checks.
 #include "World.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -32,6 +34,8 @@ void TagFormat(PF_EffectWorld& world, PF_PixelFormat format) {
   world.host_ref = reinterpret_cast<void*>(static_cast<uintptr_t>(format));
 }
 
+void World::Free::operator()(uint8_t* pixels) const { std::free(pixels); }
+
 World::World(PF_PixelFormat format, A_long width, A_long height, const WorldLayout& layout)
     : format_(format) {
   const size_t pixel = PixelBytes(format);
@@ -40,8 +44,17 @@ World::World(PF_PixelFormat format, A_long width, A_long height, const WorldLayo
                                 std::to_string(height));
   guard_ = (static_cast<size_t>(layout.guard_bytes) + kAlignment - 1) / kAlignment * kAlignment;
   const size_t rowbytes = static_cast<size_t>(width) * pixel + static_cast<size_t>(layout.row_padding);
-  buffer_.assign(guard_ * 2 + rowbytes * static_cast<size_t>(height) + kAlignment, layout.canary);
-  auto* start = buffer_.data();
+  const size_t bytes = guard_ * 2 + rowbytes * static_cast<size_t>(height) + kAlignment;
+  uint8_t* start;
+  if (layout.fill) {
+    buffer_.assign(bytes, layout.canary);
+    start = buffer_.data();
+  } else {
+    // calloc: a large block comes straight from fresh pages, untouched until written.
+    unfilled_.reset(static_cast<uint8_t*>(std::calloc(bytes, 1)));
+    if (!unfilled_) throw std::bad_alloc();
+    start = unfilled_.get();
+  }
   const size_t misalignment = reinterpret_cast<uintptr_t>(start) % kAlignment;
   world_.data = start + (misalignment ? kAlignment - misalignment : 0) + guard_;
   world_.width = width;

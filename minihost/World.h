@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -15,6 +16,9 @@ struct WorldLayout {
   A_long guard_bytes = 64;         // canary bytes before the first row and after the last
   uint8_t canary = 0xA5;           // fill of guards, padding and every pixel of a new world
   std::optional<PF_LRect> extent;  // the extent hint; the whole world when absent
+  // false: nothing is filled and nothing checked, so that the pixels are fresh zero pages that
+  // cost memory only once written (a frame read from a file whose data runs short costs little).
+  bool fill = true;
 };
 
 // The formats of the three depths, 8-bit, 16-bit and float.
@@ -55,7 +59,7 @@ class World {
 
   // Every pixel, row after row, without padding: what a frame comparison looks at.
   std::vector<uint8_t> Pixels() const;
-  // The whole buffer, guards and padding included.
+  // The whole buffer, guards and padding included; empty for a world that is not filled.
   const std::vector<uint8_t>& Buffer() const { return buffer_; }
   // Bytes that differ from `before` (an earlier Buffer()) in guards or padding, and, unless
   // pixels_outside_may_change, in pixels outside the extent.
@@ -66,6 +70,10 @@ class World {
   PF_PixelFormat format_;
   size_t guard_;  // guard bytes, rounded up to keep pixels aligned
   std::vector<uint8_t> buffer_;
+  struct Free {
+    void operator()(uint8_t* pixels) const;
+  };
+  std::unique_ptr<uint8_t, Free> unfilled_;  // the memory of a world that is not filled
   PF_EffectWorld world_{};
 };
 

@@ -102,8 +102,9 @@ typename Stored<kType>::Value Out(typename W::Value v) {
     return static_cast<uint16_t>(v * 257);
   else
     return typename S::Value(
-        Rescale<std::conditional_t<std::is_integral_v<typename S::Value>, typename S::Value,
-                                   float>>(static_cast<float>(v), W::kWhite, S::kWhite));
+        Rescale<
+            std::conditional_t<std::is_integral_v<typename S::Value>, typename S::Value, float>>(
+            static_cast<float>(v), W::kWhite, S::kWhite));
 }
 
 // The world's channel of `slot` (0 alpha, 1 red, 2 green, 3 blue).
@@ -146,8 +147,7 @@ void WithTypes(PF_PixelFormat format, SampleType type, Action&& action) {
 }
 
 ParallelRowsFn ParallelOn(minihost::ThreadPool* pool) {
-  return [pool](int64_t top, int64_t bottom,
-                const std::function<void(int64_t, int64_t)>& band) {
+  return [pool](int64_t top, int64_t bottom, const std::function<void(int64_t, int64_t)>& band) {
     const int64_t rows = bottom - top;
     if (pool == nullptr || pool->size() == 1 || rows <= 1) return band(top, bottom);
     // A few pieces per thread, so that a thread slowed by others on its core is made up for.
@@ -177,7 +177,10 @@ class WorldSink final : public RowSink {
  public:
   WorldSink(Image& image, const ChannelLayout& layout, const ReadOptions& options,
             const std::string& path)
-      : image_(image), layout_(layout), options_(options), path_(path),
+      : image_(image),
+        layout_(layout),
+        options_(options),
+        path_(path),
         parallel_(ParallelOn(options.pool)) {}
 
   void Take(int64_t first, int64_t rows, const void* samples, size_t stride) override {
@@ -209,7 +212,8 @@ class WorldSink final : public RowSink {
       p.red = In<W, kType>(in[l.red]);
       p.green = In<W, kType>(in[l.green]);
       p.blue = In<W, kType>(in[l.blue]);
-      p.alpha = l.alpha >= 0 ? In<W, kType>(in[l.alpha]) : static_cast<typename W::Value>(W::kWhite);
+      p.alpha =
+          l.alpha >= 0 ? In<W, kType>(in[l.alpha]) : static_cast<typename W::Value>(W::kWhite);
       if constexpr (std::is_same_v<W, World16> && kType == SampleType::kU16) {
         if (odd) {
           const int sources[] = {l.alpha, l.red, l.green, l.blue};
@@ -235,7 +239,11 @@ class WorldSource final : public RowSource {
   // `source` null: no file's codes to keep.
   WorldSource(const minihost::World& result, const Image* source, const FileHeader& header,
               const WriteOptions& options, const std::string& path)
-      : result_(result), source_(source), header_(header), options_(options), path_(path),
+      : result_(result),
+        source_(source),
+        header_(header),
+        options_(options),
+        path_(path),
         slots_(SlotsOf(LayoutOfChannels(header.channels, path), header.channels.size())),
         restore_(source && source->WriteReadsWorld() && header.type == SampleType::kU16 &&
                  result.format() == PF_PixelFormat_ARGB64 &&
@@ -313,7 +321,8 @@ void CheckSize(const FileHeader& header, const ReadOptions& options, const Input
   const std::string size = std::to_string(header.width) + "x" + std::to_string(header.height);
   constexpr int64_t kLongest = std::numeric_limits<A_long>::max() / 16;  // a float row's bytes
   if (header.width > kLongest || header.height > kLongest ||
-      static_cast<uint64_t>(header.width) > options.max_pixels / static_cast<uint64_t>(header.height))
+      static_cast<uint64_t>(header.width) >
+          options.max_pixels / static_cast<uint64_t>(header.height))
     file.Fail("is " + size + " pixels, more than --max-pixels " +
               std::to_string(options.max_pixels) + " allows");
 }
@@ -336,9 +345,11 @@ Image ReadImage(const std::string& path, const ReadOptions& options) {
   CheckSize(header, options, file);
   const ChannelLayout layout = LayoutOfChannels(header.channels, path);
   const PF_PixelFormat format = FormatFor(options.depth, header.type);
-  Image image{minihost::World(format, static_cast<A_long>(header.width),
-                              static_cast<A_long>(header.height), minihost::WorldLayout{.guard_bytes = 0}),
-              header, {}};
+  Image image{
+      minihost::World(format, static_cast<A_long>(header.width), static_cast<A_long>(header.height),
+                      minihost::WorldLayout{.guard_bytes = 0, .fill = false}),
+      header,
+      {}};
   if (format == PF_PixelFormat_ARGB64 && header.type == SampleType::kU16)
     image.odd_codes = OddCodes(header.width, header.height);
   WorldSink sink(image, layout, options, path);

@@ -32,9 +32,9 @@ inline constexpr uint64_t kDefaultMaxPixels = uint64_t{1} << 28;
 struct ReadOptions {
   Depth depth = Depth::kAuto;
   uint64_t max_pixels = kDefaultMaxPixels;  // larger frames are refused before any allocation
-  int subimage = -1;                 // the page or part to read; -1: the file must have one
-  StopCheck should_stop = nullptr;   // null: never stop
-  minihost::ThreadPool* pool = nullptr;  // threads for the conversions; null: the caller's only
+  int subimage = -1;                        // the page or part to read; -1: the file must have one
+  StopCheck should_stop = nullptr;          // null: never stop
+  minihost::ThreadPool* pool = nullptr;     // threads for the conversions; null: the caller's only
 };
 
 // A frame as read: the host world, the file's header, and what restores the file's own codes.

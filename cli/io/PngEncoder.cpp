@@ -30,7 +30,8 @@ std::vector<uint8_t> Chunk(const char type[4], const uint8_t* data, size_t bytes
   PutBig32(chunk.data(), static_cast<uint32_t>(bytes));
   std::memcpy(&chunk[4], type, 4);
   if (bytes) std::memcpy(&chunk[8], data, bytes);
-  PutBig32(&chunk[8 + bytes], static_cast<uint32_t>(crc32(0, &chunk[4], static_cast<uInt>(bytes + 4))));
+  PutBig32(&chunk[8 + bytes],
+           static_cast<uint32_t>(crc32(0, &chunk[4], static_cast<uInt>(bytes + 4))));
   return chunk;
 }
 
@@ -76,8 +77,8 @@ inline int Predicted(int filter, int a, int b, int c) {
 // Filters `row` (with `previous`, zeros above the first row) into `out`: a filter byte, then the
 // row. `bpp` is bytes per pixel. The adaptive choice costs every filter in one pass and then
 // writes only the chosen one, so that no row is held five times.
-void FilterRow(const uint8_t* row, const uint8_t* previous, size_t bytes, size_t bpp,
-               bool adaptive, uint8_t* out) {
+void FilterRow(const uint8_t* row, const uint8_t* previous, size_t bytes, size_t bpp, bool adaptive,
+               uint8_t* out) {
   int best = 0;
   if (adaptive) {
     uint64_t costs[5] = {};
@@ -85,8 +86,8 @@ void FilterRow(const uint8_t* row, const uint8_t* previous, size_t bytes, size_t
       const int a = i >= bpp ? row[i - bpp] : 0, b = previous[i],
                 c = i >= bpp ? previous[i - bpp] : 0;
       for (int filter = 0; filter < 5; ++filter)
-        costs[filter] += static_cast<uint64_t>(
-            std::abs(static_cast<int8_t>(static_cast<uint8_t>(row[i] - Predicted(filter, a, b, c)))));
+        costs[filter] += static_cast<uint64_t>(std::abs(
+            static_cast<int8_t>(static_cast<uint8_t>(row[i] - Predicted(filter, a, b, c)))));
     }
     best = static_cast<int>(std::min_element(costs, costs + 5) - costs);
   }
@@ -141,7 +142,8 @@ void EncodeBand(const FileHeader& header, const RowSource& rows, const Effort& e
     if (swap)
       for (size_t i = 0; i + 1 < row_bytes; i += 2) std::swap(row[i], row[i + 1]);
     FilterRow(row.data(), previous.data(), row_bytes, bpp, effort.adaptive, filtered.data());
-    band.adler = static_cast<uint32_t>(adler32(band.adler, filtered.data(), static_cast<uInt>(filtered.size())));
+    band.adler = static_cast<uint32_t>(
+        adler32(band.adler, filtered.data(), static_cast<uInt>(filtered.size())));
     band.raw_bytes += filtered.size();
     deflate_all(filtered.data(), filtered.size(), Z_NO_FLUSH);
     std::swap(row, previous);
@@ -162,8 +164,8 @@ bool EncodePng(const FileHeader& header, const RowSource& rows, const WriteSetti
   const bool has_alpha = header.channels.size() % 2 == 0;
   const bool grey = header.channels.size() <= 2;
   const uint8_t colour_type = static_cast<uint8_t>((grey ? 0 : 2) | (has_alpha ? 4 : 0));
-  std::vector<uint8_t> ihdr = Big32s({static_cast<uint32_t>(header.width),
-                                      static_cast<uint32_t>(header.height)});
+  std::vector<uint8_t> ihdr =
+      Big32s({static_cast<uint32_t>(header.width), static_cast<uint32_t>(header.height)});
   ihdr.insert(ihdr.end(), {static_cast<uint8_t>(header.type == SampleType::kU16 ? 16 : 8),
                            colour_type, 0, 0, 0});
   std::vector<std::vector<uint8_t>> chunks{Chunk("IHDR", ihdr.data(), ihdr.size())};
@@ -196,10 +198,13 @@ bool EncodePng(const FileHeader& header, const RowSource& rows, const WriteSetti
   }
   const Effort effort = EffortOf(settings.compression);
   // The zlib header: deflate with a 32K window, and the level's hint.
-  const uint8_t level_hint = effort.level <= 1 ? 0 : effort.level < 6 ? 1 : effort.level == 6 ? 2 : 3;
+  const uint8_t level_hint = effort.level <= 1   ? 0
+                             : effort.level < 6  ? 1
+                             : effort.level == 6 ? 2
+                                                 : 3;
   const uint8_t zlib_header[] = {0x78, static_cast<uint8_t>(level_hint << 6)};
-  const uint8_t zlib[] = {zlib_header[0],
-                          static_cast<uint8_t>(zlib_header[1] + 31 - (0x7800 + zlib_header[1]) % 31)};
+  const uint8_t zlib[] = {
+      zlib_header[0], static_cast<uint8_t>(zlib_header[1] + 31 - (0x7800 + zlib_header[1]) % 31)};
   chunks.push_back(Chunk("IDAT", zlib, 2));
 
   if (!sink(kSignature, sizeof kSignature)) return false;
