@@ -113,9 +113,8 @@ int Render(const RenderRequest& request) {
   const std::vector<FrameFiles> files = FilesOf(request);
   const bool sequence = request.frames.has_value();
   if (files.empty()) {
-    std::fprintf(stderr, "qz-threshold: chunk %s of frames %s-%s is empty: nothing to render\n",
-                 request.chunk->Name().c_str(), std::to_string(request.frames->first).c_str(),
-                 std::to_string(request.frames->last).c_str());
+    std::fprintf(stderr, "qz-threshold: chunk %s of frames %s is empty: nothing to render\n",
+                 request.chunk->Name().c_str(), FramesText(*request.frames).c_str());
     return 0;
   }
   CheckFiles(files, sequence);
