@@ -27,7 +27,8 @@ int WriteHistogram(const HistogramRequest& request) {
     for (auto frame = part.frames->first; frame <= part.frames->last; ++frame) {
       const std::string path = input ? input->PathOf(frame) : request.input;
       try {
-        Merge(part.histogram, HistogramOf(ReadFrame(path, request.depth).world, request.channel));
+        Merge(part.histogram,
+              HistogramOf(imageio::ReadImage(path, request.read).world, request.channel));
       } catch (const ToolError& e) {
         throw ToolError(request.frames ? "frame " + std::to_string(frame) + ": " + e.what()
                                        : e.what());

@@ -7,13 +7,13 @@
 
 #include "../params/ChannelMode.h"
 #include "FrameChunk.h"
-#include "ImageFile.h"
+#include "io/Image.h"
 
 struct HistogramRequest {
   std::string input;   // a file, or a pattern with frames
   std::string output;  // the part's JSON file
   ChannelMode channel = CHANNEL_LUMINANCE;
-  Depth depth = Depth::kAuto;
+  imageio::ReadOptions read;  // the depth, size bound and subimage, as render reads the frames
   std::optional<FrameRange> frames;  // the whole sequence; none for a still image
   std::optional<FrameChunk> chunk;   // measures only this part of `frames`
 };

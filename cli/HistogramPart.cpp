@@ -1,15 +1,11 @@
 #include "HistogramPart.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "FrameChunk.h"
 #include "ToolError.h"
+#include "io/ImageFiles.h"
 
 namespace {
 
@@ -29,10 +25,11 @@ FrameRange RangeFromJson(const json& value, const char* name) {
 }
 
 HistogramPart ReadPart(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw ToolError(path + ": cannot read the histogram part");
+  imageio::InputFile in(path);
+  std::string text(in.size(), '\0');
+  text.resize(in.Read(text.data(), text.size()));
   try {
-    const json part = json::parse(in);
+    const json part = json::parse(text);
     if (!part.is_object() || !part.contains("sequence") || !part.contains("frames") ||
         !part.contains("histogram"))
       throw std::invalid_argument("not a histogram part of qz-threshold histogram");
@@ -55,25 +52,10 @@ void WriteHistogramPart(const std::string& path, const HistogramPart& part) {
   const json document = {{"sequence", RangeJson(part.sequence)},
                          {"frames", part.frames ? RangeJson(*part.frames) : json(nullptr)},
                          {"histogram", part.frames ? ToJson(part.histogram) : json(nullptr)}};
-  const std::filesystem::path target(path);
-  const std::string temp = (target.parent_path() /
-                            ("." + target.filename().string() + ".qz-" + std::to_string(getpid())))
-                               .string();
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << document.dump() << '\n';
-    out.close();
-    if (!out) {
-      std::remove(temp.c_str());
-      throw ToolError(path + ": cannot write the histogram part");
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(temp, path, error);
-  if (error) {
-    std::remove(temp.c_str());
-    throw ToolError(path + ": cannot write the histogram part: " + error.message());
-  }
+  const std::string text = document.dump() + "\n";
+  imageio::OutputFile out(path);
+  out.Write(text.data(), text.size());
+  out.Commit();
 }
 
 MeasureHistogram MergeHistogramParts(const std::vector<std::string>& paths,

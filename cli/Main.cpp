@@ -63,8 +63,21 @@ const std::vector<std::pair<std::string, ChannelMode>> kChannels = {
     {"rgb", CHANNEL_RGB},
     {"saturation", CHANNEL_SATURATION},
     {"alpha", CHANNEL_ALPHA}};
-const std::vector<std::pair<std::string, Depth>> kDepths = {
-    {"auto", Depth::kAuto}, {"8", Depth::k8}, {"16", Depth::k16}, {"32", Depth::k32}};
+const std::vector<std::pair<std::string, imageio::Depth>> kDepths = {
+    {"auto", imageio::Depth::kAuto},
+    {"8", imageio::Depth::k8},
+    {"16", imageio::Depth::k16},
+    {"32", imageio::Depth::k32}};
+
+// The options that say which frames are read, shared by render and histogram.
+void AddReadLimits(CLI::App& command, uint64_t& max_pixels, int& subimage) {
+  command.add_option("--max-pixels", max_pixels, "refuse input frames with more pixels")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  command.add_option("--subimage", subimage,
+                     "the page (TIFF) or part (EXR) of an input holding several, from 0")
+      ->check(CLI::NonNegativeNumber);
+}
 
 void AddRenderOptions(CLI::App& render, RenderArguments& args) {
   RenderRequest& r = args.request;
@@ -79,6 +92,14 @@ void AddRenderOptions(CLI::App& render, RenderArguments& args) {
   render.add_option("--blend", args.blend, "blend with the original, 0 to 1 or 0% to 100%")
       ->capture_default_str();
   AddChoice(render, "--depth", r.depth, kDepths, "the depth rendered at; auto follows the file");
+  AddChoice(render, "--compression", r.compression,
+            {{"auto", imageio::Compression::kAuto},
+             {"fast", imageio::Compression::kFast},
+             {"small", imageio::Compression::kSmall},
+             {"none", imageio::Compression::kNone}},
+            "output size against speed: auto suits two-level frames, fast writes sooner, small "
+            "spends more time for smaller files, none stores without compressing");
+  AddReadLimits(render, r.max_pixels, r.subimage);
   AddChoice(render, "--render", r.path,
             {{"smart", minihost::RenderPath::kSmart}, {"classic", minihost::RenderPath::kClassic}},
             "the host's rendering path");
@@ -116,7 +137,9 @@ void AddHistogramOptions(CLI::App& histogram, HistogramArguments& args) {
   histogram.add_option("--chunk", args.chunk,
                        "measure only the K-th of N equal parts of --frames, K/N with K from 1");
   AddChoice(histogram, "--channel", r.channel, kChannels, "the measure compared with the threshold");
-  AddChoice(histogram, "--depth", r.depth, kDepths, "the depth measured at; auto follows the file");
+  AddChoice(histogram, "--depth", r.read.depth, kDepths,
+            "the depth measured at; auto follows the file");
+  AddReadLimits(histogram, r.read.max_pixels, r.read.subimage);
 }
 
 HistogramRequest Finish(HistogramArguments& args) {
