@@ -347,7 +347,7 @@ Image ReadImage(const std::string& path, const ReadOptions& options) {
   const PF_PixelFormat format = FormatFor(options.depth, header.type);
   Image image{
       minihost::World(format, static_cast<A_long>(header.width), static_cast<A_long>(header.height),
-                      minihost::WorldLayout{.guard_bytes = 0, .fill = false}),
+                      kFrameLayout),
       header,
       {}};
   if (format == PF_PixelFormat_ARGB64 && header.type == SampleType::kU16)

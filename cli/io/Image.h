@@ -27,6 +27,10 @@ struct StopRequested : ToolError {
   using ToolError::ToolError;
 };
 
+// How the image layer allocates worlds: lazily mapped and never filled, so that pages cost memory
+// only once written. For the worlds a frame is rendered into too.
+inline const minihost::WorldLayout kFrameLayout{.guard_bytes = 0, .lazy = true, .fill = false};
+
 inline constexpr uint64_t kDefaultMaxPixels = uint64_t{1} << 28;
 
 struct ReadOptions {
