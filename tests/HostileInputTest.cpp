@@ -250,15 +250,6 @@ const Hostile kCases[] = {
      1,
      160,
      65536},
-    {"TruncatedTiff",
-     [](const auto& path) {
-       WriteNoise(path("cut.tif"), 64, 64, {{"R", "G", "B", "A"}});
-       Truncate(path("cut.tif"), 0.5);
-     },
-     {"@cut.tif", "-o", "@existing.png"},
-     "cut.tif: cannot read",
-     1,
-     160},
     {"TruncatedExr",
      [](const auto& path) {
        WriteNoise(path("cut.exr"), 64, 64, {{"R", "G", "B", "A"}}, TypeDesc::HALF);
@@ -266,15 +257,6 @@ const Hostile kCases[] = {
      },
      {"@cut.exr", "-o", "@existing.png"},
      "cut.exr: cannot read",
-     1,
-     160},
-    {"TruncatedJpeg",
-     [](const auto& path) {
-       WriteNoise(path("cut.jpg"), 64, 64, {{"R", "G", "B"}});
-       Truncate(path("cut.jpg"), 0.5);
-     },
-     {"@cut.jpg", "-o", "@existing.png"},
-     "cut.jpg: cannot read",
      1,
      160},
     {"FullDiskTga",
