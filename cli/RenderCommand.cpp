@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "../params/ParamIndex.h"
 #include "Interrupt.h"
 #include "Progress.h"
+#include "ReportFile.h"
 #include "ToolError.h"
 
 namespace {
@@ -77,16 +79,31 @@ void SetParams(minihost::Host& host, const RenderRequest& request,
   host.SetParam(PARAM_BLEND, SliderValue(request.blend, first, last));
 }
 
+// The automatic threshold's parameter is set frame by frame, so those frames render one at a
+// time; reading and writing still overlap.
+struct AutoFrame {
+  AutoThresholdRun& run;
+  size_t index;
+  std::mutex& render_mutex;
+};
+
 // Renders one frame; the input is released before the output is written, so that at most two
 // frames' pixels are held at a time.
 void RenderOne(minihost::Host& host, const RenderRequest& request, const FrameFiles& files,
-               bool sequence) {
+               bool sequence, const std::optional<AutoFrame>& automatic) {
   OIIO::ImageSpec output_header;
   const minihost::World output = [&] {
     Frame frame = ReadFrame(files.input, request.depth);
     minihost::World rendered(frame.world.format(), frame.world.width(), frame.world.height());
+    std::unique_lock<std::mutex> lock;
+    if (automatic) {
+      const int32_t slider = automatic->run.SliderFor(automatic->index, frame.world);
+      lock = std::unique_lock(automatic->render_mutex);
+      host.SetParam(PARAM_THRESHOLD, slider);
+    }
     const PF_Err err = host.RenderFrame(request.path, minihost::FrameTime::OfFrame(files.frame),
                                         frame.world, rendered);
+    if (lock) lock.unlock();
     const std::string name = (sequence ? files.Name() + ": " : "") + files.input;
     if (err != PF_Err_NONE)
       throw ToolError(name + ": the effect failed with error " + std::to_string(err) + " (" +
@@ -98,6 +115,32 @@ void RenderOne(minihost::Host& host, const RenderRequest& request, const FrameFi
     return rendered;
   }();
   WriteFrame(files.output, output, output_header);
+}
+
+// Runs one(i) for every i below count on `jobs` threads, the calling one included, until all are
+// done, one throws (the first exception is rethrown once all threads stop) or an interrupt comes.
+void RunOnJobs(size_t count, int jobs, const std::function<void(size_t)>& one) {
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex error_mutex;
+  std::exception_ptr error;
+  const auto work = [&] {
+    for (size_t i; !failed && !Interrupted() && (i = next++) < count;) {
+      try {
+        one(i);
+      } catch (...) {
+        const std::lock_guard lock(error_mutex);
+        if (!error) error = std::current_exception();
+        failed = true;
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> threads;
+    for (int j = 1; j < std::min<int>(jobs, static_cast<int>(count)); ++j) threads.emplace_back(work);
+    work();
+  }
+  if (error) std::rethrow_exception(error);
 }
 
 }  // namespace
@@ -122,34 +165,44 @@ int Render(const RenderRequest& request) {
   SetParams(host, request, files);
 
   CatchInterrupts();
+  std::optional<AutoThresholdRun> automatic;
+  if (request.auto_threshold) {
+    std::vector<AutoThresholdRun::FrameFile> inputs;
+    for (const FrameFiles& f : files) inputs.push_back({f.frame, f.input});
+    const AutoOver over = request.auto_over.value_or(
+        sequence ? AutoOver{AutoOver::kSequence} : AutoOver{AutoOver::kFrame});
+    automatic.emplace(*request.auto_threshold, over, request.channel, std::move(inputs));
+    if (automatic->NeedsFirstPass()) {
+      RunOnJobs(files.size(), request.jobs, [&](size_t i) {
+        automatic->Measure(i, ReadFrame(files[i].input, request.depth).world);
+      });
+      if (!Interrupted()) automatic->ChooseAll();
+    }
+  }
   std::optional<Progress> progress;
   if (sequence) progress.emplace(static_cast<int>(files.size()), isatty(STDERR_FILENO) == 1);
-  std::atomic<size_t> next{0};
-  std::atomic<bool> failed{false};
-  std::mutex error_mutex;
+  std::mutex render_mutex;
   std::exception_ptr error;
-  const auto work = [&] {
-    for (size_t i; !failed && !Interrupted() && (i = next++) < files.size();) {
-      try {
-        RenderOne(host, request, files[i], sequence);
-        if (progress) progress->FrameDone();
-      } catch (...) {
-        const std::lock_guard lock(error_mutex);
-        if (!error) error = std::current_exception();
-        failed = true;
-      }
-    }
-  };
-  std::vector<std::jthread> jobs;
-  for (int j = 1; j < std::min<int>(request.jobs, static_cast<int>(files.size())); ++j)
-    jobs.emplace_back(work);
-  work();
-  jobs.clear();
+  try {
+    RunOnJobs(files.size(), request.jobs, [&](size_t i) {
+      std::optional<AutoFrame> frame;
+      if (automatic) frame.emplace(AutoFrame{*automatic, i, render_mutex});
+      RenderOne(host, request, files[i], sequence, frame);
+      if (automatic) automatic->Written(i);
+      if (progress) progress->FrameDone();
+    });
+  } catch (...) {
+    error = std::current_exception();
+  }
   if (progress) progress->Finish();
+  if (const std::string used = automatic ? automatic->Summary() : ""; !used.empty())
+    std::printf("qz-threshold: %s\n", used.c_str());
   if (error) std::rethrow_exception(error);
   if (Interrupted()) {
     std::fprintf(stderr, "qz-threshold: interrupted; the frames in flight were finished\n");
     return 130;
   }
+  if (automatic && !request.report.empty())
+    WriteReportFile(request.report, automatic->ReportJson(sequence));
   return 0;
 }
