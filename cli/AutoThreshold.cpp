@@ -125,14 +125,13 @@ std::vector<ThresholdChoice> MedianOverWindow(const std::vector<ThresholdChoice>
 }
 
 AutoThresholdRun::AutoThresholdRun(const AutoThreshold& method, const AutoOver& over,
-                                   ChannelMode channel, std::vector<FrameFile> files)
-    : method_(method), over_(over), channel_(channel), files_(std::move(files)),
-      results_(files_.size()) {}
+                                   ChannelMode channel, int64_t frames)
+    : method_(method), over_(over), channel_(channel), results_(static_cast<size_t>(frames)) {}
 
-void AutoThresholdRun::Measure(size_t i, const minihost::World& world) {
+void AutoThresholdRun::Measure(int64_t i, const minihost::World& world, const std::string& name) {
   const MeasureHistogram histogram = HistogramOf(world, channel_);
   const std::lock_guard lock(mutex_);
-  FrameResult& result = results_[i];
+  FrameResult& result = results_[static_cast<size_t>(i)];
   result.format = histogram.format;
   result.non_finite = histogram.non_finite;
   if (over_.kind == AutoOver::kWindow) result.own = Choose(histogram, method_);
@@ -140,9 +139,8 @@ void AutoThresholdRun::Measure(size_t i, const minihost::World& world) {
   try {
     Merge(sequence_, histogram);
   } catch (const std::invalid_argument&) {
-    throw ToolError("frame " + std::to_string(files_[i].frame) + ": " + files_[i].input +
-                    ": its depth (" + DepthName(histogram.format) + ") differs from other " +
-                    "frames' (" + DepthName(sequence_.format) +
+    throw ToolError(name + ": its depth (" + DepthName(histogram.format) +
+                    ") differs from other frames' (" + DepthName(sequence_.format) +
                     "); --auto-over sequence needs one depth");
   }
 }
@@ -160,23 +158,24 @@ void AutoThresholdRun::ChooseAll() {
   }
 }
 
-int32_t AutoThresholdRun::SliderFor(size_t i, const minihost::World& world) {
+int32_t AutoThresholdRun::SliderFor(int64_t i, const minihost::World& world) {
+  FrameResult& result = results_[static_cast<size_t>(i)];
   if (over_.kind == AutoOver::kFrame) {
     const MeasureHistogram histogram = HistogramOf(world, channel_);
     const ThresholdChoice choice = Choose(histogram, method_);
     const std::lock_guard lock(mutex_);
-    results_[i].format = histogram.format;
-    results_[i].non_finite = histogram.non_finite;
-    results_[i].used = choice;
+    result.format = histogram.format;
+    result.non_finite = histogram.non_finite;
+    result.used = choice;
     return choice.slider;
   }
   const std::lock_guard lock(mutex_);
-  return results_[i].used.slider;
+  return result.used.slider;
 }
 
-void AutoThresholdRun::Written(size_t i) {
+void AutoThresholdRun::Written(int64_t i) {
   const std::lock_guard lock(mutex_);
-  results_[i].written = true;
+  results_[static_cast<size_t>(i)].written = true;
 }
 
 std::string AutoThresholdRun::Summary() const {
@@ -204,15 +203,17 @@ std::string AutoThresholdRun::Summary() const {
          " (" + Span(PercentText(first.slider), PercentText(last.slider)) + ")";
 }
 
-std::string AutoThresholdRun::ReportJson(bool sequence) const {
+std::string AutoThresholdRun::ReportJson(
+    const std::function<FrameFile(int64_t)>& file_of) const {
   const std::lock_guard lock(mutex_);
   nlohmann::json frames = nlohmann::json::array();
   for (size_t i = 0; i < results_.size(); ++i) {
     const FrameResult& result = results_[i];
     if (!result.written) continue;
+    const FrameFile file = file_of(static_cast<int64_t>(i));
     nlohmann::json entry;
-    if (sequence) entry["frame"] = files_[i].frame;
-    entry["file"] = files_[i].input;
+    if (file.frame) entry["frame"] = *file.frame;
+    entry["file"] = file.input;
     entry["depth"] = DepthName(result.format);
     entry.update(ChoiceJson(result.used));
     entry["kernel_threshold"] = result.used.kernel_threshold;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -52,13 +53,41 @@ std::vector<ThresholdChoice> MedianOverWindow(const std::vector<ThresholdChoice>
                                               int window);
 
 // One render's automatic threshold, frame by frame. Thread-safe: frames may be measured and
-// chosen for at once, in any order; the result never depends on that order.
+// chosen for at once, in any order; the result never depends on that order. Frames are counted
+// from 0 in the order of the run.
 class AutoThresholdRun {
  public:
   struct FrameFile {
-    int frame;  // its number in the sequence
+    std::optional<int64_t> frame;  // its number, for a sequence
     std::string input;
   };
+
+  AutoThresholdRun(const AutoThreshold& method, const AutoOver& over, ChannelMode channel,
+                   int64_t frames);
+
+  // True when frames must be measured before any is rendered (window and sequence).
+  bool NeedsFirstPass() const { return over_.kind != AutoOver::kFrame; }
+  // First pass: takes in frame i's pixels. Throws ToolError starting with `name` (the frame and
+  // its file) when its depth differs from the others' under --auto-over sequence.
+  void Measure(int64_t i, const minihost::World& world, const std::string& name);
+  // After the first pass: chooses every frame's value.
+  void ChooseAll();
+  // The slider value frame i is rendered with: with a first pass, the one chosen; otherwise
+  // chosen now from `world`, the frame's pixels.
+  int32_t SliderFor(int64_t i, const minihost::World& world);
+  // Frame i was rendered and written: the summary and the report include it.
+  void Written(int64_t i);
+
+  // "threshold otsu per frame: level 97 of 256, slider 0.378906 (37.8906%)", with "A..B" ranges
+  // over the frames written when they differ; empty when none was.
+  std::string Summary() const;
+  // The report: {"method", "over", "channel", "frames": [{"frame" (sequences), "file", "depth",
+  // "level", "slider", "slider_16_16", "percent", "kernel_threshold", "non_finite" (float),
+  // "own": {"level", "slider", "slider_16_16", "percent"} (window)}]}, each frame written, named by
+  // file_of(i).
+  std::string ReportJson(const std::function<FrameFile(int64_t)>& file_of) const;
+
+ private:
   // What was chosen for one frame, and what its own histogram held.
   struct FrameResult {
     ThresholdChoice used;
@@ -68,35 +97,9 @@ class AutoThresholdRun {
     bool written = false;
   };
 
-  AutoThresholdRun(const AutoThreshold& method, const AutoOver& over, ChannelMode channel,
-                   std::vector<FrameFile> files);
-
-  // True when frames must be measured before any is rendered (window and sequence).
-  bool NeedsFirstPass() const { return over_.kind != AutoOver::kFrame; }
-  // First pass: takes in frame i's pixels. Throws ToolError naming the frame when its depth
-  // differs from the others' under --auto-over sequence.
-  void Measure(size_t i, const minihost::World& world);
-  // After the first pass: chooses every frame's value.
-  void ChooseAll();
-  // The slider value frame i is rendered with: with a first pass, the one chosen; otherwise
-  // chosen now from `world`, the frame's pixels.
-  int32_t SliderFor(size_t i, const minihost::World& world);
-  // Frame i was rendered and written: the summary and the report include it.
-  void Written(size_t i);
-
-  // "threshold otsu per frame: level 97 of 256, slider 0.378906 (37.8906%)", with "A..B" ranges
-  // over the frames written when they differ; empty when none was.
-  std::string Summary() const;
-  // The report: {"method", "over", "channel", "frames": [{"frame" (sequences), "file", "depth",
-  // "level", "slider", "slider_16_16", "percent", "kernel_threshold", "non_finite" (float),
-  // "own": {"level", "slider", "slider_16_16", "percent"} (window)}]}, frames not rendered left out.
-  std::string ReportJson(bool sequence) const;
-
- private:
   const AutoThreshold method_;
   const AutoOver over_;
   const ChannelMode channel_;
-  const std::vector<FrameFile> files_;
   mutable std::mutex mutex_;
   std::vector<FrameResult> results_;
   MeasureHistogram sequence_;  // kSequence: every frame merged

@@ -5,6 +5,7 @@
 
 #include <OpenImageIO/imageio.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -127,6 +128,12 @@ class CliTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
+  // Whether a temporary file is in the test's folder.
+  bool HasTemporaryFile() const {
+    for (const auto& entry : fs::directory_iterator(dir_))
+      if (entry.path().filename().string()[0] == '.') return true;
+    return false;
+  }
   // No temporary file was left behind in the test's folder.
   void ExpectNoTemporaryFiles() const {
     for (const auto& entry : fs::directory_iterator(dir_))
@@ -423,19 +430,29 @@ TEST_F(CliTest, SlurmScriptTasksRenderTheirChunksWithValuesAsGiven) {
   EXPECT_NE(no_stage.err.find("submit this script with bash"), std::string::npos) << no_stage.err;
 }
 
-// Ctrl-C during a sequence stops it with status 130; every frame written is whole and nothing
-// temporary is left.
-TEST_F(CliTest, InterruptFinishesTheFramesInFlight) {
+struct SignalCase {
+  const char* name;
+  int signal;
+};
+constexpr SignalCase kInterrupts[] = {{"SIGINT", SIGINT},   {"SIGTERM", SIGTERM},
+                                      {"SIGHUP", SIGHUP},   {"SIGQUIT", SIGQUIT},
+                                      {"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2}};
+
+class CliInterruptTest : public CliTest, public ::testing::WithParamInterface<SignalCase> {};
+
+// Each of these signals during a sequence stops it with status 130; every frame written is whole
+// and nothing temporary is left.
+TEST_P(CliInterruptTest, FinishesTheFramesInFlight) {
   WriteStored(Path("in.png"), 256, 256, 4, TypeDesc::UINT8, RandomValues<uint8_t>(262144, 5));
   ToolProcess tool(Tool(), {"render", Path("in.png"), "-o", Path("out.####.png"), "--frames",
                             "1-5000", "--jobs", "2", "--threads", "1"});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!fs::exists(Path("out.0001.png")) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  tool.Signal(SIGINT);
+  tool.Signal(GetParam().signal);
   const ToolResult result = tool.Wait();
   EXPECT_EQ(result.status, 130) << result.err;
-  EXPECT_NE(result.err.find("interrupted"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("the frames in flight finished"), std::string::npos) << result.err;
   ExpectNoTemporaryFiles();
   int written = 0;
   for (const auto& entry : fs::directory_iterator(dir_)) {
@@ -444,6 +461,123 @@ TEST_F(CliTest, InterruptFinishesTheFramesInFlight) {
     ++written;
   }
   EXPECT_LT(written, 5000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliInterruptTest, ::testing::ValuesIn(kInterrupts), CaseName());
+
+class CliBigFrameTest : public CliTest {
+ protected:
+  // Renders one big frame and interrupts it `interrupts` times, a moment apart, once its output
+  // is being written; returns how the run ended and how long it took after the last interrupt.
+  std::pair<ToolResult, std::chrono::steady_clock::duration> InterruptBigFrame(int interrupts) {
+    WriteStored(Path("in.png"), kSize, kSize, 1, TypeDesc::UINT8,
+                std::vector<uint8_t>(size_t(kSize) * kSize, 200));
+    ToolProcess tool(Tool(), {"render", Path("in.png"), "-o", Path("out.exr"), "--depth", "32"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!HasTemporaryFile() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < interrupts; ++i) {
+      // Signals of one kind sent at once arrive as one.
+      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      tool.Signal(SIGINT);
+    }
+    const auto signalled = std::chrono::steady_clock::now();
+    ToolResult result = tool.Wait();
+    return {std::move(result), std::chrono::steady_clock::now() - signalled};
+  }
+
+  static constexpr int kSize = 6000;  // seconds to write as float
+};
+
+// An interrupt lets the frame in flight finish; with no frame left unrendered, the run succeeds.
+TEST_F(CliBigFrameTest, InterruptOfTheLastFrameSucceeds) {
+  const ToolResult result = InterruptBigFrame(1).first;
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.err.find("finishing the frames in flight"), std::string::npos) << result.err;
+  EXPECT_EQ(ReadStored(Path("out.exr")).bytes.size(), size_t(kSize) * kSize * 4);
+  ExpectNoTemporaryFiles();
+}
+
+// A second interrupt abandons the frame in flight within a second or two, leaving no file.
+TEST_F(CliBigFrameTest, SecondInterruptAbandonsTheFrameInFlight) {
+  const auto [result, took] = InterruptBigFrame(2);
+  EXPECT_EQ(result.status, 130) << result.err;
+  EXPECT_NE(result.err.find("abandoning the frames in flight"), std::string::npos) << result.err;
+  EXPECT_LT(took, std::chrono::seconds(2));
+  EXPECT_FALSE(fs::exists(Path("out.exr")));
+  ExpectNoTemporaryFiles();
+}
+
+// Frame numbers anywhere in 64 bits: the host's times count from the run's first frame, so a
+// ramp far out renders exactly as the same ramp from frame 1, and the largest frames end.
+TEST_F(CliTest, FramesFarOutRenderAsFromFrameOne) {
+  WriteStored(Path("in.png"), 9, 4, 4, TypeDesc::UINT8, RandomValues<uint8_t>(144, 12));
+  const auto Render = [&](const std::string& output, const std::string& frames) {
+    const ToolResult result = RunCli({"render", Path("in.png"), "-o", Path(output), "--frames",
+                                      frames, "--threshold", "0.1:0.9", "--blend", "0:1"});
+    EXPECT_EQ(result.status, 0) << frames << ": " << result.err;
+  };
+  Render("near.####.png", "1-8");
+  Render("far.####.png", "4294967296-4294967303");
+  EXPECT_NE(ReadStored(Path("near.0001.png")), ReadStored(Path("near.0008.png")));
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(ReadStored(Path("near.000" + std::to_string(1 + i) + ".png")),
+              ReadStored(Path("far." + std::to_string(4294967296 + i) + ".png")))
+        << i;
+  Render("last.####.png", "2147483647");
+  Render("last.####.png", "9223372036854775806-9223372036854775807");
+  for (const char* frame : {"2147483647", "9223372036854775806", "9223372036854775807"})
+    EXPECT_TRUE(fs::exists(Path("last." + std::string(frame) + ".png"))) << frame;
+}
+
+// Ten million frames are checked one by one, never listed first: the missing second frame is
+// found at once, within a fraction of the memory that a list of every frame's paths would take.
+TEST_F(CliTest, HugeRangesAreCheckedWithoutAList) {
+  WriteStored(Path("seq.0001.png"), 3, 2, 3, TypeDesc::UINT8, RandomValues<uint8_t>(18, 8));
+  const ToolResult result =
+      RunTool("/usr/bin/prlimit",
+              {"--as=" + std::to_string(1 << 30), Tool(), "render", Path("seq.####.png"), "-o",
+               Path("out.####.png"), "--frames", "1-10000000", "--threads", "1"});
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_NE(result.err.find("frame 2: " + Path("seq.0002.png") + ": no such file"),
+            std::string::npos)
+      << result.err;
+}
+
+// --plugin is always a path, for every command: a bare name is the file of that name in the
+// current folder, and what is not a regular file is refused at once, naming it.
+TEST_F(CliTest, PluginIsAlwaysAPathToARegularFile) {
+  const std::string module = minihost::ModuleFileName("QZThreshold");
+  for (const char* file : {"QZThreshold.pipl", module.c_str()})
+    fs::copy_file(minihost::ExecutableDirectory() + file, Path(file));
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  // Runs the tool in the test's folder.
+  const auto RunHere = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"-C", dir_.string(), Tool()});
+    return RunTool("/usr/bin/env", args);
+  };
+  const std::pair<std::string, const char*> kRefused[] = {
+      {"libz.so.1", "libz.so.1: no such file"},
+      {Path("fifo"), "fifo: is a FIFO, not a module file"},
+      {dir_.string(), ": is a folder, not a module file"},
+      {"/dev/zero", "/dev/zero: is a device, not a module file"}};
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"info"}, {"validate", "--only", "registration"}}) {
+    SCOPED_TRACE(command.front());
+    const auto With = [&](const std::string& plugin) {
+      std::vector<std::string> args = command;
+      args.insert(args.end(), {"--plugin", plugin});
+      return args;
+    };
+    const ToolResult loaded = RunHere(With(module));
+    EXPECT_EQ(loaded.status, 0) << loaded.err;
+    for (const auto& [plugin, message] : kRefused) {
+      const ToolResult refused = RunHere(With(plugin));
+      EXPECT_EQ(refused.status, 1) << plugin;
+      EXPECT_NE((refused.err + refused.out).find(message), std::string::npos)
+          << refused.err << refused.out;
+    }
+  }
 }
 
 TEST_F(CliTest, InfoShowsWhatTheModuleTellsTheHost) {
@@ -558,6 +692,7 @@ const BadInput kBadInputs[] = {
     {"MissingInput", {"@absent.png", "-o", "@existing.png"}, "absent.png: no such file", 1},
     {"UnreadableInput", {"@garbage.png", "-o", "@existing.png"}, "garbage.png: cannot read", 1},
     {"FolderAsInput", {"@folder", "-o", "@existing.png"}, "folder: not a file", 1},
+    {"FifoAsInput", {"@fifo", "-o", "@existing.png"}, "fifo: not a file", 1},
     {"FiveChannels", {"@five.exr", "-o", "@existing.png"}, "five.exr: has 5 channels", 1},
     {"PatternWithoutFrames", {"@in.####.png", "-o", "@out.####.png"},
      "in.####.png: holds a frame pattern; give --frames", 2},
@@ -567,6 +702,14 @@ const BadInput kBadInputs[] = {
      "frame 2: ", 1},
     {"MalformedFrames", {"@in.png", "-o", "@out.####.png", "--frames", "5-2"},
      "--frames: '5-2' is not a frame range", 2},
+    {"FramesBeyondSixtyFourBits",
+     {"@in.png", "-o", "@out.####.png", "--frames", "0-99999999999999999999"},
+     "--frames: '0-99999999999999999999' is not a frame range", 2},
+    {"TooManyFrames", {"@in.png", "-o", "@out.####.png", "--frames", "1-10000001"},
+     "--frames: '1-10000001' is 10000001 frames; one run renders at most 10000000", 2},
+    {"TooManyFramesFarApart",
+     {"@in.png", "-o", "@out.####.png", "--frames", "0-9223372036854775807"},
+     "is 9223372036854775808 frames", 2},
     {"ChunkWithoutFrames", {"@in.png", "-o", "@existing.png", "--chunk", "1/2"},
      "--chunk: needs the --frames", 2},
     {"ChunkPastItsCount", {"@in.png", "-o", "@out.####.png", "--frames", "1-3", "--chunk", "3/2"},
@@ -631,6 +774,15 @@ const BadInput kBadInputs[] = {
     {"AutoMissingFrame", {"@seq.####.png", "-o", "@out.####.png", "--frames", "1-3",
                           "--threshold", "auto:triangle"},
      "frame 2: ", 1},
+    // A bare name is a file in the current folder, never the system's library of that name.
+    {"BarePluginName", {"@in.png", "-o", "@existing.png", "--plugin", "libz.so.1"},
+     "libz.so.1: no such file", 1},
+    {"FifoAsPlugin", {"@in.png", "-o", "@existing.png", "--plugin", "@fifo"},
+     "fifo: is a FIFO, not a module file", 1},
+    {"FolderAsPlugin", {"@in.png", "-o", "@existing.png", "--plugin", "@folder"},
+     "folder: is a folder, not a module file", 1},
+    {"DeviceAsPlugin", {"@in.png", "-o", "@existing.png", "--plugin", "/dev/zero"},
+     "/dev/zero: is a device, not a module file", 1},
 };
 
 class CliBadInputTest : public CliTest, public ::testing::WithParamInterface<BadInput> {};
@@ -643,6 +795,7 @@ TEST_P(CliBadInputTest, IsRefusedAndLeavesFilesAlone) {
   WriteStored(Path("five.exr"), 3, 2, 5, TypeDesc::FLOAT, RandomValues<float>(30, 10));
   std::ofstream(Path("garbage.png")) << "not an image";
   fs::create_directory(Path("folder"));
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
   const std::vector<uint8_t> existing = FileBytes(Path("existing.png"));
 
   // Cases of another command start with its name.
