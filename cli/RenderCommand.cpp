@@ -210,9 +210,8 @@ int Render(const RenderRequest& request) {
   CatchInterrupts();
   const RunFrames frames(request);
   if (frames.count() == 0) {
-    std::fprintf(stderr, "qz-threshold: chunk %s of frames %s-%s is empty: nothing to render\n",
-                 request.chunk->Name().c_str(), std::to_string(request.frames->first).c_str(),
-                 std::to_string(request.frames->last).c_str());
+    std::fprintf(stderr, "qz-threshold: chunk %s of frames %s is empty: nothing to render\n",
+                 request.chunk->Name().c_str(), FramesText(*request.frames).c_str());
     return 0;
   }
   if (!CheckFiles(frames)) return ReportInterrupted(0, frames.count());

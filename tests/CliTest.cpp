@@ -18,8 +18,11 @@
 #include <set>
 #include <thread>
 
+#include "../cli/HistogramCommand.h"
+#include "../cli/HistogramPart.h"
 #include "../cli/io/Image.h"
 #include "../cli/SliderArgument.h"
+#include "../cli/ToolError.h"
 #include "../minihost/DynamicLibrary.h"
 #include "../minihost/Host.h"
 #include "../minihost/Module.h"
@@ -383,6 +386,87 @@ TEST_F(CliTest, ChunksRenderTheWholeSequenceOnce) {
             std::string::npos)
       << empty.err;
   EXPECT_FALSE(fs::exists(Path("empty.0001.png")));
+}
+
+// Histograms of chunks, 8-bit and float (whose bins the merge rebins), merge to the histogram of
+// the whole sequence, however the sequence is split.
+TEST_F(CliTest, HistogramPartsOfChunksMergeToTheWhole) {
+  for (int f = 1; f <= 7; ++f) {
+    const std::string number = "000" + std::to_string(f);
+    WriteStored(Path("in." + number + ".png"), 5, 3, 4, TypeDesc::UINT8,
+                RandomValues<uint8_t>(60, unsigned(f)));
+    // Each frame's range differs, so that the chunks' float grids differ.
+    std::vector<float> values = RandomValues<float>(60, unsigned(f));
+    for (float& v : values) v *= float(f);
+    WriteStored(Path("in." + number + ".exr"), 5, 3, 4, TypeDesc::FLOAT, values);
+  }
+  for (const char* extension : {".png", ".exr"}) {
+    SCOPED_TRACE(extension);
+    // The whole through the tool, the chunks in this process, which is quicker.
+    const ToolResult result =
+        RunCli({"histogram", Path(std::string("in.####") + extension), "--frames", "1-7",
+                "--channel", "saturation", "-o", Path("whole.json")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const MeasureHistogram whole =
+        MergeHistogramParts({Path("whole.json")}, {1, 7}, CHANNEL_SATURATION);
+    EXPECT_EQ(whole.frames, 7u);
+    for (int chunks : {2, 3, 7, 9}) {
+      std::vector<std::string> parts;
+      for (int k = chunks; k >= 1; --k) {  // in any order
+        parts.push_back(Path("part" + std::to_string(k) + ".json"));
+        WriteHistogram({Path(std::string("in.####") + extension), parts.back(),
+                        CHANNEL_SATURATION, {}, FrameRange{1, 7}, FrameChunk{k, chunks}});
+      }
+      EXPECT_EQ(ToJson(MergeHistogramParts(parts, {1, 7}, CHANNEL_SATURATION)), ToJson(whole))
+          << chunks << " chunks";
+    }
+  }
+}
+
+// Parts that would choose another threshold than the whole sequence's are refused, naming the
+// file and the frames.
+TEST_F(CliTest, HistogramPartsThatDoNotMakeTheSequenceAreRefused) {
+  for (int f = 1; f <= 4; ++f)
+    WriteStored(Path("in.000" + std::to_string(f) + ".png"), 3, 2, 4, TypeDesc::UINT8,
+                RandomValues<uint8_t>(24, unsigned(f)));
+  const auto Part = [&](const std::string& name, std::vector<std::string> flags) {
+    std::vector<std::string> args = {"histogram", Path("in.####.png"), "-o", Path(name)};
+    args.insert(args.end(), flags.begin(), flags.end());
+    EXPECT_EQ(RunCli(args).status, 0) << name;
+    return Path(name);
+  };
+  const std::string one = Part("1.json", {"--frames", "1-4", "--chunk", "1/2"});
+  const std::string two = Part("2.json", {"--frames", "1-4", "--chunk", "2/2"});
+  const std::string all = Part("all.json", {"--frames", "1-4"});
+  const std::string other_sequence = Part("other.json", {"--frames", "1-3", "--chunk", "2/2"});
+  const std::string alpha = Part("alpha.json", {"--frames", "1-4", "--chunk", "2/2", "--channel",
+                                                "alpha"});
+  const std::string deep = Part("16.json", {"--frames", "1-4", "--chunk", "2/2", "--depth", "16"});
+  std::ofstream(Path("garbage.json")) << "{\"sequence\": ";
+  struct Refused {
+    std::vector<std::string> parts;
+    std::string message;
+  };
+  const Refused kRefused[] = {
+      {{one}, "--histograms: no part measures frames 3-4"},
+      {{two}, "--histograms: no part measures frames 1-2"},
+      {{one, two, two}, "measures frame 3, which " + two + " measures too"},
+      {{all, two}, two + ": measures frame 3, which " + all + " measures too"},
+      {{one, other_sequence}, other_sequence + ": a part of frames 1-3, not of --frames 1-4"},
+      {{one, alpha}, alpha + ": a histogram of alpha, not of --channel luminance"},
+      {{one, deep}, deep + ": measured at depth 16, " + one + " at depth 8"},
+      {{one, Path("garbage.json")}, Path("garbage.json") + ": "},
+      {{one, Path("absent.json")}, Path("absent.json") + ": no such file"},
+  };
+  for (const Refused& refused : kRefused) {
+    try {
+      MergeHistogramParts(refused.parts, {1, 4}, CHANNEL_LUMINANCE);
+      ADD_FAILURE() << refused.message << ": accepted";
+    } catch (const ToolError& e) {
+      EXPECT_NE(std::string(e.what()).find(refused.message), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(MergeHistogramParts({two, one}, {1, 4}, CHANNEL_LUMINANCE).frames, 4u);
 }
 
 // The Slurm script, run as Slurm runs each task of its array, renders that task's chunk with
