@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <OpenImageIO/imageio.h>
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,11 +13,16 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <random>
+#include <set>
 #include <thread>
 
+#include "../cli/HistogramCommand.h"
+#include "../cli/HistogramPart.h"
 #include "../cli/io/Image.h"
 #include "../cli/SliderArgument.h"
+#include "../cli/ToolError.h"
 #include "../minihost/DynamicLibrary.h"
 #include "../minihost/Host.h"
 #include "../minihost/Module.h"
@@ -382,6 +388,87 @@ TEST_F(CliTest, ChunksRenderTheWholeSequenceOnce) {
   EXPECT_FALSE(fs::exists(Path("empty.0001.png")));
 }
 
+// Histograms of chunks, 8-bit and float (whose bins the merge rebins), merge to the histogram of
+// the whole sequence, however the sequence is split.
+TEST_F(CliTest, HistogramPartsOfChunksMergeToTheWhole) {
+  for (int f = 1; f <= 7; ++f) {
+    const std::string number = "000" + std::to_string(f);
+    WriteStored(Path("in." + number + ".png"), 5, 3, 4, TypeDesc::UINT8,
+                RandomValues<uint8_t>(60, unsigned(f)));
+    // Each frame's range differs, so that the chunks' float grids differ.
+    std::vector<float> values = RandomValues<float>(60, unsigned(f));
+    for (float& v : values) v *= float(f);
+    WriteStored(Path("in." + number + ".exr"), 5, 3, 4, TypeDesc::FLOAT, values);
+  }
+  for (const char* extension : {".png", ".exr"}) {
+    SCOPED_TRACE(extension);
+    // The whole through the tool, the chunks in this process, which is quicker.
+    const ToolResult result =
+        RunCli({"histogram", Path(std::string("in.####") + extension), "--frames", "1-7",
+                "--channel", "saturation", "-o", Path("whole.json")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const MeasureHistogram whole =
+        MergeHistogramParts({Path("whole.json")}, {1, 7}, CHANNEL_SATURATION);
+    EXPECT_EQ(whole.frames, 7u);
+    for (int chunks : {2, 3, 7, 9}) {
+      std::vector<std::string> parts;
+      for (int k = chunks; k >= 1; --k) {  // in any order
+        parts.push_back(Path("part" + std::to_string(k) + ".json"));
+        WriteHistogram({Path(std::string("in.####") + extension), parts.back(),
+                        CHANNEL_SATURATION, {}, FrameRange{1, 7}, FrameChunk{k, chunks}});
+      }
+      EXPECT_EQ(ToJson(MergeHistogramParts(parts, {1, 7}, CHANNEL_SATURATION)), ToJson(whole))
+          << chunks << " chunks";
+    }
+  }
+}
+
+// Parts that would choose another threshold than the whole sequence's are refused, naming the
+// file and the frames.
+TEST_F(CliTest, HistogramPartsThatDoNotMakeTheSequenceAreRefused) {
+  for (int f = 1; f <= 4; ++f)
+    WriteStored(Path("in.000" + std::to_string(f) + ".png"), 3, 2, 4, TypeDesc::UINT8,
+                RandomValues<uint8_t>(24, unsigned(f)));
+  const auto Part = [&](const std::string& name, std::vector<std::string> flags) {
+    std::vector<std::string> args = {"histogram", Path("in.####.png"), "-o", Path(name)};
+    args.insert(args.end(), flags.begin(), flags.end());
+    EXPECT_EQ(RunCli(args).status, 0) << name;
+    return Path(name);
+  };
+  const std::string one = Part("1.json", {"--frames", "1-4", "--chunk", "1/2"});
+  const std::string two = Part("2.json", {"--frames", "1-4", "--chunk", "2/2"});
+  const std::string all = Part("all.json", {"--frames", "1-4"});
+  const std::string other_sequence = Part("other.json", {"--frames", "1-3", "--chunk", "2/2"});
+  const std::string alpha = Part("alpha.json", {"--frames", "1-4", "--chunk", "2/2", "--channel",
+                                                "alpha"});
+  const std::string deep = Part("16.json", {"--frames", "1-4", "--chunk", "2/2", "--depth", "16"});
+  std::ofstream(Path("garbage.json")) << "{\"sequence\": ";
+  struct Refused {
+    std::vector<std::string> parts;
+    std::string message;
+  };
+  const Refused kRefused[] = {
+      {{one}, "--histograms: no part measures frames 3-4"},
+      {{two}, "--histograms: no part measures frames 1-2"},
+      {{one, two, two}, "measures frame 3, which " + two + " measures too"},
+      {{all, two}, two + ": measures frame 3, which " + all + " measures too"},
+      {{one, other_sequence}, other_sequence + ": a part of frames 1-3, not of --frames 1-4"},
+      {{one, alpha}, alpha + ": a histogram of alpha, not of --channel luminance"},
+      {{one, deep}, deep + ": measured at depth 16, " + one + " at depth 8"},
+      {{one, Path("garbage.json")}, Path("garbage.json") + ": "},
+      {{one, Path("absent.json")}, Path("absent.json") + ": no such file"},
+  };
+  for (const Refused& refused : kRefused) {
+    try {
+      MergeHistogramParts(refused.parts, {1, 4}, CHANNEL_LUMINANCE);
+      ADD_FAILURE() << refused.message << ": accepted";
+    } catch (const ToolError& e) {
+      EXPECT_NE(std::string(e.what()).find(refused.message), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(MergeHistogramParts({two, one}, {1, 4}, CHANNEL_LUMINANCE).frames, 4u);
+}
+
 // The Slurm script, run as Slurm runs each task of its array, renders that task's chunk with
 // every path and flag exactly as given: a name that means something to the shell runs nothing.
 TEST_F(CliTest, SlurmScriptTasksRenderTheirChunksWithValuesAsGiven) {
@@ -594,6 +681,96 @@ TEST_F(CliTest, InfoShowsWhatTheModuleTellsTheHost) {
   EXPECT_EQ(result.out.find('\r'), std::string::npos);
 }
 
+// The threshold an automatic run printed, as the tool's own slider value ("slider 0.587891").
+std::string PrintedSlider(const ToolResult& result) {
+  const size_t at = result.out.find("slider ");
+  return at == std::string::npos ? "" : result.out.substr(at + 7, result.out.find(' ', at + 7) - at - 7);
+}
+
+// An automatic threshold is printed, and rendering with the printed value gives the same frame,
+// at every depth; a float frame's NaN are left out of the histogram and counted in the report.
+TEST_F(CliTest, AutoThresholdPrintsAValueThatRendersTheSame) {
+  std::vector<float> hdr = RandomValues<float>(140, 21);
+  for (size_t i : {0, 1, 2, 4, 5, 6}) hdr[i] = std::numeric_limits<float>::quiet_NaN();  // RGB
+  WriteStored(Path("in.exr"), 7, 5, 4, TypeDesc::FLOAT, hdr);
+  WriteStored(Path("in.png"), 7, 5, 4, TypeDesc::UINT8, RandomValues<uint8_t>(140, 22));
+  WriteStored(Path("in.tif"), 7, 5, 4, TypeDesc::UINT16, RandomValues<uint16_t>(140, 23));
+  for (const char* input : {"in.png", "in.tif", "in.exr"})
+    for (const char* method : {"auto", "auto:triangle", "auto:percentile:30"}) {
+      SCOPED_TRACE(std::string(input) + " " + method);
+      const std::string out = Path(std::string("auto-") + input);
+      const ToolResult result = RunCli({"render", Path(input), "-o", out, "--threshold", method,
+                                        "--channel", "saturation", "--report", Path("r.json")});
+      ASSERT_EQ(result.status, 0) << result.err;
+      EXPECT_NE(result.out.find("qz-threshold: threshold "), std::string::npos) << result.out;
+      const std::string slider = PrintedSlider(result);
+      const std::string again = Path(std::string("again-") + input);
+      ASSERT_EQ(RunCli({"render", Path(input), "-o", again, "--threshold", slider, "--channel",
+                        "saturation"})
+                    .status,
+                0)
+          << slider;
+      EXPECT_EQ(ReadStored(out), ReadStored(again));
+      const nlohmann::json report = nlohmann::json::parse(std::ifstream(Path("r.json")));
+      const nlohmann::json& frame = report["frames"].at(0);
+      EXPECT_EQ(frame["file"], Path(input));
+      EXPECT_EQ(ToFixed(std::stod(slider)), frame["slider_16_16"]);
+      EXPECT_EQ(frame["percent"], frame["slider"].get<double>() * 100);
+      if (std::string(input) == "in.exr") {
+        EXPECT_GE(frame["non_finite"], 2) << frame;
+      }
+    }
+  ExpectNoTemporaryFiles();
+}
+
+// A sequence whose brightness steps once (frame 6) and otherwise flickers by -d, 0, +d: per
+// frame the threshold flickers; over the sequence it is one; a window of 3 holds each shot's
+// unflickered value and changes at the cut. Four jobs give what one gives.
+TEST_F(CliTest, AutoThresholdOverFramesWindowsAndTheSequence) {
+  const int kOffsets[12] = {6, -6, 0, 6, -6, 0, 0, 6, -6, 0, 6, -6};
+  for (int f = 0; f < 12; ++f) {
+    const int base = f < 6 ? 40 : 110;
+    std::vector<uint8_t> grey(64 * 16);
+    for (size_t i = 0; i < grey.size(); ++i)
+      grey[i] = static_cast<uint8_t>(base + kOffsets[f] + (i % 3 == 0 ? 90 : 0) + i % 7);
+    WriteStored(Path("in." + std::to_string(100 + f) + ".png"), 64, 16, 1, TypeDesc::UINT8, grey);
+  }
+  std::map<std::string, std::vector<int>> levels;
+  for (const char* over : {"frame", "window:3", "sequence"})
+    for (const char* jobs : {"1", "4"}) {
+      SCOPED_TRACE(std::string(over) + " jobs " + jobs);
+      const std::string report = Path(std::string("r-") + over + jobs + ".json");
+      const ToolResult result =
+          RunCli({"render", Path("in.###.png"), "-o", Path(std::string("out-") + over + jobs + ".###.png"),
+                  "--frames", "100-111", "--threshold", "auto", "--auto-over", over, "--jobs",
+                  jobs, "--report", report});
+      ASSERT_EQ(result.status, 0) << result.err;
+      const nlohmann::json frames = nlohmann::json::parse(std::ifstream(report))["frames"];
+      std::vector<int> found;
+      for (const auto& frame : frames) found.push_back(frame["level"]);
+      ASSERT_EQ(found.size(), 12u);
+      if (levels.count(over)) {
+        EXPECT_EQ(found, levels[over]);
+      }
+      levels[over] = found;
+      // A range is printed when the frames' values differ.
+      EXPECT_EQ(result.out.find("..") != std::string::npos, std::string(over) != "sequence")
+          << result.out;
+    }
+  for (int f = 0; f < 12; ++f) {
+    const std::string number = std::to_string(100 + f);
+    EXPECT_EQ(ReadStored(Path("out-frame1." + number + ".png")),
+              ReadStored(Path("out-frame4." + number + ".png")));
+  }
+  const std::vector<int>& frame = levels["frame"];
+  EXPECT_NE(frame[0], frame[1]);  // the flicker shows per frame
+  EXPECT_EQ(std::set<int>(levels["sequence"].begin(), levels["sequence"].end()).size(), 1u);
+  const std::vector<int>& window = levels["window:3"];
+  for (int f = 1; f < 6; ++f) EXPECT_EQ(window[f], frame[2]) << f;  // shot one, unflickered
+  for (int f = 6; f < 11; ++f) EXPECT_EQ(window[f], frame[6]) << f;  // shot two, at once
+  EXPECT_GT(frame[6], frame[5]);
+}
+
 struct BadInput {
   const char* name;
   std::vector<std::string> args;  // "@" starts a path in the test's folder
@@ -666,6 +843,27 @@ const BadInput kBadInputs[] = {
      "garbage.png: not a loadable module", 1},
     {"NoEntryPoint", {"@in.png", "-o", "@existing.png", "--plugin", "#NotAnEffect"},
      "not an effect plug-in: it exports no MainEntry", 1},
+    {"UnknownAutoMethod", {"@in.png", "-o", "@existing.png", "--threshold", "auto:nosuch"},
+     "--threshold: 'auto:nosuch' is no automatic method", 2},
+    {"PercentileOutOfRange",
+     {"@in.png", "-o", "@existing.png", "--threshold", "auto:percentile:101"},
+     "--threshold: 'auto:percentile:101': the percentile P must be from 0 to 100", 2},
+    {"EmptyWindow", {"@in.png", "-o", "@existing.png", "--threshold", "auto", "--auto-over",
+                     "window:0"},
+     "--auto-over: 'window:0': the window N must be a whole number of 1 or more", 2},
+    {"UnknownAutoOver", {"@in.png", "-o", "@existing.png", "--threshold", "auto", "--auto-over",
+                         "shot"},
+     "--auto-over: 'shot' is not frame, sequence or window:N", 2},
+    {"AutoOverWithoutAuto", {"@in.png", "-o", "@existing.png", "--auto-over", "frame"},
+     "--auto-over: needs an automatic --threshold", 2},
+    {"ReportWithoutAuto", {"@in.png", "-o", "@existing.png", "--report", "@r.json"},
+     "--report: needs an automatic --threshold", 2},
+    {"ReportFolderMissing",
+     {"@in.png", "-o", "@out.0001.png", "--threshold", "auto", "--report", "@absent/r.json"},
+     "absent/r.json", 1},
+    {"AutoMissingFrame", {"@seq.####.png", "-o", "@out.####.png", "--frames", "1-3",
+                          "--threshold", "auto:triangle"},
+     "frame 2: ", 1},
     // A bare name is a file in the current folder, never the system's library of that name.
     {"BarePluginName", {"@in.png", "-o", "@existing.png", "--plugin", "libz.so.1"},
      "libz.so.1: no such file", 1},
