@@ -333,7 +333,9 @@ TEST_P(HostileInputTest, FailsCleanlyWithinBoundedMemory) {
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1)
       << "one line, from the tool alone: " << result.err;
   EXPECT_EQ(Bytes(output), before);
-  if (!kSanitized) EXPECT_LE(result.max_rss_kb, c.max_rss_mb * 1024);
+  if (!kSanitized) {
+    EXPECT_LE(result.max_rss_kb, c.max_rss_mb * 1024);
+  }
   for (const auto& entry : fs::recursive_directory_iterator(dir_))
     EXPECT_EQ(entry.path().filename().string().find(".qz-"), std::string::npos) << entry.path();
 }
