@@ -125,11 +125,13 @@ std::vector<ThresholdChoice> MedianOverWindow(const std::vector<ThresholdChoice>
 }
 
 AutoThresholdRun::AutoThresholdRun(const AutoThreshold& method, const AutoOver& over,
-                                   ChannelMode channel, int64_t frames)
-    : method_(method), over_(over), channel_(channel), results_(static_cast<size_t>(frames)) {}
+                                   ChannelMode channel, int64_t frames,
+                                   minihost::ThreadPool* pool)
+    : method_(method), over_(over), channel_(channel), pool_(pool),
+      results_(static_cast<size_t>(frames)) {}
 
 void AutoThresholdRun::Measure(int64_t i, const minihost::World& world, const std::string& name) {
-  const MeasureHistogram histogram = HistogramOf(world, channel_);
+  const MeasureHistogram histogram = HistogramOf(world, channel_, pool_);
   const std::lock_guard lock(mutex_);
   FrameResult& result = results_[static_cast<size_t>(i)];
   result.format = histogram.format;
@@ -161,7 +163,7 @@ void AutoThresholdRun::ChooseAll() {
 int32_t AutoThresholdRun::SliderFor(int64_t i, const minihost::World& world) {
   FrameResult& result = results_[static_cast<size_t>(i)];
   if (over_.kind == AutoOver::kFrame) {
-    const MeasureHistogram histogram = HistogramOf(world, channel_);
+    const MeasureHistogram histogram = HistogramOf(world, channel_, pool_);
     const ThresholdChoice choice = Choose(histogram, method_);
     const std::lock_guard lock(mutex_);
     result.format = histogram.format;

@@ -62,8 +62,9 @@ class AutoThresholdRun {
     std::string input;
   };
 
+  // Histograms are made on `pool`'s threads when one is given.
   AutoThresholdRun(const AutoThreshold& method, const AutoOver& over, ChannelMode channel,
-                   int64_t frames);
+                   int64_t frames, minihost::ThreadPool* pool);
 
   // True when frames must be measured before any is rendered (window and sequence).
   bool NeedsFirstPass() const { return over_.kind != AutoOver::kFrame; }
@@ -100,6 +101,7 @@ class AutoThresholdRun {
   const AutoThreshold method_;
   const AutoOver over_;
   const ChannelMode channel_;
+  minihost::ThreadPool* const pool_;
   mutable std::mutex mutex_;
   std::vector<FrameResult> results_;
   MeasureHistogram sequence_;  // kSequence: every frame merged

@@ -238,7 +238,7 @@ int Render(const RenderRequest& request) {
   if (request.auto_threshold) {
     const AutoOver over = request.auto_over.value_or(
         frames.sequence() ? AutoOver{AutoOver::kSequence} : AutoOver{AutoOver::kFrame});
-    automatic.emplace(*request.auto_threshold, over, request.channel, frames.count());
+    automatic.emplace(*request.auto_threshold, over, request.channel, frames.count(), &pool);
     if (automatic->NeedsFirstPass()) {
       RunOnJobs(frames.count(), request.jobs, [&](int64_t i) {
         const FrameFiles f = frames.At(i);

@@ -132,8 +132,10 @@ class HistogramAgreesWithEffectTest : public ::testing::TestWithParam<PF_PixelFo
 
 TEST_P(HistogramAgreesWithEffectTest, BelowTheLevelMeansBelowTheThreshold) {
   const minihost::World world = RandomWorld(GetParam(), 37, 23, 11);
+  minihost::ThreadPool pool(4);
   for (ChannelMode channel : kChannels) {
     const MeasureHistogram h = HistogramOf(world, channel);
+    ExpectSameHistogram(HistogramOf(world, channel, &pool), h);  // bands on threads: the same
     const size_t bins = h.counts.size();
     for (size_t level : {size_t{0}, size_t{1}, bins / 3, bins / 2, bins - 1, bins}) {
       SCOPED_TRACE(std::string(ChannelName(channel)) + " level " + std::to_string(level));
