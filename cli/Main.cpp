@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -13,7 +14,9 @@
 #include "ToolError.h"
 #include "ValidateCommand.h"
 #ifdef QZ_RENDER_COMMAND
+#include "ChannelName.h"
 #include "RenderCommand.h"
+#include "preview/PreviewCommand.h"
 #endif
 
 namespace {
@@ -60,11 +63,7 @@ void AddRenderOptions(CLI::App& render, RenderArguments& args) {
       ->required();
   render.add_option("--threshold", args.threshold, "0 to 1, or a ramp A:B across the frames")
       ->capture_default_str();
-  AddChoice(render, "--channel", r.channel,
-            {{"luminance", CHANNEL_LUMINANCE},
-             {"rgb", CHANNEL_RGB},
-             {"saturation", CHANNEL_SATURATION},
-             {"alpha", CHANNEL_ALPHA}},
+  AddChoice(render, "--channel", r.channel, {std::begin(kChannelNames), std::end(kChannelNames)},
             "the measure compared with the threshold");
   render.add_flag("--invert", r.invert, "swap the two result values");
   render.add_option("--blend", args.blend, "blend with the original, 0 to 1 or 0% to 100%")
@@ -83,6 +82,28 @@ void AddRenderOptions(CLI::App& render, RenderArguments& args) {
       ->check(CLI::Range(1, 1024))
       ->capture_default_str();
   AddPluginOption(render, r.plugin);
+}
+
+struct PreviewArguments {
+  std::string input, frames, plugin;
+  int port = 0;
+};
+
+void AddPreviewOptions(CLI::App& preview, PreviewArguments& args) {
+  preview.add_option("IN", args.input, "the input image, or a pattern such as in.####.exr")
+      ->required();
+  preview.add_option("--frames", args.frames, "the frame range FIRST-LAST of a sequence");
+  preview.add_option("--port", args.port, "the port on 127.0.0.1; 0 for any free port")
+      ->check(CLI::Range(0, 65535))
+      ->capture_default_str();
+  AddPluginOption(preview, args.plugin);
+}
+
+int Preview(const CLI::App& preview, const PreviewArguments& args) {
+  PreviewFiles files{args.input, std::nullopt, std::nullopt};
+  if (!args.frames.empty()) files.frames = ParseFrameRange(args.frames);
+  if (preview.count("--plugin")) files.plugin = args.plugin;
+  return Preview(files, args.port);
 }
 
 RenderRequest Finish(RenderArguments& args) {
@@ -119,6 +140,10 @@ int main(int argc, char** argv) {
   render_args.request.plugin = plugin;
   CLI::App* render = app.add_subcommand("render", "render an image or a sequence");
   AddRenderOptions(*render, render_args);
+  PreviewArguments preview_args;
+  preview_args.plugin = plugin;
+  CLI::App* preview = app.add_subcommand("preview", "tune the effect live in a browser");
+  AddPreviewOptions(*preview, preview_args);
 #endif
   std::string info_plugin = plugin;
   CLI::App* info = app.add_subcommand("info", "show what the module tells its host");
@@ -132,6 +157,7 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
 #ifdef QZ_RENDER_COMMAND
     if (render->parsed()) return Render(Finish(render_args));
+    if (preview->parsed()) return Preview(*preview, preview_args);
 #endif
     if (validate->parsed())
       return RunValidate(validate_args.options, validate_args.json, std::cout);
