@@ -95,7 +95,7 @@ PreviewServer::PreviewServer(PreviewSession& session, std::string token)
       {"Referrer-Policy", "no-referrer"},
       {"Content-Security-Policy",
        "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' blob:; "
-       "connect-src 'self'; frame-ancestors 'none'"},
+       "connect-src 'self' blob:; frame-ancestors 'none'"},
   });
   server.set_pre_routing_handler([this](const httplib::Request& request,
                                         httplib::Response& response) {
