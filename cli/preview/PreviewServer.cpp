@@ -3,8 +3,10 @@
 #include <httplib.h>
 #include <sys/socket.h>
 
-#include <cstdio>
+#include <chrono>
 #include <functional>
+#include <thread>
+#include <nlohmann/json.hpp>
 
 #include "../ToolError.h"
 #include "AccessToken.h"
@@ -28,25 +30,7 @@ const WebAsset* FindAsset(std::string_view name) {
   return nullptr;
 }
 
-// `text` as a JSON string, quotes included.
-std::string JsonString(std::string_view text) {
-  std::string json = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') {
-      json += '\\';
-      json += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      json += escape;
-    } else {
-      json += c;
-    }
-  }
-  return json + "\"";
-}
-
-const char* DepthName(PF_PixelFormat format) {
+const char* DepthLabel(PF_PixelFormat format) {
   switch (format) {
     case PF_PixelFormat_ARGB32: return "8-bit";
     case PF_PixelFormat_ARGB64: return "16-bit";
@@ -110,15 +94,18 @@ PreviewServer::PreviewServer(PreviewSession& session, std::string token)
   });
 
   server.Get("/info", [this](const httplib::Request&, httplib::Response& response) {
-    const PreviewSession& s = session_;
-    const FrameRange frames = s.frames();
-    response.set_content(
-        "{\"input\": " + JsonString(s.files().input) + ", \"width\": " +
-            std::to_string(s.width()) + ", \"height\": " + std::to_string(s.height()) +
-            ", \"depth\": \"" + DepthName(s.format()) + "\", \"sequence\": " +
-            (s.files().frames ? "true" : "false") + ", \"first\": " +
-            std::to_string(frames.first) + ", \"last\": " + std::to_string(frames.last) + "}",
-        "application/json");
+    const nlohmann::json info = {
+        {"input", session_.files().input},
+        {"width", session_.width()},
+        {"height", session_.height()},
+        {"depth", DepthLabel(session_.format())},
+        {"sequence", session_.files().frames.has_value()},
+        {"first", session_.frames().first},
+        {"last", session_.frames().last},
+    };
+    // Replacement characters for bytes of a file name that are not UTF-8.
+    response.set_content(info.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                         "application/json");
   });
   server.Get("/render", [this](const httplib::Request& request, httplib::Response& response) {
     Answer(response, [&] {
@@ -131,6 +118,13 @@ PreviewServer::PreviewServer(PreviewSession& session, std::string token)
     Answer(response, [&] {
       const PreviewSettings settings = ParseSettings(ValuesOf(request), session_.frames());
       response.set_content(session_.SourcePng(settings.frame), "image/png");
+    });
+  });
+  server.Get("/histogram", [this](const httplib::Request& request, httplib::Response& response) {
+    Answer(response, [&] {
+      response.set_content(
+          session_.HistogramJson(ParseSettings(ValuesOf(request), session_.frames())),
+          "application/json");
     });
   });
   server.Get("/command", [this](const httplib::Request& request, httplib::Response& response) {
@@ -169,6 +163,16 @@ std::string PreviewServer::Address() const {
   return "http://" + std::string(kHost) + ":" + std::to_string(port_) + "/?token=" + token_;
 }
 
-void PreviewServer::Serve() { server_->listen_after_bind(); }
+void PreviewServer::Serve() {
+  serving_ = true;
+  if (!stopped_) server_->listen_after_bind();
+  serving_ = false;
+}
 
-void PreviewServer::Stop() { server_->stop(); }
+void PreviewServer::Stop() {
+  if (stopped_.exchange(true)) return;
+  // The library ignores a stop that comes before it is listening, and must be stopped only once.
+  while (serving_ && !server_->is_running())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  server_->stop();
+}

@@ -2,6 +2,7 @@
 // the command line, each behind the access token. No request path reaches the file system.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -26,7 +27,8 @@ class PreviewServer {
   std::string Address() const;
   // Answers requests until Stop is called; from one thread, after Bind.
   void Serve();
-  // Makes Serve return once the requests in flight are answered. From any thread.
+  // Makes Serve return once the requests in flight are answered, or return at once if it has not
+  // started. From any thread, once or more.
   void Stop();
 
  private:
@@ -34,4 +36,5 @@ class PreviewServer {
   std::string token_;
   int port_ = 0;
   std::unique_ptr<httplib::Server> server_;
+  std::atomic<bool> serving_{false}, stopped_{false};
 };

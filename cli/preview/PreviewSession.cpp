@@ -7,6 +7,7 @@
 #include "../SliderArgument.h"
 #include "../ToolError.h"
 #include "DisplayPng.h"
+#include "HistogramPanel.h"
 
 namespace {
 
@@ -108,4 +109,12 @@ std::string PreviewSession::SourcePng(int frame) {
   Source& source = SourceOf(frame);
   if (source.png.empty()) source.png = EncodeDisplayPng(*source.world);
   return source.png;
+}
+
+std::string PreviewSession::HistogramJson(const PreviewSettings& settings) {
+  const std::lock_guard lock(source_mutex_);
+  Source& source = SourceOf(settings.frame);
+  std::string& json = source.histograms[settings.channel - 1];
+  if (json.empty()) json = HistogramPanelJson(HistogramOf(*source.world, settings.channel)).dump();
+  return json;
 }

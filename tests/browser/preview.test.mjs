@@ -80,6 +80,21 @@ describe('one frame', () => {
     }
   });
 
+  test('the histogram marks Otsu and triangle, and a click on a mark takes its value', async () => {
+    await page.waitForSelector('#histogram-panel:not([hidden])');
+    const panel = await page.evaluate(() => window.qzPreview.histogram);
+    assert.equal(panel.columns.length, 256);
+    assert.equal(await page.textContent('#outside'), 'No values outside 0 to 1.');
+    for (const mark of ['otsu', 'triangle']) {
+      const { command } = await afterChange(page, () => page.click(`#${mark}`));
+      assert.equal(Number(await page.inputValue('#threshold')), panel[mark]);
+      assert.ok(command.includes(` --threshold ${panel[mark]} `), command);
+    }
+    const box = await page.locator('#histogram').boundingBox();
+    await afterChange(page, () => page.mouse.click(box.x + box.width * panel.otsu, box.y + 10));
+    assert.equal(Number(await page.inputValue('#threshold')), panel.otsu);
+  });
+
   test('the wipe shows the frame as read, and zoom shows every pixel', async () => {
     await slide(page, '#wipe', 0.5);
     const clip = await page.$eval('#before', (image) => image.style.clipPath);
