@@ -9,13 +9,18 @@
 #include <utility>
 #include <vector>
 
+#include "../minihost/DynamicLibrary.h"
 #include "../minihost/Module.h"
 #include "InfoCommand.h"
 #include "ToolError.h"
 #include "ValidateCommand.h"
 #ifdef QZ_RENDER_COMMAND
+#include <filesystem>
+
 #include "ChannelName.h"
 #include "RenderCommand.h"
+#include "SlurmScript.h"
+#include "SlurmSubmit.h"
 #include "preview/PreviewCommand.h"
 #endif
 
@@ -52,7 +57,7 @@ void AddChoice(CLI::App& command, const std::string& flag, T& value,
 
 struct RenderArguments {
   RenderRequest request;
-  std::string threshold = "0.5", blend = "0", frames;
+  std::string threshold = "0.5", blend = "0", frames, chunk;
 };
 
 void AddRenderOptions(CLI::App& render, RenderArguments& args) {
@@ -69,8 +74,24 @@ void AddRenderOptions(CLI::App& render, RenderArguments& args) {
   render.add_option("--blend", args.blend, "blend with the original, 0 to 1 or 0% to 100%")
       ->capture_default_str();
   AddChoice(render, "--depth", r.depth,
-            {{"auto", Depth::kAuto}, {"8", Depth::k8}, {"16", Depth::k16}, {"32", Depth::k32}},
+            {{"auto", imageio::Depth::kAuto},
+             {"8", imageio::Depth::k8},
+             {"16", imageio::Depth::k16},
+             {"32", imageio::Depth::k32}},
             "the depth rendered at; auto follows the file");
+  AddChoice(render, "--compression", r.compression,
+            {{"auto", imageio::Compression::kAuto},
+             {"fast", imageio::Compression::kFast},
+             {"small", imageio::Compression::kSmall},
+             {"none", imageio::Compression::kNone}},
+            "output size against speed: auto suits two-level frames, fast writes sooner, small "
+            "spends more time for smaller files, none stores without compressing");
+  render.add_option("--max-pixels", r.max_pixels, "refuse input frames with more pixels")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  render.add_option("--subimage", r.subimage,
+                    "the page (TIFF) or part (EXR) of an input holding several, from 0")
+      ->check(CLI::NonNegativeNumber);
   AddChoice(render, "--render", r.path,
             {{"smart", minihost::RenderPath::kSmart}, {"classic", minihost::RenderPath::kClassic}},
             "the host's rendering path");
@@ -111,7 +132,66 @@ RenderRequest Finish(RenderArguments& args) {
   r.threshold = ParseSlider("--threshold", args.threshold, false);
   r.blend = ParseSlider("--blend", args.blend, true);
   if (!args.frames.empty()) r.frames = ParseFrameRange(args.frames);
+  if (!args.chunk.empty()) r.chunk = ParseFrameChunk(args.chunk);
   return r;
+}
+
+struct FarmArguments {
+  RenderArguments render;
+  std::vector<const CLI::Option*> render_options;  // given to every task's render as they are
+  int tasks = 1;
+  std::string work = "qz-farm";
+  bool submit = false;
+  int timeout = 86400;
+};
+
+void AddFarmOptions(CLI::App& slurm, FarmArguments& args) {
+  AddRenderOptions(slurm, args.render);
+  for (const CLI::Option* option : slurm.get_options())
+    if (option != slurm.get_help_ptr()) args.render_options.push_back(option);
+  slurm.get_option("--frames")->required();
+  slurm.add_option("--tasks", args.tasks, "array tasks, each rendering one chunk of the frames")
+      ->required()
+      ->check(CLI::Range(1, 1000000));
+  slurm.add_option("--work", args.work, "the folder of the script, its logs and histograms")
+      ->capture_default_str();
+  slurm.add_flag("--submit", args.submit,
+                 "submit with sbatch, wait for the tasks and report those that failed");
+  slurm.add_option("--timeout", args.timeout, "seconds that --submit waits for the tasks")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+}
+
+// The words that gave these options on the command line, in their order of definition.
+std::vector<std::string> WordsOf(const std::vector<const CLI::Option*>& options) {
+  std::vector<std::string> words;
+  for (const CLI::Option* option : options) {
+    if (option->count() == 0) continue;
+    if (option->get_items_expected() == 0) {
+      words.push_back(option->get_name());
+      continue;
+    }
+    for (const std::string& value : option->results()) {
+      if (!option->get_positional()) words.push_back(option->get_name());
+      words.push_back(value);
+    }
+  }
+  return words;
+}
+
+SlurmFarm FarmOf(FarmArguments& args) {
+  // The values are checked here, before any task runs.
+  const RenderRequest request = Finish(args.render);
+  SlurmFarm farm;
+  farm.tool = minihost::ExecutableDirectory() + "qz-threshold";
+  farm.folder = std::filesystem::current_path().string();
+  // Absolute and without a trailing separator, as the script joins names to it.
+  farm.work = (std::filesystem::absolute(args.work) / "").lexically_normal().parent_path().string();
+  farm.frames = *request.frames;
+  farm.tasks = args.tasks;
+  farm.render = {"render"};
+  for (std::string& word : WordsOf(args.render_options)) farm.render.push_back(std::move(word));
+  return farm;
 }
 #endif
 
@@ -140,6 +220,15 @@ int main(int argc, char** argv) {
   render_args.request.plugin = plugin;
   CLI::App* render = app.add_subcommand("render", "render an image or a sequence");
   AddRenderOptions(*render, render_args);
+  render->add_option("--chunk", render_args.chunk,
+                     "render only the K-th of N equal parts of --frames, K/N with K from 1");
+  FarmArguments farm_args;
+  farm_args.render.request.plugin = plugin;
+  CLI::App* farm = app.add_subcommand("farm", "render a sequence on a render farm or cluster");
+  farm->require_subcommand(1);
+  CLI::App* slurm = farm->add_subcommand(
+      "slurm", "write a Slurm batch script of job arrays that render the frames, or submit it");
+  AddFarmOptions(*slurm, farm_args);
   PreviewArguments preview_args;
   preview_args.plugin = plugin;
   CLI::App* preview = app.add_subcommand("preview", "tune the effect live in a browser");
@@ -158,6 +247,13 @@ int main(int argc, char** argv) {
 #ifdef QZ_RENDER_COMMAND
     if (render->parsed()) return Render(Finish(render_args));
     if (preview->parsed()) return Preview(*preview, preview_args);
+    if (slurm->parsed()) {
+      const SlurmFarm slurm_farm = FarmOf(farm_args);
+      if (farm_args.submit)
+        return SubmitSlurm(slurm_farm, std::chrono::seconds(farm_args.timeout));
+      std::cout << SlurmScript(slurm_farm);
+      return 0;
+    }
 #endif
     if (validate->parsed())
       return RunValidate(validate_args.options, validate_args.json, std::cout);

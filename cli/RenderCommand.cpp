@@ -25,11 +25,13 @@ struct FrameFiles {
   std::string Name() const { return "frame " + std::to_string(frame); }
 };
 
-// The files of every frame; a sequence needs --frames and an output pattern.
+// The files of every frame to render, none for an empty chunk; a sequence needs --frames and an
+// output pattern.
 std::vector<FrameFiles> FilesOf(const RenderRequest& request) {
   const auto input = FramePattern::Find(request.input);
   const auto output = FramePattern::Find(request.output);
   if (!request.frames) {
+    if (request.chunk) throw UsageError("--chunk: needs the --frames FIRST-LAST that it splits");
     if (input || output)
       throw UsageError((input ? request.input : request.output) +
                        ": holds a frame pattern; give --frames FIRST-LAST");
@@ -42,8 +44,11 @@ std::vector<FrameFiles> FilesOf(const RenderRequest& request) {
   if (!output)
     throw UsageError("--frames: the output " + request.output +
                      " holds no frame pattern (#### or %04d) to number the frames");
+  const std::optional<FrameRange> frames =
+      request.chunk ? FramesOfChunk(*request.frames, *request.chunk) : request.frames;
   std::vector<FrameFiles> files;
-  for (int frame = request.frames->first; frame <= request.frames->last; ++frame)
+  if (!frames) return files;
+  for (int frame = frames->first; frame <= frames->last; ++frame)
     files.push_back({frame, input ? input->PathOf(frame) : request.input, output->PathOf(frame)});
   return files;
 }
@@ -62,42 +67,40 @@ void CheckFiles(const std::vector<FrameFiles>& files, bool sequence) {
     if (fs::equivalent(f.input, f.output, error))
       throw UsageError(frame + f.input + ": is both the input and the output");
   }
-  if (!OIIO::ImageOutput::create(files.front().output))
-    throw ToolError(files.front().output + ": cannot write this kind of file: " +
-                    OIIO::geterror());
+  imageio::CheckWritable(files.front().output);
 }
 
-void SetParams(minihost::Host& host, const RenderRequest& request,
-               const std::vector<FrameFiles>& files) {
-  const A_long first = minihost::FrameTime::OfFrame(files.front().frame).time;
-  const A_long last = minihost::FrameTime::OfFrame(files.back().frame).time;
+// Ramps are keyed at the first and last frame of the whole sequence, so that a chunk renders its
+// frames exactly as the whole sequence would.
+void SetParams(minihost::Host& host, const RenderRequest& request) {
+  const FrameRange whole = request.frames.value_or(FrameRange{});
+  const A_long first = minihost::FrameTime::OfFrame(whole.first).time;
+  const A_long last = minihost::FrameTime::OfFrame(whole.last).time;
   host.SetParam(PARAM_THRESHOLD, SliderValue(request.threshold, first, last));
   host.SetParam(PARAM_CHANNEL, request.channel);
   host.SetParam(PARAM_INVERT, request.invert ? 1 : 0);
   host.SetParam(PARAM_BLEND, SliderValue(request.blend, first, last));
 }
 
-// Renders one frame; the input is released before the output is written, so that at most two
-// frames' pixels are held at a time.
+// Renders one frame. The input stays until the output is written, so that what the effect left
+// unchanged is written with the input file's own codes; two frames' pixels are held at a time.
 void RenderOne(minihost::Host& host, const RenderRequest& request, const FrameFiles& files,
-               bool sequence) {
-  OIIO::ImageSpec output_header;
-  const minihost::World output = [&] {
-    Frame frame = ReadFrame(files.input, request.depth);
-    minihost::World rendered(frame.world.format(), frame.world.width(), frame.world.height());
-    const PF_Err err = host.RenderFrame(request.path, minihost::FrameTime::OfFrame(files.frame),
-                                        frame.world, rendered);
-    const std::string name = (sequence ? files.Name() + ": " : "") + files.input;
-    if (err != PF_Err_NONE)
-      throw ToolError(name + ": the effect failed with error " + std::to_string(err) + " (" +
-                      PF_ErrName(err) + ")");
-    if (const auto violations = host.TakeViolations(); !violations.empty())
-      throw ToolError(name + ": the effect broke the host's rules: " +
-                      violations.front().ToString());
-    output_header = std::move(frame.output_header);
-    return rendered;
-  }();
-  WriteFrame(files.output, output, output_header);
+               bool sequence, minihost::ThreadPool& pool) {
+  imageio::Image input = imageio::ReadImage(
+      files.input, {request.depth, request.max_pixels, request.subimage, nullptr, &pool});
+  minihost::World rendered(input.world.format(), input.world.width(), input.world.height(),
+                           {.guard_bytes = 0});
+  const PF_Err err = host.RenderFrame(request.path, minihost::FrameTime::OfFrame(files.frame),
+                                      input.world, rendered);
+  const std::string name = (sequence ? files.Name() + ": " : "") + files.input;
+  if (err != PF_Err_NONE)
+    throw ToolError(name + ": the effect failed with error " + std::to_string(err) + " (" +
+                    PF_ErrName(err) + ")");
+  if (const auto violations = host.TakeViolations(); !violations.empty())
+    throw ToolError(name + ": the effect broke the host's rules: " +
+                    violations.front().ToString());
+  imageio::WriteImage(files.output, rendered, input,
+                      {request.depth, request.compression, nullptr, &pool});
 }
 
 }  // namespace
@@ -105,6 +108,12 @@ void RenderOne(minihost::Host& host, const RenderRequest& request, const FrameFi
 int Render(const RenderRequest& request) {
   const std::vector<FrameFiles> files = FilesOf(request);
   const bool sequence = request.frames.has_value();
+  if (files.empty()) {
+    std::fprintf(stderr, "qz-threshold: chunk %s of frames %s-%s is empty: nothing to render\n",
+                 request.chunk->Name().c_str(), std::to_string(request.frames->first).c_str(),
+                 std::to_string(request.frames->last).c_str());
+    return 0;
+  }
   CheckFiles(files, sequence);
 
   std::unique_ptr<minihost::Module> module;
@@ -119,8 +128,9 @@ int Render(const RenderRequest& request) {
   minihost::Host host(module->main_entry(), options);
   if (const PF_Err err = host.Setup())
     throw ToolError(request.plugin + ": setup failed with error " + std::to_string(err));
-  SetParams(host, request, files);
+  SetParams(host, request);
 
+  minihost::ThreadPool pool(request.threads);  // the image layer's conversions and encoding
   CatchInterrupts();
   std::optional<Progress> progress;
   if (sequence) progress.emplace(static_cast<int>(files.size()), isatty(STDERR_FILENO) == 1);
@@ -131,7 +141,7 @@ int Render(const RenderRequest& request) {
   const auto work = [&] {
     for (size_t i; !failed && !Interrupted() && (i = next++) < files.size();) {
       try {
-        RenderOne(host, request, files[i], sequence);
+        RenderOne(host, request, files[i], sequence, pool);
         if (progress) progress->FrameDone();
       } catch (...) {
         const std::lock_guard lock(error_mutex);

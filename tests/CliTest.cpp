@@ -14,7 +14,7 @@
 #include <random>
 #include <thread>
 
-#include "../cli/ImageFile.h"
+#include "../cli/io/Image.h"
 #include "../cli/SliderArgument.h"
 #include "../minihost/DynamicLibrary.h"
 #include "../minihost/Host.h"
@@ -28,6 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using OIIO::TypeDesc;
+using imageio::Depth;
+using imageio::FileValueOf16;
+using imageio::HostValueOf16;
 
 const std::string& Tool() {
   static const std::string path = minihost::ExecutableDirectory() + "qz-threshold";
@@ -148,11 +151,11 @@ void WriteReference(const std::string& input, const std::string& output, const P
   host.SetParam(PARAM_CHANNEL, p.channel);
   host.SetParam(PARAM_INVERT, p.invert);
   host.SetParam(PARAM_BLEND, ToFixed(p.blend));
-  Frame in = ReadFrame(input, depth);
+  imageio::Image in = imageio::ReadImage(input, {.depth = depth});
   minihost::World out(in.world.format(), in.world.width(), in.world.height());
   ASSERT_EQ(host.RenderFrame(p.path, minihost::FrameTime::OfFrame(frame), in.world, out),
             PF_Err_NONE);
-  WriteFrame(output, out, in.output_header);
+  imageio::WriteImage(output, out, in, {.depth = depth});
 }
 
 // The conversions between 16-bit files and the host's 16-bit range, at their edges.
@@ -173,13 +176,14 @@ TEST(SixteenBitConversion, ScalesToTheHostsRangeAndBack) {
 // float values outside 0 to 1 kept as they are.
 TEST_F(CliTest, ConvertsValuesAsTheHostDoes) {
   // Grey and alpha at 16 bits: grey 1000 is 500 in the host, below the threshold, so black;
-  // blending half gives 250, which is 500 in the file. Alpha 40000 is 20000, written 39999.
+  // blending half gives 250, which is 500 in the file. Alpha 40000 is 20000 in the host, left
+  // unchanged by the effect, so written back as the file's own 40000.
   WriteStored<uint16_t>(Path("ga16.png"), 2, 1, 2, TypeDesc::UINT16, {1000, 40000, 65535, 65535});
   ASSERT_EQ(
       RunCli({"render", Path("ga16.png"), "-o", Path("ga16-out.png"), "--blend", "50%"}).status, 0);
   StoredImage ga16 = ReadStored(Path("ga16-out.png"));
   EXPECT_EQ(ga16.format, TypeDesc::UINT16);
-  EXPECT_EQ(StoredValues<uint16_t>(ga16), (std::vector<uint16_t>{500, 39999, 65535, 65535}));
+  EXPECT_EQ(StoredValues<uint16_t>(ga16), (std::vector<uint16_t>{500, 40000, 65535, 65535}));
 
   // Grey is red, green and blue alike: its luminance at the threshold of 0.5 is white from 128.
   WriteStored<uint8_t>(Path("g8.png"), 2, 1, 1, TypeDesc::UINT8, {127, 128});
@@ -337,6 +341,85 @@ TEST_F(CliTest, SequenceRampsAndJobs) {
   ExpectNoTemporaryFiles();
 }
 
+// Chunks of a sequence with ramps give the files of the whole render, the ramps running across the
+// whole range; a chunk past the last frame renders nothing and succeeds.
+TEST_F(CliTest, ChunksRenderTheWholeSequenceOnce) {
+  for (int f = 1; f <= 7; ++f)
+    WriteStored(Path("in.000" + std::to_string(f) + ".png"), 5, 3, 4, TypeDesc::UINT8,
+                RandomValues<uint8_t>(60, unsigned(f)));
+  const auto RenderTo = [&](const std::string& frames, const std::string& output,
+                            const std::string& chunk) {
+    std::vector<std::string> args = {"render",   Path("in.####.png"), "-o",          Path(output),
+                                     "--frames", frames,              "--threshold", "0.1:0.9"};
+    if (!chunk.empty()) args.insert(args.end(), {"--chunk", chunk});
+    return RunCli(args);
+  };
+  ASSERT_EQ(RenderTo("1-7", "whole.####.png", "").status, 0);
+  for (const char* chunk : {"1/3", "2/3", "3/3"}) {
+    const ToolResult result = RenderTo("1-7", "chunks.####.png", chunk);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find(chunk[0] == '1' ? "3 of 3 frames" : "2 of 2 frames"),
+              std::string::npos)
+        << chunk << ": " << result.err;
+  }
+  for (int f = 1; f <= 7; ++f)
+    EXPECT_EQ(FileBytes(Path("chunks.000" + std::to_string(f) + ".png")),
+              FileBytes(Path("whole.000" + std::to_string(f) + ".png")))
+        << f;
+
+  const ToolResult empty = RenderTo("1-3", "empty.####.png", "5/8");
+  EXPECT_EQ(empty.status, 0) << empty.err;
+  EXPECT_NE(empty.err.find("chunk 5/8 of frames 1-3 is empty: nothing to render"),
+            std::string::npos)
+      << empty.err;
+  EXPECT_FALSE(fs::exists(Path("empty.0001.png")));
+}
+
+// The Slurm script, run as Slurm runs each task of its array, renders that task's chunk with
+// every path and flag exactly as given: a name that means something to the shell runs nothing.
+TEST_F(CliTest, SlurmScriptTasksRenderTheirChunksWithValuesAsGiven) {
+  const std::string folder = Path("it's $(touch pwned) `touch pwned` \"x\" {work}");
+  fs::create_directory(folder);
+  for (int f = 1; f <= 5; ++f)
+    WriteStored(folder + "/in.000" + std::to_string(f) + ".png", 5, 3, 4, TypeDesc::UINT8,
+                RandomValues<uint8_t>(60, unsigned(f)));
+  const std::vector<std::string> flags = {"--frames", "1-5", "--threshold", "0.2:0.8", "--invert"};
+  // Run in the test's folder, which the tasks then run in too.
+  std::vector<std::string> args = {"-C", dir_.string(), Tool(), "farm", "slurm",
+                                   folder + "/in.####.png", "-o", folder + "/farm.####.png",
+                                   "--tasks", "2", "--work", "work; touch pwned"};
+  args.insert(args.end(), flags.begin(), flags.end());
+  const ToolResult script = RunTool("/usr/bin/env", args);
+  ASSERT_EQ(script.status, 0) << script.err;
+  EXPECT_NE(script.out.find("#SBATCH --array=1-2\n"), std::string::npos) << script.out;
+  std::ofstream(Path("farm.sh")) << script.out;
+
+  for (const char* task : {"1", "2"}) {
+    const ToolResult result = RunTool("/usr/bin/env", {"SLURM_ARRAY_TASK_ID=" + std::string(task),
+                                                       "bash", Path("farm.sh"), "render"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(FileBytes(Path("work; touch pwned/status/render-") + task),
+              std::vector<uint8_t>({'0', '\n'}));
+  }
+  std::vector<std::string> local = {"render", folder + "/in.####.png", "-o",
+                                    folder + "/local.####.png"};
+  local.insert(local.end(), flags.begin(), flags.end());
+  ASSERT_EQ(RunCli(local).status, 0);
+  for (int f = 1; f <= 5; ++f) {
+    const std::string number = "000" + std::to_string(f);
+    EXPECT_EQ(FileBytes(folder + "/farm." + number + ".png"),
+              FileBytes(folder + "/local." + number + ".png"))
+        << f;
+  }
+  EXPECT_FALSE(fs::exists(Path("pwned")));
+
+  // Submitted by hand through sbatch, the script refuses to run as a task with no stage.
+  const ToolResult no_stage =
+      RunTool("/usr/bin/env", {"SLURM_ARRAY_TASK_ID=1", "bash", Path("farm.sh")});
+  EXPECT_EQ(no_stage.status, 2);
+  EXPECT_NE(no_stage.err.find("submit this script with bash"), std::string::npos) << no_stage.err;
+}
+
 // Ctrl-C during a sequence stops it with status 130; every frame written is whole and nothing
 // temporary is left.
 TEST_F(CliTest, InterruptFinishesTheFramesInFlight) {
@@ -391,6 +474,25 @@ const BadInput kBadInputs[] = {
      "frame 2: ", 1},
     {"MalformedFrames", {"@in.png", "-o", "@out.####.png", "--frames", "5-2"},
      "--frames: '5-2' is not a frame range", 2},
+    {"ChunkWithoutFrames", {"@in.png", "-o", "@existing.png", "--chunk", "1/2"},
+     "--chunk: needs the --frames", 2},
+    {"ChunkPastItsCount", {"@in.png", "-o", "@out.####.png", "--frames", "1-3", "--chunk", "3/2"},
+     "--chunk: '3/2' is not a chunk", 2},
+    {"ChunkFromZero", {"@in.png", "-o", "@out.####.png", "--frames", "1-3", "--chunk", "0/2"},
+     "--chunk: '0/2' is not a chunk", 2},
+    {"FarmWithoutTasks",
+     {"farm", "slurm", "@in.####.png", "-o", "@out.####.png", "--frames", "1-3"},
+     "--tasks is required", 2},
+    {"FarmWithoutFrames", {"farm", "slurm", "@in.####.png", "-o", "@out.####.png", "--tasks", "2"},
+     "--frames is required", 2},
+    {"FarmSetsTheChunks",
+     {"farm", "slurm", "@in.####.png", "-o", "@out.####.png", "--frames", "1-3", "--tasks", "2",
+      "--chunk", "1/2"},
+     "--chunk", 2},
+    {"FarmBadThreshold",
+     {"farm", "slurm", "@in.####.png", "-o", "@out.####.png", "--frames", "1-3", "--tasks", "2",
+      "--threshold", "2"},
+     "--threshold: '2' is out of range", 2},
     {"TwoPlaceholders", {"@in.png", "-o", "@out.##.%04d.png", "--frames", "1-2"},
      "more than one frame placeholder", 2},
     {"ThresholdOutOfRange", {"@in.png", "-o", "@existing.png", "--threshold", "1.5"},
@@ -429,7 +531,9 @@ TEST_P(CliBadInputTest, IsRefusedAndLeavesFilesAlone) {
   fs::create_directory(Path("folder"));
   const std::vector<uint8_t> existing = FileBytes(Path("existing.png"));
 
-  std::vector<std::string> args = {"render"};
+  // Cases of another command start with its name.
+  std::vector<std::string> args;
+  if (GetParam().args.front() != "farm") args.push_back("render");
   for (const std::string& arg : GetParam().args)
     args.push_back(arg[0] == '@'   ? Path(arg.substr(1))
                    : arg[0] == '#' ? minihost::ExecutableDirectory() +

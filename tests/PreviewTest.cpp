@@ -17,7 +17,7 @@
 #include <limits>
 #include <thread>
 
-#include "../cli/ImageFile.h"
+#include "../cli/io/Image.h"
 #include "../cli/ToolError.h"
 #include "../cli/preview/AccessToken.h"
 #include "../cli/preview/DisplayPng.h"
@@ -33,6 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using OIIO::TypeDesc;
+using imageio::ReadImage;
 
 const std::string& Tool() {
   static const std::string path = minihost::ExecutableDirectory() + "qz-threshold";
@@ -233,11 +234,11 @@ TEST_P(PreviewRenderTest, IsWhatTheToolRenders) {
     ASSERT_TRUE(shown);
     ASSERT_EQ(shown->status, 200) << shown->body;
     EXPECT_EQ(shown->get_header_value("Content-Type"), "image/png");
-    EXPECT_TRUE(shown->body == EncodeDisplayPng(ReadFrame(output, Depth::kAuto).world)) << query;
+    EXPECT_TRUE(shown->body == EncodeDisplayPng(ReadImage(output, {}).world)) << query;
   }
   const auto source = preview.Get("/source");
   ASSERT_TRUE(source);
-  EXPECT_TRUE(source->body == EncodeDisplayPng(ReadFrame(input, Depth::kAuto).world));
+  EXPECT_TRUE(source->body == EncodeDisplayPng(ReadImage(input, {}).world));
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, PreviewRenderTest, ::testing::ValuesIn(kDepths), CaseName());
@@ -262,7 +263,7 @@ TEST_F(PreviewTest, DisplayPngClipsFloatAndScales16Bit) {
   for (int i = 0; i < 2; ++i) {
     const std::string path = folder_.Path("shown.png");
     std::ofstream(path, std::ios::binary) << EncodeDisplayPng(*worlds[i]);
-    const minihost::World shown = ReadFrame(path, Depth::kAuto).world;
+    const minihost::World shown = ReadImage(path, {}).world;
     ASSERT_EQ(shown.format(), PF_PixelFormat_ARGB32);
     std::vector<uint8_t> rgba;
     for (A_long x = 0; x < 4; ++x) {
@@ -279,7 +280,7 @@ TEST_F(PreviewTest, HistogramPanelCountsAlongTheSliderAndOutsideIt) {
   ASSERT_TRUE(result);
   ASSERT_EQ(result->status, 200) << result->body;
   const auto panel = nlohmann::json::parse(result->body);
-  const minihost::World world = ReadFrame(folder_.Path("in.exr"), Depth::kAuto).world;
+  const minihost::World world = ReadImage(folder_.Path("in.exr"), {}).world;
   uint64_t inside = 0, outside = 0;
   for (A_long y = 0; y < world.height(); ++y)
     for (A_long x = 0; x < world.width(); ++x)
@@ -295,7 +296,7 @@ TEST_F(PreviewTest, HistogramPanelCountsAlongTheSliderAndOutsideIt) {
 
   // At 8-bit a column is a level: a frame of one grey level fills one column, and both methods
   // put the threshold at that level's slider value or next to it.
-  MeasureHistogram grey = HistogramOf(ReadFrame(input_, Depth::kAuto).world, CHANNEL_ALPHA);
+  MeasureHistogram grey = HistogramOf(ReadImage(input_, {}).world, CHANNEL_ALPHA);
   grey.counts.assign(256, 0);
   grey.counts[100] = 10;
   grey.counts[200] = 30;

@@ -3,9 +3,9 @@
 #include <filesystem>
 
 #include "../../params/ParamIndex.h"
-#include "../ImageFile.h"
 #include "../SliderArgument.h"
 #include "../ToolError.h"
+#include "../io/Image.h"
 #include "DisplayPng.h"
 #include "HistogramPanel.h"
 
@@ -74,7 +74,7 @@ PreviewSession::Source& PreviewSession::SourceOf(int frame) {
   if (source_.frame != frame) {
     source_ = {};
     source_.world = std::make_shared<minihost::World>(
-        ReadFrame(paths_[frame - frames().first], Depth::kAuto).world);
+        imageio::ReadImage(paths_[frame - frames().first], {.pool = &pool_}).world);
     source_.frame = frame;
   }
   return source_;
@@ -86,7 +86,7 @@ std::optional<std::string> PreviewSession::RenderPng(const PreviewSettings& sett
       const std::lock_guard lock(source_mutex_);
       return SourceOf(settings.frame).world;
     }();
-    minihost::World output(input->format(), input->width(), input->height());
+    minihost::World output(input->format(), input->width(), input->height(), {.guard_bytes = 0});
     host_.SetParam(PARAM_THRESHOLD, ToFixed(settings.threshold));
     host_.SetParam(PARAM_CHANNEL, settings.channel);
     host_.SetParam(PARAM_INVERT, settings.invert ? 1 : 0);

@@ -54,6 +54,7 @@ class PreviewSession {
   PF_PixelFormat format_ = PF_PixelFormat_INVALID;
   minihost::Module module_;
   minihost::Host host_;
+  minihost::ThreadPool pool_{0};  // the image layer's conversions, on every hardware thread
   RenderCoalescer renders_;
   std::mutex source_mutex_;
   Source source_;

@@ -1,0 +1,97 @@
+// The interface every codec implements: a reader that decodes a frame band by band into the image
+// layer's conversions, and a writer that encodes bands the conversions pack for it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "FileHeader.h"
+#include "ImageFiles.h"
+
+namespace imageio {
+
+// Receives decoded rows. Converts file samples into the host world's rows at once, in parallel
+// over the image layer's threads, so no second copy of the frame is ever held; a codec decodes
+// into a band buffer of a few rows and hands it over.
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  // Takes rows [first, first + rows) of the frame, laid out as FileHeader says (channels
+  // interleaved in the header's order, SampleType samples), each row `stride` bytes after the
+  // previous. Rows may come in any order, each once; every row must come before Read returns.
+  // Between bands it polls the caller's stop check and throws StopRequested (a ToolError) when
+  // asked to stop: codecs let it pass (their destructors clean up).
+  virtual void Take(int64_t first, int64_t rows, const void* samples, size_t stride) = 0;
+};
+
+// Gives rows to encode, packed from the host world in the layout of the header the writer was
+// given. Thread-safe: a codec may pack several bands at once on its own threads.
+class RowSource {
+ public:
+  virtual ~RowSource() = default;
+  // Packs rows [first, first + rows) into `samples`, each row `stride` bytes after the previous.
+  // Polls the stop check like RowSink::Take.
+  virtual void Give(int64_t first, int64_t rows, void* samples, size_t stride) const = 0;
+};
+
+// Runs band(first, last) over row ranges that cover [top, bottom), spread over the image layer's
+// threads; returns when all are done. The first exception thrown by a band is rethrown.
+using ParallelRowsFn =
+    std::function<void(int64_t top, int64_t bottom,
+                       const std::function<void(int64_t first, int64_t last)>& band)>;
+
+// How much effort an encoder spends on size. kAuto is each codec's choice for what the effect
+// writes (two-level frames): small files at about the best speed.
+enum class Compression { kAuto, kNone, kFast, kSmall };
+
+struct WriteSettings {
+  Compression compression = Compression::kAuto;
+  ParallelRowsFn parallel_rows;  // always set; serial when the tool runs on one thread
+  int threads = 1;               // how many bands parallel_rows runs at once
+};
+
+// A decoder opened on a file: the header is read, the pixels not yet.
+class FrameReader {
+ public:
+  virtual ~FrameReader() = default;
+  // Width, height, type, channel names, subimage count, profile and codec data of the subimage
+  // opened.
+  const FileHeader& header() const { return header_; }
+  // Decodes every row into `sink`. Truncated or inconsistent data throws ToolError naming the
+  // file (InputFile::Fail), never leaves rows unwritten or zeroed. Called at most once, after the
+  // image layer has checked the size against --max-pixels and allocated the world.
+  virtual void Read(RowSink& sink) = 0;
+
+ protected:
+  FileHeader header_;
+};
+
+// A row of the format table: one codec, reading and writing one file format.
+struct Codec {
+  const char* name;        // "PNG", for messages
+  const char* extensions;  // lower-case, space-separated, with dots: ".tif .tiff"
+  // Whether a file's first bytes (up to 16, fewer for a short file) are this format's signature.
+  // Null for a codec that only goes by extension.
+  bool (*sniff)(const uint8_t* head, size_t bytes);
+  // Opens subimage `subimage` (or the first, when the file has fewer) and reads its header,
+  // setting header().subimages to the file's count; the image layer refuses a multi-subimage file
+  // unless the user picked one. Allocates nothing in proportion to the frame's claimed size.
+  // Throws ToolError naming the file for one it cannot read.
+  std::unique_ptr<FrameReader> (*open)(InputFile& file, int subimage);
+  // The header this codec will write when asked for `wanted`: the same, or with the nearest
+  // sample type and channel order it can store (PNG: 8 or 16 bits, Y/YA/RGB/RGBA order). It may
+  // drop alpha only if the format has none (JPEG). Never throws for a header the image layer
+  // accepts.
+  FileHeader (*writable)(const FileHeader& wanted);
+  // Encodes `header.height` rows from `rows` into `file`, `header` being one that `writable`
+  // returned. Reports failures through the file's Write results and SetFailure, or by throwing
+  // ToolError naming file.path(); the image layer checks file.failed() when it returns, then
+  // commits. A codec library's messages go into those failures, never to the terminal.
+  void (*write)(const FileHeader& header, const RowSource& rows, OutputFile& file,
+                const WriteSettings& settings);
+};
+
+}  // namespace imageio

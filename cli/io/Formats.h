@@ -1,0 +1,24 @@
+// The format table: which codec reads a file (by its first bytes, then its extension) and which
+// writes one (by its extension), including the OpenImageIO module for every other format.
+#pragma once
+
+#include <string>
+
+#include "Codec.h"
+
+namespace imageio {
+
+// The codec for reading `file`: the one whose signature its first bytes carry, else the one its
+// extension names, else the OpenImageIO module's (loaded now). Throws ToolError naming the file
+// when none reads it.
+const Codec& CodecForReading(InputFile& file);
+
+// The codec for writing `path`, by its extension (case-insensitive), else the OpenImageIO
+// module's if it writes that extension. Throws ToolError naming the path when none writes it.
+const Codec& CodecForWriting(const std::string& path);
+
+// The codecs built into the tool, in the order they are tried. Each lives in its own file
+// (PngCodec.cpp, ...) as `extern const Codec kPngCodec;` and has one row in Formats.cpp.
+extern const Codec kPngCodec;
+
+}  // namespace imageio

@@ -1,0 +1,81 @@
+// The image layer's public face: a file read into a host world, and a world written to a file,
+// through the codec that the file's contents or name select.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "../../minihost/ThreadPool.h"
+#include "../../minihost/World.h"
+#include "../ToolError.h"
+#include "Codec.h"
+#include "FileHeader.h"
+#include "Samples.h"
+
+namespace imageio {
+
+// The depth a frame is rendered at. kAuto follows the file: 8-bit files in 8-bit, other integer
+// files in 16-bit, half and float files in float.
+enum class Depth { kAuto, k8, k16, k32 };
+
+// Polled between bands of rows; true asks the read or write to stop.
+using StopCheck = bool (*)();
+
+// A read or write abandoned because the stop check said so; any temporary file is removed.
+struct StopRequested : ToolError {
+  using ToolError::ToolError;
+};
+
+inline constexpr uint64_t kDefaultMaxPixels = uint64_t{1} << 28;
+
+struct ReadOptions {
+  Depth depth = Depth::kAuto;
+  uint64_t max_pixels = kDefaultMaxPixels;  // larger frames are refused before any allocation
+  int subimage = -1;                 // the page or part to read; -1: the file must have one
+  StopCheck should_stop = nullptr;   // null: never stop
+  minihost::ThreadPool* pool = nullptr;  // threads for the conversions; null: the caller's only
+};
+
+// A frame as read: the host world, the file's header, and what restores the file's own codes.
+struct Image {
+  minihost::World world;
+  FileHeader header;
+  // For a 16-bit file read at 16 bits: where the file's code was odd (IsOddCode). Empty
+  // otherwise.
+  OddCodes odd_codes;
+};
+
+// Reads `path`: only a regular file; the codec by signature, then extension. Values reach the
+// world as a host gives them: 8-bit and float as stored (float never clamped), 16-bit codes
+// through HostValueOf16, grey as R=G=B, a missing alpha opaque, alpha as stored (never
+// premultiplied or divided). Throws ToolError naming the file for an unreadable, truncated or
+// inconsistent file, a frame over max_pixels (naming its size and --max-pixels), a channel set
+// other than Y, Y+A, RGB, RGBA (naming the channels), a multi-subimage file without a subimage
+// (naming the count); StopRequested when stopped.
+Image ReadImage(const std::string& path, const ReadOptions& options);
+
+struct WriteOptions {
+  Depth depth = Depth::kAuto;  // the output's sample type: kAuto keeps the source file's
+  Compression compression = Compression::kAuto;
+  StopCheck should_stop = nullptr;
+  minihost::ThreadPool* pool = nullptr;
+};
+
+// Writes `result` (the source's size) to `path` with the source file's channels, sample type (or
+// the one options.depth names), profile and codec data, as its extension's codec can store them.
+// A sample equal to the source world's is written with the source file's own code, so what the
+// effect copies is exact. Through OutputFile: a failure of any kind throws ToolError naming
+// `path` and leaves any existing file byte for byte as it was, and no temporary file.
+void WriteImage(const std::string& path, const minihost::World& result, const Image& source,
+                const WriteOptions& options);
+
+// Throws ToolError naming `path` when no codec writes its extension; loads nothing for the
+// built-in formats.
+void CheckWritable(const std::string& path);
+
+// The world as an 8-bit RGBA PNG in memory (16-bit values scaled, float clipped to 0..1), with
+// fast compression: for showing a frame, not for keeping it.
+std::vector<uint8_t> EncodePreviewPng(const minihost::World& world);
+
+}  // namespace imageio
