@@ -6,6 +6,6 @@
 
 #include "../../minihost/World.h"
 
-// The PNG file's bytes. Compressed for speed rather than size: the pictures are mostly
-// two-level and travel only to the local browser. Throws ToolError if the encoder fails.
+// The PNG file's bytes, made for speed rather than size: they travel only to the local browser.
+// Throws ToolError if the encoder fails.
 std::string EncodeDisplayPng(const minihost::World& world);

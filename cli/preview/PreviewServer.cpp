@@ -109,9 +109,10 @@ PreviewServer::PreviewServer(PreviewSession& session, std::string token)
   });
   server.Get("/render", [this](const httplib::Request& request, httplib::Response& response) {
     Answer(response, [&] {
-      const auto png = session_.RenderPng(ParseSettings(ValuesOf(request), session_.frames()));
+      auto png = session_.RenderPng(ParseSettings(ValuesOf(request), session_.frames()));
       if (!png) return Refuse(response, 409, "superseded by a newer render");
-      response.set_content(*png, "image/png");
+      response.body = std::move(*png);  // not copied: a 4K frame's picture is 33 MB
+      response.set_header("Content-Type", "image/png");
     });
   });
   server.Get("/source", [this](const httplib::Request& request, httplib::Response& response) {

@@ -86,7 +86,12 @@ std::optional<std::string> PreviewSession::RenderPng(const PreviewSettings& sett
       const std::lock_guard lock(source_mutex_);
       return SourceOf(settings.frame).world;
     }();
-    minihost::World output(input->format(), input->width(), input->height(), {.guard_bytes = 0});
+    // The last frame's output is reused: a new one would cost its pages' first touch each time.
+    if (!output_ || output_->format() != input->format() ||
+        output_->width() != input->width() || output_->height() != input->height())
+      output_.emplace(input->format(), input->width(), input->height(),
+                      minihost::WorldLayout{.guard_bytes = 0});
+    minihost::World& output = *output_;
     host_.SetParam(PARAM_THRESHOLD, ToFixed(settings.threshold));
     host_.SetParam(PARAM_CHANNEL, settings.channel);
     host_.SetParam(PARAM_INVERT, settings.invert ? 1 : 0);

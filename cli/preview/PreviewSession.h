@@ -56,6 +56,7 @@ class PreviewSession {
   minihost::Host host_;
   minihost::ThreadPool pool_{0};  // the image layer's conversions, on every hardware thread
   RenderCoalescer renders_;
+  std::optional<minihost::World> output_;  // used by the render running
   std::mutex source_mutex_;
   Source source_;
 };

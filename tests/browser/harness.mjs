@@ -43,7 +43,7 @@ export async function openBrowser() {
     chromiumSandbox: process.getuid() !== 0,  // the sandbox refuses to run as root
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
            '--disable-component-update', '--disable-sync'],
-    viewport: { width: 1280, height: 800 },
+    viewport: { width: 1120, height: 720 },
   });
   const page = context.pages()[0] ?? await context.newPage();
   return {
@@ -59,4 +59,20 @@ export async function openBrowser() {
 export async function nextPicture(page, count) {
   await page.waitForFunction((n) => window.qzPreview.updates > n, count, { timeout: 30000 });
   return page.evaluate(() => window.qzPreview.lastUpdateMs);
+}
+
+// The preview of ARGS open in a new browser once its first picture shows; close() ends both and
+// resolves to the preview's exit status.
+export async function openPreview(args) {
+  const preview = await startPreview(args);
+  const browser = await openBrowser();
+  await browser.page.goto(preview.address);
+  await nextPicture(browser.page, 0);
+  return {
+    page: browser.page,
+    close: async () => {
+      await browser.close();
+      return preview.stop();
+    },
+  };
 }

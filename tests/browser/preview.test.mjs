@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { PNG } from 'pngjs';
-import { nextPicture, openBrowser, startPreview, tool } from './harness.mjs';
+import { nextPicture, openPreview, tool } from './harness.mjs';
 
 const root = path.resolve(import.meta.dirname, '../..');
 const folder = mkdtempSync(path.join(tmpdir(), 'qz-preview-test-'));
@@ -40,17 +40,13 @@ async function afterChange(page, change) {
 }
 
 describe('one frame', () => {
-  let preview, browser, page;
+  let preview, page;
   before(async () => {
-    preview = await startPreview([sample]);
-    browser = await openBrowser();
-    page = browser.page;
-    await page.goto(preview.address);
-    await nextPicture(page, 0);
+    preview = await openPreview([sample]);
+    page = preview.page;
   });
   after(async () => {
-    await browser?.close();
-    assert.equal(await preview?.stop(), 0, 'Ctrl-C stops the preview cleanly');
+    assert.equal(await preview?.close(), 0, 'Ctrl-C stops the preview cleanly');
   });
 
   test('loads with the host\'s defaults', async () => {
@@ -129,7 +125,8 @@ describe('one frame', () => {
   });
 
   test('saves a screenshot', async () => {
-    await slide(page, '#wipe', 0.35);
+    await afterChange(page, () => page.fill('#blend', '0'));
+    await slide(page, '#wipe', 0.3);
     const file = process.env.QZ_SCREENSHOT ?? path.join(folder, 'preview.png');
     await page.screenshot({ path: file });
     assert.ok(readFileSync(file).length > 0);
@@ -137,22 +134,16 @@ describe('one frame', () => {
 });
 
 describe('a sequence', () => {
-  let preview, browser, page;
+  let preview, page;
   before(async () => {
     // Three different frames: the sample rendered at three thresholds.
     for (const [frame, threshold] of [[1, '0.2'], [2, '0.5'], [3, '0.8']])
       execFileSync(tool, ['render', sample, '-o', path.join(folder, `seq.000${frame}.png`),
                           '--threshold', threshold, '--channel', 'rgb']);
-    preview = await startPreview([path.join(folder, 'seq.####.png'), '--frames', '1-3']);
-    browser = await openBrowser();
-    page = browser.page;
-    await page.goto(preview.address);
-    await nextPicture(page, 0);
+    preview = await openPreview([path.join(folder, 'seq.####.png'), '--frames', '1-3']);
+    page = preview.page;
   });
-  after(async () => {
-    await browser?.close();
-    await preview?.stop();
-  });
+  after(async () => preview?.close());
 
   test('the scrubber renders each frame', async () => {
     assert.ok(await page.isVisible('#sequence'));

@@ -160,6 +160,8 @@ function fitPicture() {
     : Math.min((viewer.clientWidth - 32) / image.naturalWidth,
                (viewer.clientHeight - 32) / image.naturalHeight);
   image.style.width = `${Math.max(1, Math.floor(image.naturalWidth * scale))}px`;
+  // Enlarged, a two-level picture keeps its hard edges.
+  $('stage').classList.toggle('enlarged', scale > 1);
 }
 
 function setUpView() {
