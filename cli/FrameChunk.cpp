@@ -15,6 +15,10 @@ bool ParseCount(std::string_view text, int& value) {
 
 }  // namespace
 
+std::string FramesText(const FrameRange& range) {
+  return std::to_string(range.first) + "-" + std::to_string(range.last);
+}
+
 FrameChunk ParseFrameChunk(std::string_view text) {
   const size_t slash = text.find('/');
   FrameChunk chunk;

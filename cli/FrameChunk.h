@@ -14,6 +14,9 @@ struct FrameChunk {
   std::string Name() const { return std::to_string(index) + "/" + std::to_string(count); }
 };
 
+// "FIRST-LAST", as --frames takes it.
+std::string FramesText(const FrameRange& range);
+
 // Parses "K/N" with 1 <= K <= N; throws UsageError naming --chunk.
 FrameChunk ParseFrameChunk(std::string_view text);
 

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <iostream>
-#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -17,7 +16,7 @@
 #ifdef QZ_RENDER_COMMAND
 #include <filesystem>
 
-#include "ChannelName.h"
+#include "HistogramCommand.h"
 #include "RenderCommand.h"
 #include "SlurmScript.h"
 #include "SlurmSubmit.h"
@@ -57,8 +56,29 @@ void AddChoice(CLI::App& command, const std::string& flag, T& value,
 
 struct RenderArguments {
   RenderRequest request;
-  std::string threshold = "0.5", blend = "0", frames, chunk;
+  std::string threshold = "0.5", blend = "0", frames, chunk, auto_over;
 };
+
+const std::vector<std::pair<std::string, ChannelMode>> kChannels = {
+    {"luminance", CHANNEL_LUMINANCE},
+    {"rgb", CHANNEL_RGB},
+    {"saturation", CHANNEL_SATURATION},
+    {"alpha", CHANNEL_ALPHA}};
+const std::vector<std::pair<std::string, imageio::Depth>> kDepths = {
+    {"auto", imageio::Depth::kAuto},
+    {"8", imageio::Depth::k8},
+    {"16", imageio::Depth::k16},
+    {"32", imageio::Depth::k32}};
+
+// The options that say which frames are read, shared by render and histogram.
+void AddReadLimits(CLI::App& command, uint64_t& max_pixels, int& subimage) {
+  command.add_option("--max-pixels", max_pixels, "refuse input frames with more pixels")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  command.add_option("--subimage", subimage,
+                     "the page (TIFF) or part (EXR) of an input holding several, from 0")
+      ->check(CLI::NonNegativeNumber);
+}
 
 void AddRenderOptions(CLI::App& render, RenderArguments& args) {
   RenderRequest& r = args.request;
@@ -66,19 +86,20 @@ void AddRenderOptions(CLI::App& render, RenderArguments& args) {
       ->required();
   render.add_option("-o,--output", r.output, "the output image, or a pattern such as out.%04d.png")
       ->required();
-  render.add_option("--threshold", args.threshold, "0 to 1, or a ramp A:B across the frames")
+  render
+      .add_option("--threshold", args.threshold,
+                  "0 to 1, a ramp A:B across the frames, or chosen from the frame: auto (Otsu), "
+                  "auto:otsu, auto:triangle, auto:percentile:P")
       ->capture_default_str();
-  AddChoice(render, "--channel", r.channel, {std::begin(kChannelNames), std::end(kChannelNames)},
-            "the measure compared with the threshold");
+  render.add_option("--auto-over", args.auto_over,
+                    "what an automatic threshold is chosen from: frame, sequence or window:N "
+                    "(default frame for an image, sequence for --frames)");
+  render.add_option("--report", r.report, "write the automatic thresholds chosen to this JSON file");
+  AddChoice(render, "--channel", r.channel, kChannels, "the measure compared with the threshold");
   render.add_flag("--invert", r.invert, "swap the two result values");
   render.add_option("--blend", args.blend, "blend with the original, 0 to 1 or 0% to 100%")
       ->capture_default_str();
-  AddChoice(render, "--depth", r.depth,
-            {{"auto", imageio::Depth::kAuto},
-             {"8", imageio::Depth::k8},
-             {"16", imageio::Depth::k16},
-             {"32", imageio::Depth::k32}},
-            "the depth rendered at; auto follows the file");
+  AddChoice(render, "--depth", r.depth, kDepths, "the depth rendered at; auto follows the file");
   AddChoice(render, "--compression", r.compression,
             {{"auto", imageio::Compression::kAuto},
              {"fast", imageio::Compression::kFast},
@@ -86,12 +107,7 @@ void AddRenderOptions(CLI::App& render, RenderArguments& args) {
              {"none", imageio::Compression::kNone}},
             "output size against speed: auto suits two-level frames, fast writes sooner, small "
             "spends more time for smaller files, none stores without compressing");
-  render.add_option("--max-pixels", r.max_pixels, "refuse input frames with more pixels")
-      ->check(CLI::PositiveNumber)
-      ->capture_default_str();
-  render.add_option("--subimage", r.subimage,
-                    "the page (TIFF) or part (EXR) of an input holding several, from 0")
-      ->check(CLI::NonNegativeNumber);
+  AddReadLimits(render, r.max_pixels, r.subimage);
   AddChoice(render, "--render", r.path,
             {{"smart", minihost::RenderPath::kSmart}, {"classic", minihost::RenderPath::kClassic}},
             "the host's rendering path");
@@ -129,8 +145,41 @@ int Preview(const CLI::App& preview, const PreviewArguments& args) {
 
 RenderRequest Finish(RenderArguments& args) {
   RenderRequest& r = args.request;
-  r.threshold = ParseSlider("--threshold", args.threshold, false);
+  r.auto_threshold = ParseAutoThreshold(args.threshold);
+  if (!r.auto_threshold) r.threshold = ParseSlider("--threshold", args.threshold, false);
+  if (!args.auto_over.empty()) r.auto_over = ParseAutoOver(args.auto_over);
+  for (const auto& [flag, given] : {std::pair{"--auto-over", !args.auto_over.empty()},
+                                    std::pair{"--report", !r.report.empty()}})
+    if (given && !r.auto_threshold)
+      throw UsageError(std::string(flag) + ": needs an automatic --threshold (auto, auto:METHOD)");
   r.blend = ParseSlider("--blend", args.blend, true);
+  if (!args.frames.empty()) r.frames = ParseFrameRange(args.frames);
+  if (!args.chunk.empty()) r.chunk = ParseFrameChunk(args.chunk);
+  return r;
+}
+
+struct HistogramArguments {
+  HistogramRequest request;
+  std::string frames, chunk;
+};
+
+void AddHistogramOptions(CLI::App& histogram, HistogramArguments& args) {
+  HistogramRequest& r = args.request;
+  histogram.add_option("IN", r.input, "the input image, or a pattern such as in.####.exr")
+      ->required();
+  histogram.add_option("-o,--output", r.output, "the part's JSON file, for render --histograms")
+      ->required();
+  histogram.add_option("--frames", args.frames, "the frame range FIRST-LAST of the sequence");
+  histogram.add_option("--chunk", args.chunk,
+                       "measure only the K-th of N equal parts of --frames, K/N with K from 1");
+  AddChoice(histogram, "--channel", r.channel, kChannels, "the measure compared with the threshold");
+  AddChoice(histogram, "--depth", r.read.depth, kDepths,
+            "the depth measured at; auto follows the file");
+  AddReadLimits(histogram, r.read.max_pixels, r.read.subimage);
+}
+
+HistogramRequest Finish(HistogramArguments& args) {
+  HistogramRequest& r = args.request;
   if (!args.frames.empty()) r.frames = ParseFrameRange(args.frames);
   if (!args.chunk.empty()) r.chunk = ParseFrameChunk(args.chunk);
   return r;
@@ -222,6 +271,10 @@ int main(int argc, char** argv) {
   AddRenderOptions(*render, render_args);
   render->add_option("--chunk", render_args.chunk,
                      "render only the K-th of N equal parts of --frames, K/N with K from 1");
+  HistogramArguments histogram_args;
+  CLI::App* histogram = app.add_subcommand(
+      "histogram", "write the histogram of a chunk of frames, for render --histograms");
+  AddHistogramOptions(*histogram, histogram_args);
   FarmArguments farm_args;
   farm_args.render.request.plugin = plugin;
   CLI::App* farm = app.add_subcommand("farm", "render a sequence on a render farm or cluster");
@@ -247,6 +300,7 @@ int main(int argc, char** argv) {
 #ifdef QZ_RENDER_COMMAND
     if (render->parsed()) return Render(Finish(render_args));
     if (preview->parsed()) return Preview(*preview, preview_args);
+    if (histogram->parsed()) return WriteHistogram(Finish(histogram_args));
     if (slurm->parsed()) {
       const SlurmFarm slurm_farm = FarmOf(farm_args);
       if (farm_args.submit)

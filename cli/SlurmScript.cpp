@@ -1,5 +1,7 @@
 #include "SlurmScript.h"
 
+#include "FrameChunk.h"
+
 #include <algorithm>
 #include <regex>
 #include <utility>
@@ -134,7 +136,7 @@ std::string ShellQuoted(std::string_view text) {
 std::string SlurmScript(const SlurmFarm& farm) {
   const bool histograms = !farm.histogram.empty();
   const std::vector<std::pair<std::string_view, std::string>> values = {
-      {"{frames}", std::to_string(farm.frames.first) + "-" + std::to_string(farm.frames.last)},
+      {"{frames}", FramesText(farm.frames)},
       {"{tasks}", std::to_string(farm.tasks)},
       {"{tool}", ShellQuoted(farm.tool)},
       {"{folder}", ShellQuoted(farm.folder)},

@@ -25,12 +25,6 @@ struct Stage {
   std::string job;
 };
 
-std::string FramesText(const FrameRange& frames) {
-  return frames.first == frames.last
-             ? std::to_string(frames.first)
-             : std::to_string(frames.first) + "-" + std::to_string(frames.last);
-}
-
 void WriteScript(const SlurmFarm& farm) {
   std::error_code error;
   fs::create_directories(farm.work, error);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <OpenImageIO/imageio.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,11 +13,16 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <random>
+#include <set>
 #include <thread>
 
+#include "../cli/HistogramCommand.h"
+#include "../cli/HistogramPart.h"
 #include "../cli/io/Image.h"
 #include "../cli/SliderArgument.h"
+#include "../cli/ToolError.h"
 #include "../minihost/DynamicLibrary.h"
 #include "../minihost/Host.h"
 #include "../minihost/Module.h"
@@ -124,6 +131,12 @@ class CliTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
+  // Whether a temporary file is in the test's folder.
+  bool HasTemporaryFile() const {
+    for (const auto& entry : fs::directory_iterator(dir_))
+      if (entry.path().filename().string()[0] == '.') return true;
+    return false;
+  }
   // No temporary file was left behind in the test's folder.
   void ExpectNoTemporaryFiles() const {
     for (const auto& entry : fs::directory_iterator(dir_))
@@ -375,6 +388,87 @@ TEST_F(CliTest, ChunksRenderTheWholeSequenceOnce) {
   EXPECT_FALSE(fs::exists(Path("empty.0001.png")));
 }
 
+// Histograms of chunks, 8-bit and float (whose bins the merge rebins), merge to the histogram of
+// the whole sequence, however the sequence is split.
+TEST_F(CliTest, HistogramPartsOfChunksMergeToTheWhole) {
+  for (int f = 1; f <= 7; ++f) {
+    const std::string number = "000" + std::to_string(f);
+    WriteStored(Path("in." + number + ".png"), 5, 3, 4, TypeDesc::UINT8,
+                RandomValues<uint8_t>(60, unsigned(f)));
+    // Each frame's range differs, so that the chunks' float grids differ.
+    std::vector<float> values = RandomValues<float>(60, unsigned(f));
+    for (float& v : values) v *= float(f);
+    WriteStored(Path("in." + number + ".exr"), 5, 3, 4, TypeDesc::FLOAT, values);
+  }
+  for (const char* extension : {".png", ".exr"}) {
+    SCOPED_TRACE(extension);
+    // The whole through the tool, the chunks in this process, which is quicker.
+    const ToolResult result =
+        RunCli({"histogram", Path(std::string("in.####") + extension), "--frames", "1-7",
+                "--channel", "saturation", "-o", Path("whole.json")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const MeasureHistogram whole =
+        MergeHistogramParts({Path("whole.json")}, {1, 7}, CHANNEL_SATURATION);
+    EXPECT_EQ(whole.frames, 7u);
+    for (int chunks : {2, 3, 7, 9}) {
+      std::vector<std::string> parts;
+      for (int k = chunks; k >= 1; --k) {  // in any order
+        parts.push_back(Path("part" + std::to_string(k) + ".json"));
+        WriteHistogram({Path(std::string("in.####") + extension), parts.back(),
+                        CHANNEL_SATURATION, {}, FrameRange{1, 7}, FrameChunk{k, chunks}});
+      }
+      EXPECT_EQ(ToJson(MergeHistogramParts(parts, {1, 7}, CHANNEL_SATURATION)), ToJson(whole))
+          << chunks << " chunks";
+    }
+  }
+}
+
+// Parts that would choose another threshold than the whole sequence's are refused, naming the
+// file and the frames.
+TEST_F(CliTest, HistogramPartsThatDoNotMakeTheSequenceAreRefused) {
+  for (int f = 1; f <= 4; ++f)
+    WriteStored(Path("in.000" + std::to_string(f) + ".png"), 3, 2, 4, TypeDesc::UINT8,
+                RandomValues<uint8_t>(24, unsigned(f)));
+  const auto Part = [&](const std::string& name, std::vector<std::string> flags) {
+    std::vector<std::string> args = {"histogram", Path("in.####.png"), "-o", Path(name)};
+    args.insert(args.end(), flags.begin(), flags.end());
+    EXPECT_EQ(RunCli(args).status, 0) << name;
+    return Path(name);
+  };
+  const std::string one = Part("1.json", {"--frames", "1-4", "--chunk", "1/2"});
+  const std::string two = Part("2.json", {"--frames", "1-4", "--chunk", "2/2"});
+  const std::string all = Part("all.json", {"--frames", "1-4"});
+  const std::string other_sequence = Part("other.json", {"--frames", "1-3", "--chunk", "2/2"});
+  const std::string alpha = Part("alpha.json", {"--frames", "1-4", "--chunk", "2/2", "--channel",
+                                                "alpha"});
+  const std::string deep = Part("16.json", {"--frames", "1-4", "--chunk", "2/2", "--depth", "16"});
+  std::ofstream(Path("garbage.json")) << "{\"sequence\": ";
+  struct Refused {
+    std::vector<std::string> parts;
+    std::string message;
+  };
+  const Refused kRefused[] = {
+      {{one}, "--histograms: no part measures frames 3-4"},
+      {{two}, "--histograms: no part measures frames 1-2"},
+      {{one, two, two}, "measures frame 3, which " + two + " measures too"},
+      {{all, two}, two + ": measures frame 3, which " + all + " measures too"},
+      {{one, other_sequence}, other_sequence + ": a part of frames 1-3, not of --frames 1-4"},
+      {{one, alpha}, alpha + ": a histogram of alpha, not of --channel luminance"},
+      {{one, deep}, deep + ": measured at depth 16, " + one + " at depth 8"},
+      {{one, Path("garbage.json")}, Path("garbage.json") + ": "},
+      {{one, Path("absent.json")}, Path("absent.json") + ": no such file"},
+  };
+  for (const Refused& refused : kRefused) {
+    try {
+      MergeHistogramParts(refused.parts, {1, 4}, CHANNEL_LUMINANCE);
+      ADD_FAILURE() << refused.message << ": accepted";
+    } catch (const ToolError& e) {
+      EXPECT_NE(std::string(e.what()).find(refused.message), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(MergeHistogramParts({two, one}, {1, 4}, CHANNEL_LUMINANCE).frames, 4u);
+}
+
 // The Slurm script, run as Slurm runs each task of its array, renders that task's chunk with
 // every path and flag exactly as given: a name that means something to the shell runs nothing.
 TEST_F(CliTest, SlurmScriptTasksRenderTheirChunksWithValuesAsGiven) {
@@ -420,19 +514,29 @@ TEST_F(CliTest, SlurmScriptTasksRenderTheirChunksWithValuesAsGiven) {
   EXPECT_NE(no_stage.err.find("submit this script with bash"), std::string::npos) << no_stage.err;
 }
 
-// Ctrl-C during a sequence stops it with status 130; every frame written is whole and nothing
-// temporary is left.
-TEST_F(CliTest, InterruptFinishesTheFramesInFlight) {
+struct SignalCase {
+  const char* name;
+  int signal;
+};
+constexpr SignalCase kInterrupts[] = {{"SIGINT", SIGINT},   {"SIGTERM", SIGTERM},
+                                      {"SIGHUP", SIGHUP},   {"SIGQUIT", SIGQUIT},
+                                      {"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2}};
+
+class CliInterruptTest : public CliTest, public ::testing::WithParamInterface<SignalCase> {};
+
+// Each of these signals during a sequence stops it with status 130; every frame written is whole
+// and nothing temporary is left.
+TEST_P(CliInterruptTest, FinishesTheFramesInFlight) {
   WriteStored(Path("in.png"), 256, 256, 4, TypeDesc::UINT8, RandomValues<uint8_t>(262144, 5));
   ToolProcess tool(Tool(), {"render", Path("in.png"), "-o", Path("out.####.png"), "--frames",
                             "1-5000", "--jobs", "2", "--threads", "1"});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!fs::exists(Path("out.0001.png")) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  tool.Signal(SIGINT);
+  tool.Signal(GetParam().signal);
   const ToolResult result = tool.Wait();
   EXPECT_EQ(result.status, 130) << result.err;
-  EXPECT_NE(result.err.find("interrupted"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("the frames in flight finished"), std::string::npos) << result.err;
   ExpectNoTemporaryFiles();
   int written = 0;
   for (const auto& entry : fs::directory_iterator(dir_)) {
@@ -441,6 +545,123 @@ TEST_F(CliTest, InterruptFinishesTheFramesInFlight) {
     ++written;
   }
   EXPECT_LT(written, 5000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliInterruptTest, ::testing::ValuesIn(kInterrupts), CaseName());
+
+class CliBigFrameTest : public CliTest {
+ protected:
+  // Renders one big frame and interrupts it `interrupts` times, a moment apart, once its output
+  // is being written; returns how the run ended and how long it took after the last interrupt.
+  std::pair<ToolResult, std::chrono::steady_clock::duration> InterruptBigFrame(int interrupts) {
+    WriteStored(Path("in.png"), kSize, kSize, 1, TypeDesc::UINT8,
+                std::vector<uint8_t>(size_t(kSize) * kSize, 200));
+    ToolProcess tool(Tool(), {"render", Path("in.png"), "-o", Path("out.exr"), "--depth", "32"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!HasTemporaryFile() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < interrupts; ++i) {
+      // Signals of one kind sent at once arrive as one.
+      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      tool.Signal(SIGINT);
+    }
+    const auto signalled = std::chrono::steady_clock::now();
+    ToolResult result = tool.Wait();
+    return {std::move(result), std::chrono::steady_clock::now() - signalled};
+  }
+
+  static constexpr int kSize = 6000;  // seconds to write as float
+};
+
+// An interrupt lets the frame in flight finish; with no frame left unrendered, the run succeeds.
+TEST_F(CliBigFrameTest, InterruptOfTheLastFrameSucceeds) {
+  const ToolResult result = InterruptBigFrame(1).first;
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.err.find("finishing the frames in flight"), std::string::npos) << result.err;
+  EXPECT_EQ(ReadStored(Path("out.exr")).bytes.size(), size_t(kSize) * kSize * 4);
+  ExpectNoTemporaryFiles();
+}
+
+// A second interrupt abandons the frame in flight within a second or two, leaving no file.
+TEST_F(CliBigFrameTest, SecondInterruptAbandonsTheFrameInFlight) {
+  const auto [result, took] = InterruptBigFrame(2);
+  EXPECT_EQ(result.status, 130) << result.err;
+  EXPECT_NE(result.err.find("abandoning the frames in flight"), std::string::npos) << result.err;
+  EXPECT_LT(took, std::chrono::seconds(2));
+  EXPECT_FALSE(fs::exists(Path("out.exr")));
+  ExpectNoTemporaryFiles();
+}
+
+// Frame numbers anywhere in 64 bits: the host's times count from the run's first frame, so a
+// ramp far out renders exactly as the same ramp from frame 1, and the largest frames end.
+TEST_F(CliTest, FramesFarOutRenderAsFromFrameOne) {
+  WriteStored(Path("in.png"), 9, 4, 4, TypeDesc::UINT8, RandomValues<uint8_t>(144, 12));
+  const auto Render = [&](const std::string& output, const std::string& frames) {
+    const ToolResult result = RunCli({"render", Path("in.png"), "-o", Path(output), "--frames",
+                                      frames, "--threshold", "0.1:0.9", "--blend", "0:1"});
+    EXPECT_EQ(result.status, 0) << frames << ": " << result.err;
+  };
+  Render("near.####.png", "1-8");
+  Render("far.####.png", "4294967296-4294967303");
+  EXPECT_NE(ReadStored(Path("near.0001.png")), ReadStored(Path("near.0008.png")));
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(ReadStored(Path("near.000" + std::to_string(1 + i) + ".png")),
+              ReadStored(Path("far." + std::to_string(4294967296 + i) + ".png")))
+        << i;
+  Render("last.####.png", "2147483647");
+  Render("last.####.png", "9223372036854775806-9223372036854775807");
+  for (const char* frame : {"2147483647", "9223372036854775806", "9223372036854775807"})
+    EXPECT_TRUE(fs::exists(Path("last." + std::string(frame) + ".png"))) << frame;
+}
+
+// Ten million frames are checked one by one, never listed first: the missing second frame is
+// found at once, within a fraction of the memory that a list of every frame's paths would take.
+TEST_F(CliTest, HugeRangesAreCheckedWithoutAList) {
+  WriteStored(Path("seq.0001.png"), 3, 2, 3, TypeDesc::UINT8, RandomValues<uint8_t>(18, 8));
+  const ToolResult result =
+      RunTool("/usr/bin/prlimit",
+              {"--as=" + std::to_string(1 << 30), Tool(), "render", Path("seq.####.png"), "-o",
+               Path("out.####.png"), "--frames", "1-10000000", "--threads", "1"});
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_NE(result.err.find("frame 2: " + Path("seq.0002.png") + ": no such file"),
+            std::string::npos)
+      << result.err;
+}
+
+// --plugin is always a path, for every command: a bare name is the file of that name in the
+// current folder, and what is not a regular file is refused at once, naming it.
+TEST_F(CliTest, PluginIsAlwaysAPathToARegularFile) {
+  const std::string module = minihost::ModuleFileName("QZThreshold");
+  for (const char* file : {"QZThreshold.pipl", module.c_str()})
+    fs::copy_file(minihost::ExecutableDirectory() + file, Path(file));
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  // Runs the tool in the test's folder.
+  const auto RunHere = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"-C", dir_.string(), Tool()});
+    return RunTool("/usr/bin/env", args);
+  };
+  const std::pair<std::string, const char*> kRefused[] = {
+      {"libz.so.1", "libz.so.1: no such file"},
+      {Path("fifo"), "fifo: is a FIFO, not a module file"},
+      {dir_.string(), ": is a folder, not a module file"},
+      {"/dev/zero", "/dev/zero: is a device, not a module file"}};
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"info"}, {"validate", "--only", "registration"}}) {
+    SCOPED_TRACE(command.front());
+    const auto With = [&](const std::string& plugin) {
+      std::vector<std::string> args = command;
+      args.insert(args.end(), {"--plugin", plugin});
+      return args;
+    };
+    const ToolResult loaded = RunHere(With(module));
+    EXPECT_EQ(loaded.status, 0) << loaded.err;
+    for (const auto& [plugin, message] : kRefused) {
+      const ToolResult refused = RunHere(With(plugin));
+      EXPECT_EQ(refused.status, 1) << plugin;
+      EXPECT_NE((refused.err + refused.out).find(message), std::string::npos)
+          << refused.err << refused.out;
+    }
+  }
 }
 
 TEST_F(CliTest, InfoShowsWhatTheModuleTellsTheHost) {
@@ -454,6 +675,96 @@ TEST_F(CliTest, InfoShowsWhatTheModuleTellsTheHost) {
   EXPECT_EQ(result.out.find('\r'), std::string::npos);
 }
 
+// The threshold an automatic run printed, as the tool's own slider value ("slider 0.587891").
+std::string PrintedSlider(const ToolResult& result) {
+  const size_t at = result.out.find("slider ");
+  return at == std::string::npos ? "" : result.out.substr(at + 7, result.out.find(' ', at + 7) - at - 7);
+}
+
+// An automatic threshold is printed, and rendering with the printed value gives the same frame,
+// at every depth; a float frame's NaN are left out of the histogram and counted in the report.
+TEST_F(CliTest, AutoThresholdPrintsAValueThatRendersTheSame) {
+  std::vector<float> hdr = RandomValues<float>(140, 21);
+  for (size_t i : {0, 1, 2, 4, 5, 6}) hdr[i] = std::numeric_limits<float>::quiet_NaN();  // RGB
+  WriteStored(Path("in.exr"), 7, 5, 4, TypeDesc::FLOAT, hdr);
+  WriteStored(Path("in.png"), 7, 5, 4, TypeDesc::UINT8, RandomValues<uint8_t>(140, 22));
+  WriteStored(Path("in.tif"), 7, 5, 4, TypeDesc::UINT16, RandomValues<uint16_t>(140, 23));
+  for (const char* input : {"in.png", "in.tif", "in.exr"})
+    for (const char* method : {"auto", "auto:triangle", "auto:percentile:30"}) {
+      SCOPED_TRACE(std::string(input) + " " + method);
+      const std::string out = Path(std::string("auto-") + input);
+      const ToolResult result = RunCli({"render", Path(input), "-o", out, "--threshold", method,
+                                        "--channel", "saturation", "--report", Path("r.json")});
+      ASSERT_EQ(result.status, 0) << result.err;
+      EXPECT_NE(result.out.find("qz-threshold: threshold "), std::string::npos) << result.out;
+      const std::string slider = PrintedSlider(result);
+      const std::string again = Path(std::string("again-") + input);
+      ASSERT_EQ(RunCli({"render", Path(input), "-o", again, "--threshold", slider, "--channel",
+                        "saturation"})
+                    .status,
+                0)
+          << slider;
+      EXPECT_EQ(ReadStored(out), ReadStored(again));
+      const nlohmann::json report = nlohmann::json::parse(std::ifstream(Path("r.json")));
+      const nlohmann::json& frame = report["frames"].at(0);
+      EXPECT_EQ(frame["file"], Path(input));
+      EXPECT_EQ(ToFixed(std::stod(slider)), frame["slider_16_16"]);
+      EXPECT_EQ(frame["percent"], frame["slider"].get<double>() * 100);
+      if (std::string(input) == "in.exr") {
+        EXPECT_GE(frame["non_finite"], 2) << frame;
+      }
+    }
+  ExpectNoTemporaryFiles();
+}
+
+// A sequence whose brightness steps once (frame 6) and otherwise flickers by -d, 0, +d: per
+// frame the threshold flickers; over the sequence it is one; a window of 3 holds each shot's
+// unflickered value and changes at the cut. Four jobs give what one gives.
+TEST_F(CliTest, AutoThresholdOverFramesWindowsAndTheSequence) {
+  const int kOffsets[12] = {6, -6, 0, 6, -6, 0, 0, 6, -6, 0, 6, -6};
+  for (int f = 0; f < 12; ++f) {
+    const int base = f < 6 ? 40 : 110;
+    std::vector<uint8_t> grey(64 * 16);
+    for (size_t i = 0; i < grey.size(); ++i)
+      grey[i] = static_cast<uint8_t>(base + kOffsets[f] + (i % 3 == 0 ? 90 : 0) + i % 7);
+    WriteStored(Path("in." + std::to_string(100 + f) + ".png"), 64, 16, 1, TypeDesc::UINT8, grey);
+  }
+  std::map<std::string, std::vector<int>> levels;
+  for (const char* over : {"frame", "window:3", "sequence"})
+    for (const char* jobs : {"1", "4"}) {
+      SCOPED_TRACE(std::string(over) + " jobs " + jobs);
+      const std::string report = Path(std::string("r-") + over + jobs + ".json");
+      const ToolResult result =
+          RunCli({"render", Path("in.###.png"), "-o", Path(std::string("out-") + over + jobs + ".###.png"),
+                  "--frames", "100-111", "--threshold", "auto", "--auto-over", over, "--jobs",
+                  jobs, "--report", report});
+      ASSERT_EQ(result.status, 0) << result.err;
+      const nlohmann::json frames = nlohmann::json::parse(std::ifstream(report))["frames"];
+      std::vector<int> found;
+      for (const auto& frame : frames) found.push_back(frame["level"]);
+      ASSERT_EQ(found.size(), 12u);
+      if (levels.count(over)) {
+        EXPECT_EQ(found, levels[over]);
+      }
+      levels[over] = found;
+      // A range is printed when the frames' values differ.
+      EXPECT_EQ(result.out.find("..") != std::string::npos, std::string(over) != "sequence")
+          << result.out;
+    }
+  for (int f = 0; f < 12; ++f) {
+    const std::string number = std::to_string(100 + f);
+    EXPECT_EQ(ReadStored(Path("out-frame1." + number + ".png")),
+              ReadStored(Path("out-frame4." + number + ".png")));
+  }
+  const std::vector<int>& frame = levels["frame"];
+  EXPECT_NE(frame[0], frame[1]);  // the flicker shows per frame
+  EXPECT_EQ(std::set<int>(levels["sequence"].begin(), levels["sequence"].end()).size(), 1u);
+  const std::vector<int>& window = levels["window:3"];
+  for (int f = 1; f < 6; ++f) EXPECT_EQ(window[f], frame[2]) << f;  // shot one, unflickered
+  for (int f = 6; f < 11; ++f) EXPECT_EQ(window[f], frame[6]) << f;  // shot two, at once
+  EXPECT_GT(frame[6], frame[5]);
+}
+
 struct BadInput {
   const char* name;
   std::vector<std::string> args;  // "@" starts a path in the test's folder
@@ -465,6 +776,7 @@ const BadInput kBadInputs[] = {
     {"MissingInput", {"@absent.png", "-o", "@existing.png"}, "absent.png: no such file", 1},
     {"UnreadableInput", {"@garbage.png", "-o", "@existing.png"}, "garbage.png: cannot read", 1},
     {"FolderAsInput", {"@folder", "-o", "@existing.png"}, "folder: not a file", 1},
+    {"FifoAsInput", {"@fifo", "-o", "@existing.png"}, "fifo: not a file", 1},
     {"FiveChannels", {"@five.exr", "-o", "@existing.png"}, "five.exr: has 5 channels", 1},
     {"PatternWithoutFrames", {"@in.####.png", "-o", "@out.####.png"},
      "in.####.png: holds a frame pattern; give --frames", 2},
@@ -474,6 +786,14 @@ const BadInput kBadInputs[] = {
      "frame 2: ", 1},
     {"MalformedFrames", {"@in.png", "-o", "@out.####.png", "--frames", "5-2"},
      "--frames: '5-2' is not a frame range", 2},
+    {"FramesBeyondSixtyFourBits",
+     {"@in.png", "-o", "@out.####.png", "--frames", "0-99999999999999999999"},
+     "--frames: '0-99999999999999999999' is not a frame range", 2},
+    {"TooManyFrames", {"@in.png", "-o", "@out.####.png", "--frames", "1-10000001"},
+     "--frames: '1-10000001' is 10000001 frames; one run renders at most 10000000", 2},
+    {"TooManyFramesFarApart",
+     {"@in.png", "-o", "@out.####.png", "--frames", "0-9223372036854775807"},
+     "is 9223372036854775808 frames", 2},
     {"ChunkWithoutFrames", {"@in.png", "-o", "@existing.png", "--chunk", "1/2"},
      "--chunk: needs the --frames", 2},
     {"ChunkPastItsCount", {"@in.png", "-o", "@out.####.png", "--frames", "1-3", "--chunk", "3/2"},
@@ -517,6 +837,36 @@ const BadInput kBadInputs[] = {
      "garbage.png: not a loadable module", 1},
     {"NoEntryPoint", {"@in.png", "-o", "@existing.png", "--plugin", "#NotAnEffect"},
      "not an effect plug-in: it exports no MainEntry", 1},
+    {"UnknownAutoMethod", {"@in.png", "-o", "@existing.png", "--threshold", "auto:nosuch"},
+     "--threshold: 'auto:nosuch' is no automatic method", 2},
+    {"PercentileOutOfRange",
+     {"@in.png", "-o", "@existing.png", "--threshold", "auto:percentile:101"},
+     "--threshold: 'auto:percentile:101': the percentile P must be from 0 to 100", 2},
+    {"EmptyWindow", {"@in.png", "-o", "@existing.png", "--threshold", "auto", "--auto-over",
+                     "window:0"},
+     "--auto-over: 'window:0': the window N must be a whole number of 1 or more", 2},
+    {"UnknownAutoOver", {"@in.png", "-o", "@existing.png", "--threshold", "auto", "--auto-over",
+                         "shot"},
+     "--auto-over: 'shot' is not frame, sequence or window:N", 2},
+    {"AutoOverWithoutAuto", {"@in.png", "-o", "@existing.png", "--auto-over", "frame"},
+     "--auto-over: needs an automatic --threshold", 2},
+    {"ReportWithoutAuto", {"@in.png", "-o", "@existing.png", "--report", "@r.json"},
+     "--report: needs an automatic --threshold", 2},
+    {"ReportFolderMissing",
+     {"@in.png", "-o", "@out.0001.png", "--threshold", "auto", "--report", "@absent/r.json"},
+     "absent/r.json", 1},
+    {"AutoMissingFrame", {"@seq.####.png", "-o", "@out.####.png", "--frames", "1-3",
+                          "--threshold", "auto:triangle"},
+     "frame 2: ", 1},
+    // A bare name is a file in the current folder, never the system's library of that name.
+    {"BarePluginName", {"@in.png", "-o", "@existing.png", "--plugin", "libz.so.1"},
+     "libz.so.1: no such file", 1},
+    {"FifoAsPlugin", {"@in.png", "-o", "@existing.png", "--plugin", "@fifo"},
+     "fifo: is a FIFO, not a module file", 1},
+    {"FolderAsPlugin", {"@in.png", "-o", "@existing.png", "--plugin", "@folder"},
+     "folder: is a folder, not a module file", 1},
+    {"DeviceAsPlugin", {"@in.png", "-o", "@existing.png", "--plugin", "/dev/zero"},
+     "/dev/zero: is a device, not a module file", 1},
 };
 
 class CliBadInputTest : public CliTest, public ::testing::WithParamInterface<BadInput> {};
@@ -529,6 +879,7 @@ TEST_P(CliBadInputTest, IsRefusedAndLeavesFilesAlone) {
   WriteStored(Path("five.exr"), 3, 2, 5, TypeDesc::FLOAT, RandomValues<float>(30, 10));
   std::ofstream(Path("garbage.png")) << "not an image";
   fs::create_directory(Path("folder"));
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
   const std::vector<uint8_t> existing = FileBytes(Path("existing.png"));
 
   // Cases of another command start with its name.

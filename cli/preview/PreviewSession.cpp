@@ -38,7 +38,7 @@ std::vector<std::string> PathsOf(const PreviewFiles& files) {
     throw UsageError("--frames: the input " + files.input +
                      " holds no frame pattern (#### or %04d) to number the frames");
   std::vector<std::string> paths;
-  for (int frame = files.frames->first; frame <= files.frames->last; ++frame)
+  for (int64_t frame = files.frames->first; frame <= files.frames->last; ++frame)
     paths.push_back(pattern->PathOf(frame));
   return paths;
 }
@@ -53,7 +53,7 @@ PreviewSession::PreviewSession(PreviewFiles files)
   for (size_t i = 0; i < paths_.size(); ++i) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(paths_[i], error))
-      throw ToolError(NameOf(frames().first + int(i)) + ": " +
+      throw ToolError(NameOf(frames().first + static_cast<int64_t>(i)) + ": " +
                       (std::filesystem::exists(paths_[i], error) ? "not a file" : "no such file"));
   }
   if (const PF_Err err = host_.Setup())
@@ -65,12 +65,17 @@ PreviewSession::PreviewSession(PreviewFiles files)
   format_ = first.format();
 }
 
-std::string PreviewSession::NameOf(int frame) const {
+// Counted from the first frame, as `render` counts, so that every frame's time fits.
+minihost::FrameTime PreviewSession::TimeOf(int64_t frame) const {
+  return minihost::FrameTime::OfFrame(static_cast<A_long>(frame - frames().first));
+}
+
+std::string PreviewSession::NameOf(int64_t frame) const {
   const std::string& path = paths_[frame - frames().first];
   return files_.frames ? "frame " + std::to_string(frame) + ": " + path : path;
 }
 
-PreviewSession::Source& PreviewSession::SourceOf(int frame) {
+PreviewSession::Source& PreviewSession::SourceOf(int64_t frame) {
   if (source_.frame != frame) {
     source_ = {};
     source_.world = std::make_shared<minihost::World>(
@@ -97,8 +102,7 @@ std::optional<std::string> PreviewSession::RenderPng(const PreviewSettings& sett
     host_.SetParam(PARAM_INVERT, settings.invert ? 1 : 0);
     host_.SetParam(PARAM_BLEND, ToFixed(settings.blend));
     const PF_Err err = host_.RenderFrame(minihost::RenderPath::kSmart,
-                                         minihost::FrameTime::OfFrame(settings.frame), *input,
-                                         output);
+                                         TimeOf(settings.frame), *input, output);
     if (err != PF_Err_NONE)
       throw ToolError(NameOf(settings.frame) + ": the effect failed with error " +
                       std::to_string(err) + " (" + PF_ErrName(err) + ")");
@@ -109,7 +113,7 @@ std::optional<std::string> PreviewSession::RenderPng(const PreviewSettings& sett
   });
 }
 
-std::string PreviewSession::SourcePng(int frame) {
+std::string PreviewSession::SourcePng(int64_t frame) {
   const std::lock_guard lock(source_mutex_);
   Source& source = SourceOf(frame);
   if (source.png.empty()) source.png = EncodeDisplayPng(*source.world);

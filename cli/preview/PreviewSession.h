@@ -32,21 +32,22 @@ class PreviewSession {
   // naming the frame when its file cannot be read or the effect fails.
   std::optional<std::string> RenderPng(const PreviewSettings& settings);
   // The frame as read, as a display PNG. Safe from any thread; throws like RenderPng.
-  std::string SourcePng(int frame);
+  std::string SourcePng(int64_t frame);
   // The histogram panel of the frame and channel of `settings`, as JSON (see HistogramPanel.h).
   // Safe from any thread; throws like RenderPng.
   std::string HistogramJson(const PreviewSettings& settings);
 
  private:
   struct Source {
-    int frame = -1;
+    int64_t frame = -1;
     std::shared_ptr<minihost::World> world;
     std::string png;                       // made when first asked for
     std::string histograms[CHANNEL_ALPHA];  // per channel from 1, made when first asked for
   };
   // The frame's pixels, read unless it is the one held. Called with source_mutex_ held.
-  Source& SourceOf(int frame);
-  std::string NameOf(int frame) const;
+  Source& SourceOf(int64_t frame);
+  std::string NameOf(int64_t frame) const;
+  minihost::FrameTime TimeOf(int64_t frame) const;
 
   PreviewFiles files_;
   std::vector<std::string> paths_;  // per frame, from the first

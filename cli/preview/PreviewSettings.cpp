@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <iterator>
 
-#include "../ChannelName.h"
+#include "../MeasureHistogram.h"
 #include "../SliderArgument.h"
 #include "../ToolError.h"
 #include "ShellQuote.h"
@@ -19,8 +19,8 @@ double ParseUnit(const char* control, const std::string& text, bool allow_percen
   return slider.first + 0.0;  // -0 becomes 0
 }
 
-int ParseFrame(const std::string& text, const FrameRange& frames) {
-  int frame = 0;
+int64_t ParseFrame(const std::string& text, const FrameRange& frames) {
+  int64_t frame = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), frame);
   if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
       frame < frames.first || frame > frames.last)
@@ -49,12 +49,14 @@ PreviewSettings ParseSettings(const std::function<std::optional<std::string>(con
   settings.frame = frames.first;
   if (const auto text = value("threshold")) settings.threshold = ParseUnit("Threshold", *text, false);
   if (const auto text = value("channel")) {
-    const auto known = std::find_if(std::begin(kChannelNames), std::end(kChannelNames),
-                                    [&](const auto& choice) { return *text == choice.first; });
-    if (known == std::end(kChannelNames))
+    constexpr ChannelMode kModes[] = {CHANNEL_LUMINANCE, CHANNEL_RGB, CHANNEL_SATURATION,
+                                      CHANNEL_ALPHA};
+    const auto known = std::find_if(std::begin(kModes), std::end(kModes),
+                                    [&](ChannelMode mode) { return *text == ChannelName(mode); });
+    if (known == std::end(kModes))
       throw UsageError("Channel: '" + *text + "' is not a channel; give luminance, rgb, "
                        "saturation or alpha");
-    settings.channel = known->second;
+    settings.channel = *known;
   }
   if (const auto text = value("invert")) {
     if (*text != "0" && *text != "1")
@@ -76,8 +78,7 @@ std::string RenderCommandLine(const PreviewFiles& files, const PreviewSettings& 
     line += " --frames " + std::to_string(files.frames->first) + "-" +
             std::to_string(files.frames->last);
   line += " --threshold " + ExactText(settings.threshold);
-  for (const auto& [name, mode] : kChannelNames)
-    if (mode == settings.channel) line += std::string(" --channel ") + name;
+  line += std::string(" --channel ") + ChannelName(settings.channel);
   if (settings.invert) line += " --invert";
   line += " --blend " + ExactText(settings.blend);
   if (files.plugin) line += " --plugin " + PathWord(*files.plugin);

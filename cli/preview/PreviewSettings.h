@@ -2,6 +2,7 @@
 // command line that renders the same thing.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,7 +15,7 @@ struct PreviewSettings {
   ChannelMode channel = CHANNEL_LUMINANCE;
   bool invert = false;
   double blend = 0;  // 0 to 1
-  int frame = 0;
+  int64_t frame = 0;
 };
 
 // Reads the settings from named values ("threshold", "channel", "invert", "blend", "frame"), as
