@@ -248,6 +248,9 @@ int main(int argc, char** argv) {
   AddRenderOptions(*render, render_args);
   render->add_option("--chunk", render_args.chunk,
                      "render only the K-th of N equal parts of --frames, K/N with K from 1");
+  render->add_option("--histograms", render_args.request.histograms,
+                     "the parts of qz-threshold histogram that together measure --frames: the "
+                     "automatic threshold over the sequence, with no first pass");
   HistogramArguments histogram_args;
   CLI::App* histogram = app.add_subcommand(
       "histogram", "write the histogram of a chunk of frames, for render --histograms");
