@@ -513,15 +513,17 @@ TEST_F(CliTest, HistogramPartsThatDoNotMakeTheSequenceAreRefused) {
   EXPECT_EQ(MergeHistogramParts({two, one}, {1, 4}, CHANNEL_LUMINANCE).frames, 4u);
 }
 
-// The Slurm script, run as Slurm runs each task of its array, renders that task's chunk with
-// every path and flag exactly as given: a name that means something to the shell runs nothing.
+// The Slurm script, run as Slurm runs each task of its two arrays, measures and then renders that
+// task's chunk with every path and flag exactly as given, as one render would: a name that means
+// something to the shell runs nothing.
 TEST_F(CliTest, SlurmScriptTasksRenderTheirChunksWithValuesAsGiven) {
   const std::string folder = Path("it's $(touch pwned) `touch pwned` \"x\" {work}");
   fs::create_directory(folder);
   for (int f = 1; f <= 5; ++f)
     WriteStored(folder + "/in.000" + std::to_string(f) + ".png", 5, 3, 4, TypeDesc::UINT8,
                 RandomValues<uint8_t>(60, unsigned(f)));
-  const std::vector<std::string> flags = {"--frames", "1-5", "--threshold", "0.2:0.8", "--invert"};
+  const std::vector<std::string> flags = {"--frames", "1-5", "--threshold", "auto", "--invert",
+                                           "--blend", "0:40%"};
   // Run in the test's folder, which the tasks then run in too.
   std::vector<std::string> args = {"-C", dir_.string(), Tool(), "farm", "slurm",
                                    folder + "/in.####.png", "-o", folder + "/farm.####.png",
@@ -532,12 +534,15 @@ TEST_F(CliTest, SlurmScriptTasksRenderTheirChunksWithValuesAsGiven) {
   EXPECT_NE(script.out.find("#SBATCH --array=1-2\n"), std::string::npos) << script.out;
   std::ofstream(Path("farm.sh")) << script.out;
 
-  for (const char* task : {"1", "2"}) {
-    const ToolResult result = RunTool("/usr/bin/env", {"SLURM_ARRAY_TASK_ID=" + std::string(task),
-                                                       "bash", Path("farm.sh"), "render"});
-    ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(FileBytes(Path("work; touch pwned/status/render-") + task),
-              std::vector<uint8_t>({'0', '\n'}));
+  // The histogram stage first, as the render stage depends on it.
+  for (const char* stage : {"histogram", "render"}) {
+    for (const char* task : {"1", "2"}) {
+      const ToolResult result = RunTool("/usr/bin/env", {"SLURM_ARRAY_TASK_ID=" + std::string(task),
+                                                         "bash", Path("farm.sh"), stage});
+      ASSERT_EQ(result.status, 0) << stage << " " << task << ": " << result.err;
+      EXPECT_EQ(FileBytes(Path("work; touch pwned/status/") + stage + "-" + task),
+                std::vector<uint8_t>({'0', '\n'}));
+    }
   }
   std::vector<std::string> local = {"render", folder + "/in.####.png", "-o",
                                     folder + "/local.####.png"};
@@ -864,6 +869,10 @@ const BadInput kBadInputs[] = {
      {"@in.png", "-o", "@out.####.png", "--frames", "1-3", "--threshold", "auto", "--auto-over",
       "frame", "--histograms", "@part.json"},
      "--histograms: they give the threshold over a sequence", 2},
+    {"FarmReport",
+     {"farm", "slurm", "@in.####.png", "-o", "@out.####.png", "--frames", "1-3", "--tasks", "2",
+      "--threshold", "auto", "--report", "@report.json"},
+     "--report: every task would write it", 2},
     {"TwoPlaceholders", {"@in.png", "-o", "@out.##.%04d.png", "--frames", "1-2"},
      "more than one frame placeholder", 2},
     {"ThresholdOutOfRange", {"@in.png", "-o", "@existing.png", "--threshold", "1.5"},
