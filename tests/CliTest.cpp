@@ -29,6 +29,8 @@
 #include "../params/ChannelMode.h"
 #include "../params/ParamIndex.h"
 #include "CaseName.h"
+#include "StoredImage.h"
+#include "TestFolder.h"
 #include "ToolProcess.h"
 
 namespace {
@@ -45,33 +47,6 @@ const std::string& Tool() {
 }
 
 ToolResult RunCli(const std::vector<std::string>& args) { return RunTool(Tool(), args); }
-
-// An image's stored values as the file holds them.
-struct StoredImage {
-  int width = 0, height = 0, channels = 0;
-  TypeDesc format;
-  std::vector<uint8_t> bytes;
-  bool operator==(const StoredImage&) const = default;
-};
-
-void PrintTo(const StoredImage& image, std::ostream* os) {
-  *os << image.width << "x" << image.height << "x" << image.channels << " " << image.format;
-}
-
-StoredImage ReadStored(const std::string& path) {
-  OIIO::ImageSpec config;
-  config.attribute("oiio:UnassociatedAlpha", 1);
-  const auto in = OIIO::ImageInput::open(path, &config);
-  if (!in) {
-    ADD_FAILURE() << OIIO::geterror();
-    return {};
-  }
-  const OIIO::ImageSpec& header = in->spec();
-  StoredImage image{header.width, header.height, header.nchannels, header.format,
-                    std::vector<uint8_t>(header.image_bytes())};
-  EXPECT_TRUE(in->read_image(0, 0, 0, header.nchannels, header.format, image.bytes.data()));
-  return image;
-}
 
 template <typename T>
 void WriteStored(const std::string& path, int width, int height, int channels, TypeDesc format,
@@ -118,19 +93,8 @@ std::vector<T> RandomValues(size_t count, unsigned seed) {
   return values;
 }
 
-class CliTest : public ::testing::Test {
+class CliTest : public TestFolder {
  protected:
-  void SetUp() override {
-    // One folder per test; a parameterised test's name holds a '/'.
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::replace(name.begin(), name.end(), '/', '-');
-    dir_ = fs::temp_directory_path() / ("qz-cli-" + std::to_string(getpid()) + "-" + name);
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
   // Whether a temporary file is in the test's folder.
   bool HasTemporaryFile() const {
     for (const auto& entry : fs::directory_iterator(dir_))
@@ -142,8 +106,6 @@ class CliTest : public ::testing::Test {
     for (const auto& entry : fs::directory_iterator(dir_))
       EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
   }
-
-  fs::path dir_;
 };
 
 // What the host renders from `input` read at `depth` with these parameters, written as the tool

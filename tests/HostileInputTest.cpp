@@ -14,12 +14,21 @@
 
 #include "../minihost/DynamicLibrary.h"
 #include "CaseName.h"
+#include "TestFolder.h"
 #include "ToolProcess.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using OIIO::TypeDesc;
+
+// The sanitizers reserve terabytes of address space for their shadow memory and multiply what a
+// process holds, so under them the memory bounds are left unchecked.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 const std::string& Tool() {
   static const std::string path = minihost::ExecutableDirectory() + "qz-threshold";
@@ -275,23 +284,15 @@ const Hostile kCases[] = {
      65536},
 };
 
-class HostileInputTest : public ::testing::TestWithParam<Hostile> {
+class HostileInputTest : public TestFolder, public ::testing::WithParamInterface<Hostile> {
  protected:
-  void SetUp() override {
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::replace(name.begin(), name.end(), '/', '-');
-    dir_ = fs::temp_directory_path() / ("qz-hostile-" + std::to_string(getpid()) + "-" + name);
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::permissions(dir_, fs::perms(0755));
-  }
   void TearDown() override {
+    // A case may lock a folder; unlocked again, it can be removed.
     std::error_code ignored;
     for (const auto& entry : fs::recursive_directory_iterator(dir_, ignored))
       if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::owner_all, ignored);
-    fs::remove_all(dir_);
+    TestFolder::TearDown();
   }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
   // Runs the tool as the case asks: SIGXFSZ ignored (inherited through exec), the limits set by
   // prlimit, and as nobody if asked.
@@ -300,18 +301,18 @@ class HostileInputTest : public ::testing::TestWithParam<Hostile> {
     if (c.unprivileged && geteuid() == 0)
       command.insert(command.end(),
                      {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-    command.insert(command.end(), {"prlimit", "--as=" + std::to_string(4L << 30)});
+    command.push_back("prlimit");
+    if (!kSanitized) command.push_back("--as=" + std::to_string(4L << 30));
     if (c.file_size_limit) command.push_back("--fsize=" + std::to_string(c.file_size_limit));
     command.insert(command.end(), {"--", Tool(), "render", "--threads", "2"});
     command.insert(command.end(), args.begin(), args.end());
     return RunTool("/bin/bash", command);
   }
-
-  fs::path dir_;
 };
 
 TEST_P(HostileInputTest, FailsCleanlyWithinBoundedMemory) {
   const Hostile& c = GetParam();
+  fs::permissions(dir_, fs::perms(0755));  // the unprivileged cases read their inputs in it
   WriteNoise(Path("in.png"), 16, 16, {{"R", "G", "B", "A"}});
   WriteNoise(Path("noise.png"), 256, 256, {{"R", "G", "B", "A"}});
   std::vector<std::string> args;
@@ -332,7 +333,9 @@ TEST_P(HostileInputTest, FailsCleanlyWithinBoundedMemory) {
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1)
       << "one line, from the tool alone: " << result.err;
   EXPECT_EQ(Bytes(output), before);
-  EXPECT_LE(result.max_rss_kb, c.max_rss_mb * 1024);
+  if (!kSanitized) {
+    EXPECT_LE(result.max_rss_kb, c.max_rss_mb * 1024);
+  }
   for (const auto& entry : fs::recursive_directory_iterator(dir_))
     EXPECT_EQ(entry.path().filename().string().find(".qz-"), std::string::npos) << entry.path();
 }
