@@ -70,8 +70,24 @@ void AddRenderOptions(CLI::App& render, RenderArguments& args) {
   render.add_option("--blend", args.blend, "blend with the original, 0 to 1 or 0% to 100%")
       ->capture_default_str();
   AddChoice(render, "--depth", r.depth,
-            {{"auto", Depth::kAuto}, {"8", Depth::k8}, {"16", Depth::k16}, {"32", Depth::k32}},
+            {{"auto", imageio::Depth::kAuto},
+             {"8", imageio::Depth::k8},
+             {"16", imageio::Depth::k16},
+             {"32", imageio::Depth::k32}},
             "the depth rendered at; auto follows the file");
+  AddChoice(render, "--compression", r.compression,
+            {{"auto", imageio::Compression::kAuto},
+             {"fast", imageio::Compression::kFast},
+             {"small", imageio::Compression::kSmall},
+             {"none", imageio::Compression::kNone}},
+            "output size against speed: auto suits two-level frames, fast writes sooner, small "
+            "spends more time for smaller files, none stores without compressing");
+  render.add_option("--max-pixels", r.max_pixels, "refuse input frames with more pixels")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  render.add_option("--subimage", r.subimage,
+                    "the page (TIFF) or part (EXR) of an input holding several, from 0")
+      ->check(CLI::NonNegativeNumber);
   AddChoice(render, "--render", r.path,
             {{"smart", minihost::RenderPath::kSmart}, {"classic", minihost::RenderPath::kClassic}},
             "the host's rendering path");

@@ -62,9 +62,7 @@ void CheckFiles(const std::vector<FrameFiles>& files, bool sequence) {
     if (fs::equivalent(f.input, f.output, error))
       throw UsageError(frame + f.input + ": is both the input and the output");
   }
-  if (!OIIO::ImageOutput::create(files.front().output))
-    throw ToolError(files.front().output + ": cannot write this kind of file: " +
-                    OIIO::geterror());
+  imageio::CheckWritable(files.front().output);
 }
 
 void SetParams(minihost::Host& host, const RenderRequest& request,
@@ -77,27 +75,25 @@ void SetParams(minihost::Host& host, const RenderRequest& request,
   host.SetParam(PARAM_BLEND, SliderValue(request.blend, first, last));
 }
 
-// Renders one frame; the input is released before the output is written, so that at most two
-// frames' pixels are held at a time.
+// Renders one frame. The input stays until the output is written, so that what the effect left
+// unchanged is written with the input file's own codes; two frames' pixels are held at a time.
 void RenderOne(minihost::Host& host, const RenderRequest& request, const FrameFiles& files,
-               bool sequence) {
-  OIIO::ImageSpec output_header;
-  const minihost::World output = [&] {
-    Frame frame = ReadFrame(files.input, request.depth);
-    minihost::World rendered(frame.world.format(), frame.world.width(), frame.world.height());
-    const PF_Err err = host.RenderFrame(request.path, minihost::FrameTime::OfFrame(files.frame),
-                                        frame.world, rendered);
-    const std::string name = (sequence ? files.Name() + ": " : "") + files.input;
-    if (err != PF_Err_NONE)
-      throw ToolError(name + ": the effect failed with error " + std::to_string(err) + " (" +
-                      PF_ErrName(err) + ")");
-    if (const auto violations = host.TakeViolations(); !violations.empty())
-      throw ToolError(name + ": the effect broke the host's rules: " +
-                      violations.front().ToString());
-    output_header = std::move(frame.output_header);
-    return rendered;
-  }();
-  WriteFrame(files.output, output, output_header);
+               bool sequence, minihost::ThreadPool& pool) {
+  imageio::Image input = imageio::ReadImage(
+      files.input, {request.depth, request.max_pixels, request.subimage, nullptr, &pool});
+  minihost::World rendered(input.world.format(), input.world.width(), input.world.height(),
+                           {.guard_bytes = 0});
+  const PF_Err err = host.RenderFrame(request.path, minihost::FrameTime::OfFrame(files.frame),
+                                      input.world, rendered);
+  const std::string name = (sequence ? files.Name() + ": " : "") + files.input;
+  if (err != PF_Err_NONE)
+    throw ToolError(name + ": the effect failed with error " + std::to_string(err) + " (" +
+                    PF_ErrName(err) + ")");
+  if (const auto violations = host.TakeViolations(); !violations.empty())
+    throw ToolError(name + ": the effect broke the host's rules: " +
+                    violations.front().ToString());
+  imageio::WriteImage(files.output, rendered, input,
+                      {request.depth, request.compression, nullptr, &pool});
 }
 
 }  // namespace
@@ -121,6 +117,7 @@ int Render(const RenderRequest& request) {
     throw ToolError(request.plugin + ": setup failed with error " + std::to_string(err));
   SetParams(host, request, files);
 
+  minihost::ThreadPool pool(request.threads);  // the image layer's conversions and encoding
   CatchInterrupts();
   std::optional<Progress> progress;
   if (sequence) progress.emplace(static_cast<int>(files.size()), isatty(STDERR_FILENO) == 1);
@@ -131,7 +128,7 @@ int Render(const RenderRequest& request) {
   const auto work = [&] {
     for (size_t i; !failed && !Interrupted() && (i = next++) < files.size();) {
       try {
-        RenderOne(host, request, files[i], sequence);
+        RenderOne(host, request, files[i], sequence, pool);
         if (progress) progress->FrameDone();
       } catch (...) {
         const std::lock_guard lock(error_mutex);

@@ -7,8 +7,8 @@
 
 #include "../minihost/Host.h"
 #include "../params/ChannelMode.h"
+#include "io/Image.h"
 #include "FramePattern.h"
-#include "ImageFile.h"
 #include "SliderArgument.h"
 
 struct RenderRequest {
@@ -18,7 +18,10 @@ struct RenderRequest {
   SliderArgument blend{0, 0};
   ChannelMode channel = CHANNEL_LUMINANCE;
   bool invert = false;
-  Depth depth = Depth::kAuto;
+  imageio::Depth depth = imageio::Depth::kAuto;
+  imageio::Compression compression = imageio::Compression::kAuto;
+  uint64_t max_pixels = imageio::kDefaultMaxPixels;  // larger input frames are refused
+  int subimage = -1;  // the page or part of a multi-subimage input; -1: inputs must have one
   minihost::RenderPath path = minihost::RenderPath::kSmart;
   int threads = 0;  // iteration threads of the host; 0 for every hardware thread
   int jobs = 1;     // frames rendered at once

@@ -14,7 +14,7 @@
 #include <random>
 #include <thread>
 
-#include "../cli/ImageFile.h"
+#include "../cli/io/Image.h"
 #include "../cli/SliderArgument.h"
 #include "../minihost/DynamicLibrary.h"
 #include "../minihost/Host.h"
@@ -28,6 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using OIIO::TypeDesc;
+using imageio::Depth;
+using imageio::FileValueOf16;
+using imageio::HostValueOf16;
 
 const std::string& Tool() {
   static const std::string path = minihost::ExecutableDirectory() + "qz-threshold";
@@ -148,11 +151,11 @@ void WriteReference(const std::string& input, const std::string& output, const P
   host.SetParam(PARAM_CHANNEL, p.channel);
   host.SetParam(PARAM_INVERT, p.invert);
   host.SetParam(PARAM_BLEND, ToFixed(p.blend));
-  Frame in = ReadFrame(input, depth);
+  imageio::Image in = imageio::ReadImage(input, {.depth = depth});
   minihost::World out(in.world.format(), in.world.width(), in.world.height());
   ASSERT_EQ(host.RenderFrame(p.path, minihost::FrameTime::OfFrame(frame), in.world, out),
             PF_Err_NONE);
-  WriteFrame(output, out, in.output_header);
+  imageio::WriteImage(output, out, in, {.depth = depth});
 }
 
 // The conversions between 16-bit files and the host's 16-bit range, at their edges.
@@ -173,13 +176,14 @@ TEST(SixteenBitConversion, ScalesToTheHostsRangeAndBack) {
 // float values outside 0 to 1 kept as they are.
 TEST_F(CliTest, ConvertsValuesAsTheHostDoes) {
   // Grey and alpha at 16 bits: grey 1000 is 500 in the host, below the threshold, so black;
-  // blending half gives 250, which is 500 in the file. Alpha 40000 is 20000, written 39999.
+  // blending half gives 250, which is 500 in the file. Alpha 40000 is 20000 in the host, left
+  // unchanged by the effect, so written back as the file's own 40000.
   WriteStored<uint16_t>(Path("ga16.png"), 2, 1, 2, TypeDesc::UINT16, {1000, 40000, 65535, 65535});
   ASSERT_EQ(
       RunCli({"render", Path("ga16.png"), "-o", Path("ga16-out.png"), "--blend", "50%"}).status, 0);
   StoredImage ga16 = ReadStored(Path("ga16-out.png"));
   EXPECT_EQ(ga16.format, TypeDesc::UINT16);
-  EXPECT_EQ(StoredValues<uint16_t>(ga16), (std::vector<uint16_t>{500, 39999, 65535, 65535}));
+  EXPECT_EQ(StoredValues<uint16_t>(ga16), (std::vector<uint16_t>{500, 40000, 65535, 65535}));
 
   // Grey is red, green and blue alike: its luminance at the threshold of 0.5 is white from 128.
   WriteStored<uint8_t>(Path("g8.png"), 2, 1, 1, TypeDesc::UINT8, {127, 128});

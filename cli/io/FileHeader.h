@@ -20,9 +20,9 @@ enum class SampleType : uint8_t {
 };
 
 // 1, 2, 2 or 4.
-size_t SampleBytes(SampleType type);
-// "8-bit", "16-bit", "half" or "float", for messages.
-const char* SampleTypeName(SampleType type);
+constexpr size_t SampleBytes(SampleType type) {
+  return type == SampleType::kU8 ? 1 : type == SampleType::kFloat ? 4 : 2;
+}
 
 // A codec's own header data (compression, alpha association, windows, attributes...), carried
 // from its reader to a writer of the same codec, which finds its own type with dynamic_cast and

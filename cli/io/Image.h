@@ -11,6 +11,7 @@
 #include "../ToolError.h"
 #include "Codec.h"
 #include "FileHeader.h"
+#include "Samples.h"
 
 namespace imageio {
 
@@ -40,9 +41,9 @@ struct ReadOptions {
 struct Image {
   minihost::World world;
   FileHeader header;
-  // For a 16-bit file read at 16 bits: one bit per world sample (4 per pixel, row-major, alpha
-  // red green blue), set where the file's code was odd (IsOddCode). Empty otherwise.
-  std::vector<uint64_t> odd_codes;
+  // For a 16-bit file read at 16 bits: where the file's code was odd (IsOddCode). Empty
+  // otherwise.
+  OddCodes odd_codes;
 };
 
 // Reads `path`: only a regular file; the codec by signature, then extension. Values reach the

@@ -1,8 +1,11 @@
 // The sample conversions every codec shares: 16-bit file codes to the host's 16-bit range and
-// back, half floats, and the channel names that make up a frame the effect can render.
+// back, and the channel names that make up a frame the effect can render.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,9 +32,36 @@ constexpr uint16_t OddCodeOf(A_u_short h) {
              : static_cast<uint16_t>(even - 1);
 }
 
-// IEEE binary16 to binary32 and back (round to nearest even; NaN and infinities kept).
-float HalfToFloat(uint16_t half);
-uint16_t FloatToHalf(float value);
+// One bit per sample of a frame (alpha, red, green, blue of each pixel), set where a 16-bit file
+// held an odd code. Rows start on their own words, so that threads filling different rows never
+// share one. Its memory is committed only where bits are set: a frame whose data runs short
+// costs little.
+class OddCodes {
+ public:
+  OddCodes() = default;
+  OddCodes(int64_t width, int64_t height);
+  bool empty() const { return !bits_; }
+  uint64_t* Row(int64_t y) { return bits_.get() + static_cast<size_t>(y) * words_per_row_; }
+  const uint64_t* Row(int64_t y) const {
+    return bits_.get() + static_cast<size_t>(y) * words_per_row_;
+  }
+  // Bit `slot` (0 alpha, 1 red, 2 green, 3 blue) of pixel `x` in a row.
+  static bool Get(const uint64_t* row, int64_t x, int slot) {
+    const uint64_t i = static_cast<uint64_t>(x) * 4 + static_cast<uint64_t>(slot);
+    return (row[i / 64] >> (i % 64)) & 1u;
+  }
+  static void Set(uint64_t* row, int64_t x, int slot) {
+    const uint64_t i = static_cast<uint64_t>(x) * 4 + static_cast<uint64_t>(slot);
+    row[i / 64] |= uint64_t{1} << (i % 64);
+  }
+
+ private:
+  struct Free {
+    void operator()(uint64_t* bits) const { std::free(bits); }
+  };
+  size_t words_per_row_ = 0;
+  std::unique_ptr<uint64_t, Free> bits_;
+};
 
 // Which file channel feeds each of the world's red, green, blue and alpha, by name: grey files
 // feed all three colours from Y; a missing alpha is -1 (opaque).
@@ -40,7 +70,7 @@ struct ChannelLayout {
   bool grey() const { return red == green && green == blue; }
 };
 // The layout of `channels` ({Y}, {Y,A}, {R,G,B} or {R,G,B,A} in any order). Throws ToolError
-// "PATH: has channels R, G; qz-threshold reads Y, Y+A, RGB or RGBA" for any other set.
+// "PATH: has 2 channels (R, G); qz-threshold reads Y, Y+A, RGB or RGBA" for any other set.
 ChannelLayout LayoutOfChannels(const std::vector<std::string>& channels, const std::string& path);
 
 }  // namespace imageio

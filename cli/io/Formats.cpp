@@ -1,0 +1,79 @@
+// The format table: the built-in codecs by signature and extension, then the OpenImageIO module,
+// loaded from beside the executable the first time a file needs it.
+#include "Formats.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <mutex>
+
+#include "../../minihost/DynamicLibrary.h"
+#include "OiioModule.h"
+
+namespace imageio {
+
+namespace {
+
+constexpr const Codec* kBuiltIn[] = {&kPngCodec};
+
+// ".png" from "Out.PNG"; empty without an extension.
+std::string ExtensionOf(const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension;
+}
+
+const Codec* BuiltInFor(const std::string& extension) {
+  if (extension.empty()) return nullptr;
+  for (const Codec* codec : kBuiltIn) {
+    const std::string list = std::string(" ") + codec->extensions + " ";
+    if (list.find(" " + extension + " ") != std::string::npos) return codec;
+  }
+  return nullptr;
+}
+
+// The module's entry points, once loaded; throws naming `path` (the file that needed it) when
+// it cannot be loaded.
+const OiioModuleEntries& OiioModule(const std::string& path) {
+  static std::once_flag once;
+  static OiioModuleEntries entries;
+  static std::string failure;
+  std::call_once(once, [] {
+    const std::string module = minihost::ExecutableDirectory() + kOiioModuleFileName;
+    void* library = minihost::OpenLibrary(module);
+    const auto get = library ? reinterpret_cast<OiioModuleEntriesFn>(
+                                   minihost::FindSymbol(library, kOiioModuleEntryName))
+                             : nullptr;
+    if (get) entries = get();
+    else failure = module + ": " + minihost::LastLoadError();
+  });
+  if (!failure.empty())
+    throw ToolError(path + ": this format needs the OpenImageIO module, which cannot be loaded: " +
+                    failure);
+  return entries;
+}
+
+}  // namespace
+
+const Codec& CodecForReading(InputFile& file) {
+  uint8_t head[16];
+  const size_t bytes = file.Read(head, sizeof head);
+  if (lseek(file.fd(), 0, SEEK_SET) != 0) file.Fail("cannot read: it cannot be rewound");
+  for (const Codec* codec : kBuiltIn)
+    if (codec->sniff && codec->sniff(head, bytes)) return *codec;
+  if (const Codec* codec = BuiltInFor(ExtensionOf(file.path()))) return *codec;
+  return *OiioModule(file.path()).codec;
+}
+
+const Codec& CodecForWriting(const std::string& path) {
+  if (const Codec* codec = BuiltInFor(ExtensionOf(path))) return *codec;
+  const OiioModuleEntries& module = OiioModule(path);
+  std::string why;
+  if (!module.writes(path, why)) throw ToolError(path + ": cannot write this kind of file: " + why);
+  return *module.codec;
+}
+
+}  // namespace imageio

@@ -1,0 +1,375 @@
+// Reading a file into a world and writing a world out: the checks before allocation, the
+// conversions between file samples and host pixels in bands on the pool, and the exact codes.
+#include "Image.h"
+
+#include <Imath/half.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <mutex>
+
+#include "Formats.h"
+
+namespace imageio {
+
+namespace {
+
+// How the world's channels are stored at each depth, and their 0..1 scale.
+struct World8 {
+  using Pixel = PF_Pixel8;
+  using Value = A_u_char;
+  static constexpr PF_PixelFormat kFormat = PF_PixelFormat_ARGB32;
+  static constexpr float kWhite = 255;
+};
+struct World16 {
+  using Pixel = PF_Pixel16;
+  using Value = A_u_short;
+  static constexpr PF_PixelFormat kFormat = PF_PixelFormat_ARGB64;
+  static constexpr float kWhite = 32768;
+};
+struct WorldFloat {
+  using Pixel = PF_PixelFloat;
+  using Value = float;
+  static constexpr PF_PixelFormat kFormat = PF_PixelFormat_ARGB128;
+  static constexpr float kWhite = 1;
+};
+
+// How file samples are stored, and their 0..1 scale.
+template <SampleType kType>
+struct Stored;
+template <>
+struct Stored<SampleType::kU8> {
+  using Value = uint8_t;
+  static constexpr float kWhite = 255;
+};
+template <>
+struct Stored<SampleType::kU16> {
+  using Value = uint16_t;
+  static constexpr float kWhite = 65535;
+};
+template <>
+struct Stored<SampleType::kHalf> {
+  using Value = Imath::half;
+  static constexpr float kWhite = 1;
+};
+template <>
+struct Stored<SampleType::kFloat> {
+  using Value = float;
+  static constexpr float kWhite = 1;
+};
+
+// `v` on a scale from 0 to `to_white`, from one whose white is `from_white`: integers rounded
+// and clamped (NaN to 0), floats scaled and never clamped.
+template <typename To>
+To Rescale(float v, float from_white, float to_white) {
+  const float scaled = v * (to_white / from_white);
+  if constexpr (std::is_integral_v<To>) {
+    if (!(scaled > 0)) return 0;
+    return scaled >= to_white ? static_cast<To>(to_white) : static_cast<To>(scaled + 0.5f);
+  } else {
+    return To(scaled);
+  }
+}
+
+// A file sample as a world value: exact where the depths match, 16-bit codes as the host maps
+// them, the rest through the 0..1 scale.
+template <typename W, SampleType kType>
+typename W::Value In(typename Stored<kType>::Value v) {
+  using S = Stored<kType>;
+  if constexpr (std::is_same_v<W, World16> && kType == SampleType::kU16)
+    return HostValueOf16(v);
+  else if constexpr (std::is_same_v<W, World8> && kType == SampleType::kU8)
+    return v;
+  else
+    return Rescale<typename W::Value>(static_cast<float>(v), S::kWhite, W::kWhite);
+}
+
+// A world value as a file sample, the inverse of In where it is exact.
+template <typename W, SampleType kType>
+typename Stored<kType>::Value Out(typename W::Value v) {
+  using S = Stored<kType>;
+  if constexpr (std::is_same_v<W, World16> && kType == SampleType::kU16)
+    return FileValueOf16(v);
+  else if constexpr (std::is_same_v<W, World8> && kType == SampleType::kU8)
+    return v;
+  else if constexpr (std::is_same_v<W, World16> && kType == SampleType::kU8)
+    return static_cast<uint8_t>((std::min<unsigned>(v, 32768) * 255 + 16384) / 32768);
+  else if constexpr (std::is_same_v<W, World8> && kType == SampleType::kU16)
+    return static_cast<uint16_t>(v * 257);
+  else
+    return typename S::Value(
+        Rescale<std::conditional_t<std::is_integral_v<typename S::Value>, typename S::Value,
+                                   float>>(static_cast<float>(v), W::kWhite, S::kWhite));
+}
+
+// The world's channel of `slot` (0 alpha, 1 red, 2 green, 3 blue).
+template <typename Pixel>
+auto& Channel(Pixel& p, int slot) {
+  return slot == 0 ? p.alpha : slot == 1 ? p.red : slot == 2 ? p.green : p.blue;
+}
+
+// For each file channel in the header's order, the world slot it holds.
+std::vector<int> SlotsOf(const ChannelLayout& layout, size_t channels) {
+  std::vector<int> slots(channels);
+  slots[static_cast<size_t>(layout.blue)] = 3;
+  slots[static_cast<size_t>(layout.green)] = 2;
+  slots[static_cast<size_t>(layout.red)] = 1;  // a grey file's Y is written from red
+  if (layout.alpha >= 0) slots[static_cast<size_t>(layout.alpha)] = 0;
+  return slots;
+}
+
+// Calls action(W{}, std::integral_constant<SampleType, T>{}) for a world format and sample type,
+// so that the conversions are chosen once a frame rather than at every sample.
+template <typename Action>
+void WithTypes(PF_PixelFormat format, SampleType type, Action&& action) {
+  const auto with_type = [&](auto world) {
+    switch (type) {
+      case SampleType::kU8:
+        return action(world, std::integral_constant<SampleType, SampleType::kU8>{});
+      case SampleType::kU16:
+        return action(world, std::integral_constant<SampleType, SampleType::kU16>{});
+      case SampleType::kHalf:
+        return action(world, std::integral_constant<SampleType, SampleType::kHalf>{});
+      case SampleType::kFloat:
+        return action(world, std::integral_constant<SampleType, SampleType::kFloat>{});
+    }
+  };
+  switch (format) {
+    case PF_PixelFormat_ARGB32: return with_type(World8{});
+    case PF_PixelFormat_ARGB64: return with_type(World16{});
+    default: return with_type(WorldFloat{});
+  }
+}
+
+ParallelRowsFn ParallelOn(minihost::ThreadPool* pool) {
+  return [pool](int64_t top, int64_t bottom,
+                const std::function<void(int64_t, int64_t)>& band) {
+    const int64_t rows = bottom - top;
+    if (pool == nullptr || pool->size() == 1 || rows <= 1) return band(top, bottom);
+    // A few pieces per thread, so that a thread slowed by others on its core is made up for.
+    const int pieces = static_cast<int>(std::min<int64_t>(rows, pool->size() * 4));
+    // The pool's workers must not unwind: the first exception is kept and rethrown here.
+    std::mutex mutex;
+    std::exception_ptr error;
+    pool->ParallelFor(pieces, [&](int i) {
+      try {
+        band(top + rows * i / pieces, top + rows * (i + 1) / pieces);
+      } catch (...) {
+        const std::lock_guard lock(mutex);
+        if (!error) error = std::current_exception();
+      }
+    });
+    if (error) std::rethrow_exception(error);
+  };
+}
+
+void PollStop(StopCheck should_stop, const std::string& path) {
+  if (should_stop && should_stop()) throw StopRequested(path + ": stopped");
+}
+
+// Unpacks decoded bands into the world, counting the rows so that a codec that gave too few is
+// caught rather than leaving rows unwritten.
+class WorldSink final : public RowSink {
+ public:
+  WorldSink(Image& image, const ChannelLayout& layout, const ReadOptions& options,
+            const std::string& path)
+      : image_(image), layout_(layout), options_(options), path_(path),
+        parallel_(ParallelOn(options.pool)) {}
+
+  void Take(int64_t first, int64_t rows, const void* samples, size_t stride) override {
+    PollStop(options_.should_stop, path_);
+    if (first < 0 || rows < 0 || first + rows > image_.header.height)
+      throw ToolError(path_ + ": the decoder gave rows outside the frame");
+    WithTypes(image_.world.format(), image_.header.type, [&](auto world, auto type) {
+      parallel_(first, first + rows, [&](int64_t top, int64_t bottom) {
+        for (int64_t y = top; y < bottom; ++y)
+          UnpackRow<decltype(world), decltype(type)::value>(
+              y, static_cast<const uint8_t*>(samples) + static_cast<size_t>(y - first) * stride);
+      });
+    });
+    rows_taken_ += rows;
+  }
+
+  int64_t rows_taken() const { return rows_taken_; }
+
+ private:
+  template <typename W, SampleType kType>
+  void UnpackRow(int64_t y, const uint8_t* bytes) {
+    const auto* in = reinterpret_cast<const typename Stored<kType>::Value*>(bytes);
+    auto* out = reinterpret_cast<typename W::Pixel*>(image_.world.Row(static_cast<A_long>(y)));
+    const size_t channels = image_.header.channels.size();
+    const ChannelLayout l = layout_;
+    uint64_t* odd = image_.odd_codes.empty() ? nullptr : image_.odd_codes.Row(y);
+    for (int64_t x = 0; x < image_.header.width; ++x, in += channels) {
+      auto& p = out[x];
+      p.red = In<W, kType>(in[l.red]);
+      p.green = In<W, kType>(in[l.green]);
+      p.blue = In<W, kType>(in[l.blue]);
+      p.alpha = l.alpha >= 0 ? In<W, kType>(in[l.alpha]) : static_cast<typename W::Value>(W::kWhite);
+      if constexpr (std::is_same_v<W, World16> && kType == SampleType::kU16) {
+        if (odd) {
+          const int sources[] = {l.alpha, l.red, l.green, l.blue};
+          for (int slot = 0; slot < 4; ++slot)
+            if (sources[slot] >= 0 && IsOddCode(in[sources[slot]])) OddCodes::Set(odd, x, slot);
+        }
+      }
+    }
+  }
+
+  Image& image_;
+  ChannelLayout layout_;
+  const ReadOptions& options_;
+  const std::string& path_;
+  ParallelRowsFn parallel_;
+  std::atomic<int64_t> rows_taken_{0};
+};
+
+// Packs the result's rows for a writer; samples the effect left equal to the source's keep the
+// source file's own codes.
+class WorldSource final : public RowSource {
+ public:
+  WorldSource(const minihost::World& result, const Image& source, const FileHeader& header,
+              const WriteOptions& options, const std::string& path)
+      : result_(result), source_(source), header_(header), options_(options), path_(path),
+        slots_(SlotsOf(LayoutOfChannels(header.channels, path), header.channels.size())),
+        restore_(!source.odd_codes.empty() && header.type == SampleType::kU16 &&
+                 result.format() == PF_PixelFormat_ARGB64 &&
+                 source.world.format() == PF_PixelFormat_ARGB64),
+        parallel_(ParallelOn(options.pool)) {}
+
+  void Give(int64_t first, int64_t rows, void* samples, size_t stride) const override {
+    PollStop(options_.should_stop, path_);
+    WithTypes(result_.format(), header_.type, [&](auto world, auto type) {
+      parallel_(first, first + rows, [&](int64_t top, int64_t bottom) {
+        for (int64_t y = top; y < bottom; ++y)
+          PackRow<decltype(world), decltype(type)::value>(
+              y, static_cast<uint8_t*>(samples) + static_cast<size_t>(y - first) * stride);
+      });
+    });
+  }
+
+  const ParallelRowsFn& parallel() const { return parallel_; }
+
+ private:
+  template <typename W, SampleType kType>
+  void PackRow(int64_t y, uint8_t* bytes) const {
+    auto* out = reinterpret_cast<typename Stored<kType>::Value*>(bytes);
+    const auto row = static_cast<A_long>(y);
+    const auto* in = reinterpret_cast<const typename W::Pixel*>(result_.Row(row));
+    const size_t channels = slots_.size();
+    if constexpr (std::is_same_v<W, World16> && kType == SampleType::kU16) {
+      if (restore_) {
+        const auto* original = reinterpret_cast<const PF_Pixel16*>(source_.world.Row(row));
+        const uint64_t* odd = source_.odd_codes.Row(y);
+        for (int64_t x = 0; x < header_.width; ++x, out += channels)
+          for (size_t c = 0; c < channels; ++c) {
+            const int slot = slots_[c];
+            const A_u_short v = Channel(in[x], slot);
+            out[c] = v == Channel(original[x], slot) && OddCodes::Get(odd, x, slot)
+                         ? OddCodeOf(v)
+                         : FileValueOf16(v);
+          }
+        return;
+      }
+    }
+    for (int64_t x = 0; x < header_.width; ++x, out += channels)
+      for (size_t c = 0; c < channels; ++c) out[c] = Out<W, kType>(Channel(in[x], slots_[c]));
+  }
+
+  const minihost::World& result_;
+  const Image& source_;
+  const FileHeader& header_;
+  const WriteOptions& options_;
+  const std::string& path_;
+  std::vector<int> slots_;
+  bool restore_;
+  ParallelRowsFn parallel_;
+};
+
+PF_PixelFormat FormatFor(Depth depth, SampleType type) {
+  switch (depth) {
+    case Depth::k8: return PF_PixelFormat_ARGB32;
+    case Depth::k16: return PF_PixelFormat_ARGB64;
+    case Depth::k32: return PF_PixelFormat_ARGB128;
+    case Depth::kAuto: break;
+  }
+  switch (type) {
+    case SampleType::kU8: return PF_PixelFormat_ARGB32;
+    case SampleType::kU16: return PF_PixelFormat_ARGB64;
+    default: return PF_PixelFormat_ARGB128;
+  }
+}
+
+// The size checks that come before any allocation.
+void CheckSize(const FileHeader& header, const ReadOptions& options, const InputFile& file) {
+  if (header.width <= 0 || header.height <= 0)
+    file.Fail("has no pixels (" + std::to_string(header.width) + "x" +
+              std::to_string(header.height) + ")");
+  const std::string size = std::to_string(header.width) + "x" + std::to_string(header.height);
+  constexpr int64_t kLongest = std::numeric_limits<A_long>::max() / 16;  // a float row's bytes
+  if (header.width > kLongest || header.height > kLongest ||
+      static_cast<uint64_t>(header.width) > options.max_pixels / static_cast<uint64_t>(header.height))
+    file.Fail("is " + size + " pixels, more than --max-pixels " +
+              std::to_string(options.max_pixels) + " allows");
+}
+
+}  // namespace
+
+Image ReadImage(const std::string& path, const ReadOptions& options) {
+  InputFile file(path);
+  const Codec& codec = CodecForReading(file);
+  const auto reader = codec.open(file, std::max(options.subimage, 0));
+  const FileHeader& header = reader->header();
+  if (options.subimage < 0 && header.subimages > 1)
+    file.Fail("has " + std::to_string(header.subimages) +
+              " subimages (pages or parts); pick one with --subimage 0 to " +
+              std::to_string(header.subimages - 1));
+  if (options.subimage >= header.subimages)
+    file.Fail("has " + std::to_string(header.subimages) + " subimage" +
+              (header.subimages == 1 ? "" : "s") + "; --subimage " +
+              std::to_string(options.subimage) + " is not one of them");
+  CheckSize(header, options, file);
+  const ChannelLayout layout = LayoutOfChannels(header.channels, path);
+  const PF_PixelFormat format = FormatFor(options.depth, header.type);
+  Image image{minihost::World(format, static_cast<A_long>(header.width),
+                              static_cast<A_long>(header.height), minihost::WorldLayout{.guard_bytes = 0}),
+              header, {}};
+  if (format == PF_PixelFormat_ARGB64 && header.type == SampleType::kU16)
+    image.odd_codes = OddCodes(header.width, header.height);
+  WorldSink sink(image, layout, options, path);
+  reader->Read(sink);
+  if (sink.rows_taken() != header.height)
+    file.Fail("the " + std::string(codec.name) + " decoder gave " +
+              std::to_string(sink.rows_taken()) + " of its " + std::to_string(header.height) +
+              " rows");
+  return image;
+}
+
+void WriteImage(const std::string& path, const minihost::World& result, const Image& source,
+                const WriteOptions& options) {
+  const Codec& codec = CodecForWriting(path);
+  FileHeader wanted = source.header;
+  wanted.width = result.width();
+  wanted.height = result.height();
+  wanted.subimages = 1;
+  const bool is_float = wanted.type == SampleType::kHalf || wanted.type == SampleType::kFloat;
+  switch (options.depth) {
+    case Depth::k8: wanted.type = SampleType::kU8; break;
+    case Depth::k16: wanted.type = SampleType::kU16; break;
+    case Depth::k32: wanted.type = is_float ? wanted.type : SampleType::kFloat; break;
+    case Depth::kAuto: break;
+  }
+  const FileHeader header = codec.writable(wanted);
+  OutputFile file(path);
+  const WorldSource rows(result, source, header, options, path);
+  const int threads = options.pool ? options.pool->size() : 1;
+  codec.write(header, rows, file, {options.compression, rows.parallel(), threads});
+  file.Commit();
+}
+
+void CheckWritable(const std::string& path) { CodecForWriting(path); }
+
+}  // namespace imageio

@@ -1,0 +1,221 @@
+// qz-threshold-oiio.so: every format OpenImageIO reads or writes beyond the built-in ones, on the
+// codec interface. Alpha passes as stored (never premultiplied), and writers that accept an I/O
+// proxy write through the output file's checked calls.
+#include <OpenImageIO/filesystem.h>
+#include <OpenImageIO/imageio.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "OiioModule.h"
+
+namespace imageio {
+
+namespace {
+
+using OIIO::TypeDesc;
+
+// The input's description, for a writer of the same format: its metadata and windows.
+struct OiioHeader : CodecHeader {
+  OIIO::ImageSpec spec;
+  std::string format;  // OpenImageIO's name of the format, "targa"
+};
+
+TypeDesc TypeOf(SampleType type) {
+  switch (type) {
+    case SampleType::kU8: return TypeDesc::UINT8;
+    case SampleType::kU16: return TypeDesc::UINT16;
+    case SampleType::kHalf: return TypeDesc::HALF;
+    case SampleType::kFloat: break;
+  }
+  return TypeDesc::FLOAT;
+}
+
+SampleType SampleTypeOf(TypeDesc type) {
+  if (type.basetype == TypeDesc::UINT8 || type.basetype == TypeDesc::INT8) return SampleType::kU8;
+  if (type.basetype == TypeDesc::HALF) return SampleType::kHalf;
+  if (type.is_floating_point()) return SampleType::kFloat;
+  return SampleType::kU16;
+}
+
+// Rows per band: about 1 MiB, a whole number of tiles for a tiled file.
+int64_t BandRows(size_t row_bytes, int tile_height) {
+  const int64_t rows = std::clamp<int64_t>(static_cast<int64_t>((size_t{1} << 20) / row_bytes), 1, 64);
+  return tile_height > 0 ? (rows + tile_height - 1) / tile_height * tile_height : rows;
+}
+
+// The channels' names: OpenEXR's as stored; other formats store none, and OpenImageIO's defaults
+// (R, G for two channels) would misname grey and alpha, so they are named by count and alpha.
+std::vector<std::string> ChannelNames(const OIIO::ImageSpec& spec, const std::string& format) {
+  if (format == "openexr" || spec.nchannels > 4) return spec.channelnames;
+  const bool alpha = spec.alpha_channel == spec.nchannels - 1 || spec.nchannels % 2 == 0;
+  std::vector<std::string> names =
+      spec.nchannels - alpha >= 3 ? std::vector<std::string>{"R", "G", "B"}
+                                  : std::vector<std::string>{"Y"};
+  if (alpha) names.push_back("A");
+  if (names.size() != static_cast<size_t>(spec.nchannels)) return spec.channelnames;
+  return names;
+}
+
+class OiioReader final : public FrameReader {
+ public:
+  OiioReader(InputFile& file, int subimage) : file_(file) {
+    OIIO::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);  // alpha as stored, WebP's included
+    input_ = OIIO::ImageInput::open(file.path(), &config);
+    if (!input_) file.Fail("cannot read: " + OIIO::geterror());
+    int count = 1;
+    while (input_->seek_subimage(count, 0)) ++count;
+    subimage_ = subimage < count ? subimage : 0;
+    if (!input_->seek_subimage(subimage_, 0)) Fail();
+    const OIIO::ImageSpec& spec = input_->spec();
+    header_.width = spec.width;
+    header_.height = spec.height;
+    header_.type = SampleTypeOf(spec.format);
+    header_.channels = ChannelNames(spec, input_->format_name());
+    header_.subimages = count;
+    if (const OIIO::ParamValue* icc = spec.find_attribute("ICCProfile"))
+      header_.icc_profile.assign(static_cast<const uint8_t*>(icc->data()),
+                                 static_cast<const uint8_t*>(icc->data()) + icc->datasize());
+    auto codec = std::make_shared<OiioHeader>();
+    codec->spec = spec;
+    codec->format = input_->format_name();
+    header_.codec = std::move(codec);
+  }
+
+  void Read(RowSink& sink) override {
+    const OIIO::ImageSpec& spec = input_->spec();
+    const size_t row_bytes = header_.RowBytes();
+    const int64_t band = BandRows(row_bytes, spec.tile_width ? spec.tile_height : 0);
+    std::vector<uint8_t> rows(row_bytes * static_cast<size_t>(std::min(band, header_.height)));
+    const TypeDesc type = TypeOf(header_.type);
+    const int channels = static_cast<int>(header_.channels.size());
+    for (int64_t first = 0; first < header_.height; first += band) {
+      const int count = static_cast<int>(std::min(band, header_.height - first));
+      const int top = spec.y + static_cast<int>(first);
+      const bool ok =
+          spec.tile_width
+              ? input_->read_tiles(subimage_, 0, spec.x, spec.x + spec.width, top, top + count,
+                                   spec.z, spec.z + std::max(spec.depth, 1), 0, channels, type,
+                                   rows.data())
+              : input_->read_scanlines(subimage_, 0, top, top + count, spec.z, 0, channels, type,
+                                       rows.data());
+      if (!ok) Fail();
+      sink.Take(first, count, rows.data(), row_bytes);
+    }
+  }
+
+ private:
+  [[noreturn]] void Fail() const {
+    std::string why = input_->geterror();
+    file_.Fail("cannot read: " + (why.empty() ? std::string("OpenImageIO gave no reason") : why));
+  }
+
+  InputFile& file_;
+  std::unique_ptr<OIIO::ImageInput> input_;
+  int subimage_ = 0;
+};
+
+std::unique_ptr<FrameReader> OpenWithOiio(InputFile& file, int subimage) {
+  return std::make_unique<OiioReader>(file, subimage);
+}
+
+FileHeader WritableWithOiio(const FileHeader& wanted) { return wanted; }
+
+// OpenImageIO's writes, through the output file's checked calls.
+class OutputProxy final : public OIIO::Filesystem::IOProxy {
+ public:
+  explicit OutputProxy(OutputFile& file) : IOProxy(file.temp_path(), Write), file_(file) {}
+  const char* proxytype() const override { return "qz-threshold"; }
+  size_t write(const void* data, size_t bytes) override {
+    const size_t written = pwrite(data, bytes, m_pos);
+    m_pos += static_cast<int64_t>(written);
+    return written;
+  }
+  size_t pwrite(const void* data, size_t bytes, int64_t offset) override {
+    return file_.WriteAt(static_cast<uint64_t>(offset), data, bytes) ? bytes : 0;
+  }
+  size_t read(void* data, size_t bytes) override {
+    const size_t got = pread(data, bytes, m_pos);
+    m_pos += static_cast<int64_t>(got);
+    return got;
+  }
+  size_t pread(void* data, size_t bytes, int64_t offset) override {
+    const uint64_t end = std::min<uint64_t>(file_.Size(), static_cast<uint64_t>(offset) + bytes);
+    const size_t available = end > static_cast<uint64_t>(offset) ? end - static_cast<uint64_t>(offset) : 0;
+    return file_.ReadAt(static_cast<uint64_t>(offset), data, available) ? available : 0;
+  }
+  size_t size() const override { return file_.Size(); }
+
+ private:
+  OutputFile& file_;
+};
+
+void WriteWithOiio(const FileHeader& header, const RowSource& rows, OutputFile& file,
+                   const WriteSettings&) {
+  const auto fail = [&](std::string why) {
+    if (file.failed()) why = file.failure();
+    if (why.empty()) why = "OpenImageIO gave no reason";
+    // The user knows the output by its own name, not the temporary one.
+    for (size_t at; (at = why.find(file.temp_path())) != std::string::npos;)
+      why.replace(at, file.temp_path().size(), file.path());
+    throw ToolError(file.path() + ": cannot write: " + why);
+  };
+  const auto out = OIIO::ImageOutput::create(file.temp_path());
+  if (!out) fail(OIIO::geterror());
+  const TypeDesc type = TypeOf(header.type);
+  const auto* source = dynamic_cast<const OiioHeader*>(header.codec.get());
+  OIIO::ImageSpec spec(static_cast<int>(header.width), static_cast<int>(header.height),
+                       static_cast<int>(header.channels.size()), type);
+  if (source && source->format == out->format_name()) {
+    spec = source->spec;  // metadata and windows as the input had them
+    spec.set_format(type);
+    if (source->spec.format != type) spec.erase_attribute("oiio:BitsPerSample");
+  }
+  spec.channelnames = header.channels;
+  const auto alpha = std::find(header.channels.begin(), header.channels.end(), "A");
+  spec.alpha_channel =
+      alpha == header.channels.end() ? -1 : static_cast<int>(alpha - header.channels.begin());
+  spec.attribute("oiio:UnassociatedAlpha", 1);  // alpha written as it is
+  if (!header.icc_profile.empty())
+    spec.attribute("ICCProfile", TypeDesc(TypeDesc::UINT8, static_cast<int>(header.icc_profile.size())),
+                   header.icc_profile.data());
+  OutputProxy proxy(file);
+  OIIO::Filesystem::IOProxy* proxy_pointer = &proxy;
+  if (out->supports("ioproxy")) spec.attribute("oiio:ioproxy", TypeDesc::PTR, &proxy_pointer);
+  if (!out->open(file.temp_path(), spec)) fail(out->geterror());
+  const size_t row_bytes = header.RowBytes();
+  const int64_t band = BandRows(row_bytes, 0);
+  std::vector<uint8_t> samples(row_bytes * static_cast<size_t>(std::min(band, header.height)));
+  for (int64_t first = 0; first < header.height; first += band) {
+    const int count = static_cast<int>(std::min(band, header.height - first));
+    rows.Give(first, count, samples.data(), row_bytes);
+    const int top = spec.y + static_cast<int>(first);
+    if (!out->write_scanlines(top, top + count, spec.z, type, samples.data())) fail(out->geterror());
+  }
+  if (!out->close()) fail(out->geterror());
+  if (file.failed()) fail("");
+  // A writer that went by the path and met an error it did not check leaves a short file; an
+  // empty one at least is caught here.
+  struct stat written {};
+  if (fstat(file.fd(), &written) != 0 || written.st_size == 0) fail("the writer wrote nothing");
+}
+
+const Codec kOiioCodec{"OpenImageIO", "", nullptr, OpenWithOiio, WritableWithOiio, WriteWithOiio};
+
+bool WritesWithOiio(const std::string& path, std::string& why) {
+  if (OIIO::ImageOutput::create(path)) return true;
+  why = OIIO::geterror();
+  return false;
+}
+
+}  // namespace
+
+}  // namespace imageio
+
+extern "C" __attribute__((visibility("default"))) imageio::OiioModuleEntries QzOiioModuleEntries() {
+  return {&imageio::kOiioCodec, imageio::WritesWithOiio};
+}

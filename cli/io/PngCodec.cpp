@@ -1,0 +1,186 @@
+// PNG through libspng for decoding (row by row into bands, CRCs checked, truncation an error) and
+// our band-parallel encoder for writing; the colour chunks pass from a PNG input to a PNG output.
+#include <spng.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "Formats.h"
+#include "PngEncoder.h"
+
+namespace imageio {
+
+namespace {
+
+bool SniffPng(const uint8_t* head, size_t bytes) {
+  static constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  return bytes >= sizeof kSignature && std::memcmp(head, kSignature, sizeof kSignature) == 0;
+}
+
+// Ancillary chunks are read only up to these sizes, so a header claiming a huge profile or text
+// costs an error, not the memory it claims.
+constexpr size_t kChunkLimit = size_t{64} << 20, kChunkCacheLimit = size_t{128} << 20;
+
+struct ContextFree {
+  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+
+int ReadFromFile(spng_ctx*, void* user, void* dest, size_t length) {
+  try {
+    return static_cast<InputFile*>(user)->Read(dest, length) == length ? 0 : SPNG_IO_EOF;
+  } catch (...) {
+    return SPNG_IO_ERROR;  // libspng is C: nothing may unwind through it
+  }
+}
+
+class PngReader final : public FrameReader {
+ public:
+  explicit PngReader(InputFile& file) : file_(file), ctx_(spng_ctx_new(0)) {
+    if (!ctx_) throw std::bad_alloc();
+    Check(spng_set_png_stream(ctx_.get(), ReadFromFile, &file_));
+    Check(spng_set_chunk_limits(ctx_.get(), kChunkLimit, kChunkCacheLimit));
+    spng_ihdr ihdr{};
+    Check(spng_get_ihdr(ctx_.get(), &ihdr));
+    header_.width = ihdr.width;
+    header_.height = ihdr.height;
+    interlaced_ = ihdr.interlace_method != SPNG_INTERLACE_NONE;
+    const bool deep = ihdr.bit_depth == 16;
+    header_.type = deep ? SampleType::kU16 : SampleType::kU8;
+    spng_trns trns{};
+    const bool key = spng_get_trns(ctx_.get(), &trns) == 0;  // a transparent colour: alpha
+    switch (ihdr.color_type) {
+      case SPNG_COLOR_TYPE_GRAYSCALE:
+        if (key) {
+          format_ = deep ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
+          header_.channels = {"R", "G", "B", "A"};
+        } else {
+          format_ = deep ? SPNG_FMT_PNG : SPNG_FMT_G8;  // G8 widens 1, 2 and 4-bit grey
+          header_.channels = {"Y"};
+        }
+        break;
+      case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
+        format_ = SPNG_FMT_PNG;
+        header_.channels = {"Y", "A"};
+        break;
+      case SPNG_COLOR_TYPE_TRUECOLOR:
+        format_ = key ? (deep ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8) : SPNG_FMT_PNG;
+        header_.channels = key ? std::vector<std::string>{"R", "G", "B", "A"}
+                               : std::vector<std::string>{"R", "G", "B"};
+        break;
+      case SPNG_COLOR_TYPE_INDEXED:
+        format_ = key ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
+        header_.channels = key ? std::vector<std::string>{"R", "G", "B", "A"}
+                               : std::vector<std::string>{"R", "G", "B"};
+        break;
+      case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA:
+        format_ = SPNG_FMT_PNG;
+        header_.channels = {"R", "G", "B", "A"};
+        break;
+      default: file_.Fail("cannot read: not a valid PNG (unknown colour type)");
+    }
+    ReadColourChunks();
+  }
+
+  void Read(RowSink& sink) override {
+    const int flags = (key_alpha() ? SPNG_DECODE_TRNS : 0);
+    size_t image_bytes = 0;
+    Check(spng_decoded_image_size(ctx_.get(), format_, &image_bytes));
+    const size_t row_bytes = header_.RowBytes();
+    if (image_bytes != row_bytes * static_cast<size_t>(header_.height))
+      file_.Fail("its PNG layout is not one this reader knows");
+    if (interlaced_) {
+      // Interlaced rows arrive in seven passes over the whole frame, so they need the frame's
+      // file samples at once.
+      std::vector<uint8_t> image(image_bytes);
+      Check(spng_decode_image(ctx_.get(), image.data(), image.size(), format_, flags));
+      Deliver(sink, image.data(), 0, header_.height);
+      return;
+    }
+    Check(spng_decode_image(ctx_.get(), nullptr, 0, format_, flags | SPNG_DECODE_PROGRESSIVE));
+    // A band of about 1 MiB: enough rows for the conversions to spread over the threads.
+    const int64_t band = std::clamp<int64_t>(static_cast<int64_t>((size_t{1} << 20) / row_bytes),
+                                             1, 64);
+    std::vector<uint8_t> rows(row_bytes * static_cast<size_t>(std::min(band, header_.height)));
+    for (int64_t first = 0; first < header_.height; first += band) {
+      const int64_t count = std::min(band, header_.height - first);
+      for (int64_t i = 0; i < count; ++i) {
+        const int ret = spng_decode_row(ctx_.get(), &rows[static_cast<size_t>(i) * row_bytes],
+                                        row_bytes);
+        if (ret != 0 && !(ret == SPNG_EOI && first + i + 1 == header_.height)) Check(ret);
+      }
+      Deliver(sink, rows.data(), first, count);
+    }
+  }
+
+ private:
+  bool key_alpha() const { return header_.channels.size() == 4 && format_ != SPNG_FMT_PNG; }
+
+  // libspng gives 16-bit samples in host order (only SPNG_FMT_RAW keeps the file's).
+  void Deliver(RowSink& sink, const uint8_t* rows, int64_t first, int64_t count) {
+    sink.Take(first, count, rows, header_.RowBytes());
+  }
+
+  void ReadColourChunks() {
+    auto png = std::make_shared<PngHeader>();
+    spng_iccp iccp{};
+    if (spng_get_iccp(ctx_.get(), &iccp) == 0)
+      header_.icc_profile.assign(iccp.profile, iccp.profile + iccp.profile_len);
+    uint8_t intent = 0;
+    if (spng_get_srgb(ctx_.get(), &intent) == 0) png->srgb_intent = intent;
+    uint32_t gamma = 0;
+    if (spng_get_gama_int(ctx_.get(), &gamma) == 0) png->gamma = gamma;
+    spng_chrm_int c{};
+    if (spng_get_chrm_int(ctx_.get(), &c) == 0)
+      png->chromaticities = {c.white_point_x, c.white_point_y, c.red_x, c.red_y,
+                             c.green_x,       c.green_y,       c.blue_x, c.blue_y};
+    spng_phys phys{};
+    if (spng_get_phys(ctx_.get(), &phys) == 0) {
+      png->pixels_per_unit = {phys.ppu_x, phys.ppu_y};
+      png->pixels_per_metre = phys.unit_specifier;
+    }
+    header_.codec = std::move(png);
+  }
+
+  void Check(int ret) const {
+    if (ret == 0) return;
+    if (ret == SPNG_IO_EOF) file_.Fail("cannot read: truncated, its PNG data ends early");
+    if (ret == SPNG_IO_ERROR) file_.Fail("cannot read");
+    file_.Fail(std::string("cannot read: not a valid PNG (") + spng_strerror(ret) + ")");
+  }
+
+  InputFile& file_;
+  std::unique_ptr<spng_ctx, ContextFree> ctx_;
+  int format_ = SPNG_FMT_PNG;
+  bool interlaced_ = false;
+};
+
+std::unique_ptr<FrameReader> OpenPng(InputFile& file, int subimage) {
+  (void)subimage;  // a PNG holds one image
+  return std::make_unique<PngReader>(file);
+}
+
+// 8 or 16 bits, channels in PNG's order.
+FileHeader WritablePng(const FileHeader& wanted) {
+  FileHeader header = wanted;
+  if (header.type != SampleType::kU8) header.type = SampleType::kU16;
+  const bool alpha =
+      std::find(header.channels.begin(), header.channels.end(), "A") != header.channels.end();
+  const bool grey = header.channels.size() == (alpha ? 2u : 1u);
+  header.channels = grey ? std::vector<std::string>{"Y"} : std::vector<std::string>{"R", "G", "B"};
+  if (alpha) header.channels.push_back("A");
+  return header;
+}
+
+void WritePng(const FileHeader& header, const RowSource& rows, OutputFile& file,
+              const WriteSettings& settings) {
+  EncodePng(header, rows, settings,
+            [&file](const void* data, size_t bytes) { return file.Write(data, bytes); });
+}
+
+}  // namespace
+
+const Codec kPngCodec{"PNG", ".png", SniffPng, OpenPng, WritablePng, WritePng};
+
+}  // namespace imageio

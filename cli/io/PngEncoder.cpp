@@ -1,0 +1,242 @@
+// PNG encoding on every core: each band of rows is filtered and deflated on its own, ends on a
+// byte boundary (a sync flush), and goes out as its own IDAT chunk as soon as the bands before it
+// have; the zlib trailer's Adler-32 is combined from the bands' in order.
+#include "PngEncoder.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace imageio {
+
+namespace {
+
+void PutBig32(uint8_t* out, uint32_t v) {
+  out[0] = static_cast<uint8_t>(v >> 24);
+  out[1] = static_cast<uint8_t>(v >> 16);
+  out[2] = static_cast<uint8_t>(v >> 8);
+  out[3] = static_cast<uint8_t>(v);
+}
+
+// One chunk, length, type, data and CRC, as bytes.
+std::vector<uint8_t> Chunk(const char type[4], const uint8_t* data, size_t bytes) {
+  std::vector<uint8_t> chunk(12 + bytes);
+  PutBig32(chunk.data(), static_cast<uint32_t>(bytes));
+  std::memcpy(&chunk[4], type, 4);
+  if (bytes) std::memcpy(&chunk[8], data, bytes);
+  PutBig32(&chunk[8 + bytes], static_cast<uint32_t>(crc32(0, &chunk[4], static_cast<uInt>(bytes + 4))));
+  return chunk;
+}
+
+std::vector<uint8_t> Big32s(std::initializer_list<uint32_t> values) {
+  std::vector<uint8_t> bytes(values.size() * 4);
+  size_t i = 0;
+  for (uint32_t v : values) PutBig32(&bytes[4 * i++], v);
+  return bytes;
+}
+
+// What the compression setting means for PNG. The effect writes two-level frames: the adaptive
+// filter turns their runs into zeros that deflate's default strategy packs tightly.
+struct Effort {
+  int level;
+  bool adaptive;  // choose the filter of each row by the least sum of absolute differences
+};
+Effort EffortOf(Compression compression) {
+  switch (compression) {
+    case Compression::kNone: return {0, false};
+    case Compression::kFast: return {1, true};
+    case Compression::kSmall: return {9, true};
+    case Compression::kAuto: break;
+  }
+  return {6, true};
+}
+
+uint8_t Paeth(int a, int b, int c) {
+  const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// Filters `row` (with `previous`, zeros above the first row) into `out`: a filter byte, then the
+// row. `bpp` is bytes per pixel.
+void FilterRow(const uint8_t* row, const uint8_t* previous, size_t bytes, size_t bpp,
+               bool adaptive, std::vector<uint8_t> (&candidates)[5], uint8_t* out) {
+  if (!adaptive) {
+    out[0] = 0;
+    std::memcpy(out + 1, row, bytes);
+    return;
+  }
+  uint64_t best_cost = UINT64_MAX;
+  int best = 0;
+  for (int filter = 0; filter < 5; ++filter) {
+    uint8_t* f = candidates[filter].data();
+    uint64_t cost = 0;
+    for (size_t i = 0; i < bytes; ++i) {
+      const int a = i >= bpp ? row[i - bpp] : 0, b = previous[i],
+                c = i >= bpp ? previous[i - bpp] : 0;
+      const int predicted = filter == 0   ? 0
+                            : filter == 1 ? a
+                            : filter == 2 ? b
+                            : filter == 3 ? (a + b) / 2
+                                          : Paeth(a, b, c);
+      f[i] = static_cast<uint8_t>(row[i] - predicted);
+      cost += static_cast<uint64_t>(std::abs(static_cast<int8_t>(f[i])));
+    }
+    if (cost < best_cost) best_cost = cost, best = filter;
+  }
+  out[0] = static_cast<uint8_t>(best);
+  std::memcpy(out + 1, candidates[best].data(), bytes);
+}
+
+// One band's deflate output, wrapped as an IDAT chunk, with what the trailer needs.
+struct Band {
+  std::vector<uint8_t> chunk;
+  uint32_t adler = 1;
+  size_t raw_bytes = 0;
+  bool done = false;
+};
+
+// Filters and deflates rows [first, last) as an independent raw deflate stream; the last band
+// finishes the stream, the others end with a sync flush so that the next one starts on a byte.
+void EncodeBand(const FileHeader& header, const RowSource& rows, const Effort& effort,
+                int64_t first, int64_t last, bool final_band, Band& band) {
+  const size_t row_bytes = header.RowBytes();
+  const size_t bpp = header.PixelBytes();
+  const bool swap = header.type == SampleType::kU16;  // PNG samples are big-endian
+  std::vector<uint8_t> row(row_bytes), previous(row_bytes), filtered(row_bytes + 1);
+  std::vector<uint8_t> candidates[5];
+  if (effort.adaptive)
+    for (auto& c : candidates) c.resize(row_bytes);
+  if (first > 0) {
+    rows.Give(first - 1, 1, previous.data(), row_bytes);
+    if (swap)
+      for (size_t i = 0; i + 1 < row_bytes; i += 2) std::swap(previous[i], previous[i + 1]);
+  }
+  z_stream z{};
+  if (deflateInit2(&z, effort.level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::bad_alloc();
+  std::vector<uint8_t>& out = band.chunk;
+  out.resize(8 + deflateBound(&z, 1024));
+  size_t used = 8;  // the chunk's length and type come first
+  const auto deflate_all = [&](const uint8_t* data, size_t bytes, int flush) {
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = static_cast<uInt>(bytes);
+    do {
+      if (out.size() - used < 64 + bytes / 2) out.resize(out.size() * 2 + bytes);
+      z.next_out = out.data() + used;
+      z.avail_out = static_cast<uInt>(out.size() - used);
+      deflate(&z, flush);
+      used = static_cast<size_t>(z.next_out - out.data());
+    } while (z.avail_in != 0 || z.avail_out == 0);
+  };
+  for (int64_t y = first; y < last; ++y) {
+    rows.Give(y, 1, row.data(), row_bytes);
+    if (swap)
+      for (size_t i = 0; i + 1 < row_bytes; i += 2) std::swap(row[i], row[i + 1]);
+    FilterRow(row.data(), previous.data(), row_bytes, bpp, effort.adaptive, candidates,
+              filtered.data());
+    band.adler = static_cast<uint32_t>(adler32(band.adler, filtered.data(), static_cast<uInt>(filtered.size())));
+    band.raw_bytes += filtered.size();
+    deflate_all(filtered.data(), filtered.size(), Z_NO_FLUSH);
+    std::swap(row, previous);
+  }
+  deflate_all(nullptr, 0, final_band ? Z_FINISH : Z_SYNC_FLUSH);
+  deflateEnd(&z);
+  out.resize(used + 4);
+  PutBig32(out.data(), static_cast<uint32_t>(used - 8));
+  std::memcpy(&out[4], "IDAT", 4);
+  PutBig32(&out[used], static_cast<uint32_t>(crc32(0, &out[4], static_cast<uInt>(used - 4))));
+}
+
+}  // namespace
+
+bool EncodePng(const FileHeader& header, const RowSource& rows, const WriteSettings& settings,
+               const ByteSink& sink) {
+  static constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  const bool has_alpha = header.channels.size() % 2 == 0;
+  const bool grey = header.channels.size() <= 2;
+  const uint8_t colour_type = static_cast<uint8_t>((grey ? 0 : 2) | (has_alpha ? 4 : 0));
+  std::vector<uint8_t> ihdr = Big32s({static_cast<uint32_t>(header.width),
+                                      static_cast<uint32_t>(header.height)});
+  ihdr.insert(ihdr.end(), {static_cast<uint8_t>(header.type == SampleType::kU16 ? 16 : 8),
+                           colour_type, 0, 0, 0});
+  std::vector<std::vector<uint8_t>> chunks{Chunk("IHDR", ihdr.data(), ihdr.size())};
+  const auto* png = dynamic_cast<const PngHeader*>(header.codec.get());
+  if (!header.icc_profile.empty()) {
+    // iCCP: a name, its terminator, the compression method, the deflated profile.
+    uLongf bytes = compressBound(static_cast<uLong>(header.icc_profile.size()));
+    std::vector<uint8_t> iccp(13 + bytes);
+    std::memcpy(iccp.data(), "ICC Profile\0\0", 13);
+    compress2(&iccp[13], &bytes, header.icc_profile.data(),
+              static_cast<uLong>(header.icc_profile.size()), 9);
+    iccp.resize(13 + bytes);
+    chunks.push_back(Chunk("iCCP", iccp.data(), iccp.size()));
+  } else if (png && png->srgb_intent) {
+    chunks.push_back(Chunk("sRGB", &*png->srgb_intent, 1));  // PNG allows it only without iCCP
+  }
+  if (png && png->gamma) {
+    const auto bytes = Big32s({*png->gamma});
+    chunks.push_back(Chunk("gAMA", bytes.data(), bytes.size()));
+  }
+  if (png && png->chromaticities) {
+    const auto& c = *png->chromaticities;
+    const auto bytes = Big32s({c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]});
+    chunks.push_back(Chunk("cHRM", bytes.data(), bytes.size()));
+  }
+  if (png && png->pixels_per_unit) {
+    auto bytes = Big32s({(*png->pixels_per_unit)[0], (*png->pixels_per_unit)[1]});
+    bytes.push_back(png->pixels_per_metre);
+    chunks.push_back(Chunk("pHYs", bytes.data(), bytes.size()));
+  }
+  const Effort effort = EffortOf(settings.compression);
+  // The zlib header: deflate with a 32K window, and the level's hint.
+  const uint8_t level_hint = effort.level <= 1 ? 0 : effort.level < 6 ? 1 : effort.level == 6 ? 2 : 3;
+  const uint8_t zlib_header[] = {0x78, static_cast<uint8_t>(level_hint << 6)};
+  const uint8_t zlib[] = {zlib_header[0],
+                          static_cast<uint8_t>(zlib_header[1] + 31 - (0x7800 + zlib_header[1]) % 31)};
+  chunks.push_back(Chunk("IDAT", zlib, 2));
+
+  if (!sink(kSignature, sizeof kSignature)) return false;
+  for (const auto& chunk : chunks)
+    if (!sink(chunk.data(), chunk.size())) return false;
+
+  // Bands of a few dozen rows, several per thread: enough to keep every core busy, long enough
+  // that restarting the deflate window costs little.
+  const int64_t band_rows = std::clamp<int64_t>(header.height / (settings.threads * 4), 16, 256);
+  const int64_t band_count = (header.height + band_rows - 1) / band_rows;
+  std::vector<Band> bands(static_cast<size_t>(band_count));
+  std::mutex mutex;
+  int64_t next_to_write = 0;
+  uint32_t adler = 1;
+  bool sink_ok = true;
+  settings.parallel_rows(0, band_count, [&](int64_t first, int64_t last) {
+    for (int64_t b = first; b < last; ++b) {
+      Band& band = bands[static_cast<size_t>(b)];
+      EncodeBand(header, rows, effort, b * band_rows, std::min(header.height, (b + 1) * band_rows),
+                 b + 1 == band_count, band);
+      // Whoever finishes the band that is next in the file writes it and every finished one after
+      // it, so only bands done out of order wait in memory.
+      const std::lock_guard lock(mutex);
+      band.done = true;
+      while (next_to_write < band_count && bands[static_cast<size_t>(next_to_write)].done) {
+        Band& ready = bands[static_cast<size_t>(next_to_write++)];
+        adler = static_cast<uint32_t>(
+            adler32_combine(adler, ready.adler, static_cast<z_off_t>(ready.raw_bytes)));
+        sink_ok = sink_ok && sink(ready.chunk.data(), ready.chunk.size());
+        std::vector<uint8_t>().swap(ready.chunk);
+      }
+    }
+  });
+  if (!sink_ok) return false;
+  const auto trailer = Big32s({adler});
+  const auto end = Chunk("IDAT", trailer.data(), trailer.size());
+  const auto iend = Chunk("IEND", nullptr, 0);
+  return sink(end.data(), end.size()) && sink(iend.data(), iend.size());
+}
+
+}  // namespace imageio
