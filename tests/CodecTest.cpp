@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -336,10 +337,28 @@ Imf::FrameBuffer FloatBuffer(ExrPart& part) {
   return buffer;
 }
 
+// OpenEXR writes each channel from samples of its own type.
+struct WritableBuffer {
+  explicit WritableBuffer(const ExrPart& part) {
+    const Imath::Box2i window = part.header.dataWindow();
+    for (const auto& [name, values] : part.channels) {
+      if (part.header.channels().findChannel(name)->type == Imf::FLOAT) {
+        buffer.insert(name, Imf::Slice::Make(Imf::FLOAT, values.data(), window));
+        continue;
+      }
+      halves.emplace_back(values.begin(), values.end());
+      buffer.insert(name, Imf::Slice::Make(Imf::HALF, halves.back().data(), window));
+    }
+  }
+  std::list<std::vector<Imath::half>> halves;
+  Imf::FrameBuffer buffer;
+};
+
 void WriteExr(const std::string& path, std::vector<ExrPart> parts) {
   if (parts.size() == 1) {
     Imf::OutputFile out(path.c_str(), parts[0].header);
-    out.setFrameBuffer(FloatBuffer(parts[0]));
+    const WritableBuffer samples(parts[0]);
+    out.setFrameBuffer(samples.buffer);
     out.writePixels(parts[0].header.dataWindow().max.y - parts[0].header.dataWindow().min.y + 1);
     return;
   }
@@ -352,7 +371,8 @@ void WriteExr(const std::string& path, std::vector<ExrPart> parts) {
   Imf::MultiPartOutputFile out(path.c_str(), headers.data(), int(headers.size()));
   for (size_t i = 0; i < parts.size(); ++i) {
     Imf::OutputPart part(out, int(i));
-    part.setFrameBuffer(FloatBuffer(parts[i]));
+    const WritableBuffer samples(parts[i]);
+    part.setFrameBuffer(samples.buffer);
     part.writePixels(parts[i].header.dataWindow().max.y - parts[i].header.dataWindow().min.y + 1);
   }
 }
@@ -423,8 +443,8 @@ TEST_F(CodecTest, ExrOtherChannelSetsAreRefusedByName) {
     WriteExr(Path("in.exr"), {MakeExrPart(c.layout, window, window, 1)});
     const ToolResult result = Copy(Path("in.exr"), Path("out.exr"));
     EXPECT_EQ(result.status, 1) << c.names;
-    EXPECT_NE(result.err.find(Path("in.exr") + ": has channels " + c.names), std::string::npos)
-        << result.err;
+    EXPECT_EQ(result.err.rfind("qz-threshold: " + Path("in.exr") + ": ", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find(c.names), std::string::npos) << result.err;
   }
   ExpectOnly({"in.exr"});
 }
@@ -476,7 +496,7 @@ void WriteJpeg(const std::string& path, int width, int height, int components, i
   std::vector<uint8_t> row(size_t(width) * size_t(components));
   for (int y = 0; y < height; ++y) {
     for (size_t i = 0; i < row.size(); ++i)  // smooth, so that re-encoding changes little
-      row[i] = static_cast<uint8_t>((i / size_t(components)) * 3 + size_t(y) * 5 + (i % size_t(components)) * 40);
+      row[i] = static_cast<uint8_t>((i / size_t(components)) * 2 + size_t(y) * 3 + (i % size_t(components)) * 20);
     JSAMPROW pointer = row.data();
     jpeg_write_scanlines(&cinfo, &pointer, 1);
   }

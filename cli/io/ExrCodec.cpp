@@ -68,16 +68,17 @@ Imf::PixelType PixelTypeOf(SampleType type) {
 }
 
 // Points one slice per channel at a band of interleaved samples that holds rows from `top` of the
-// data window.
-Imf::FrameBuffer BandBuffer(const FileHeader& header, const Imath::Box2i& window, int64_t top,
-                            int64_t rows, uint8_t* band) {
+// data window; a channel's slice has its own type (`types`, in the header's channel order), which
+// a band of floats holds in the first bytes of each of the channel's samples.
+Imf::FrameBuffer BandBuffer(const FileHeader& header, const std::vector<Imf::PixelType>& types,
+                            const Imath::Box2i& window, int64_t top, int64_t rows, uint8_t* band) {
   Imf::FrameBuffer buffer;
   const size_t sample = SampleBytes(header.type);
   const Imath::V2i origin(window.min.x, static_cast<int>(window.min.y + top));
   for (size_t c = 0; c < header.channels.size(); ++c)
     buffer.insert(header.channels[c],
-                  Imf::Slice::Make(PixelTypeOf(header.type), band + c * sample, origin, header.width,
-                                   rows, header.PixelBytes(), header.RowBytes()));
+                  Imf::Slice::Make(types[c], band + c * sample, origin, header.width, rows,
+                                   header.PixelBytes(), header.RowBytes()));
   return buffer;
 }
 
@@ -153,10 +154,12 @@ class ExrReader final : public FrameReader {
   void Read(RowSink& sink) override {
     const int64_t band_rows = BandRows(part_->header(), header_.RowBytes(), ExrThreads());
     std::vector<uint8_t> band(size_t(std::min(band_rows, header_.height)) * header_.RowBytes());
+    // OpenEXR converts every channel to the band's type as it reads.
+    const std::vector<Imf::PixelType> types(header_.channels.size(), PixelTypeOf(header_.type));
     for (int64_t top = 0; top < header_.height; top += band_rows) {
       const int64_t rows = std::min(band_rows, header_.height - top);
       try {
-        part_->setFrameBuffer(BandBuffer(header_, window_, top, rows, band.data()));
+        part_->setFrameBuffer(BandBuffer(header_, types, window_, top, rows, band.data()));
         part_->readPixels(static_cast<int>(window_.min.y + top),
                           static_cast<int>(window_.min.y + top + rows - 1));
       } catch (const std::exception& e) {
@@ -230,10 +233,24 @@ void WriteExr(const FileHeader& header, const RowSource& rows, OutputFile& file,
     Imf::OutputFile out(stream, exr, threads);
     const int64_t band_rows = BandRows(exr, header.RowBytes(), threads);
     std::vector<uint8_t> band(size_t(std::min(band_rows, header.height)) * header.RowBytes());
+    // OpenEXR writes a channel only from samples of its own type: half channels of a float band
+    // (a file of mixed channels) are narrowed in place, exactly for values read from halves.
+    std::vector<Imf::PixelType> types;
+    std::vector<size_t> narrowed;
+    for (size_t c = 0; c < header.channels.size(); ++c) {
+      types.push_back(exr.channels().findChannel(header.channels[c])->type);
+      if (types.back() != PixelTypeOf(header.type)) narrowed.push_back(c);
+    }
     for (int64_t top = 0; top < header.height; top += band_rows) {
       const int64_t count = std::min(band_rows, header.height - top);
       rows.Give(top, count, band.data(), header.RowBytes());
-      out.setFrameBuffer(BandBuffer(header, window, top, count, band.data()));
+      for (size_t i = 0; i < size_t(count) * size_t(header.width) && !narrowed.empty(); ++i)
+        for (const size_t c : narrowed) {
+          float* sample = reinterpret_cast<float*>(band.data() + i * header.PixelBytes()) + c;
+          const Imath::half narrow(*sample);
+          std::memcpy(sample, &narrow, sizeof narrow);
+        }
+      out.setFrameBuffer(BandBuffer(header, types, window, top, count, band.data()));
       out.writePixels(static_cast<int>(count));
     }
   } catch (const ToolError&) {
