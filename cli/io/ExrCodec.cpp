@@ -195,11 +195,13 @@ FileHeader WritableExr(const FileHeader& wanted) {
 // The header to write: the input's, as a single scanline part, or a new one at the origin.
 Imf::Header OutputHeader(const FileHeader& header, Compression compression) {
   const auto* source = dynamic_cast<const ExrHeader*>(header.codec.get());
-  Imf::Header exr = source ? source->header
-                           : Imf::Header(static_cast<int>(header.width), static_cast<int>(header.height));
-  for (const char* name : {"tiles", "chunkCount"})
-    if (exr.find(name) != exr.end()) exr.erase(name);
-  if (exr.hasType()) exr.setType(Imf::SCANLINEIMAGE);
+  Imf::Header exr(static_cast<int>(header.width), static_cast<int>(header.height));
+  // Every attribute of the input but those that describe its tiles or its place among parts.
+  if (source)
+    for (auto a = source->header.begin(); a != source->header.end(); ++a)
+      if (std::strcmp(a.name(), "tiles") != 0 && std::strcmp(a.name(), "chunkCount") != 0 &&
+          std::strcmp(a.name(), "type") != 0 && std::strcmp(a.name(), "name") != 0)
+        exr.insert(a.name(), a.attribute());
   if (exr.lineOrder() == Imf::RANDOM_Y) exr.lineOrder() = Imf::INCREASING_Y;
   // Keep the channels' own types when the band is what the input gave; else the band's type.
   const bool keep_types = source && source->type == header.type;

@@ -149,15 +149,26 @@ bool IsIccMarker(const jpeg_saved_marker_ptr m) {
          std::memcmp(m->data, "ICC_PROFILE", 12) == 0;
 }
 
+// A decompressor and its error manager, destroyed with its owner however far it got.
+struct Decompressor {
+  jpeg_decompress_struct cinfo{};
+  JpegErrors errors{*reinterpret_cast<jpeg_common_struct*>(&cinfo)};
+  bool created = false;
+  ~Decompressor() {
+    if (created) jpeg_destroy_decompress(&cinfo);
+  }
+};
+
 class JpegReader final : public FrameReader {
  public:
-  JpegReader(InputFile& file) : file_(file), errors_(*reinterpret_cast<jpeg_common_struct*>(&cinfo_)) {
+  explicit JpegReader(InputFile& file)
+      : file_(file), cinfo_(decompressor_.cinfo), errors_(decompressor_.errors) {
     source_->file = &file;
     source_->manager = {nullptr, 0, Source::Init, Source::Fill, Source::Skip,
                         jpeg_resync_to_restart, Source::Term};
     if (const char* error = Guarded(errors_, [&] { jpeg_create_decompress(&cinfo_); }))
       file.Fail(std::string("cannot read it as JPEG: ") + error);
-    created_ = true;
+    decompressor_.created = true;
     cinfo_.src = &source_->manager;
     const char* error = Guarded(errors_, [&] {
       jpeg_save_markers(&cinfo_, JPEG_COM, 0xFFFF);
@@ -178,10 +189,6 @@ class JpegReader final : public FrameReader {
     }
     KeepHeader();
   }
-  ~JpegReader() override {
-    if (created_) jpeg_destroy_decompress(&cinfo_);
-  }
-
   void Read(RowSink& sink) override {
     cinfo_.out_color_space = header_.channels.size() == 1 ? JCS_GRAYSCALE : JCS_RGB;
     const size_t row_bytes = header_.RowBytes();
@@ -229,10 +236,10 @@ class JpegReader final : public FrameReader {
   }
 
   InputFile& file_;
-  jpeg_decompress_struct cinfo_{};
-  JpegErrors errors_;
   std::unique_ptr<Source> source_ = std::make_unique<Source>();
-  bool created_ = false;
+  Decompressor decompressor_;  // after the source it reads from, so destroyed before it
+  jpeg_decompress_struct& cinfo_;
+  JpegErrors& errors_;
 };
 
 std::unique_ptr<FrameReader> OpenJpeg(InputFile& file, int) {
