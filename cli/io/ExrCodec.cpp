@@ -213,7 +213,10 @@ Imf::Header OutputHeader(const FileHeader& header, Compression compression) {
   exr.channels() = channels;
   switch (compression) {
     case Compression::kAuto:
+      // The input's compression; zlib at its fastest takes two-level frames at a quarter of
+      // the time of its default, for files that stay a fraction of a percent of the pixels.
       if (!source) exr.compression() = Imf::ZIP_COMPRESSION;
+      exr.zipCompressionLevel() = 1;
       break;
     case Compression::kNone: exr.compression() = Imf::NO_COMPRESSION; break;
     case Compression::kFast: exr.compression() = Imf::RLE_COMPRESSION; break;
