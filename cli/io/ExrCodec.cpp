@@ -45,22 +45,27 @@ int ExrThreads() {
   return threads;
 }
 
-// Rows per band: whole chunks, enough of them to keep every thread busy, within about 8 MiB.
-int64_t BandRows(const Imf::Header& header, size_t row_bytes, int threads) {
-  int lines = 1;
+// The rows of one chunk: what OpenEXR compresses as one piece.
+int ChunkRows(const Imf::Header& header) {
+  if (header.hasTileDescription()) return static_cast<int>(header.tileDescription().ySize);
   switch (header.compression()) {
     case Imf::ZIP_COMPRESSION:
-    case Imf::PXR24_COMPRESSION: lines = 16; break;
+    case Imf::PXR24_COMPRESSION: return 16;
     case Imf::PIZ_COMPRESSION:
     case Imf::B44_COMPRESSION:
     case Imf::B44A_COMPRESSION:
-    case Imf::DWAA_COMPRESSION: lines = 32; break;
-    case Imf::DWAB_COMPRESSION: lines = 256; break;
-    default: lines = 16; break;  // single-line chunks, still taken a few at a time
+    case Imf::DWAA_COMPRESSION: return 32;
+    case Imf::DWAB_COMPRESSION: return 256;
+    default: return 1;
   }
-  if (header.hasTileDescription()) lines = static_cast<int>(header.tileDescription().ySize);
-  const int64_t chunks_by_memory = std::max<int64_t>(1, int64_t{8 << 20} / int64_t(row_bytes * lines));
-  return int64_t(lines) * std::clamp<int64_t>(int64_t(threads) * 2, 1, chunks_by_memory);
+}
+
+// Rows per band: two whole chunks per thread, so that every thread has one to work on while the
+// next band is filled, within about 8 MiB; single-line chunks are taken 16 at a time.
+int64_t BandRows(const Imf::Header& header, size_t row_bytes, int threads) {
+  const int64_t lines = std::max(ChunkRows(header), 16);
+  const int64_t chunks_by_memory = std::max<int64_t>(1, int64_t{8 << 20} / int64_t(row_bytes * size_t(lines)));
+  return lines * std::clamp<int64_t>(int64_t(threads) * 2, 1, chunks_by_memory);
 }
 
 Imf::PixelType PixelTypeOf(SampleType type) {
@@ -213,8 +218,8 @@ Imf::Header OutputHeader(const FileHeader& header, Compression compression) {
   exr.channels() = channels;
   switch (compression) {
     case Compression::kAuto:
-      // The input's compression; zlib at its fastest takes two-level frames at a quarter of
-      // the time of its default, for files that stay a fraction of a percent of the pixels.
+      // The input's compression; zlib at its fastest writes two-level frames in much less time
+      // than at its default level, for files still a few percent of the pixels' bytes.
       if (!source) exr.compression() = Imf::ZIP_COMPRESSION;
       exr.zipCompressionLevel() = 1;
       break;
@@ -233,7 +238,11 @@ void WriteExr(const FileHeader& header, const RowSource& rows, OutputFile& file,
   try {
     const Imf::Header exr = OutputHeader(header, settings.compression);
     const Imath::Box2i window = exr.dataWindow();
-    const int threads = std::max(settings.threads, ExrThreads());
+    // Each thread of a writer holds two chunks with their compressed copies while both frames
+    // are held too: as many threads as keep that within a sixth of the file's frame.
+    ExrThreads();
+    const int threads = static_cast<int>(std::clamp<int64_t>(
+        header.height / (24 * int64_t(ChunkRows(exr))), 1, std::max(settings.threads, 1)));
     OutputStream stream(file);
     Imf::OutputFile out(stream, exr, threads);
     const int64_t band_rows = BandRows(exr, header.RowBytes(), threads);

@@ -13,7 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -509,7 +508,7 @@ class StripEncoder {
         }
       sizes_[i] = libdeflate_zlib_compress(compressors_[worker].get(), strip, bytes,
                                            buffers_[i].get(), capacity_);
-      if (sizes_[i] == 0) throw std::length_error("a strip does not fit its compression bound");
+      if (sizes_[i] == 0) throw ToolError("libdeflate: a strip did not fit its compression bound");
     });
   }
 
@@ -554,13 +553,13 @@ void WriteTiff(const FileHeader& header, const RowSource& rows, OutputFile& file
   check(tif != nullptr);
   const bool is_float = header.type == SampleType::kHalf || header.type == SampleType::kFloat;
   const StripEncoding encoding = EncodingFor(settings.compression, is_float);
-  // Strips of about 256 KiB, which deflate as well as larger ones; bands of whole strips of
-  // about 4 MiB.
+  // Strips of about 256 KiB, which deflate nearly as well as larger ones; bands of whole strips
+  // of about 2 MiB, which with their compressed copies keep within a tenth of the two frames.
   const auto strip_rows = static_cast<int64_t>(
       std::clamp<uint64_t>((256 << 10) / row_bytes, 1, uint64_t(header.height)));
   const int64_t band_rows = std::min<int64_t>(
       header.height,
-      strip_rows * std::max<int64_t>(1, int64_t{4 << 20} / int64_t(size_t(strip_rows) * row_bytes)));
+      strip_rows * std::max<int64_t>(1, int64_t{2 << 20} / int64_t(size_t(strip_rows) * row_bytes)));
   SetTags(tif.get(), header, encoding, uint32_t(strip_rows));
   std::vector<uint8_t> band(size_t(band_rows) * row_bytes);
   // libtiff alone has the floating-point predictor; it encodes those strips itself, in turn.
