@@ -7,9 +7,9 @@
 
 namespace {
 
-constexpr int kMaxDigits = 10;  // enough for any int
+constexpr int kMaxDigits = 19;  // enough for any 64-bit frame number
 
-bool ParseFrame(std::string_view text, int& frame) {
+bool ParseFrame(std::string_view text, int64_t& frame) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), frame);
   return !text.empty() && error == std::errc() && end == text.data() + text.size() && frame >= 0;
 }
@@ -26,6 +26,11 @@ FrameRange ParseFrameRange(std::string_view text) {
   if (!parsed || range.first > range.last)
     throw UsageError("--frames: '" + std::string(text) +
                      "' is not a frame range; give FIRST-LAST, such as 1-48, or one frame");
+  // Both are at least 0, so the difference cannot overflow where the count could.
+  if (range.last - range.first >= kMaxFrames)
+    throw UsageError("--frames: '" + std::string(text) + "' is " +
+                     std::to_string(static_cast<uint64_t>(range.last - range.first) + 1) +
+                     " frames; one run renders at most " + std::to_string(kMaxFrames));
   return range;
 }
 
@@ -49,7 +54,7 @@ std::optional<FramePattern> FramePattern::Find(const std::string& path) {
   return pattern;
 }
 
-std::string FramePattern::PathOf(int frame) const {
+std::string FramePattern::PathOf(int64_t frame) const {
   std::string number = std::to_string(frame);
   if (number.size() < static_cast<size_t>(width_)) number.insert(0, width_ - number.size(), '0');
   return prefix_ + number + suffix_;

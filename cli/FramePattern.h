@@ -1,17 +1,22 @@
 // Frame patterns in file names ("shot.####.png" or "shot.%04d.png") and frame ranges ("1-48").
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+// The most frames one run renders; a range beyond it is a usage error.
+inline constexpr int64_t kMaxFrames = 10'000'000;
+
 struct FrameRange {
-  int first = 0;
-  int last = 0;
-  int count() const { return last - first + 1; }
+  int64_t first = 0;
+  int64_t last = 0;  // first <= last, and last - first < kMaxFrames
+  int64_t count() const { return last - first + 1; }
 };
 
-// Parses "A-B" (0 <= A <= B) or a single frame "N"; throws UsageError naming --frames.
+// Parses "A-B" (0 <= A <= B, numbers of up to 64 bits, at most kMaxFrames frames) or a single
+// frame "N"; throws UsageError naming --frames.
 FrameRange ParseFrameRange(std::string_view text);
 
 // A path with one frame number placeholder: a run of '#' (as many digits as marks) or "%d" /
@@ -23,7 +28,7 @@ class FramePattern {
   static std::optional<FramePattern> Find(const std::string& path);
 
   // The path of frame n, its number zero-padded to the placeholder's width.
-  std::string PathOf(int frame) const;
+  std::string PathOf(int64_t frame) const;
 
  private:
   std::string prefix_, suffix_;

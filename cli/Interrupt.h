@@ -1,8 +1,12 @@
-// Ctrl-C during a sequence: the first interrupt asks the tool to stop starting frames, so the
-// frames in flight finish and are written whole, and the run exits non-zero.
+// Interrupts of a run (Ctrl-C, or SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2): the first asks the
+// tool to start no new frame, so that the frames in flight finish and are written whole; the
+// second abandons the frames in flight, which stop and leave no temporary file.
 #pragma once
 
-// Catches SIGINT and SIGTERM from now on.
+// Catches the six signals from now on; each one counts as an interrupt.
 void CatchInterrupts();
-// Whether an interrupt has arrived. Safe from any thread.
+// Whether an interrupt has arrived. Safe from any thread; one atomic load.
 bool Interrupted();
+// Whether a second interrupt has arrived. Safe from any thread; one atomic load. Readers and
+// writers poll it as their `should_stop` between bands of rows.
+bool Abandoned();

@@ -8,12 +8,18 @@
 #include <utility>
 #include <vector>
 
+#include "../minihost/DynamicLibrary.h"
 #include "../minihost/Module.h"
 #include "InfoCommand.h"
 #include "ToolError.h"
 #include "ValidateCommand.h"
 #ifdef QZ_RENDER_COMMAND
+#include <filesystem>
+
+#include "HistogramCommand.h"
 #include "RenderCommand.h"
+#include "SlurmScript.h"
+#include "SlurmSubmit.h"
 #endif
 
 namespace {
@@ -49,8 +55,29 @@ void AddChoice(CLI::App& command, const std::string& flag, T& value,
 
 struct RenderArguments {
   RenderRequest request;
-  std::string threshold = "0.5", blend = "0", frames;
+  std::string threshold = "0.5", blend = "0", frames, chunk;
 };
+
+const std::vector<std::pair<std::string, ChannelMode>> kChannels = {
+    {"luminance", CHANNEL_LUMINANCE},
+    {"rgb", CHANNEL_RGB},
+    {"saturation", CHANNEL_SATURATION},
+    {"alpha", CHANNEL_ALPHA}};
+const std::vector<std::pair<std::string, imageio::Depth>> kDepths = {
+    {"auto", imageio::Depth::kAuto},
+    {"8", imageio::Depth::k8},
+    {"16", imageio::Depth::k16},
+    {"32", imageio::Depth::k32}};
+
+// The options that say which frames are read, shared by render and histogram.
+void AddReadLimits(CLI::App& command, uint64_t& max_pixels, int& subimage) {
+  command.add_option("--max-pixels", max_pixels, "refuse input frames with more pixels")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  command.add_option("--subimage", subimage,
+                     "the page (TIFF) or part (EXR) of an input holding several, from 0")
+      ->check(CLI::NonNegativeNumber);
+}
 
 void AddRenderOptions(CLI::App& render, RenderArguments& args) {
   RenderRequest& r = args.request;
@@ -60,21 +87,11 @@ void AddRenderOptions(CLI::App& render, RenderArguments& args) {
       ->required();
   render.add_option("--threshold", args.threshold, "0 to 1, or a ramp A:B across the frames")
       ->capture_default_str();
-  AddChoice(render, "--channel", r.channel,
-            {{"luminance", CHANNEL_LUMINANCE},
-             {"rgb", CHANNEL_RGB},
-             {"saturation", CHANNEL_SATURATION},
-             {"alpha", CHANNEL_ALPHA}},
-            "the measure compared with the threshold");
+  AddChoice(render, "--channel", r.channel, kChannels, "the measure compared with the threshold");
   render.add_flag("--invert", r.invert, "swap the two result values");
   render.add_option("--blend", args.blend, "blend with the original, 0 to 1 or 0% to 100%")
       ->capture_default_str();
-  AddChoice(render, "--depth", r.depth,
-            {{"auto", imageio::Depth::kAuto},
-             {"8", imageio::Depth::k8},
-             {"16", imageio::Depth::k16},
-             {"32", imageio::Depth::k32}},
-            "the depth rendered at; auto follows the file");
+  AddChoice(render, "--depth", r.depth, kDepths, "the depth rendered at; auto follows the file");
   AddChoice(render, "--compression", r.compression,
             {{"auto", imageio::Compression::kAuto},
              {"fast", imageio::Compression::kFast},
@@ -82,12 +99,7 @@ void AddRenderOptions(CLI::App& render, RenderArguments& args) {
              {"none", imageio::Compression::kNone}},
             "output size against speed: auto suits two-level frames, fast writes sooner, small "
             "spends more time for smaller files, none stores without compressing");
-  render.add_option("--max-pixels", r.max_pixels, "refuse input frames with more pixels")
-      ->check(CLI::PositiveNumber)
-      ->capture_default_str();
-  render.add_option("--subimage", r.subimage,
-                    "the page (TIFF) or part (EXR) of an input holding several, from 0")
-      ->check(CLI::NonNegativeNumber);
+  AddReadLimits(render, r.max_pixels, r.subimage);
   AddChoice(render, "--render", r.path,
             {{"smart", minihost::RenderPath::kSmart}, {"classic", minihost::RenderPath::kClassic}},
             "the host's rendering path");
@@ -106,7 +118,93 @@ RenderRequest Finish(RenderArguments& args) {
   r.threshold = ParseSlider("--threshold", args.threshold, false);
   r.blend = ParseSlider("--blend", args.blend, true);
   if (!args.frames.empty()) r.frames = ParseFrameRange(args.frames);
+  if (!args.chunk.empty()) r.chunk = ParseFrameChunk(args.chunk);
   return r;
+}
+
+struct HistogramArguments {
+  HistogramRequest request;
+  std::string frames, chunk;
+};
+
+void AddHistogramOptions(CLI::App& histogram, HistogramArguments& args) {
+  HistogramRequest& r = args.request;
+  histogram.add_option("IN", r.input, "the input image, or a pattern such as in.####.exr")
+      ->required();
+  histogram.add_option("-o,--output", r.output, "the part's JSON file, for render --histograms")
+      ->required();
+  histogram.add_option("--frames", args.frames, "the frame range FIRST-LAST of the sequence");
+  histogram.add_option("--chunk", args.chunk,
+                       "measure only the K-th of N equal parts of --frames, K/N with K from 1");
+  AddChoice(histogram, "--channel", r.channel, kChannels, "the measure compared with the threshold");
+  AddChoice(histogram, "--depth", r.read.depth, kDepths,
+            "the depth measured at; auto follows the file");
+  AddReadLimits(histogram, r.read.max_pixels, r.read.subimage);
+}
+
+HistogramRequest Finish(HistogramArguments& args) {
+  HistogramRequest& r = args.request;
+  if (!args.frames.empty()) r.frames = ParseFrameRange(args.frames);
+  if (!args.chunk.empty()) r.chunk = ParseFrameChunk(args.chunk);
+  return r;
+}
+
+struct FarmArguments {
+  RenderArguments render;
+  std::vector<const CLI::Option*> render_options;  // given to every task's render as they are
+  int tasks = 1;
+  std::string work = "qz-farm";
+  bool submit = false;
+  int timeout = 86400;
+};
+
+void AddFarmOptions(CLI::App& slurm, FarmArguments& args) {
+  AddRenderOptions(slurm, args.render);
+  for (const CLI::Option* option : slurm.get_options())
+    if (option != slurm.get_help_ptr()) args.render_options.push_back(option);
+  slurm.get_option("--frames")->required();
+  slurm.add_option("--tasks", args.tasks, "array tasks, each rendering one chunk of the frames")
+      ->required()
+      ->check(CLI::Range(1, 1000000));
+  slurm.add_option("--work", args.work, "the folder of the script, its logs and histograms")
+      ->capture_default_str();
+  slurm.add_flag("--submit", args.submit,
+                 "submit with sbatch, wait for the tasks and report those that failed");
+  slurm.add_option("--timeout", args.timeout, "seconds that --submit waits for the tasks")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+}
+
+// The words that gave these options on the command line, in their order of definition.
+std::vector<std::string> WordsOf(const std::vector<const CLI::Option*>& options) {
+  std::vector<std::string> words;
+  for (const CLI::Option* option : options) {
+    if (option->count() == 0) continue;
+    if (option->get_items_expected() == 0) {
+      words.push_back(option->get_name());
+      continue;
+    }
+    for (const std::string& value : option->results()) {
+      if (!option->get_positional()) words.push_back(option->get_name());
+      words.push_back(value);
+    }
+  }
+  return words;
+}
+
+SlurmFarm FarmOf(FarmArguments& args) {
+  // The values are checked here, before any task runs.
+  const RenderRequest request = Finish(args.render);
+  SlurmFarm farm;
+  farm.tool = minihost::ExecutableDirectory() + "qz-threshold";
+  farm.folder = std::filesystem::current_path().string();
+  // Absolute and without a trailing separator, as the script joins names to it.
+  farm.work = (std::filesystem::absolute(args.work) / "").lexically_normal().parent_path().string();
+  farm.frames = *request.frames;
+  farm.tasks = args.tasks;
+  farm.render = {"render"};
+  for (std::string& word : WordsOf(args.render_options)) farm.render.push_back(std::move(word));
+  return farm;
 }
 #endif
 
@@ -135,6 +233,19 @@ int main(int argc, char** argv) {
   render_args.request.plugin = plugin;
   CLI::App* render = app.add_subcommand("render", "render an image or a sequence");
   AddRenderOptions(*render, render_args);
+  render->add_option("--chunk", render_args.chunk,
+                     "render only the K-th of N equal parts of --frames, K/N with K from 1");
+  HistogramArguments histogram_args;
+  CLI::App* histogram = app.add_subcommand(
+      "histogram", "write the histogram of a chunk of frames, for render --histograms");
+  AddHistogramOptions(*histogram, histogram_args);
+  FarmArguments farm_args;
+  farm_args.render.request.plugin = plugin;
+  CLI::App* farm = app.add_subcommand("farm", "render a sequence on a render farm or cluster");
+  farm->require_subcommand(1);
+  CLI::App* slurm = farm->add_subcommand(
+      "slurm", "write a Slurm batch script of job arrays that render the frames, or submit it");
+  AddFarmOptions(*slurm, farm_args);
 #endif
   std::string info_plugin = plugin;
   CLI::App* info = app.add_subcommand("info", "show what the module tells its host");
@@ -148,6 +259,14 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
 #ifdef QZ_RENDER_COMMAND
     if (render->parsed()) return Render(Finish(render_args));
+    if (histogram->parsed()) return WriteHistogram(Finish(histogram_args));
+    if (slurm->parsed()) {
+      const SlurmFarm slurm_farm = FarmOf(farm_args);
+      if (farm_args.submit)
+        return SubmitSlurm(slurm_farm, std::chrono::seconds(farm_args.timeout));
+      std::cout << SlurmScript(slurm_farm);
+      return 0;
+    }
 #endif
     if (validate->parsed())
       return RunValidate(validate_args.options, validate_args.json, std::cout);

@@ -1,8 +1,11 @@
 #include "RenderCommand.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cinttypes>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -20,71 +23,117 @@ namespace {
 namespace fs = std::filesystem;
 
 struct FrameFiles {
-  int frame;
+  int64_t frame;
+  minihost::FrameTime time;  // counted from the sequence's first frame, so that every one fits
   std::string input, output;
   std::string Name() const { return "frame " + std::to_string(frame); }
 };
 
-// The files of every frame; a sequence needs --frames and an output pattern.
-std::vector<FrameFiles> FilesOf(const RenderRequest& request) {
-  const auto input = FramePattern::Find(request.input);
-  const auto output = FramePattern::Find(request.output);
-  if (!request.frames) {
-    if (input || output)
-      throw UsageError((input ? request.input : request.output) +
-                       ": holds a frame pattern; give --frames FIRST-LAST");
-    for (const SliderArgument* slider : {&request.threshold, &request.blend})
-      if (slider->ramp)
-        throw UsageError(std::string(slider == &request.threshold ? "--threshold" : "--blend") +
-                         ": a ramp A:B needs --frames");
-    return {{0, request.input, request.output}};
+// The files of a run's frames, each made when it is needed, so that a range of millions of frames
+// is never listed. A single image is a run of one frame; a chunk is the part of the sequence it
+// names, which may be empty.
+class RunFrames {
+ public:
+  // A sequence needs --frames and an output pattern; ramps and chunks need a sequence.
+  explicit RunFrames(const RenderRequest& request)
+      : request_(request),
+        input_(FramePattern::Find(request.input)),
+        output_(FramePattern::Find(request.output)),
+        whole_(request.frames.value_or(FrameRange{})),
+        range_(request.chunk ? FramesOfChunk(whole_, *request.chunk) : whole_) {
+    if (!request.frames) {
+      if (request.chunk) throw UsageError("--chunk: needs the --frames FIRST-LAST that it splits");
+      if (input_ || output_)
+        throw UsageError((input_ ? request.input : request.output) +
+                         ": holds a frame pattern; give --frames FIRST-LAST");
+      for (const SliderArgument* slider : {&request.threshold, &request.blend})
+        if (slider->ramp)
+          throw UsageError(std::string(slider == &request.threshold ? "--threshold" : "--blend") +
+                           ": a ramp A:B needs --frames");
+    } else if (!output_) {
+      throw UsageError("--frames: the output " + request.output +
+                       " holds no frame pattern (#### or %04d) to number the frames");
+    }
   }
-  if (!output)
-    throw UsageError("--frames: the output " + request.output +
-                     " holds no frame pattern (#### or %04d) to number the frames");
-  std::vector<FrameFiles> files;
-  for (int frame = request.frames->first; frame <= request.frames->last; ++frame)
-    files.push_back({frame, input ? input->PathOf(frame) : request.input, output->PathOf(frame)});
-  return files;
-}
 
-// Every frame's input exists and is not its output, and every output's folder exists.
-void CheckFiles(const std::vector<FrameFiles>& files, bool sequence) {
-  for (const FrameFiles& f : files) {
-    const std::string frame = sequence ? f.Name() + ": " : "";
-    std::error_code error;
-    if (!fs::is_regular_file(f.input, error))
-      throw ToolError(frame + f.input + ": " +
-                      (fs::exists(f.input, error) ? "not a file" : "no such file"));
+  bool sequence() const { return request_.frames.has_value(); }
+  bool input_varies() const { return input_.has_value(); }
+  // The frames to render; 0 for an empty chunk.
+  int64_t count() const { return range_ ? range_->count() : 0; }
+  // The host times of the sequence's first and last frames, where ramps are keyed.
+  A_long first_time() const { return TimeOf(whole_.first).time; }
+  A_long last_time() const { return TimeOf(whole_.last).time; }
+
+  // The files of the index-th frame to render, 0 <= index < count().
+  FrameFiles At(int64_t index) const {
+    const int64_t frame = range_->first + index;
+    return {frame, TimeOf(frame), input_ ? input_->PathOf(frame) : request_.input,
+            output_ ? output_->PathOf(frame) : request_.output};
+  }
+
+ private:
+  // A sequence has at most kMaxFrames frames, so its times fit.
+  minihost::FrameTime TimeOf(int64_t frame) const {
+    return minihost::FrameTime::OfFrame(static_cast<A_long>(frame - whole_.first));
+  }
+
+  const RenderRequest& request_;
+  std::optional<FramePattern> input_, output_;
+  FrameRange whole_;
+  std::optional<FrameRange> range_;
+};
+
+// Every frame's input exists and is not its output, and every output's folder exists. One stat
+// per output and per varying input, so that millions of frames are checked in seconds. Returns
+// false when interrupted meanwhile.
+bool CheckFiles(const RunFrames& frames) {
+  struct stat input = {}, output = {};
+  fs::path checked_folder;
+  for (int64_t i = 0; i < frames.count(); ++i) {
+    if (Interrupted()) return false;
+    const FrameFiles f = frames.At(i);
+    const std::string frame = frames.sequence() ? f.Name() + ": " : "";
+    if (i == 0 || frames.input_varies()) {
+      if (stat(f.input.c_str(), &input) != 0) throw ToolError(frame + f.input + ": no such file");
+      if (!S_ISREG(input.st_mode)) throw ToolError(frame + f.input + ": not a file");
+    }
     const fs::path folder = fs::path(f.output).parent_path();
-    if (!folder.empty() && !fs::is_directory(folder, error))
-      throw ToolError(f.output + ": the folder " + folder.string() + " does not exist");
-    if (fs::equivalent(f.input, f.output, error))
+    if (!folder.empty() && folder != checked_folder) {
+      std::error_code error;
+      if (!fs::is_directory(folder, error))
+        throw ToolError(f.output + ": the folder " + folder.string() + " does not exist");
+      checked_folder = folder;
+    }
+    if (stat(f.output.c_str(), &output) == 0 && output.st_dev == input.st_dev &&
+        output.st_ino == input.st_ino)
       throw UsageError(frame + f.input + ": is both the input and the output");
   }
-  imageio::CheckWritable(files.front().output);
+  imageio::CheckWritable(frames.At(0).output);
+  return true;
 }
 
-void SetParams(minihost::Host& host, const RenderRequest& request,
-               const std::vector<FrameFiles>& files) {
-  const A_long first = minihost::FrameTime::OfFrame(files.front().frame).time;
-  const A_long last = minihost::FrameTime::OfFrame(files.back().frame).time;
+// Ramps are keyed at the first and last frame of the whole sequence, so that a chunk renders its
+// frames exactly as the whole sequence would.
+void SetParams(minihost::Host& host, const RenderRequest& request, const RunFrames& frames) {
+  const A_long first = frames.first_time();
+  const A_long last = frames.last_time();
   host.SetParam(PARAM_THRESHOLD, SliderValue(request.threshold, first, last));
   host.SetParam(PARAM_CHANNEL, request.channel);
   host.SetParam(PARAM_INVERT, request.invert ? 1 : 0);
   host.SetParam(PARAM_BLEND, SliderValue(request.blend, first, last));
 }
 
-// Renders one frame. The input stays until the output is written, so that what the effect left
-// unchanged is written with the input file's own codes; two frames' pixels are held at a time.
+// Renders one frame. A 16-bit input stays until the output is written, so that what the effect
+// left unchanged is written with the file's own codes; any other is released first. At most two
+// frames' pixels are held at a time. After a second interrupt, the read or write in flight stops
+// and throws.
 void RenderOne(minihost::Host& host, const RenderRequest& request, const FrameFiles& files,
                bool sequence, minihost::ThreadPool& pool) {
   imageio::Image input = imageio::ReadImage(
-      files.input, {request.depth, request.max_pixels, request.subimage, nullptr, &pool});
+      files.input, {request.depth, request.max_pixels, request.subimage, &Abandoned, &pool});
   minihost::World rendered(input.world.format(), input.world.width(), input.world.height(),
-                           {.guard_bytes = 0});
-  const PF_Err err = host.RenderFrame(request.path, minihost::FrameTime::OfFrame(files.frame),
-                                      input.world, rendered);
+                           imageio::kFrameLayout);
+  const PF_Err err = host.RenderFrame(request.path, files.time, input.world, rendered);
   const std::string name = (sequence ? files.Name() + ": " : "") + files.input;
   if (err != PF_Err_NONE)
     throw ToolError(name + ": the effect failed with error " + std::to_string(err) + " (" +
@@ -92,16 +141,32 @@ void RenderOne(minihost::Host& host, const RenderRequest& request, const FrameFi
   if (const auto violations = host.TakeViolations(); !violations.empty())
     throw ToolError(name + ": the effect broke the host's rules: " +
                     violations.front().ToString());
+  if (!input.WriteReadsWorld())
+    input.world = minihost::World(input.world.format(), 1, 1, imageio::kFrameLayout);
   imageio::WriteImage(files.output, rendered, input,
-                      {request.depth, request.compression, nullptr, &pool});
+                      {request.depth, request.compression, &Abandoned, &pool});
+}
+
+// Tells how the run ended when frames were left unrendered; returns its exit status.
+int ReportInterrupted(int64_t rendered, int64_t count) {
+  std::fprintf(stderr,
+               "qz-threshold: interrupted; %" PRId64 " of %" PRId64
+               " frames rendered, the frames in flight %s\n",
+               rendered, count, Abandoned() ? "abandoned" : "finished");
+  return 130;
 }
 
 }  // namespace
 
 int Render(const RenderRequest& request) {
-  const std::vector<FrameFiles> files = FilesOf(request);
-  const bool sequence = request.frames.has_value();
-  CheckFiles(files, sequence);
+  CatchInterrupts();
+  const RunFrames frames(request);
+  if (frames.count() == 0) {
+    std::fprintf(stderr, "qz-threshold: chunk %s of frames %s is empty: nothing to render\n",
+                 request.chunk->Name().c_str(), FramesText(*request.frames).c_str());
+    return 0;
+  }
+  if (!CheckFiles(frames)) return ReportInterrupted(0, frames.count());
 
   std::unique_ptr<minihost::Module> module;
   try {
@@ -115,22 +180,25 @@ int Render(const RenderRequest& request) {
   minihost::Host host(module->main_entry(), options);
   if (const PF_Err err = host.Setup())
     throw ToolError(request.plugin + ": setup failed with error " + std::to_string(err));
-  SetParams(host, request, files);
+  SetParams(host, request, frames);
 
   minihost::ThreadPool pool(request.threads);  // the image layer's conversions and encoding
-  CatchInterrupts();
   std::optional<Progress> progress;
-  if (sequence) progress.emplace(static_cast<int>(files.size()), isatty(STDERR_FILENO) == 1);
-  std::atomic<size_t> next{0};
+  if (frames.sequence())  // at most kMaxFrames, so an int
+    progress.emplace(static_cast<int>(frames.count()), isatty(STDERR_FILENO) == 1);
+  std::atomic<int64_t> next{0}, rendered{0};
   std::atomic<bool> failed{false};
   std::mutex error_mutex;
   std::exception_ptr error;
   const auto work = [&] {
-    for (size_t i; !failed && !Interrupted() && (i = next++) < files.size();) {
+    for (int64_t i; !failed && !Interrupted() && (i = next++) < frames.count();) {
       try {
-        RenderOne(host, request, files[i], sequence, pool);
+        RenderOne(host, request, frames.At(i), frames.sequence(), pool);
+        ++rendered;
         if (progress) progress->FrameDone();
       } catch (...) {
+        // After a second interrupt, a frame's error is its reader or writer giving up.
+        if (Abandoned()) continue;
         const std::lock_guard lock(error_mutex);
         if (!error) error = std::current_exception();
         failed = true;
@@ -138,15 +206,11 @@ int Render(const RenderRequest& request) {
     }
   };
   std::vector<std::jthread> jobs;
-  for (int j = 1; j < std::min<int>(request.jobs, static_cast<int>(files.size())); ++j)
+  for (int64_t j = 1; j < std::min<int64_t>(request.jobs, frames.count()); ++j)
     jobs.emplace_back(work);
   work();
   jobs.clear();
   if (progress) progress->Finish();
   if (error) std::rethrow_exception(error);
-  if (Interrupted()) {
-    std::fprintf(stderr, "qz-threshold: interrupted; the frames in flight were finished\n");
-    return 130;
-  }
-  return 0;
+  return rendered < frames.count() ? ReportInterrupted(rendered, frames.count()) : 0;
 }

@@ -7,9 +7,10 @@
 
 #include "../minihost/Host.h"
 #include "../params/ChannelMode.h"
-#include "io/Image.h"
+#include "FrameChunk.h"
 #include "FramePattern.h"
 #include "SliderArgument.h"
+#include "io/Image.h"
 
 struct RenderRequest {
   std::string input, output;  // file paths; with frames, patterns
@@ -25,11 +26,12 @@ struct RenderRequest {
   minihost::RenderPath path = minihost::RenderPath::kSmart;
   int threads = 0;  // iteration threads of the host; 0 for every hardware thread
   int jobs = 1;     // frames rendered at once
-  std::optional<FrameRange> frames;
+  std::optional<FrameRange> frames;  // the whole sequence: ramps run across all of it
+  std::optional<FrameChunk> chunk;   // renders only this part of `frames`
 };
 
 // Checks the request and every frame's files before rendering any, then renders. Returns the exit
 // status: 0, or 130 when interrupted (the frames in flight are finished and written). Throws
 // UsageError or ToolError naming the flag, file or frame at fault; a frame that fails leaves no
-// output file behind.
+// output file behind. An empty chunk renders nothing and succeeds.
 int Render(const RenderRequest& request);

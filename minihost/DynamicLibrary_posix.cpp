@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -38,8 +39,11 @@ std::vector<uint8_t> ReadPiplResource(void*, const std::string& module_path) {
           ? module_path.substr(0, dot)
           : module_path;
   const std::string path = stem + ".pipl";
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw ModuleError(path + ": cannot read the module's PiPL");
+  // Only a regular file, as for the module itself: a FIFO would block the read.
+  std::error_code error;
+  std::ifstream file;
+  if (std::filesystem::is_regular_file(path, error)) file.open(path, std::ios::binary);
+  if (!file.is_open()) throw ModuleError(path + ": cannot read the module's PiPL");
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "Call.h"
 
@@ -13,6 +14,18 @@ using detail::Frame;
 
 const char* RenderPathName(RenderPath path) {
   return path == RenderPath::kClassic ? "classic" : "smart";
+}
+
+LayerSource LayerSource::Sequence(std::map<A_long, World*> frames) {
+  LayerSource source;
+  source.frames_ = std::move(frames);
+  return source;
+}
+
+World* LayerSource::At(A_long time) const {
+  if (every_time_ != nullptr) return every_time_;
+  const auto frame = frames_.find(time);
+  return frame != frames_.end() ? frame->second : nullptr;
 }
 
 namespace {
@@ -61,6 +74,8 @@ PF_Err Invoke(PF_MainEntryFunc main_entry, Call& call, PF_OutData* out_data, Wor
   PF_UtilCallbacks utils;
   detail::BindInData(call, in_data, utils);
   ParamList params(call.state, call.time.time, input);
+  if (input != nullptr) call.worlds.push_back(&params.defs[0].u.ld);
+  if (output != nullptr) call.worlds.push_back(output);
   PF_OutData own_out{};
   // The plug-in only reads in_data and its parameters: their bytes must be as they were.
   const auto bytes_of = [](const void* p, size_t n) {
@@ -89,6 +104,13 @@ PF_Err Invoke(PF_MainEntryFunc main_entry, Call& call, PF_OutData* out_data, Wor
     if (count.acquired != count.released)
       call.Violate("left " + suite + " acquired " + std::to_string(count.acquired) +
                    " times, released " + std::to_string(count.released));
+  for (const auto& [def, index] : call.params_out) {
+    const bool known = index >= 1 && index <= static_cast<A_long>(call.state.defs.size());
+    const char* name = known ? call.state.defs[index - 1].name : "";
+    call.Violate("checked out parameter " + std::to_string(index) +
+                 (known ? " (" + std::string(name, strnlen(name, sizeof def->name)) + ")" : "") +
+                 " and never checked it in");
+  }
   if (call.record != nullptr) {
     call.record->command = call.command;
     call.record->result = err;
@@ -121,12 +143,16 @@ std::string Host::About(const std::string& existing) {
   return std::string(out.return_msg, strnlen(out.return_msg, sizeof out.return_msg));
 }
 
-PF_Err Host::RenderFrame(RenderPath path, const FrameTime& time, World& input, World& output,
-                         const Fault& fault, std::vector<CommandRecord>* log) {
+PF_Err Host::RenderFrame(RenderPath path, const FrameTime& time, const LayerSource& source,
+                         World& output, const Fault& fault, std::vector<CommandRecord>* log) {
+  World* const frame_input = source.At(time.time);
+  if (frame_input == nullptr)
+    throw std::invalid_argument("the input has no frame at time " + std::to_string(time.time));
+  World& input = *frame_input;
   const bool check = state_->options.check_worlds;
-  const std::vector<uint8_t> input_before = check ? input.Buffer() : std::vector<uint8_t>{};
-  const std::vector<uint8_t> output_before = check ? output.Buffer() : std::vector<uint8_t>{};
-  Frame frame{&input, &output};
+  const std::vector<uint8_t> input_before = check ? input.Snapshot() : std::vector<uint8_t>{};
+  const std::vector<uint8_t> output_before = check ? output.Snapshot() : std::vector<uint8_t>{};
+  Frame frame{&source, &input, &output};
   auto send = [&](PF_Cmd cmd, PF_LayerDef* out_world, void* extra) {
     Call call{*state_, cmd, time, fault};
     call.frame = &frame;
@@ -140,12 +166,20 @@ PF_Err Host::RenderFrame(RenderPath path, const FrameTime& time, World& input, W
   if (path == RenderPath::kClassic) {
     err = send(PF_Cmd_RENDER, output.get(), nullptr);
   } else {
+    const PreRenderRequest& request = state_->options.pre_render;
     PF_PreRenderInput pre_input{};
     pre_input.output_request.rect = extent;
+    pre_input.output_request.preserve_rgb_of_zero_alpha = request.preserve_rgb_of_zero_alpha;
     pre_input.bitdepth = BitDepth(output.format());
     PF_PreRenderOutput pre_output{};
+    pre_output.result_rect = request.result_rect;
+    pre_output.max_result_rect = request.max_result_rect;
     PF_PreRenderExtra pre{&pre_input, &pre_output, &detail::kPreRenderCallbacks};
     err = send(PF_Cmd_SMART_PRE_RENDER, nullptr, &pre);
+    if (log != nullptr) {
+      log->back().result_rect = pre_output.result_rect;
+      log->back().max_result_rect = pre_output.max_result_rect;
+    }
     if (err == PF_Err_NONE) {
       render_cmd = PF_Cmd_SMART_RENDER;
       const PF_LRect& r = pre_output.result_rect;
@@ -159,7 +193,7 @@ PF_Err Host::RenderFrame(RenderPath path, const FrameTime& time, World& input, W
   }
 
   if (check) {
-    if (input.Buffer() != input_before)
+    if (input.Snapshot() != input_before)
       state_->violations.Report(render_cmd, "modified its input world");
     if (const size_t writes = output.WritesOutsideExtent(output_before, frame.host_wrote_output))
       state_->violations.Report(render_cmd, "wrote " + std::to_string(writes) +

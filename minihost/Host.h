@@ -3,6 +3,8 @@
 // path (several at once on different threads, if asked), and reports every violation it sees.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -28,6 +30,30 @@ struct FrameTime {
   }
 };
 
+// The layer an effect is applied to, as frames by time: one world at every time, or a sequence
+// with a frame at given times only. Times are in the units of the renders' FrameTime. Borrows
+// the worlds.
+class LayerSource {
+ public:
+  LayerSource(World& world) : every_time_(&world) {}  // NOLINT: a world is a still layer
+  // Frames by time; a time without one has no frame.
+  static LayerSource Sequence(std::map<A_long, World*> frames);
+  // The frame at `time`, or null.
+  World* At(A_long time) const;
+
+ private:
+  LayerSource() = default;
+  World* every_time_ = nullptr;
+  std::map<A_long, World*> frames_;
+};
+
+// What the host sends at PF_Cmd_SMART_PRE_RENDER besides the frame's rectangle.
+struct PreRenderRequest {
+  bool preserve_rgb_of_zero_alpha = false;  // the output request's flag
+  PF_LRect result_rect{};                   // the output rectangles on entry; empty as usual
+  PF_LRect max_result_rect{};
+};
+
 // Fails the `call`-th host call (counted from 1) that the plug-in makes during `command` with
 // `error`, doing nothing else. A failed ReleaseSuite still releases, so the ledger can balance.
 struct Fault {
@@ -42,10 +68,23 @@ struct HostOptions {
   bool null_basic_suite = false;             // hand the plug-in no basic suite at all
   bool check_worlds = true;                  // compare inputs and canaries around each frame
   ViolationPolicy policy = ViolationPolicy::kRecord;
+  PreRenderRequest pre_render;
+  // Called as an iterate suite finishes bands of rows: rows done so far of the area's total.
+  // From any pool thread, and for frames rendered at once side by side; keep it cheap.
+  std::function<void(A_long rows_done, A_long rows_total)> progress;
 };
 
 // The result AcquireSuite gives for a suite it does not have.
 inline constexpr SPErr kSuiteUnavailable = 0x5355494E;  // "SUIN"
+
+// One checkout_layer as the effect made it and the host answered it.
+struct LayerCheckout {
+  A_long index = 0, id = 0;
+  PF_RenderRequest request{};
+  A_long time = 0, step = 0;
+  A_u_long scale = 0;
+  PF_CheckoutResult result{};
+};
 
 // What one command did: its result and the host calls it made, in order, each as its name and
 // arguments ("AcquireSuite PF World Suite v2").
@@ -53,6 +92,8 @@ struct CommandRecord {
   PF_Cmd command = -1;
   PF_Err result = 0;
   std::vector<std::string> calls;
+  std::vector<LayerCheckout> checkouts;  // in the order made
+  PF_LRect result_rect{}, max_result_rect{};  // SMART_PRE_RENDER: the output rectangles it left
 };
 
 namespace detail {
@@ -82,10 +123,13 @@ class Host {
   // 255) and returns the text the plug-in left there.
   std::string About(const std::string& existing = "");
 
-  // Renders input into output at `time`. Thread-safe: frames may be rendered at once. Returns
-  // the first command's error; `log`, when given, receives a record per command sent.
-  PF_Err RenderFrame(RenderPath path, const FrameTime& time, World& input, World& output,
-                     const Fault& fault = {}, std::vector<CommandRecord>* log = nullptr);
+  // Renders the input's frame at `time` into output; layer checkouts hand out the frame at the
+  // time they ask for. Thread-safe: frames may be rendered at once. Returns the first command's
+  // error; `log`, when given, receives a record per command sent. Throws std::invalid_argument
+  // when the input has no frame at `time`.
+  PF_Err RenderFrame(RenderPath path, const FrameTime& time, const LayerSource& input,
+                     World& output, const Fault& fault = {},
+                     std::vector<CommandRecord>* log = nullptr);
 
   // Sends one command with this host's in_data and parameters at `time` (parameter 0 holding
   // `input`'s world when given), a zeroed out_data unless one is given, and output and extra as

@@ -1,10 +1,12 @@
 // Every callback and suite the minihost hands to a plug-in. Each counts as one host call, so any
 // of them can be made to fail, and each checks what the plug-in passed.
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <type_traits>
 
 #include "Call.h"
@@ -14,6 +16,10 @@ namespace minihost::detail {
 namespace {
 
 thread_local Call* t_current_call = nullptr;
+
+// Every command in flight, of every host: what an effect_ref may stand for.
+std::mutex g_live_mutex;
+std::set<const Call*> g_live_calls;
 
 std::string SuiteKey(const char* name, A_long version) {
   return std::string(name) + " v" + std::to_string(version);
@@ -26,6 +32,10 @@ PF_LRect Intersect(const PF_LRect& a, const PF_LRect& b) {
 
 PF_LRect BoundsOf(const PF_EffectWorld& world) { return {0, 0, world.width, world.height}; }
 
+std::string TimeText(A_long time, A_u_long scale) {
+  return std::to_string(time) + "/" + std::to_string(scale);
+}
+
 void NoteHostWrite(Call& call, const PF_EffectWorld* dst) {
   if (call.frame != nullptr && call.frame->output != nullptr &&
       dst->data == call.frame->output->get()->data)
@@ -35,10 +45,16 @@ void NoteHostWrite(Call& call, const PF_EffectWorld* dst) {
 // --- interaction callbacks --------------------------------------------------------------------
 
 PF_Err AddParam(PF_ProgPtr effect_ref, PF_ParamIndex index, PF_ParamDefPtr def) {
-  Call& call = CallOf(effect_ref);
+  Call* const found = CallOf(effect_ref);
+  if (found == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+  Call& call = *found;
   if (const PF_Err err = call.Enter("add_param " + std::to_string(index))) return err;
   if (index != -1 || def == nullptr) {
     call.Violate("add_param with index " + std::to_string(index) + " (expected -1)");
+    return PF_Err_BAD_CALLBACK_PARAM;
+  }
+  if (call.command != PF_Cmd_PARAMS_SETUP) {
+    call.Violate("add_param outside PARAMS_SETUP");
     return PF_Err_BAD_CALLBACK_PARAM;
   }
   call.state.defs.push_back(*def);
@@ -50,21 +66,44 @@ PF_Err AddParam(PF_ProgPtr effect_ref, PF_ParamIndex index, PF_ParamDefPtr def) 
   return PF_Err_NONE;
 }
 
-PF_Err CheckoutParam(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long what_time, A_long,
-                     A_u_long, PF_ParamDef* param) {
-  Call& call = CallOf(effect_ref);
+// Every call is to be matched by a checkin_param of the same definition, a failed one too: the
+// effect checks in whatever checkout_param answered.
+PF_Err CheckoutParam(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long what_time,
+                     A_long time_step, A_u_long time_scale, PF_ParamDef* param) {
+  Call* const found = CallOf(effect_ref);
+  if (found == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+  Call& call = *found;
+  const std::string what = "checkout_param of parameter " + std::to_string(index);
+  if (param != nullptr) {
+    if (const auto out = call.params_out.find(param); out != call.params_out.end())
+      call.Violate(what + " into the definition of parameter " + std::to_string(out->second) +
+                   ", which was never checked in");
+    call.params_out[param] = index;
+  }
   if (const PF_Err err = call.Enter("checkout_param " + std::to_string(index))) return err;
   const auto& defs = call.state.defs;
   if (param == nullptr || index < 1 || index > static_cast<A_long>(defs.size())) {
-    call.Violate("checkout_param of parameter " + std::to_string(index) + ", which does not exist");
+    call.Violate(what + ", which does not exist");
     return PF_Err_BAD_CALLBACK_PARAM;
   }
-  *param = ParamAt(call.state, static_cast<size_t>(index - 1), what_time);
+  A_long time;
+  if (!call.CommandTime(what, what_time, time_step, time_scale, time))
+    return PF_Err_BAD_CALLBACK_PARAM;
+  *param = ParamAt(call.state, static_cast<size_t>(index - 1), time);
   return PF_Err_NONE;
 }
 
-PF_Err CheckinParam(PF_ProgPtr effect_ref, PF_ParamDef*) {
-  return CallOf(effect_ref).Enter("checkin_param");
+// A failed checkin_param still checks in, so that the ledger can balance.
+PF_Err CheckinParam(PF_ProgPtr effect_ref, PF_ParamDef* param) {
+  Call* const call = CallOf(effect_ref);
+  if (call == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+  const bool checked_out = call->params_out.erase(param) > 0;
+  if (const PF_Err err = call->Enter("checkin_param")) return err;
+  if (!checked_out) {
+    call->Violate("checkin_param of a definition that is not checked out");
+    return PF_Err_BAD_CALLBACK_PARAM;
+  }
+  return PF_Err_NONE;
 }
 
 // --- utility callbacks ------------------------------------------------------------------------
@@ -76,6 +115,7 @@ bool CommonSize(Call& call, const char* what, const PF_EffectWorld* a, const PF_
     call.Violate(std::string(what) + " with a null world");
     return false;
   }
+  if (!call.HandedOut(a, what) || !call.HandedOut(b, what)) return false;
   if (FormatOf(*a) != FormatOf(*b) || PixelBytes(FormatOf(*b)) == 0) {
     call.Violate(std::string(what) + " of worlds of different or unknown formats");
     return false;
@@ -85,15 +125,20 @@ bool CommonSize(Call& call, const char* what, const PF_EffectWorld* a, const PF_
   return true;
 }
 
-PF_Err Copy(PF_ProgPtr effect_ref, PF_EffectWorld* src, PF_EffectWorld* dst, PF_Rect*, PF_Rect*) {
-  Call& call = CallOf(effect_ref);
+PF_Err Copy(PF_ProgPtr effect_ref, PF_EffectWorld* src, PF_EffectWorld* dst, PF_Rect* src_rect,
+            PF_Rect* dst_rect) {
+  Call* const found = CallOf(effect_ref);
+  if (found == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+  Call& call = *found;
   if (const PF_Err err = call.Enter("copy")) return err;
+  if (src_rect != nullptr || dst_rect != nullptr) {
+    call.Violate("copy with rectangles; this host copies whole worlds only");
+    return PF_Err_BAD_CALLBACK_PARAM;
+  }
   A_long width, height;
   if (!CommonSize(call, "copy", src, dst, width, height)) return PF_Err_BAD_CALLBACK_PARAM;
   const size_t row = static_cast<size_t>(width) * PixelBytes(FormatOf(*dst));
-  for (A_long y = 0; y < height; ++y)
-    std::memmove(static_cast<uint8_t*>(dst->data) + y * dst->rowbytes,
-                 static_cast<const uint8_t*>(src->data) + y * src->rowbytes, row);
+  for (A_long y = 0; y < height; ++y) std::memmove(RowOf(*dst, y), RowOf(*src, y), row);
   NoteHostWrite(call, dst);
   return PF_Err_NONE;
 }
@@ -112,9 +157,9 @@ template <typename Pixel>
 void BlendRows(const PF_EffectWorld* src1, const PF_EffectWorld* src2, PF_Fixed ratio,
                PF_EffectWorld* dst, A_long width, A_long height) {
   for (A_long y = 0; y < height; ++y) {
-    const auto* a = reinterpret_cast<const Pixel*>(static_cast<const uint8_t*>(src1->data) + y * src1->rowbytes);
-    const auto* b = reinterpret_cast<const Pixel*>(static_cast<const uint8_t*>(src2->data) + y * src2->rowbytes);
-    auto* d = reinterpret_cast<Pixel*>(static_cast<uint8_t*>(dst->data) + y * dst->rowbytes);
+    const auto* a = reinterpret_cast<const Pixel*>(RowOf(*src1, y));
+    const auto* b = reinterpret_cast<const Pixel*>(RowOf(*src2, y));
+    auto* d = reinterpret_cast<Pixel*>(RowOf(*dst, y));
     for (A_long x = 0; x < width; ++x)
       d[x] = {BlendChannel(a[x].alpha, b[x].alpha, ratio), BlendChannel(a[x].red, b[x].red, ratio),
               BlendChannel(a[x].green, b[x].green, ratio), BlendChannel(a[x].blue, b[x].blue, ratio)};
@@ -123,8 +168,14 @@ void BlendRows(const PF_EffectWorld* src1, const PF_EffectWorld* src2, PF_Fixed 
 
 PF_Err Blend(PF_ProgPtr effect_ref, const PF_EffectWorld* src1, const PF_EffectWorld* src2,
              PF_Fixed ratio, PF_EffectWorld* dst) {
-  Call& call = CallOf(effect_ref);
+  Call* const found = CallOf(effect_ref);
+  if (found == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+  Call& call = *found;
   if (const PF_Err err = call.Enter("blend " + std::to_string(ratio))) return err;
+  if (ratio < 0 || ratio > 0x10000) {
+    call.Violate("blend with ratio " + std::to_string(ratio) + ", outside 0 to 0x10000");
+    return PF_Err_BAD_CALLBACK_PARAM;
+  }
   A_long width, height, width2, height2;
   if (!CommonSize(call, "blend", src1, dst, width, height) ||
       !CommonSize(call, "blend", src2, dst, width2, height2))
@@ -157,41 +208,53 @@ PF_Err GetPixelFormat(const PF_EffectWorld* world, PF_PixelFormat* format) {
   if (t_current_call != nullptr)
     if (const PF_Err err = t_current_call->Enter("PF_GetPixelFormat")) return err;
   if (world == nullptr || format == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+  if (t_current_call != nullptr && !t_current_call->HandedOut(world, "PF_GetPixelFormat"))
+    return PF_Err_BAD_CALLBACK_PARAM;
   *format = FormatOf(*world);
   return PF_Err_NONE;
 }
 
-// The pixel of `world` at (x, y).
-template <typename Pixel>
-Pixel* PixelAt(PF_EffectWorld* world, A_long x, A_long y) {
-  return reinterpret_cast<Pixel*>(static_cast<uint8_t*>(world->data) + y * world->rowbytes) + x;
-}
-
 // Calls pix_fn for every pixel of area (clipped to both worlds), in row bands over the host's
 // pool; returns the error of the first failing pixel in row order.
+// Progress counts the area's rows, as the effect is to pass them: base 0, final bottom - top.
 template <typename Pixel, typename PixelFunc>
-PF_Err Iterate(PF_InData* in_data, A_long, A_long, PF_EffectWorld* src, const PF_Rect* area,
-               void* refcon, PixelFunc pix_fn, PF_EffectWorld* dst) {
-  Call& call = CallOf(in_data->effect_ref);
+PF_Err Iterate(PF_InData* in_data, A_long progress_base, A_long progress_final,
+               PF_EffectWorld* src, const PF_Rect* area, void* refcon, PixelFunc pix_fn,
+               PF_EffectWorld* dst) {
+  Call* const found = in_data != nullptr ? CallOf(in_data->effect_ref) : nullptr;
+  if (found == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+  Call& call = *found;
   if (const PF_Err err = call.Enter("iterate")) return err;
   if (src == nullptr || dst == nullptr || src->data == nullptr || dst->data == nullptr ||
       pix_fn == nullptr) {
     call.Violate("iterate with a null world or pixel function");
     return PF_Err_BAD_CALLBACK_PARAM;
   }
-  const PF_LRect rect = Intersect(area != nullptr ? *area : BoundsOf(*dst),
-                                  Intersect(BoundsOf(*src), BoundsOf(*dst)));
+  if (!call.HandedOut(src, "iterate") || !call.HandedOut(dst, "iterate"))
+    return PF_Err_BAD_CALLBACK_PARAM;
+  const PF_LRect whole = area != nullptr ? *area : BoundsOf(*dst);
+  // In wrapping 32-bit arithmetic, as the effect forms it, for extents of any span.
+  const auto rows = static_cast<A_long>(static_cast<uint32_t>(whole.bottom) -
+                                        static_cast<uint32_t>(whole.top));
+  if (progress_base != 0 || progress_final != rows)
+    call.Violate("iterate with progress " + std::to_string(progress_base) + " to " +
+                 std::to_string(progress_final) + " over an area of " + std::to_string(rows) +
+                 " rows");
+  const PF_LRect rect = Intersect(whole, Intersect(BoundsOf(*src), BoundsOf(*dst)));
   std::mutex first_mutex;
   A_long first_row = rect.bottom;
   PF_Err first_err = PF_Err_NONE;
+  const auto& progress = call.state.options.progress;
+  const A_long total = std::max(rect.bottom - rect.top, A_long{0});
+  std::atomic<A_long> rows_done{0};
   ParallelRows(call.state.pool, rect.top, rect.bottom, [&](int top, int bottom) {
     // In locals, so that they stay in registers across the calls of the pixel function.
     const PixelFunc function = pix_fn;
     void* const settings = refcon;
     const A_long left = rect.left, right = rect.right;
     for (A_long y = top; y < bottom; ++y) {
-      Pixel* in = PixelAt<Pixel>(src, 0, y);
-      Pixel* out = PixelAt<Pixel>(dst, 0, y);
+      Pixel* in = reinterpret_cast<Pixel*>(RowOf(*src, y));
+      Pixel* out = reinterpret_cast<Pixel*>(RowOf(*dst, y));
       for (A_long x = left; x < right; ++x)
         if (const PF_Err err = function(settings, x, y, in + x, out + x)) {
           std::lock_guard lock(first_mutex);
@@ -199,6 +262,7 @@ PF_Err Iterate(PF_InData* in_data, A_long, A_long, PF_EffectWorld* src, const PF
           return;
         }
     }
+    if (progress) progress(rows_done += bottom - top, total);
   });
   return first_err;
 }
@@ -256,50 +320,93 @@ SPBasicSuite kBasicSuite = {AcquireSuite, ReleaseSuite};
 // --- smart-render callbacks ----------------------------------------------------------------------
 
 PF_Err CheckoutLayer(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long checkout_id,
-                     const PF_RenderRequest* req, A_long, A_long, A_u_long,
-                     PF_CheckoutResult* result) {
-  Call& call = CallOf(effect_ref);
-  if (const PF_Err err = call.Enter("checkout_layer " + std::to_string(index) + " id " +
-                                    std::to_string(checkout_id) + " preserve_rgb_of_zero_alpha " +
+                     const PF_RenderRequest* req, A_long what_time, A_long time_step,
+                     A_u_long time_scale, PF_CheckoutResult* result) {
+  Call* const found = CallOf(effect_ref);
+  if (found == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+  Call& call = *found;
+  const std::string what = "checkout_layer " + std::to_string(index) + " id " +
+                           std::to_string(checkout_id);
+  if (const PF_Err err = call.Enter(what + " preserve_rgb_of_zero_alpha " +
                                     std::to_string(req ? req->preserve_rgb_of_zero_alpha : 0)))
     return err;
-  if (call.frame == nullptr || index != 0 || req == nullptr || result == nullptr) {
-    call.Violate("checkout_layer of layer " + std::to_string(index) + " outside pre-render");
+  if (call.frame == nullptr || call.command != PF_Cmd_SMART_PRE_RENDER) {
+    call.Violate("checkout_layer outside SMART_PRE_RENDER");
     return PF_Err_BAD_CALLBACK_PARAM;
   }
-  call.frame->checkouts[checkout_id] = *req;
-  const PF_LRect bounds = call.frame->input->bounds();
+  if (index != 0 || req == nullptr || result == nullptr) {
+    call.Violate(what + (index != 0 ? ": the effect has only layer 0" : " with null arguments"));
+    return PF_Err_BAD_CALLBACK_PARAM;
+  }
+  if (call.frame->checkouts.count(checkout_id)) {
+    call.Violate(what + ", an id already checked out");
+    return PF_Err_BAD_CALLBACK_PARAM;
+  }
+  const std::string at = what + " at " + TimeText(what_time, time_scale);
+  A_long time;
+  if (!call.CommandTime(what, what_time, time_step, time_scale, time))
+    return PF_Err_BAD_CALLBACK_PARAM;
+  World* const world = call.frame->source->At(time);
+  if (world == nullptr) {
+    call.Violate(at + ", where the layer has no frame");
+    return PF_Err_BAD_CALLBACK_PARAM;
+  }
+  call.frame->checkouts[checkout_id] = {*req, world};
+  const PF_LRect bounds = world->bounds();
   *result = {};
   result->result_rect = Intersect(req->rect, bounds);
   result->max_result_rect = bounds;
+  if (call.record != nullptr)
+    call.record->checkouts.push_back(
+        {index, checkout_id, *req, what_time, time_step, time_scale, *result});
   return PF_Err_NONE;
 }
 
 PF_Err CheckoutLayerPixels(PF_ProgPtr effect_ref, A_long checkout_id, PF_EffectWorld** pixels) {
-  Call& call = CallOf(effect_ref);
+  Call* const found = CallOf(effect_ref);
+  if (found == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+  Call& call = *found;
   if (const PF_Err err = call.Enter("checkout_layer_pixels id " + std::to_string(checkout_id)))
     return err;
-  if (call.frame == nullptr || pixels == nullptr || !call.frame->checkouts.count(checkout_id)) {
+  if (call.frame == nullptr || call.command != PF_Cmd_SMART_RENDER || pixels == nullptr) {
+    call.Violate("checkout_layer_pixels outside SMART_RENDER");
+    return PF_Err_BAD_CALLBACK_PARAM;
+  }
+  const auto checkout = call.frame->checkouts.find(checkout_id);
+  if (checkout == call.frame->checkouts.end()) {
     call.Violate("checkout_layer_pixels under id " + std::to_string(checkout_id) +
                  ", which pre-render never checked out");
     return PF_Err_BAD_CALLBACK_PARAM;
   }
-  *pixels = call.frame->input->get();
+  *pixels = checkout->second.world->get();
+  call.worlds.push_back(*pixels);
   return PF_Err_NONE;
 }
 
 PF_Err CheckinLayerPixels(PF_ProgPtr effect_ref, A_long checkout_id) {
-  return CallOf(effect_ref).Enter("checkin_layer_pixels id " + std::to_string(checkout_id));
+  Call* const call = CallOf(effect_ref);
+  if (call == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+  if (const PF_Err err = call->Enter("checkin_layer_pixels id " + std::to_string(checkout_id)))
+    return err;
+  if (call->frame == nullptr || !call->frame->checkouts.count(checkout_id)) {
+    call->Violate("checkin_layer_pixels under id " + std::to_string(checkout_id) +
+                  ", which pre-render never checked out");
+    return PF_Err_BAD_CALLBACK_PARAM;
+  }
+  return PF_Err_NONE;
 }
 
 PF_Err CheckoutOutput(PF_ProgPtr effect_ref, PF_EffectWorld** output) {
-  Call& call = CallOf(effect_ref);
+  Call* const found = CallOf(effect_ref);
+  if (found == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+  Call& call = *found;
   if (const PF_Err err = call.Enter("checkout_output")) return err;
-  if (call.frame == nullptr || output == nullptr) {
-    call.Violate("checkout_output outside smart render");
+  if (call.frame == nullptr || call.command != PF_Cmd_SMART_RENDER || output == nullptr) {
+    call.Violate("checkout_output outside SMART_RENDER");
     return PF_Err_BAD_CALLBACK_PARAM;
   }
   *output = call.frame->output->get();
+  call.worlds.push_back(*output);
   return PF_Err_NONE;
 }
 
@@ -327,7 +434,41 @@ PF_ParamDef ParamAt(const HostState& state, size_t i, A_long time) {
   return def;
 }
 
-Call& CallOf(PF_ProgPtr effect_ref) { return *reinterpret_cast<Call*>(effect_ref); }
+bool Call::HandedOut(const PF_EffectWorld* world, const std::string& what) {
+  if (std::find(worlds.begin(), worlds.end(), world) != worlds.end()) return true;
+  Violate(what + " with a world this host did not hand out in this command");
+  return false;
+}
+
+bool Call::CommandTime(const std::string& what, A_long at_time, A_long step, A_u_long scale,
+                       A_long& command_time) {
+  const std::string at =
+      what + " at " + TimeText(at_time, scale) + " for " + TimeText(step, scale);
+  // In 64 bits, exactly: at_time / scale = command_time / this->time.scale.
+  const int64_t units = int64_t{at_time} * this->time.scale;
+  if (scale == 0 || units % int64_t{scale} != 0 ||
+      int64_t{step} * this->time.scale != int64_t{this->time.step} * scale) {
+    Violate(at + " s; the command is at " + TimeText(this->time.time, this->time.scale) +
+            " for " + TimeText(this->time.step, this->time.scale) + " s");
+    return false;
+  }
+  command_time = static_cast<A_long>(units / int64_t{scale});
+  return true;
+}
+
+Call* CallOf(PF_ProgPtr effect_ref) {
+  const auto* call = reinterpret_cast<const Call*>(effect_ref);
+  bool live;
+  {
+    std::lock_guard lock(g_live_mutex);
+    live = g_live_calls.count(call) > 0;
+  }
+  if (live && (t_current_call == nullptr || t_current_call == call)) return const_cast<Call*>(call);
+  if (t_current_call != nullptr)
+    t_current_call->Violate(live ? "a callback with the effect_ref of another command"
+                                 : "a callback with an effect_ref this host never gave");
+  return nullptr;
+}
 
 void BindInData(Call& call, PF_InData& in_data, PF_UtilCallbacks& utils) {
   utils = {Copy, Blend, {Sprintf}};
@@ -341,7 +482,16 @@ void BindInData(Call& call, PF_InData& in_data, PF_UtilCallbacks& utils) {
   in_data.pica_basicP = call.state.options.null_basic_suite ? nullptr : &kBasicSuite;
 }
 
-CurrentCallScope::CurrentCallScope(Call* call) : previous_(t_current_call) { t_current_call = call; }
-CurrentCallScope::~CurrentCallScope() { t_current_call = previous_; }
+CurrentCallScope::CurrentCallScope(Call* call) : call_(call), previous_(t_current_call) {
+  t_current_call = call;
+  std::lock_guard lock(g_live_mutex);
+  g_live_calls.insert(call);
+}
+
+CurrentCallScope::~CurrentCallScope() {
+  t_current_call = previous_;
+  std::lock_guard lock(g_live_mutex);
+  g_live_calls.erase(call_);
+}
 
 }  // namespace minihost::detail

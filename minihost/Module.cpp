@@ -1,12 +1,40 @@
 // Opening a plug-in module and resolving its command entry point.
 #include "Module.h"
 
+#include <filesystem>
+
 #include "DynamicLibrary.h"
 
 namespace minihost {
 
+namespace {
+
+// What is at `path` when it is not a regular file, for the message that refuses it.
+const char* NotAFileReason(std::filesystem::file_type type) {
+  switch (type) {
+    case std::filesystem::file_type::not_found: return "no such file";
+    case std::filesystem::file_type::directory: return "is a folder, not a module file";
+    case std::filesystem::file_type::fifo: return "is a FIFO, not a module file";
+    case std::filesystem::file_type::socket: return "is a socket, not a module file";
+    case std::filesystem::file_type::block:
+    case std::filesystem::file_type::character: return "is a device, not a module file";
+    default: return "is not a regular file";
+  }
+}
+
+}  // namespace
+
 Module::Module(const std::string& path) : path_(path) {
-  library_ = OpenLibrary(path);
+  // Always a path: a bare name is a file in the current folder, never one that the system's
+  // library search finds. Only a regular file is opened, so that a FIFO or a device cannot hang
+  // or feed the loader.
+  std::error_code error;
+  const std::filesystem::path file = std::filesystem::absolute(path, error);
+  const auto type = path.empty() ? std::filesystem::file_type::not_found
+                                 : std::filesystem::status(file, error).type();
+  if (type != std::filesystem::file_type::regular)
+    throw ModuleError(path + ": " + NotAFileReason(type));
+  library_ = OpenLibrary(file.string());
   if (library_ == nullptr)
     throw ModuleError(path + ": not a loadable module: " + LastLoadError());
   main_entry_ = reinterpret_cast<PF_MainEntryFunc>(FindSymbol(library_, "MainEntry"));

@@ -17,8 +17,10 @@ struct ModuleError : std::runtime_error {
 
 class Module {
  public:
-  // Throws ModuleError when the file is not a loadable module or does not export MainEntry and
-  // PluginDataEntryFunction2.
+  // Loads the module at `path`, which is always a path: a bare name means the file of that name
+  // in the current folder, never a library found on the system's search path. Throws ModuleError
+  // naming `path` when it is not a regular file (a folder, FIFO or device is refused before it is
+  // opened), is not a loadable module, or does not export MainEntry and PluginDataEntryFunction2.
   explicit Module(const std::string& path);
   Module(const Module&) = delete;
   Module& operator=(const Module&) = delete;

@@ -7,6 +7,10 @@
 
 namespace minihost {
 
+// The host API version this host implements: what a module's PiPL and registration must name.
+inline constexpr A_long kHostApiMajor = 13;
+inline constexpr A_long kHostApiMinor = 28;
+
 struct Registration {
   PF_Err result = PF_Err_NONE;  // what PluginDataEntryFunction2 returned
   int calls = 0;                // how often it called the callback

@@ -1,9 +1,12 @@
-// World allocation and the canary checks.
+// World allocation, on the heap or lazily mapped, and the canary checks.
 #include "World.h"
 
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
+
+#include "LazyMemory.h"
 
 namespace minihost {
 
@@ -32,24 +35,41 @@ void TagFormat(PF_EffectWorld& world, PF_PixelFormat format) {
   world.host_ref = reinterpret_cast<void*>(static_cast<uintptr_t>(format));
 }
 
+void World::Release::operator()(uint8_t* buffer) const {
+  if (lazy)
+    UnmapLazily(buffer, bytes);
+  else
+    delete[] buffer;
+}
+
 World::World(PF_PixelFormat format, A_long width, A_long height, const WorldLayout& layout)
-    : format_(format) {
+    : format_(format), buffer_(nullptr, {0, layout.lazy}) {
   const size_t pixel = PixelBytes(format);
   if (pixel == 0 || width <= 0 || height <= 0 || layout.row_padding < 0 || layout.guard_bytes < 0)
     throw std::invalid_argument("world: bad format or size " + std::to_string(width) + "x" +
                                 std::to_string(height));
-  guard_ = (static_cast<size_t>(layout.guard_bytes) + kAlignment - 1) / kAlignment * kAlignment;
-  const size_t rowbytes = static_cast<size_t>(width) * pixel + static_cast<size_t>(layout.row_padding);
-  buffer_.assign(guard_ * 2 + rowbytes * static_cast<size_t>(height) + kAlignment, layout.canary);
-  auto* start = buffer_.data();
+  const size_t row_pixels = static_cast<size_t>(width) * pixel;
+  const size_t rowbytes = row_pixels + static_cast<size_t>(layout.row_padding);
+  if (rowbytes > static_cast<size_t>(std::numeric_limits<A_long>::max()))
+    throw std::invalid_argument("world: rows of " + std::to_string(rowbytes) +
+                                " bytes do not fit the world's row bytes");
+  const size_t guard =
+      (static_cast<size_t>(layout.guard_bytes) + kAlignment - 1) / kAlignment * kAlignment;
+  const size_t bytes = guard * 2 + rowbytes * static_cast<size_t>(height) + kAlignment;
+  auto* start = layout.lazy ? static_cast<uint8_t*>(MapLazily(bytes)) : new uint8_t[bytes];
+  buffer_.reset(start);
+  buffer_.get_deleter().bytes = bytes;
+  if (layout.fill && !layout.lazy) std::memset(start, layout.canary, bytes);
   const size_t misalignment = reinterpret_cast<uintptr_t>(start) % kAlignment;
-  world_.data = start + (misalignment ? kAlignment - misalignment : 0) + guard_;
+  world_.data = start + (misalignment ? kAlignment - misalignment : 0) + guard;
   world_.width = width;
   world_.height = height;
   world_.rowbytes = static_cast<A_long>(rowbytes);
   world_.world_flags = format == PF_PixelFormat_ARGB64 ? PF_WorldFlag_DEEP : 0;
   world_.extent_hint = layout.extent.value_or(bounds());
   TagFormat(world_, format);
+  if (layout.fill && layout.lazy)
+    for (A_long y = 0; y < height; ++y) std::memset(Row(y), layout.canary, row_pixels);
 }
 
 std::vector<uint8_t> World::Pixels() const {
@@ -59,19 +79,31 @@ std::vector<uint8_t> World::Pixels() const {
   return pixels;
 }
 
+std::vector<uint8_t> World::Snapshot() const {
+  if (buffer_.get_deleter().lazy) return Pixels();
+  return std::vector<uint8_t>(buffer_.get(), buffer_.get() + buffer_.get_deleter().bytes);
+}
+
 size_t World::WritesOutsideExtent(const std::vector<uint8_t>& before,
                                   bool pixels_outside_may_change) const {
   const size_t pixel = PixelBytes(format_);
+  const size_t row_pixels = static_cast<size_t>(world_.width) * pixel;
   const auto* data = static_cast<const uint8_t*>(world_.data);
   const PF_LRect& e = world_.extent_hint;
+  const std::vector<uint8_t> now = Snapshot();
   size_t writes = 0;
-  for (size_t i = 0; i < buffer_.size(); ++i) {
-    if (buffer_[i] == before[i]) continue;
-    const ptrdiff_t offset = &buffer_[i] - data;
+  for (size_t i = 0; i < now.size(); ++i) {
+    if (now[i] == before[i]) continue;
+    // Where the byte lies from the first pixel: a lazy world's snapshot holds its rows' pixels.
+    const ptrdiff_t offset =
+        buffer_.get_deleter().lazy
+            ? static_cast<ptrdiff_t>(i / row_pixels) * world_.rowbytes +
+                  static_cast<ptrdiff_t>(i % row_pixels)
+            : buffer_.get() + i - data;
     if (offset >= 0 && offset < static_cast<ptrdiff_t>(world_.rowbytes) * world_.height) {
       const A_long y = static_cast<A_long>(offset / world_.rowbytes);
       const size_t column = static_cast<size_t>(offset % world_.rowbytes);
-      if (column < static_cast<size_t>(world_.width) * pixel) {
+      if (column < row_pixels) {
         const auto x = static_cast<A_long>(column / pixel);
         const bool inside = x >= e.left && x < e.right && y >= e.top && y < e.bottom;
         if (inside || pixels_outside_may_change) continue;

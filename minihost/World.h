@@ -2,7 +2,9 @@
 // canary-filled guard bands, so that writes outside the extent can be seen.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -15,6 +17,13 @@ struct WorldLayout {
   A_long guard_bytes = 64;         // canary bytes before the first row and after the last
   uint8_t canary = 0xA5;           // fill of guards, padding and every pixel of a new world
   std::optional<PF_LRect> extent;  // the extent hint; the whole world when absent
+  // Rows in lazily committed memory (LazyMemory.h), so that a world whose padding spans
+  // gigabytes costs only the pages of its pixels. Only the pixels are canary-filled and checked:
+  // guards and padding stay untouched, and so unmapped.
+  bool lazy = false;
+  // false: nothing is filled, and with `lazy` the pixels are fresh zero pages that cost memory
+  // only once written (a frame read from a file whose data runs short costs little).
+  bool fill = true;
 };
 
 // The formats of the three depths, 8-bit, 16-bit and float.
@@ -27,9 +36,16 @@ size_t PixelBytes(PF_PixelFormat format);
 PF_PixelFormat FormatOf(const PF_EffectWorld& world);
 // Makes a world report `format` through the world suite, whatever its pixels are.
 void TagFormat(PF_EffectWorld& world, PF_PixelFormat format);
+// The first byte of row `y` of `world`, in 64-bit arithmetic: rows may lie more than 4 GiB apart
+// in total.
+inline uint8_t* RowOf(const PF_EffectWorld& world, A_long y) {
+  return static_cast<uint8_t*>(world.data) + static_cast<ptrdiff_t>(y) * world.rowbytes;
+}
 
 class World {
  public:
+  // Throws std::invalid_argument for an unknown format, a size below 1x1 or rows longer than
+  // the world's 32-bit row bytes can hold; std::bad_alloc when the memory cannot be had.
   World(PF_PixelFormat format, A_long width, A_long height, const WorldLayout& layout = {});
 
   PF_EffectWorld* get() { return &world_; }
@@ -42,30 +58,35 @@ class World {
 
   template <typename Pixel>
   Pixel& At(A_long x, A_long y) {
-    return reinterpret_cast<Pixel*>(static_cast<uint8_t*>(world_.data) + y * world_.rowbytes)[x];
+    return reinterpret_cast<Pixel*>(Row(y))[x];
   }
   template <typename Pixel>
   const Pixel& At(A_long x, A_long y) const {
     return reinterpret_cast<const Pixel*>(Row(y))[x];
   }
-  uint8_t* Row(A_long y) { return static_cast<uint8_t*>(world_.data) + y * world_.rowbytes; }
-  const uint8_t* Row(A_long y) const {
-    return static_cast<const uint8_t*>(world_.data) + y * world_.rowbytes;
-  }
+  uint8_t* Row(A_long y) { return RowOf(world_, y); }
+  const uint8_t* Row(A_long y) const { return RowOf(world_, y); }
 
   // Every pixel, row after row, without padding: what a frame comparison looks at.
   std::vector<uint8_t> Pixels() const;
-  // The whole buffer, guards and padding included.
-  const std::vector<uint8_t>& Buffer() const { return buffer_; }
-  // Bytes that differ from `before` (an earlier Buffer()) in guards or padding, and, unless
+  // What the checks compare: the whole buffer, guards and padding included; for a lazy world,
+  // its pixels only.
+  std::vector<uint8_t> Snapshot() const;
+  // Bytes that differ from `before` (an earlier Snapshot()) in guards or padding, and, unless
   // pixels_outside_may_change, in pixels outside the extent.
   size_t WritesOutsideExtent(const std::vector<uint8_t>& before,
                              bool pixels_outside_may_change) const;
 
  private:
+  // Frees the buffer as it was allocated.
+  struct Release {
+    size_t bytes;
+    bool lazy;
+    void operator()(uint8_t* buffer) const;
+  };
+
   PF_PixelFormat format_;
-  size_t guard_;  // guard bytes, rounded up to keep pixels aligned
-  std::vector<uint8_t> buffer_;
+  std::unique_ptr<uint8_t, Release> buffer_;
   PF_EffectWorld world_{};
 };
 

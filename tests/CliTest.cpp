@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <OpenImageIO/imageio.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,8 +16,11 @@
 #include <random>
 #include <thread>
 
+#include "../cli/HistogramCommand.h"
+#include "../cli/HistogramPart.h"
 #include "../cli/io/Image.h"
 #include "../cli/SliderArgument.h"
+#include "../cli/ToolError.h"
 #include "../minihost/DynamicLibrary.h"
 #include "../minihost/Host.h"
 #include "../minihost/Module.h"
@@ -124,6 +129,12 @@ class CliTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
+  // Whether a temporary file is in the test's folder.
+  bool HasTemporaryFile() const {
+    for (const auto& entry : fs::directory_iterator(dir_))
+      if (entry.path().filename().string()[0] == '.') return true;
+    return false;
+  }
   // No temporary file was left behind in the test's folder.
   void ExpectNoTemporaryFiles() const {
     for (const auto& entry : fs::directory_iterator(dir_))
@@ -341,19 +352,189 @@ TEST_F(CliTest, SequenceRampsAndJobs) {
   ExpectNoTemporaryFiles();
 }
 
-// Ctrl-C during a sequence stops it with status 130; every frame written is whole and nothing
-// temporary is left.
-TEST_F(CliTest, InterruptFinishesTheFramesInFlight) {
+// Chunks of a sequence with ramps give the files of the whole render, the ramps running across the
+// whole range; a chunk past the last frame renders nothing and succeeds.
+TEST_F(CliTest, ChunksRenderTheWholeSequenceOnce) {
+  for (int f = 1; f <= 7; ++f)
+    WriteStored(Path("in.000" + std::to_string(f) + ".png"), 5, 3, 4, TypeDesc::UINT8,
+                RandomValues<uint8_t>(60, unsigned(f)));
+  const auto RenderTo = [&](const std::string& frames, const std::string& output,
+                            const std::string& chunk) {
+    std::vector<std::string> args = {"render",   Path("in.####.png"), "-o",          Path(output),
+                                     "--frames", frames,              "--threshold", "0.1:0.9"};
+    if (!chunk.empty()) args.insert(args.end(), {"--chunk", chunk});
+    return RunCli(args);
+  };
+  ASSERT_EQ(RenderTo("1-7", "whole.####.png", "").status, 0);
+  for (const char* chunk : {"1/3", "2/3", "3/3"}) {
+    const ToolResult result = RenderTo("1-7", "chunks.####.png", chunk);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find(chunk[0] == '1' ? "3 of 3 frames" : "2 of 2 frames"),
+              std::string::npos)
+        << chunk << ": " << result.err;
+  }
+  for (int f = 1; f <= 7; ++f)
+    EXPECT_EQ(FileBytes(Path("chunks.000" + std::to_string(f) + ".png")),
+              FileBytes(Path("whole.000" + std::to_string(f) + ".png")))
+        << f;
+
+  const ToolResult empty = RenderTo("1-3", "empty.####.png", "5/8");
+  EXPECT_EQ(empty.status, 0) << empty.err;
+  EXPECT_NE(empty.err.find("chunk 5/8 of frames 1-3 is empty: nothing to render"),
+            std::string::npos)
+      << empty.err;
+  EXPECT_FALSE(fs::exists(Path("empty.0001.png")));
+}
+
+// Histograms of chunks, 8-bit and float (whose bins the merge rebins), merge to the histogram of
+// the whole sequence, however the sequence is split.
+TEST_F(CliTest, HistogramPartsOfChunksMergeToTheWhole) {
+  for (int f = 1; f <= 7; ++f) {
+    const std::string number = "000" + std::to_string(f);
+    WriteStored(Path("in." + number + ".png"), 5, 3, 4, TypeDesc::UINT8,
+                RandomValues<uint8_t>(60, unsigned(f)));
+    // Each frame's range differs, so that the chunks' float grids differ.
+    std::vector<float> values = RandomValues<float>(60, unsigned(f));
+    for (float& v : values) v *= float(f);
+    WriteStored(Path("in." + number + ".exr"), 5, 3, 4, TypeDesc::FLOAT, values);
+  }
+  for (const char* extension : {".png", ".exr"}) {
+    SCOPED_TRACE(extension);
+    // The whole through the tool, the chunks in this process, which is quicker.
+    const ToolResult result =
+        RunCli({"histogram", Path(std::string("in.####") + extension), "--frames", "1-7",
+                "--channel", "saturation", "-o", Path("whole.json")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const MeasureHistogram whole =
+        MergeHistogramParts({Path("whole.json")}, {1, 7}, CHANNEL_SATURATION);
+    EXPECT_EQ(whole.frames, 7u);
+    for (int chunks : {2, 3, 7, 9}) {
+      std::vector<std::string> parts;
+      for (int k = chunks; k >= 1; --k) {  // in any order
+        parts.push_back(Path("part" + std::to_string(k) + ".json"));
+        WriteHistogram({Path(std::string("in.####") + extension), parts.back(),
+                        CHANNEL_SATURATION, {}, FrameRange{1, 7}, FrameChunk{k, chunks}});
+      }
+      EXPECT_EQ(ToJson(MergeHistogramParts(parts, {1, 7}, CHANNEL_SATURATION)), ToJson(whole))
+          << chunks << " chunks";
+    }
+  }
+}
+
+// Parts that would choose another threshold than the whole sequence's are refused, naming the
+// file and the frames.
+TEST_F(CliTest, HistogramPartsThatDoNotMakeTheSequenceAreRefused) {
+  for (int f = 1; f <= 4; ++f)
+    WriteStored(Path("in.000" + std::to_string(f) + ".png"), 3, 2, 4, TypeDesc::UINT8,
+                RandomValues<uint8_t>(24, unsigned(f)));
+  const auto Part = [&](const std::string& name, std::vector<std::string> flags) {
+    std::vector<std::string> args = {"histogram", Path("in.####.png"), "-o", Path(name)};
+    args.insert(args.end(), flags.begin(), flags.end());
+    EXPECT_EQ(RunCli(args).status, 0) << name;
+    return Path(name);
+  };
+  const std::string one = Part("1.json", {"--frames", "1-4", "--chunk", "1/2"});
+  const std::string two = Part("2.json", {"--frames", "1-4", "--chunk", "2/2"});
+  const std::string all = Part("all.json", {"--frames", "1-4"});
+  const std::string other_sequence = Part("other.json", {"--frames", "1-3", "--chunk", "2/2"});
+  const std::string alpha = Part("alpha.json", {"--frames", "1-4", "--chunk", "2/2", "--channel",
+                                                "alpha"});
+  const std::string deep = Part("16.json", {"--frames", "1-4", "--chunk", "2/2", "--depth", "16"});
+  std::ofstream(Path("garbage.json")) << "{\"sequence\": ";
+  struct Refused {
+    std::vector<std::string> parts;
+    std::string message;
+  };
+  const Refused kRefused[] = {
+      {{one}, "--histograms: no part measures frames 3-4"},
+      {{two}, "--histograms: no part measures frames 1-2"},
+      {{one, two, two}, "measures frame 3, which " + two + " measures too"},
+      {{all, two}, two + ": measures frame 3, which " + all + " measures too"},
+      {{one, other_sequence}, other_sequence + ": a part of frames 1-3, not of --frames 1-4"},
+      {{one, alpha}, alpha + ": a histogram of alpha, not of --channel luminance"},
+      {{one, deep}, deep + ": measured at depth 16, " + one + " at depth 8"},
+      {{one, Path("garbage.json")}, Path("garbage.json") + ": "},
+      {{one, Path("absent.json")}, Path("absent.json") + ": no such file"},
+  };
+  for (const Refused& refused : kRefused) {
+    try {
+      MergeHistogramParts(refused.parts, {1, 4}, CHANNEL_LUMINANCE);
+      ADD_FAILURE() << refused.message << ": accepted";
+    } catch (const ToolError& e) {
+      EXPECT_NE(std::string(e.what()).find(refused.message), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(MergeHistogramParts({two, one}, {1, 4}, CHANNEL_LUMINANCE).frames, 4u);
+}
+
+// The Slurm script, run as Slurm runs each task of its array, renders that task's chunk with
+// every path and flag exactly as given: a name that means something to the shell runs nothing.
+TEST_F(CliTest, SlurmScriptTasksRenderTheirChunksWithValuesAsGiven) {
+  const std::string folder = Path("it's $(touch pwned) `touch pwned` \"x\" {work}");
+  fs::create_directory(folder);
+  for (int f = 1; f <= 5; ++f)
+    WriteStored(folder + "/in.000" + std::to_string(f) + ".png", 5, 3, 4, TypeDesc::UINT8,
+                RandomValues<uint8_t>(60, unsigned(f)));
+  const std::vector<std::string> flags = {"--frames", "1-5", "--threshold", "0.2:0.8", "--invert"};
+  // Run in the test's folder, which the tasks then run in too.
+  std::vector<std::string> args = {"-C", dir_.string(), Tool(), "farm", "slurm",
+                                   folder + "/in.####.png", "-o", folder + "/farm.####.png",
+                                   "--tasks", "2", "--work", "work; touch pwned"};
+  args.insert(args.end(), flags.begin(), flags.end());
+  const ToolResult script = RunTool("/usr/bin/env", args);
+  ASSERT_EQ(script.status, 0) << script.err;
+  EXPECT_NE(script.out.find("#SBATCH --array=1-2\n"), std::string::npos) << script.out;
+  std::ofstream(Path("farm.sh")) << script.out;
+
+  for (const char* task : {"1", "2"}) {
+    const ToolResult result = RunTool("/usr/bin/env", {"SLURM_ARRAY_TASK_ID=" + std::string(task),
+                                                       "bash", Path("farm.sh"), "render"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(FileBytes(Path("work; touch pwned/status/render-") + task),
+              std::vector<uint8_t>({'0', '\n'}));
+  }
+  std::vector<std::string> local = {"render", folder + "/in.####.png", "-o",
+                                    folder + "/local.####.png"};
+  local.insert(local.end(), flags.begin(), flags.end());
+  ASSERT_EQ(RunCli(local).status, 0);
+  for (int f = 1; f <= 5; ++f) {
+    const std::string number = "000" + std::to_string(f);
+    EXPECT_EQ(FileBytes(folder + "/farm." + number + ".png"),
+              FileBytes(folder + "/local." + number + ".png"))
+        << f;
+  }
+  EXPECT_FALSE(fs::exists(Path("pwned")));
+
+  // Submitted by hand through sbatch, the script refuses to run as a task with no stage.
+  const ToolResult no_stage =
+      RunTool("/usr/bin/env", {"SLURM_ARRAY_TASK_ID=1", "bash", Path("farm.sh")});
+  EXPECT_EQ(no_stage.status, 2);
+  EXPECT_NE(no_stage.err.find("submit this script with bash"), std::string::npos) << no_stage.err;
+}
+
+struct SignalCase {
+  const char* name;
+  int signal;
+};
+constexpr SignalCase kInterrupts[] = {{"SIGINT", SIGINT},   {"SIGTERM", SIGTERM},
+                                      {"SIGHUP", SIGHUP},   {"SIGQUIT", SIGQUIT},
+                                      {"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2}};
+
+class CliInterruptTest : public CliTest, public ::testing::WithParamInterface<SignalCase> {};
+
+// Each of these signals during a sequence stops it with status 130; every frame written is whole
+// and nothing temporary is left.
+TEST_P(CliInterruptTest, FinishesTheFramesInFlight) {
   WriteStored(Path("in.png"), 256, 256, 4, TypeDesc::UINT8, RandomValues<uint8_t>(262144, 5));
   ToolProcess tool(Tool(), {"render", Path("in.png"), "-o", Path("out.####.png"), "--frames",
                             "1-5000", "--jobs", "2", "--threads", "1"});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!fs::exists(Path("out.0001.png")) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  tool.Signal(SIGINT);
+  tool.Signal(GetParam().signal);
   const ToolResult result = tool.Wait();
   EXPECT_EQ(result.status, 130) << result.err;
-  EXPECT_NE(result.err.find("interrupted"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("the frames in flight finished"), std::string::npos) << result.err;
   ExpectNoTemporaryFiles();
   int written = 0;
   for (const auto& entry : fs::directory_iterator(dir_)) {
@@ -362,6 +543,123 @@ TEST_F(CliTest, InterruptFinishesTheFramesInFlight) {
     ++written;
   }
   EXPECT_LT(written, 5000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliInterruptTest, ::testing::ValuesIn(kInterrupts), CaseName());
+
+class CliBigFrameTest : public CliTest {
+ protected:
+  // Renders one big frame and interrupts it `interrupts` times, a moment apart, once its output
+  // is being written; returns how the run ended and how long it took after the last interrupt.
+  std::pair<ToolResult, std::chrono::steady_clock::duration> InterruptBigFrame(int interrupts) {
+    WriteStored(Path("in.png"), kSize, kSize, 1, TypeDesc::UINT8,
+                std::vector<uint8_t>(size_t(kSize) * kSize, 200));
+    ToolProcess tool(Tool(), {"render", Path("in.png"), "-o", Path("out.exr"), "--depth", "32"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!HasTemporaryFile() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < interrupts; ++i) {
+      // Signals of one kind sent at once arrive as one.
+      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      tool.Signal(SIGINT);
+    }
+    const auto signalled = std::chrono::steady_clock::now();
+    ToolResult result = tool.Wait();
+    return {std::move(result), std::chrono::steady_clock::now() - signalled};
+  }
+
+  static constexpr int kSize = 6000;  // seconds to write as float
+};
+
+// An interrupt lets the frame in flight finish; with no frame left unrendered, the run succeeds.
+TEST_F(CliBigFrameTest, InterruptOfTheLastFrameSucceeds) {
+  const ToolResult result = InterruptBigFrame(1).first;
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.err.find("finishing the frames in flight"), std::string::npos) << result.err;
+  EXPECT_EQ(ReadStored(Path("out.exr")).bytes.size(), size_t(kSize) * kSize * 4);
+  ExpectNoTemporaryFiles();
+}
+
+// A second interrupt abandons the frame in flight within a second or two, leaving no file.
+TEST_F(CliBigFrameTest, SecondInterruptAbandonsTheFrameInFlight) {
+  const auto [result, took] = InterruptBigFrame(2);
+  EXPECT_EQ(result.status, 130) << result.err;
+  EXPECT_NE(result.err.find("abandoning the frames in flight"), std::string::npos) << result.err;
+  EXPECT_LT(took, std::chrono::seconds(2));
+  EXPECT_FALSE(fs::exists(Path("out.exr")));
+  ExpectNoTemporaryFiles();
+}
+
+// Frame numbers anywhere in 64 bits: the host's times count from the run's first frame, so a
+// ramp far out renders exactly as the same ramp from frame 1, and the largest frames end.
+TEST_F(CliTest, FramesFarOutRenderAsFromFrameOne) {
+  WriteStored(Path("in.png"), 9, 4, 4, TypeDesc::UINT8, RandomValues<uint8_t>(144, 12));
+  const auto Render = [&](const std::string& output, const std::string& frames) {
+    const ToolResult result = RunCli({"render", Path("in.png"), "-o", Path(output), "--frames",
+                                      frames, "--threshold", "0.1:0.9", "--blend", "0:1"});
+    EXPECT_EQ(result.status, 0) << frames << ": " << result.err;
+  };
+  Render("near.####.png", "1-8");
+  Render("far.####.png", "4294967296-4294967303");
+  EXPECT_NE(ReadStored(Path("near.0001.png")), ReadStored(Path("near.0008.png")));
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(ReadStored(Path("near.000" + std::to_string(1 + i) + ".png")),
+              ReadStored(Path("far." + std::to_string(4294967296 + i) + ".png")))
+        << i;
+  Render("last.####.png", "2147483647");
+  Render("last.####.png", "9223372036854775806-9223372036854775807");
+  for (const char* frame : {"2147483647", "9223372036854775806", "9223372036854775807"})
+    EXPECT_TRUE(fs::exists(Path("last." + std::string(frame) + ".png"))) << frame;
+}
+
+// Ten million frames are checked one by one, never listed first: the missing second frame is
+// found at once, within a fraction of the memory that a list of every frame's paths would take.
+TEST_F(CliTest, HugeRangesAreCheckedWithoutAList) {
+  WriteStored(Path("seq.0001.png"), 3, 2, 3, TypeDesc::UINT8, RandomValues<uint8_t>(18, 8));
+  const ToolResult result =
+      RunTool("/usr/bin/prlimit",
+              {"--as=" + std::to_string(1 << 30), Tool(), "render", Path("seq.####.png"), "-o",
+               Path("out.####.png"), "--frames", "1-10000000", "--threads", "1"});
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_NE(result.err.find("frame 2: " + Path("seq.0002.png") + ": no such file"),
+            std::string::npos)
+      << result.err;
+}
+
+// --plugin is always a path, for every command: a bare name is the file of that name in the
+// current folder, and what is not a regular file is refused at once, naming it.
+TEST_F(CliTest, PluginIsAlwaysAPathToARegularFile) {
+  const std::string module = minihost::ModuleFileName("QZThreshold");
+  for (const char* file : {"QZThreshold.pipl", module.c_str()})
+    fs::copy_file(minihost::ExecutableDirectory() + file, Path(file));
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  // Runs the tool in the test's folder.
+  const auto RunHere = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"-C", dir_.string(), Tool()});
+    return RunTool("/usr/bin/env", args);
+  };
+  const std::pair<std::string, const char*> kRefused[] = {
+      {"libz.so.1", "libz.so.1: no such file"},
+      {Path("fifo"), "fifo: is a FIFO, not a module file"},
+      {dir_.string(), ": is a folder, not a module file"},
+      {"/dev/zero", "/dev/zero: is a device, not a module file"}};
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"info"}, {"validate", "--only", "registration"}}) {
+    SCOPED_TRACE(command.front());
+    const auto With = [&](const std::string& plugin) {
+      std::vector<std::string> args = command;
+      args.insert(args.end(), {"--plugin", plugin});
+      return args;
+    };
+    const ToolResult loaded = RunHere(With(module));
+    EXPECT_EQ(loaded.status, 0) << loaded.err;
+    for (const auto& [plugin, message] : kRefused) {
+      const ToolResult refused = RunHere(With(plugin));
+      EXPECT_EQ(refused.status, 1) << plugin;
+      EXPECT_NE((refused.err + refused.out).find(message), std::string::npos)
+          << refused.err << refused.out;
+    }
+  }
 }
 
 TEST_F(CliTest, InfoShowsWhatTheModuleTellsTheHost) {
@@ -386,6 +684,7 @@ const BadInput kBadInputs[] = {
     {"MissingInput", {"@absent.png", "-o", "@existing.png"}, "absent.png: no such file", 1},
     {"UnreadableInput", {"@garbage.png", "-o", "@existing.png"}, "garbage.png: cannot read", 1},
     {"FolderAsInput", {"@folder", "-o", "@existing.png"}, "folder: not a file", 1},
+    {"FifoAsInput", {"@fifo", "-o", "@existing.png"}, "fifo: not a file", 1},
     {"FiveChannels", {"@five.exr", "-o", "@existing.png"}, "five.exr: has 5 channels", 1},
     {"PatternWithoutFrames", {"@in.####.png", "-o", "@out.####.png"},
      "in.####.png: holds a frame pattern; give --frames", 2},
@@ -395,6 +694,33 @@ const BadInput kBadInputs[] = {
      "frame 2: ", 1},
     {"MalformedFrames", {"@in.png", "-o", "@out.####.png", "--frames", "5-2"},
      "--frames: '5-2' is not a frame range", 2},
+    {"FramesBeyondSixtyFourBits",
+     {"@in.png", "-o", "@out.####.png", "--frames", "0-99999999999999999999"},
+     "--frames: '0-99999999999999999999' is not a frame range", 2},
+    {"TooManyFrames", {"@in.png", "-o", "@out.####.png", "--frames", "1-10000001"},
+     "--frames: '1-10000001' is 10000001 frames; one run renders at most 10000000", 2},
+    {"TooManyFramesFarApart",
+     {"@in.png", "-o", "@out.####.png", "--frames", "0-9223372036854775807"},
+     "is 9223372036854775808 frames", 2},
+    {"ChunkWithoutFrames", {"@in.png", "-o", "@existing.png", "--chunk", "1/2"},
+     "--chunk: needs the --frames", 2},
+    {"ChunkPastItsCount", {"@in.png", "-o", "@out.####.png", "--frames", "1-3", "--chunk", "3/2"},
+     "--chunk: '3/2' is not a chunk", 2},
+    {"ChunkFromZero", {"@in.png", "-o", "@out.####.png", "--frames", "1-3", "--chunk", "0/2"},
+     "--chunk: '0/2' is not a chunk", 2},
+    {"FarmWithoutTasks",
+     {"farm", "slurm", "@in.####.png", "-o", "@out.####.png", "--frames", "1-3"},
+     "--tasks is required", 2},
+    {"FarmWithoutFrames", {"farm", "slurm", "@in.####.png", "-o", "@out.####.png", "--tasks", "2"},
+     "--frames is required", 2},
+    {"FarmSetsTheChunks",
+     {"farm", "slurm", "@in.####.png", "-o", "@out.####.png", "--frames", "1-3", "--tasks", "2",
+      "--chunk", "1/2"},
+     "--chunk", 2},
+    {"FarmBadThreshold",
+     {"farm", "slurm", "@in.####.png", "-o", "@out.####.png", "--frames", "1-3", "--tasks", "2",
+      "--threshold", "2"},
+     "--threshold: '2' is out of range", 2},
     {"TwoPlaceholders", {"@in.png", "-o", "@out.##.%04d.png", "--frames", "1-2"},
      "more than one frame placeholder", 2},
     {"ThresholdOutOfRange", {"@in.png", "-o", "@existing.png", "--threshold", "1.5"},
@@ -419,6 +745,15 @@ const BadInput kBadInputs[] = {
      "garbage.png: not a loadable module", 1},
     {"NoEntryPoint", {"@in.png", "-o", "@existing.png", "--plugin", "#NotAnEffect"},
      "not an effect plug-in: it exports no MainEntry", 1},
+    // A bare name is a file in the current folder, never the system's library of that name.
+    {"BarePluginName", {"@in.png", "-o", "@existing.png", "--plugin", "libz.so.1"},
+     "libz.so.1: no such file", 1},
+    {"FifoAsPlugin", {"@in.png", "-o", "@existing.png", "--plugin", "@fifo"},
+     "fifo: is a FIFO, not a module file", 1},
+    {"FolderAsPlugin", {"@in.png", "-o", "@existing.png", "--plugin", "@folder"},
+     "folder: is a folder, not a module file", 1},
+    {"DeviceAsPlugin", {"@in.png", "-o", "@existing.png", "--plugin", "/dev/zero"},
+     "/dev/zero: is a device, not a module file", 1},
 };
 
 class CliBadInputTest : public CliTest, public ::testing::WithParamInterface<BadInput> {};
@@ -431,9 +766,12 @@ TEST_P(CliBadInputTest, IsRefusedAndLeavesFilesAlone) {
   WriteStored(Path("five.exr"), 3, 2, 5, TypeDesc::FLOAT, RandomValues<float>(30, 10));
   std::ofstream(Path("garbage.png")) << "not an image";
   fs::create_directory(Path("folder"));
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
   const std::vector<uint8_t> existing = FileBytes(Path("existing.png"));
 
-  std::vector<std::string> args = {"render"};
+  // Cases of another command start with its name.
+  std::vector<std::string> args;
+  if (GetParam().args.front() != "farm") args.push_back("render");
   for (const std::string& arg : GetParam().args)
     args.push_back(arg[0] == '@'   ? Path(arg.substr(1))
                    : arg[0] == '#' ? minihost::ExecutableDirectory() +

@@ -1,9 +1,12 @@
 // The built module, loaded by the minihost as a host loads it: golden frames, the classic and
-// smart paths, every host call failed in turn, and many frames rendered at once.
+// smart paths, sequences and frames larger than 4 GiB, every host call failed in turn, and many
+// frames rendered at once.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "../minihost/Host.h"
@@ -12,6 +15,7 @@
 #include "../minihost/Registration.h"
 #include "../validator/FaultExpectations.h"
 #include "../validator/RandomFrames.h"
+#include "../validator/ReferenceRender.h"
 
 namespace {
 
@@ -87,6 +91,86 @@ TEST_F(ModuleTest, ClassicAndSmartPathsGiveTheSameFrame) {
         EXPECT_NE(classic.Pixels(), World(format, 37, 23, layout).Pixels());
       }
   }
+}
+
+// A sequence whose every frame differs, at NTSC's 24000/1001 from a time that is not zero: the
+// frame rendered at each time must be that time's, by both paths, so that any swap or misuse of
+// current_time, time_step and time_scale gives a violation or another frame.
+TEST_F(ModuleTest, EachTimeOfASequenceRendersItsOwnFrame) {
+  constexpr A_long kStep = 1001, kFirst = 7;
+  constexpr A_u_long kScale = 24000;
+  for (PF_PixelFormat format : minihost::kPixelFormats) {
+    std::vector<World> frames;
+    std::map<A_long, World*> by_time;
+    for (A_long f = 0; f < 4; ++f) {
+      validator::FillRandom(frames.emplace_back(format, 5, 3), format + f);
+    }
+    for (A_long f = 0; f < 4; ++f) by_time[(kFirst + f) * kStep] = &frames[f];
+    const auto source = minihost::LayerSource::Sequence(by_time);
+    const validator::FrameParams p{0x7000, 2, 1, 0x3000};
+    Set(p.channel, p.invert, p.threshold, p.blend);
+    for (A_long f = 0; f < 4; ++f)
+      for (RenderPath path : {RenderPath::kClassic, RenderPath::kSmart}) {
+        SCOPED_TRACE(std::string(PF_PixelFormatName(format)) + " frame " + std::to_string(f) +
+                     " " + minihost::RenderPathName(path));
+        World out(format, 5, 3), expected(format, 5, 3);
+        validator::ReferenceRender(frames[f], expected, p);
+        ASSERT_EQ(host.RenderFrame(path, {(kFirst + f) * kStep, kStep, kScale}, source, out),
+                  PF_Err_NONE);
+        EXPECT_EQ(out.Pixels(), expected.Pixels());
+      }
+  }
+  World still(PF_PixelFormat_ARGB32, 1, 1), out(PF_PixelFormat_ARGB32, 1, 1);
+  EXPECT_THROW(host.RenderFrame(RenderPath::kSmart, {}, minihost::LayerSource::Sequence({}), out),
+               std::invalid_argument);
+}
+
+// Rows 1 GiB apart, five of them: every offset past the fourth row overflows 32 bits. The rows
+// are lazily mapped, so only their pixels' pages cost memory.
+TEST_F(ModuleTest, FramesWhoseRowsSpanMoreThan4GiBRender) {
+  constexpr A_long kWidth = 3, kHeight = 5, kPadding = 1 << 30;
+  for (PF_PixelFormat format : minihost::kPixelFormats)
+    for (RenderPath path : {RenderPath::kClassic, RenderPath::kSmart})
+      for (PF_Fixed blend : {0x4000, 0x10000}) {  // iterate and blend; the copy short-cut
+        SCOPED_TRACE(std::string(PF_PixelFormatName(format)) + " " +
+                     minihost::RenderPathName(path) + " blend " + std::to_string(blend));
+        const minihost::WorldLayout layout{.row_padding = kPadding, .lazy = true};
+        World in(format, kWidth, kHeight, layout), out(format, kWidth, kHeight, layout),
+            expected(format, kWidth, kHeight, layout);
+        ASSERT_GT(int64_t{in.get()->rowbytes} * kHeight, int64_t{1} << 32);
+        validator::FillRandom(in, 5);
+        const validator::FrameParams p{0x8000, 1, 0, blend};
+        Set(p.channel, p.invert, p.threshold, p.blend);
+        validator::ReferenceRender(in, expected, p);
+        ASSERT_EQ(host.RenderFrame(path, {}, in, out), PF_Err_NONE);
+        EXPECT_EQ(out.Pixels(), expected.Pixels());
+        EXPECT_NE(out.Pixels(), World(format, kWidth, kHeight).Pixels()) << "left as it was";
+      }
+}
+
+// The host reports an iteration's rows as its bands finish, from its pool threads, up to the
+// extent's rows.
+TEST(ModuleProgressTest, IterationReportsRowsDoneOfTheExtent) {
+  std::mutex mutex;
+  std::vector<std::pair<A_long, A_long>> reports;
+  Host host(TheModule().main_entry(),
+            {.threads = 4, .progress = [&](A_long done, A_long total) {
+               std::lock_guard lock(mutex);
+               reports.emplace_back(done, total);
+             }});
+  ASSERT_EQ(host.Setup(), PF_Err_NONE);
+  World in(PF_PixelFormat_ARGB64, 20, 300), out(PF_PixelFormat_ARGB64, 20, 300,
+                                                 {.extent = PF_LRect{2, 10, 18, 290}});
+  ASSERT_EQ(host.RenderFrame(RenderPath::kSmart, {}, in, out), PF_Err_NONE);
+  ASSERT_GT(reports.size(), 1u);
+  A_long most = 0;
+  for (const auto& [done, total] : reports) {
+    EXPECT_EQ(total, 280);
+    EXPECT_GT(done, 0);
+    most = std::max(most, done);
+  }
+  EXPECT_EQ(most, 280);
+  for (const auto& v : host.TakeViolations()) ADD_FAILURE() << v.ToString();
 }
 
 TEST_F(ModuleTest, EveryFailedHostCallReturnsItsErrorWithTheLedgerBalanced) {

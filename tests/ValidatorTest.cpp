@@ -21,7 +21,7 @@ TEST(ValidatorTest, TheRealModulePassesEveryCheck) {
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   for (const std::string& name : validator::CheckNames())
     EXPECT_NE(result.out.find("PASS " + name + " "), std::string::npos) << name << result.out;
-  EXPECT_NE(result.out.find("12 checks, 0 failed (seed 7)"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("14 checks, 0 failed (seed 7)"), std::string::npos) << result.out;
 }
 
 TEST(ValidatorTest, OnlyAndJson) {
@@ -44,23 +44,39 @@ struct BrokenCase {
   const char* name;
   const char* module;
   std::vector<const char*> failing;  // checks that must fail
+  const char* passing;               // a check that must pass: the fault is the module's only one
 };
 
 const BrokenCase kBroken[] = {
-    {"LeaksASuite", "broken-leaks-a-suite.so", {"geometry", "multi-frame", "soak"}},
-    {"WritesOutsideTheExtent", "broken-writes-outside.so", {"geometry", "float-specials"}},
-    {"KeepsStateBetweenFrames", "broken-keeps-state.so", {"classic-equals-smart", "multi-frame"}},
+    {"LeaksASuite", "broken-leaks-a-suite.so", {"geometry", "multi-frame", "soak"}, "registration"},
+    {"WritesOutsideTheExtent", "broken-writes-outside.so", {"geometry", "float-specials"},
+     "registration"},
+    {"KeepsStateBetweenFrames", "broken-keeps-state.so", {"classic-equals-smart", "multi-frame"},
+     "registration"},
+    {"PiplOfAnotherApiVersion", "broken-pipl-api-version.so", {"registration"}, "geometry"},
+    {"AboutTextOfAnotherVersion", "broken-about-version.so", {"registration"}, "geometry"},
+    {"KeepsTheHostsRequestFlag", "broken-keeps-host-flag.so", {"pre-render"}, "registration"},
+    {"MergesResultRectanglesWrongly", "broken-merges-wrong.so", {"pre-render"}, "geometry"},
+    {"NeverChecksInAParameter", "broken-skips-checkin.so", {"geometry", "time", "pre-render"},
+     "registration"},
+    {"SwapsTimeStepAndScale", "broken-swaps-time.so", {"geometry", "time"}, "registration"},
+    {"ChecksOutTheNextFrame", "broken-next-frame.so", {"time"}, "geometry"},
+    {"ProgressOfTheWorldsHeight", "broken-world-progress.so", {"geometry"}, "registration"},
 };
 
 class BrokenModuleTest : public ::testing::TestWithParam<BrokenCase> {};
 
+// Runs only the checks named, so that the battery stays quick under the sanitizers.
 TEST_P(BrokenModuleTest, FailsNamingTheCheck) {
-  const ToolResult result = Validate(GetParam().module);
+  std::string only = std::string("^(") + GetParam().passing;
+  for (const char* check : GetParam().failing) only += std::string("|") + check;
+  const ToolResult result = Validate(GetParam().module, {"--only", only + ")$"});
   EXPECT_EQ(result.status, 1) << result.out;
   for (const char* check : GetParam().failing)
     EXPECT_NE(result.out.find(std::string("FAIL ") + check + " "), std::string::npos)
         << check << "\n" << result.out;
-  EXPECT_NE(result.out.find("PASS registration"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(std::string("PASS ") + GetParam().passing + " "), std::string::npos)
+      << result.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Validator, BrokenModuleTest, ::testing::ValuesIn(kBroken), CaseName());

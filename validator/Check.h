@@ -54,6 +54,8 @@ void Geometry(Check& check);                  // FrameChecks.cpp
 void ClassicEqualsSmart(Check& check);        // FrameChecks.cpp
 void FloatSpecials(Check& check);             // FrameChecks.cpp
 void ParameterFuzz(Check& check);             // FrameChecks.cpp
+void SequenceTimes(Check& check);             // FrameChecks.cpp
+void PreRender(Check& check);                 // PreRenderChecks.cpp
 void MultiFrame(Check& check);                // MultiFrameCheck.cpp
 void Soak(Check& check);                      // SoakCheck.cpp
 

@@ -1,7 +1,8 @@
 // Rendered frames against the reference model: odd geometry, both rendering paths, float
-// specials and random parameter values, at every depth.
+// specials, random parameter values and the frames of a sequence by time, at every depth.
 #include <iterator>
 #include <limits>
+#include <map>
 
 #include "Check.h"
 #include "RandomFrames.h"
@@ -150,6 +151,41 @@ void ParameterFuzz(Check& check) {
     World input(format, A_long(rng() % 17 + 1), A_long(rng() % 9 + 1));
     FillRandom(input, check.Random());
     RenderAndCompare(check, host, kPaths[rng() % 2], input, {}, p);
+  }
+}
+
+void SequenceTimes(Check& check) {
+  // NTSC's 24000/1001 from a time that is not zero: a swap or misuse of the three time
+  // arguments names a time without a frame, another frame, or a step that is not a frame's.
+  constexpr A_long kStep = 1001, kFirst = 5, kFrames = 4;
+  constexpr A_u_long kScale = 24000;
+  const auto threshold = minihost::ParamValue::Keyframed(
+      {{kFirst * kStep, 0x1000}, {(kFirst + kFrames - 1) * kStep, 0xF000}});
+  minihost::Host& host = check.NewHost();
+  for (PF_PixelFormat format : minihost::kPixelFormats) {
+    std::vector<World> frames;
+    for (A_long f = 0; f < kFrames; ++f) FillRandom(frames.emplace_back(format, 7, 3), check.Random());
+    std::map<A_long, World*> by_time;
+    for (A_long f = 0; f < kFrames; ++f) by_time[(kFirst + f) * kStep] = &frames[f];
+    const auto source = minihost::LayerSource::Sequence(by_time);
+    for (RenderPath path : kPaths)
+      for (A_long f = 0; f < kFrames; ++f) {
+        const minihost::FrameTime time{(kFirst + f) * kStep, kStep, kScale};
+        FrameParams p = RandomParams(check.rng());
+        SetParams(host, p);
+        host.SetParam(1, threshold);
+        p.threshold = threshold.At(time.time, true);
+        World output(format, 7, 3), expected(format, 7, 3);
+        ReferenceRender(frames[f], expected, p);
+        const std::string where = Describe(format, path, 7, 3, p) + " at " +
+                                  std::to_string(time.time) + "/" + std::to_string(kScale);
+        const PF_Err err = host.RenderFrame(path, time, source, output);
+        check.Expect(err == PF_Err_NONE, where + " returned " + std::to_string(err));
+        check.Expect(output.Pixels() == expected.Pixels(),
+                     where + ": pixels differ from the model of the frame at that time");
+        check.ExpectNoViolations(host, where);
+        check.Count("frames");
+      }
   }
 }
 

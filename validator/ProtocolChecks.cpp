@@ -36,7 +36,7 @@ void UnknownCommands(Check& check) {
     std::memset(&out, 0x5C, sizeof out);
     const PF_OutData out_before = out;
     std::vector<uint8_t> extra(512, 0x3C);
-    const std::vector<uint8_t> input_before = input.Buffer(), output_before = output.Buffer();
+    const std::vector<uint8_t> input_before = input.Snapshot(), output_before = output.Snapshot();
     const PF_Err err = host.Send({.cmd = cmd,
                                   .input = &input,
                                   .out_data = &out,
@@ -44,8 +44,8 @@ void UnknownCommands(Check& check) {
                                   .extra = extra.data()});
     check.Expect(err == PF_Err_NONE, Name(cmd) + " returned " + std::to_string(err));
     check.Expect(std::memcmp(&out, &out_before, sizeof out) == 0, Name(cmd) + " changed out_data");
-    check.Expect(output.Buffer() == output_before, Name(cmd) + " changed the output world");
-    check.Expect(input.Buffer() == input_before, Name(cmd) + " changed the input world");
+    check.Expect(output.Snapshot() == output_before, Name(cmd) + " changed the output world");
+    check.Expect(input.Snapshot() == input_before, Name(cmd) + " changed the input world");
     check.Expect(extra == std::vector<uint8_t>(512, 0x3C), Name(cmd) + " changed extra");
     check.ExpectNoViolations(host, Name(cmd));
     check.Count("commands");

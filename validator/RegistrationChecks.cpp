@@ -1,10 +1,30 @@
-// Registration, the PiPL and global setup: the three places where a module describes itself
-// must say the same.
+// Registration, the PiPL, global setup and the about text: the places where a module describes
+// itself must say the same, and name the host API version that this host implements.
+#include <cctype>
+
 #include "../minihost/Pipl.h"
 #include "../minihost/Registration.h"
 #include "Check.h"
 
 namespace validator {
+
+namespace {
+
+std::string VersionText(A_long major, A_long minor) {
+  return std::to_string(major) + "." + std::to_string(minor);
+}
+
+// Whether `text` holds ", v<version>" with no digit after it.
+bool NamesVersion(const std::string& text, const std::string& version) {
+  const std::string mark = ", v" + version;
+  for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+    const size_t end = at + mark.size();
+    if (end == text.size() || !std::isdigit(static_cast<unsigned char>(text[end]))) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 void RegistrationAgrees(Check& check) {
   const minihost::Registration r = minihost::Register(check.module());
@@ -29,6 +49,13 @@ void RegistrationAgrees(Check& check) {
     same_word("kind", pipl.Get("kind").U32(), static_cast<uint32_t>(r.kind));
     const uint32_t api = pipl.Get("eSVR").U32();
     same_word("API version", api, static_cast<uint32_t>(r.api_major | r.api_minor << 16));
+    const std::string host_api = VersionText(minihost::kHostApiMajor, minihost::kHostApiMinor);
+    check.Expect(VersionText(A_long(api & 0xFFFF), A_long(api >> 16)) == host_api,
+                 "PiPL API version " + VersionText(A_long(api & 0xFFFF), A_long(api >> 16)) +
+                     ", the host's is " + host_api);
+    check.Expect(VersionText(r.api_major, r.api_minor) == host_api,
+                 "registration API version " + VersionText(r.api_major, r.api_minor) +
+                     ", the host's is " + host_api);
     check.Expect(r.entry_point == "MainEntry", "entry point \"" + r.entry_point + "\"");
 
     minihost::Host& host = check.NewHost();
@@ -38,8 +65,14 @@ void RegistrationAgrees(Check& check) {
               static_cast<uint32_t>(global.out_flags));
     same_word("out_flags2 (global setup)", pipl.Get("eGL2").U32(),
               static_cast<uint32_t>(global.out_flags2));
-    check.Expect(host.About().find(r.name) != std::string::npos,
+    const std::string about = host.About();
+    check.Expect(about.find(r.name) != std::string::npos,
                  "the about text does not name \"" + r.name + "\"");
+    // The version word's major from bit 19, minor from bit 15.
+    const uint32_t version = pipl.Get("eVER").U32();
+    const std::string effect_version = VersionText(A_long(version >> 19), A_long(version >> 15 & 0xF));
+    check.Expect(NamesVersion(about, effect_version),
+                 "the about text does not name version " + effect_version + " of the PiPL");
     check.ExpectNoViolations(host, "setup and about");
   } catch (const std::exception& e) {
     check.Expect(false, e.what());

@@ -27,6 +27,8 @@ constexpr Entry kChecks[] = {
     {"classic-equals-smart", ClassicEqualsSmart},
     {"float-specials", FloatSpecials},
     {"parameter-fuzz", ParameterFuzz},
+    {"time", SequenceTimes},
+    {"pre-render", PreRender},
     {"multi-frame", MultiFrame},
     {"soak", Soak},
 };

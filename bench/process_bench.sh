@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Whole processes of qz-threshold against the tools a user would pick instead, ImageMagick 6's
+# convert and oiiotool, paired in one hyperfine run per row; ends with a table of ratios and targets.
+# Usage: bench/process_bench.sh QZ_THRESHOLD. QZ_BENCH_RUNS sets hyperfine's runs (default 5).
+set -euo pipefail
+
+qz=$(realpath "${1:?give the qz-threshold to time}")
+convert=/usr/bin/convert  # ImageMagick's; another program may be named convert on the PATH
+photo=/usr/share/backgrounds/mate/nature/Garden.jpg  # a photograph (mate-backgrounds)
+runs=${QZ_BENCH_RUNS:-5}
+cores=$(nproc)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+echo "== inputs: $photo as 3840x2160 RGBA 8-bit PNG, RGB 16-bit TIFF, RGBA float EXR;"
+echo "   32 frames of 1920x1080 RGB 8-bit PNG panning across it"
+# The photograph scaled to 4K, with a soft matte as its alpha; the 16-bit TIFF is scaled in 16
+# bits, so that it holds every code in between.
+$convert "$photo" -resize 3840x2160^ -gravity center -extent 3840x2160 \
+  \( -size 3840x2160 radial-gradient:white-gray20 \) -alpha off -compose CopyOpacity -composite \
+  -depth 8 PNG32:in-4k.png
+$convert "$photo" -depth 16 -resize 3840x2160^ -gravity center -extent 3840x2160 -alpha off \
+  -compress zip in-4k16.tif
+oiiotool in-4k.png -d float -o in-4k.exr
+$convert "$photo" -resize 2560x1440^ -gravity center -extent 2560x1440 -alpha off pan.png
+mkdir seq
+seq 1 32 | xargs -P "$cores" -I{} sh -c \
+  "$convert pan.png -crop 1920x1080+\$(({} * 20))+\$(({} * 10)) +repage -alpha off PNG24:seq/in.\$(printf %04d {}).png"
+
+# Times each named command in one hyperfine run; keeps the medians in times.csv.
+touch times.csv
+timed() {
+  local args=() name
+  while [ $# -gt 0 ]; do args+=(-n "$1" "$2"); shift 2; done
+  hyperfine --runs "$runs" --warmup 1 --style basic --export-csv run.csv "${args[@]}" >&2
+  tail -n +2 run.csv | cut -d, -f1,4 >>times.csv
+}
+median() { awk -F, -v name="$1" '$1 == name { print $2 }' times.csv; }
+peak_mb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1 | awk '{ printf "%.1f", $1 / 1024 }'; }
+kb_of() { awk -v b="$(stat -c %s "$1")" 'BEGIN { print b / 1024 }'; }
+
+echo "== start"
+timed "qz --help" "$qz --help" "qz info" "$qz info" "convert -version" "$convert -version"
+echo "== one 4K frame"
+timed "qz png rgb" "$qz render in-4k.png -o qz-rgb.png --channel rgb" \
+  "convert png rgb" "$convert in-4k.png -channel RGB -threshold 50% im-rgb.png" \
+  "qz png luminance" "$qz render in-4k.png -o qz-lum.png" \
+  "convert png luminance" "$convert in-4k.png -threshold 50% im-lum.png"
+timed "qz tif16 rgb" "$qz render in-4k16.tif -o qz-rgb.tif --channel rgb" \
+  "convert tif16 rgb" "$convert in-4k16.tif -channel RGB -threshold 50% im-rgb.tif"
+timed "qz exr rgb" "$qz render in-4k.exr -o qz-rgb.exr --channel rgb" \
+  "oiiotool exr copy" "oiiotool in-4k.exr -o oi.exr"
+echo "== 32 frames of 1080p on $cores cores"
+mkdir out
+timed "qz sequence" "$qz render seq/in.####.png -o out/qz.####.png --frames 1-32 --jobs $cores" \
+  "convert sequence" "seq -f %04g 1 32 | xargs -P $cores -I{} $convert seq/in.{}.png -channel RGB -threshold 50% out/im.{}.png"
+
+# A world's bytes: width x height x 4 channels at 1, 2 or 4 bytes.
+world_mb() { awk -v b="$1" 'BEGIN { printf "%.1f", 3840 * 2160 * 4 * b / 1048576 }'; }
+
+# row NAME OURS PEER UNIT RATIO OP TARGET: a figure against the peer's, met when RATIO OP TARGET.
+printf '\n%-40s %13s %13s %8s %9s  %s\n' row qz-threshold peer ratio target status
+row() {
+  awk -v name="$1" -v ours="$2" -v peer="$3" -v unit="$4" -v ratio="$5" -v op="$6" -v t="$7" 'BEGIN {
+    met = (op == "<=") ? ratio <= t : ratio >= t
+    printf("%-40s %9.4g %-3s %9.4g %-3s %7.2fx %3s %5.2fx  %s\n", name, ours, unit, peer, unit,
+           ratio, op, t, met ? "met" : "NOT MET")
+  }'
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf("%.4f", (b > 0) ? a / b : 0) }'; }
+absolute() {  # NAME VALUE PEER UNIT LIMIT: a figure against a fixed limit, the peer's beside it
+  awk -v name="$1" -v v="$2" -v peer="$3" -v unit="$4" -v t="$5" 'BEGIN {
+    printf("%-40s %9.4g %-3s %9.4g %-3s %8s %3s %5g%s  %s\n", name, v, unit, peer, unit, "", "<=",
+           t, unit, (v <= t) ? "met" : "NOT MET")
+  }'
+}
+
+milliseconds() { awk -v s="$(median "$1")" 'BEGIN { print s * 1000 }'; }
+for start in "qz --help" "qz info"; do
+  absolute "start: $start (peer convert -version)" "$(milliseconds "$start")" \
+    "$(milliseconds "convert -version")" ms 20
+  absolute "start: $start, peak memory" "$(peak_mb "$qz" ${start#qz })" \
+    "$(peak_mb $convert -version)" MB 20
+done
+for form in "png rgb" "png luminance" "tif16 rgb"; do
+  row "4K ${form}: time vs convert" "$(median "qz $form")" "$(median "convert $form")" s \
+    "$(ratio "$(median "qz $form")" "$(median "convert $form")")" "<=" 0.8
+done
+for file in rgb.png lum.png rgb.tif; do
+  row "4K ${file}: file size vs convert" "$(kb_of "qz-$file")" "$(kb_of "im-$file")" KB \
+    "$(ratio "$(kb_of "qz-$file")" "$(kb_of "im-$file")")" "<=" 1.1
+done
+row "4K float exr: time vs oiiotool copy" "$(median "qz exr rgb")" "$(median "oiiotool exr copy")" s \
+  "$(ratio "$(median "qz exr rgb")" "$(median "oiiotool exr copy")")" "<=" 0.8
+row "32 x 1080p, $cores jobs: frame rate vs convert" \
+  "$(awk -v t="$(median "qz sequence")" 'BEGIN { print 32 / t }')" \
+  "$(awk -v t="$(median "convert sequence")" 'BEGIN { print 32 / t }')" fps \
+  "$(ratio "$(median "convert sequence")" "$(median "qz sequence")")" ">=" 1.5
+# One frame in flight holds its input and its output world; the rest should stay within 10%.
+for input in "in-4k.png 1 qz-rgb.png" "in-4k16.tif 2 qz-rgb.tif" "in-4k.exr 4 qz-rgb.exr"; do
+  set -- $input
+  worlds=$(awk -v w="$(world_mb "$2")" 'BEGIN { print 2 * w }')
+  peak=$(peak_mb "$qz" render "$1" -o "$3" --channel rgb)
+  row "peak memory ${1#in-} vs two worlds" "$peak" "$worlds" MB "$(ratio "$peak" "$worlds")" "<=" 1.1
+done
+echo
+echo "ratio: qz-threshold's figure over the peer's (times, sizes, memory) or the peer's time over"
+echo "ours (frame rate); times are hyperfine's medians of $runs runs, memory the peak RSS"

@@ -1,0 +1,103 @@
+#include "HistogramPart.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "FrameChunk.h"
+#include "ToolError.h"
+#include "io/ImageFiles.h"
+
+namespace {
+
+using nlohmann::json;
+
+json RangeJson(const FrameRange& range) { return {{"first", range.first}, {"last", range.last}}; }
+
+FrameRange RangeFromJson(const json& value, const char* name) {
+  using Frame = decltype(FrameRange::first);
+  if (!value.is_object() || !value.contains("first") || !value.contains("last") ||
+      !value["first"].is_number_integer() || !value["last"].is_number_integer())
+    throw std::invalid_argument(std::string("\"") + name + "\" is not {\"first\", \"last\"}");
+  const FrameRange range{value["first"].get<Frame>(), value["last"].get<Frame>()};
+  if (range.first < 0 || range.first > range.last)
+    throw std::invalid_argument(std::string("\"") + name + "\" is not a frame range");
+  return range;
+}
+
+HistogramPart ReadPart(const std::string& path) {
+  imageio::InputFile in(path);
+  std::string text(in.size(), '\0');
+  text.resize(in.Read(text.data(), text.size()));
+  try {
+    const json part = json::parse(text);
+    if (!part.is_object() || !part.contains("sequence") || !part.contains("frames") ||
+        !part.contains("histogram"))
+      throw std::invalid_argument("not a histogram part of qz-threshold histogram");
+    HistogramPart read{RangeFromJson(part["sequence"], "sequence"), std::nullopt, {}};
+    if (part["frames"].is_null()) return read;
+    read.frames = RangeFromJson(part["frames"], "frames");
+    read.histogram = HistogramFromJson(part["histogram"]);
+    if (read.frames->first < read.sequence.first || read.frames->last > read.sequence.last)
+      throw std::invalid_argument("its frames " + FramesText(*read.frames) + " are not within " +
+                                  FramesText(read.sequence));
+    return read;
+  } catch (const std::exception& e) {
+    throw ToolError(path + ": " + e.what());
+  }
+}
+
+}  // namespace
+
+void WriteHistogramPart(const std::string& path, const HistogramPart& part) {
+  const json document = {{"sequence", RangeJson(part.sequence)},
+                         {"frames", part.frames ? RangeJson(*part.frames) : json(nullptr)},
+                         {"histogram", part.frames ? ToJson(part.histogram) : json(nullptr)}};
+  const std::string text = document.dump() + "\n";
+  imageio::OutputFile out(path);
+  out.Write(text.data(), text.size());
+  out.Commit();
+}
+
+MeasureHistogram MergeHistogramParts(const std::vector<std::string>& paths,
+                                     const FrameRange& sequence, ChannelMode channel) {
+  struct Measured {
+    FrameRange frames;
+    const std::string* path;
+  };
+  std::vector<Measured> measured;
+  MeasureHistogram whole;
+  for (const std::string& path : paths) {
+    const HistogramPart part = ReadPart(path);
+    if (part.sequence.first != sequence.first || part.sequence.last != sequence.last)
+      throw ToolError(path + ": a part of frames " + FramesText(part.sequence) +
+                      ", not of --frames " + FramesText(sequence));
+    if (!part.frames) continue;
+    if (part.histogram.channel != channel)
+      throw ToolError(path + ": a histogram of " + ChannelName(part.histogram.channel) +
+                      ", not of --channel " + ChannelName(channel));
+    if (whole.frames > 0 && part.histogram.format != whole.format)
+      throw ToolError(path + ": measured at depth " + DepthName(part.histogram.format) + ", " +
+                      *measured.front().path + " at depth " + DepthName(whole.format));
+    Merge(whole, part.histogram);
+    measured.push_back({*part.frames, &path});
+  }
+  // The parts' frames, in order, must tile the sequence.
+  std::sort(measured.begin(), measured.end(),
+            [](const Measured& a, const Measured& b) { return a.frames.first < b.frames.first; });
+  using Frame = decltype(FrameRange::first);
+  int64_t next = sequence.first;  // the first frame not yet measured, past the last one at the end
+  for (size_t i = 0; i < measured.size(); ++i) {
+    const FrameRange& frames = measured[i].frames;
+    if (frames.first < next)
+      throw ToolError(*measured[i].path + ": measures frame " + std::to_string(frames.first) +
+                      ", which " + *measured[i - 1].path + " measures too");
+    if (frames.first > next)
+      throw ToolError("--histograms: no part measures frames " +
+                      FramesText({static_cast<Frame>(next), frames.first - 1}));
+    next = int64_t{frames.last} + 1;
+  }
+  if (next <= sequence.last)
+    throw ToolError("--histograms: no part measures frames " +
+                    FramesText({static_cast<Frame>(next), sequence.last}));
+  return whole;
+}

@@ -1,0 +1,30 @@
+// Histogram parts: the measure's histogram of one chunk of a sequence as `qz-threshold histogram`
+// writes it, and the merge of all the parts by `render --histograms`, so that tasks on many
+// machines choose the one threshold that a single machine would choose for the whole sequence.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FramePattern.h"
+#include "MeasureHistogram.h"
+
+struct HistogramPart {
+  FrameRange sequence;               // the whole range that the chunks split
+  std::optional<FrameRange> frames;  // the frames measured; none for an empty chunk
+  MeasureHistogram histogram;        // of those frames; unused for an empty chunk
+};
+
+// Writes `part` as JSON, {"sequence": {"first", "last"}, "frames": {"first", "last"},
+// "histogram": ...}, with null frames and histogram for an empty chunk, through a temporary file
+// beside `path` renamed into place, so that a reader never sees half a part. Throws ToolError
+// naming the file.
+void WriteHistogramPart(const std::string& path, const HistogramPart& part);
+
+// The histogram of the whole `sequence` from the parts in `paths`. Every part must be of that
+// sequence and of `channel`, at one depth, and together they must measure every frame of it
+// exactly once: a missing, repeated or foreign part would choose another threshold than the one
+// of the whole sequence. Throws ToolError naming the file and what is wrong.
+MeasureHistogram MergeHistogramParts(const std::vector<std::string>& paths,
+                                     const FrameRange& sequence, ChannelMode channel);

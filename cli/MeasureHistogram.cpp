@@ -1,0 +1,324 @@
+#include "MeasureHistogram.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+constexpr size_t kFloatBins = 4096;
+constexpr int32_t kFinestExponent = -24;
+// Bins are at least 2^-40 of the largest magnitude wide, so that bin numbers fit in 42 bits.
+constexpr int kMagnitudeBits = 40;
+
+size_t BinsOf(PF_PixelFormat format) {
+  switch (format) {
+    case PF_PixelFormat_ARGB32: return 256;
+    case PF_PixelFormat_ARGB64: return 32769;
+    case PF_PixelFormat_ARGB128: return kFloatBins;
+    default: throw std::invalid_argument("a world of no known depth has no histogram");
+  }
+}
+
+template <typename M>
+M Saturation(M r, M g, M b) {
+  // The kernels' comparison tree: with NaN channels its result is what they compare.
+  if (r > g) return r > b ? (g > b ? r - b : r - g) : b - g;
+  return g > b ? (b > r ? g - r : g - b) : b - r;
+}
+
+// Calls add(measure) for every measure of every pixel, as the kernel of `channel` computes it.
+template <typename Pixel, typename Add>
+void ForEachMeasure(const minihost::World& world, ChannelMode channel, Add add) {
+  for (A_long y = 0; y < world.height(); ++y) {
+    const Pixel* row = reinterpret_cast<const Pixel*>(world.Row(y));
+    const Pixel* end = row + world.width();
+    switch (channel) {
+      case CHANNEL_LUMINANCE:
+        if constexpr (std::is_same_v<Pixel, PF_PixelFloat>) {
+          for (const Pixel* p = row; p != end; ++p)
+            add((p->green * 204.0f + p->red * 117.0f) + p->blue * 64.0f);
+        } else {
+          for (const Pixel* p = row; p != end; ++p)
+            add((117 * int32_t{p->red} + 204 * int32_t{p->green} + 64 * int32_t{p->blue}) / 385);
+        }
+        break;
+      case CHANNEL_RGB:
+        for (const Pixel* p = row; p != end; ++p) {
+          add(p->red);
+          add(p->green);
+          add(p->blue);
+        }
+        break;
+      case CHANNEL_SATURATION:
+        for (const Pixel* p = row; p != end; ++p) {
+          if constexpr (std::is_same_v<Pixel, PF_PixelFloat>)
+            add(Saturation(p->red, p->green, p->blue));
+          else
+            add(Saturation<int32_t>(p->red, p->green, p->blue));
+        }
+        break;
+      case CHANNEL_ALPHA:
+        for (const Pixel* p = row; p != end; ++p) add(p->alpha);
+        break;
+      default: throw std::invalid_argument("channel " + std::to_string(channel) + " has no measure");
+    }
+  }
+}
+
+template <typename Pixel>
+void CountIntegerMeasures(const minihost::World& world, MeasureHistogram& h) {
+  const int32_t last = static_cast<int32_t>(h.counts.size()) - 1;
+  uint64_t* counts = h.counts.data();
+  ForEachMeasure<Pixel>(world, h.channel, [&](int32_t m) { ++counts[std::min(m, last)]; });
+}
+
+// The float grid: the smallest allowed exponent at which [min, max] spans fewer than 4096 bins,
+// starting from `exponent`.
+int32_t FitExponent(double min, double max, int32_t exponent) {
+  const double magnitude = std::max(std::fabs(min), std::fabs(max));
+  if (magnitude > 0) exponent = std::max(exponent, std::ilogb(magnitude) - kMagnitudeBits);
+  exponent = std::max(exponent, kFinestExponent);
+  while (std::floor(std::ldexp(max, -exponent)) - std::floor(std::ldexp(min, -exponent)) >=
+         static_cast<double>(kFloatBins))
+    ++exponent;
+  return exponent;
+}
+
+int64_t BinNumber(double m, int32_t exponent) {
+  return static_cast<int64_t>(std::floor(std::ldexp(m, -exponent)));
+}
+
+double WhiteOf(ChannelMode channel) { return channel == CHANNEL_LUMINANCE ? 385.0 : 1.0; }
+
+void CountFloatMeasures(const minihost::World& world, MeasureHistogram& h) {
+  double min = INFINITY, max = -INFINITY;
+  ForEachMeasure<PF_PixelFloat>(world, h.channel, [&](float m) {
+    if (std::isfinite(m)) {
+      min = std::min<double>(min, m);
+      max = std::max<double>(max, m);
+    } else {
+      ++h.non_finite;
+    }
+  });
+  if (min > max) return;  // no finite measure: the grid stays as it was
+  h.min = min;
+  h.max = max;
+  h.bin_exponent = FitExponent(min, max, kFinestExponent);
+  h.bin_origin = BinNumber(min, h.bin_exponent);
+  // Scaling by a power of two is exact, so the bin of m is the floor of m times its inverse.
+  const double inverse_width = std::ldexp(1.0, -h.bin_exponent);
+  const double origin = static_cast<double>(h.bin_origin);
+  const double white = WhiteOf(h.channel);
+  uint64_t* counts = h.counts.data();
+  ForEachMeasure<PF_PixelFloat>(world, h.channel, [&](float m) {
+    if (!std::isfinite(m)) return;
+    ++counts[static_cast<size_t>(std::floor(m * inverse_width) - origin)];
+    h.below_zero += m < 0;
+    h.above_white += m > white;
+  });
+}
+
+bool IsFloat(const MeasureHistogram& h) { return h.format == PF_PixelFormat_ARGB128; }
+
+// The bins of `h` re-binned onto the coarser or equal grid (exponent, origin).
+std::vector<uint64_t> Rebinned(const MeasureHistogram& h, int32_t exponent, int64_t origin) {
+  std::vector<uint64_t> counts(kFloatBins);
+  const int shift = std::min(exponent - h.bin_exponent, 63);
+  for (size_t i = 0; i < h.counts.size(); ++i)
+    if (h.counts[i] != 0)
+      counts[static_cast<size_t>(((h.bin_origin + static_cast<int64_t>(i)) >> shift) - origin)] +=
+          h.counts[i];
+  return counts;
+}
+
+constexpr ChannelMode kChannels[] = {CHANNEL_LUMINANCE, CHANNEL_RGB, CHANNEL_SATURATION,
+                                     CHANNEL_ALPHA};
+
+// The member `name` of `json`, of exactly the JSON type that T reads.
+template <typename T>
+T Field(const nlohmann::json& json, const char* name) {
+  const auto it = json.find(name);
+  if (it == json.end()) throw std::invalid_argument(std::string("histogram: no \"") + name + "\"");
+  bool fits = false;
+  if constexpr (std::is_same_v<T, std::string>) fits = it->is_string();
+  else if constexpr (std::is_same_v<T, double>) fits = it->is_number();
+  else if constexpr (std::is_unsigned_v<T>) fits = it->is_number_unsigned();
+  else fits = it->is_number_integer();
+  if (fits && std::is_integral_v<T> &&
+      (*it < std::numeric_limits<T>::min() || *it > std::numeric_limits<T>::max()))
+    fits = false;
+  if (!fits)
+    throw std::invalid_argument(std::string("histogram: \"") + name + "\" is not " +
+                                (std::is_same_v<T, std::string> ? "a string"
+                                 : std::is_integral_v<T>       ? "a whole number in range"
+                                                               : "a number"));
+  return it->get<T>();
+}
+
+// The counts: an array of whole numbers of one bin each.
+std::vector<uint64_t> Counts(const nlohmann::json& json) {
+  const auto it = json.find("counts");
+  if (it == json.end() || !it->is_array())
+    throw std::invalid_argument("histogram: \"counts\" is not an array");
+  std::vector<uint64_t> counts;
+  counts.reserve(it->size());
+  for (const nlohmann::json& count : *it) {
+    if (!count.is_number_unsigned())
+      throw std::invalid_argument("histogram: a count is not a whole number");
+    counts.push_back(count.get<uint64_t>());
+  }
+  return counts;
+}
+
+}  // namespace
+
+uint64_t MeasureHistogram::Total() const {
+  return std::accumulate(counts.begin(), counts.end(), uint64_t{0});
+}
+
+double MeasureHistogram::LevelValue(size_t level) const {
+  if (!IsFloat(*this)) return static_cast<double>(level);
+  return std::ldexp(static_cast<double>(bin_origin + static_cast<int64_t>(level)), bin_exponent);
+}
+
+MeasureHistogram HistogramOf(const minihost::World& world, ChannelMode channel) {
+  MeasureHistogram h;
+  h.format = world.format();
+  h.channel = channel;
+  h.counts.assign(BinsOf(h.format), 0);
+  h.frames = 1;
+  switch (h.format) {
+    case PF_PixelFormat_ARGB32: CountIntegerMeasures<PF_Pixel8>(world, h); break;
+    case PF_PixelFormat_ARGB64: CountIntegerMeasures<PF_Pixel16>(world, h); break;
+    default: CountFloatMeasures(world, h); break;
+  }
+  return h;
+}
+
+void Merge(MeasureHistogram& whole, const MeasureHistogram& part) {
+  if (part.frames == 0) return;
+  if (whole.frames == 0) {
+    whole = part;
+    return;
+  }
+  if (whole.format != part.format || whole.channel != part.channel)
+    throw std::invalid_argument(std::string("histograms of different kinds: depth ") +
+                                DepthName(whole.format) + " " + ChannelName(whole.channel) +
+                                " and depth " + DepthName(part.format) + " " +
+                                ChannelName(part.channel));
+  whole.frames += part.frames;
+  whole.non_finite += part.non_finite;
+  whole.below_zero += part.below_zero;
+  whole.above_white += part.above_white;
+  if (!IsFloat(whole)) {
+    for (size_t i = 0; i < whole.counts.size(); ++i) whole.counts[i] += part.counts[i];
+    return;
+  }
+  if (part.Total() == 0) return;
+  // An empty side's extremes are +inf and -inf and its bins all zero, so it drops out.
+  const double min = std::min(whole.min, part.min), max = std::max(whole.max, part.max);
+  const int32_t exponent = FitExponent(min, max, std::max(whole.bin_exponent, part.bin_exponent));
+  const int64_t origin = BinNumber(min, exponent);
+  std::vector<uint64_t> counts = Rebinned(whole, exponent, origin);
+  const std::vector<uint64_t> more = Rebinned(part, exponent, origin);
+  for (size_t i = 0; i < counts.size(); ++i) counts[i] += more[i];
+  whole.counts = std::move(counts);
+  whole.bin_exponent = exponent;
+  whole.bin_origin = origin;
+  whole.min = min;
+  whole.max = max;
+}
+
+nlohmann::json ToJson(const MeasureHistogram& h) {
+  nlohmann::json json = {{"depth", DepthName(h.format)},
+                         {"channel", ChannelName(h.channel)},
+                         {"frames", h.frames},
+                         {"counts", h.counts}};
+  if (IsFloat(h)) {
+    const bool finite = h.Total() != 0;
+    json["bin_exponent"] = h.bin_exponent;
+    json["bin_origin"] = h.bin_origin;
+    json["min"] = finite ? nlohmann::json(h.min) : nlohmann::json(nullptr);
+    json["max"] = finite ? nlohmann::json(h.max) : nlohmann::json(nullptr);
+    json["non_finite"] = h.non_finite;
+    json["below_zero"] = h.below_zero;
+    json["above_white"] = h.above_white;
+  }
+  return json;
+}
+
+MeasureHistogram HistogramFromJson(const nlohmann::json& json) {
+  if (!json.is_object()) throw std::invalid_argument("histogram: not a JSON object");
+  MeasureHistogram h;
+  const std::string depth = Field<std::string>(json, "depth");
+  const PF_PixelFormat* format =
+      std::find_if(std::begin(minihost::kPixelFormats), std::end(minihost::kPixelFormats),
+                   [&](PF_PixelFormat f) { return depth == DepthName(f); });
+  if (format == std::end(minihost::kPixelFormats))
+    throw std::invalid_argument("histogram: unknown depth \"" + depth + "\"");
+  h.format = *format;
+  const std::string channel = Field<std::string>(json, "channel");
+  const ChannelMode* mode = std::find_if(std::begin(kChannels), std::end(kChannels),
+                                         [&](ChannelMode c) { return channel == ChannelName(c); });
+  if (mode == std::end(kChannels))
+    throw std::invalid_argument("histogram: unknown channel \"" + channel + "\"");
+  h.channel = *mode;
+  h.frames = Field<uint64_t>(json, "frames");
+  h.counts = Counts(json);
+  if (h.counts.size() != BinsOf(h.format))
+    throw std::invalid_argument("histogram: " + std::to_string(h.counts.size()) +
+                                " counts where the depth has " +
+                                std::to_string(BinsOf(h.format)) + " bins");
+  if (h.frames == 0 && h.Total() != 0)
+    throw std::invalid_argument("histogram: counts but no frames");
+  if (!IsFloat(h)) return h;
+
+  h.bin_exponent = Field<int32_t>(json, "bin_exponent");
+  h.bin_origin = Field<int64_t>(json, "bin_origin");
+  h.non_finite = Field<uint64_t>(json, "non_finite");
+  h.below_zero = Field<uint64_t>(json, "below_zero");
+  h.above_white = Field<uint64_t>(json, "above_white");
+  if (h.Total() == 0) {
+    if (h.bin_exponent != kFinestExponent || h.bin_origin != 0)
+      throw std::invalid_argument("histogram: no finite measure, yet a grid of its own");
+    return h;
+  }
+  h.min = Field<double>(json, "min");
+  h.max = Field<double>(json, "max");
+  // The grid must be the one HistogramOf makes for these extremes, with both extremes counted.
+  if (!(std::isfinite(h.min) && std::isfinite(h.max) && h.min <= h.max) ||
+      h.bin_exponent != FitExponent(h.min, h.max, kFinestExponent) ||
+      h.bin_origin != BinNumber(h.min, h.bin_exponent))
+    throw std::invalid_argument("histogram: its bins do not fit its \"min\" and \"max\"");
+  const auto last = static_cast<size_t>(BinNumber(h.max, h.bin_exponent) - h.bin_origin);
+  if (h.counts.front() == 0 || h.counts[last] == 0 ||
+      std::any_of(h.counts.begin() + static_cast<std::ptrdiff_t>(last) + 1, h.counts.end(),
+                  [](uint64_t c) { return c != 0; }))
+    throw std::invalid_argument("histogram: counts outside its \"min\" and \"max\"");
+  return h;
+}
+
+const char* ChannelName(ChannelMode channel) {
+  switch (channel) {
+    case CHANNEL_LUMINANCE: return "luminance";
+    case CHANNEL_RGB: return "rgb";
+    case CHANNEL_SATURATION: return "saturation";
+    case CHANNEL_ALPHA: return "alpha";
+  }
+  return "[unknown]";
+}
+
+const char* DepthName(PF_PixelFormat format) {
+  switch (format) {
+    case PF_PixelFormat_ARGB32: return "8";
+    case PF_PixelFormat_ARGB64: return "16";
+    case PF_PixelFormat_ARGB128: return "float";
+    default: return "[unknown]";
+  }
+}

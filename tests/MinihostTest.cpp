@@ -1,0 +1,176 @@
+// The minihost's checks on the arguments of every callback: effects that each break one rule
+// of the host API, and the violation the host must report for it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "../minihost/Host.h"
+#include "CaseName.h"
+
+namespace {
+
+using minihost::RenderPath;
+using minihost::World;
+
+PF_Err PF_CALL KeepPixel(void*, A_long, A_long, PF_Pixel8*, PF_Pixel8*) { return PF_Err_NONE; }
+
+// What a case's effect does at a render command; every other command does nothing.
+using Behaviour = void (*)(PF_Cmd cmd, PF_InData* in, PF_ParamDef* params[], PF_LayerDef* output,
+                           void* extra);
+
+Behaviour g_behaviour = nullptr;  // the case running; the tests run one at a time
+
+// An effect with one slider, parameter 1, that behaves as the running case says.
+PF_Err PF_CALL CaseEntry(PF_Cmd cmd, PF_InData* in, PF_OutData* out, PF_ParamDef* params[],
+                         PF_LayerDef* output, void* extra) {
+  if (cmd == PF_Cmd_PARAMS_SETUP) {
+    PF_ParamDef def{};
+    def.param_type = PF_Param_FIX_SLIDER;
+    std::strcpy(def.name, "Level");
+    out->num_params = 2;
+    return in->inter.add_param(in->effect_ref, -1, &def);
+  }
+  if (cmd == PF_Cmd_RENDER || cmd == PF_Cmd_SMART_PRE_RENDER || cmd == PF_Cmd_SMART_RENDER)
+    g_behaviour(cmd, in, params, output, extra);
+  return PF_Err_NONE;
+}
+
+void CheckOut(PF_InData* in, A_long time, A_long step, A_u_long scale, PF_ParamDef& def) {
+  in->inter.checkout_param(in->effect_ref, 1, time, step, scale, &def);
+}
+
+PF_Err CheckOutLayer(PF_InData* in, void* extra, A_long index, A_long id, A_long time, A_long step,
+                     A_u_long scale) {
+  auto* pre = static_cast<PF_PreRenderExtra*>(extra);
+  PF_CheckoutResult result;
+  return pre->cb->checkout_layer(in->effect_ref, index, id, &pre->input->output_request, time,
+                                 step, scale, &result);
+}
+
+void Iterate(PF_InData* in, A_long progress_final, PF_EffectWorld* src, PF_EffectWorld* dst) {
+  const void* suite = nullptr;
+  in->pica_basicP->AcquireSuite(kPFIterate8Suite, kPFIterateSuiteVersion1, &suite);
+  static_cast<const PF_Iterate8Suite1*>(suite)->iterate(in, 0, progress_final, src,
+                                                        &dst->extent_hint, nullptr, KeepPixel, dst);
+  in->pica_basicP->ReleaseSuite(kPFIterate8Suite, kPFIterateSuiteVersion1);
+}
+
+struct ViolationCase {
+  const char* name;
+  RenderPath path;
+  Behaviour behaviour;
+  const char* expected;  // a part of the violation the host must report
+};
+
+const ViolationCase kCases[] = {
+    {"ParameterNeverCheckedIn", RenderPath::kClassic,
+     [](PF_Cmd, PF_InData* in, PF_ParamDef**, PF_LayerDef*, void*) {
+       PF_ParamDef def;
+       CheckOut(in, in->current_time, in->time_step, in->time_scale, def);
+     },
+     "checked out parameter 1 (Level) and never checked it in"},
+    {"CheckInOfAnotherDefinition", RenderPath::kClassic,
+     [](PF_Cmd, PF_InData* in, PF_ParamDef**, PF_LayerDef*, void*) {
+       PF_ParamDef def, other;
+       CheckOut(in, in->current_time, in->time_step, in->time_scale, def);
+       in->inter.checkin_param(in->effect_ref, &other);
+       in->inter.checkin_param(in->effect_ref, &def);
+     },
+     "checkin_param of a definition that is not checked out"},
+    {"ParameterAtSwappedStepAndScale", RenderPath::kClassic,
+     [](PF_Cmd, PF_InData* in, PF_ParamDef**, PF_LayerDef*, void*) {
+       PF_ParamDef def;
+       CheckOut(in, in->current_time, static_cast<A_long>(in->time_scale), in->time_step, def);
+       in->inter.checkin_param(in->effect_ref, &def);
+     },
+     "checkout_param of parameter 1 at 30/1 for 24/1 s; the command is at 30/24 for 1/24 s"},
+    {"LayerAtSwappedStepAndScale", RenderPath::kSmart,
+     [](PF_Cmd cmd, PF_InData* in, PF_ParamDef**, PF_LayerDef*, void* extra) {
+       if (cmd == PF_Cmd_SMART_PRE_RENDER)
+         CheckOutLayer(in, extra, 0, 0, in->current_time, static_cast<A_long>(in->time_scale),
+                       in->time_step);
+     },
+     "checkout_layer 0 id 0 at 30/1 for 24/1 s"},
+    {"LayerAtATimeWithoutAFrame", RenderPath::kSmart,
+     [](PF_Cmd cmd, PF_InData* in, PF_ParamDef**, PF_LayerDef*, void* extra) {
+       if (cmd == PF_Cmd_SMART_PRE_RENDER)
+         CheckOutLayer(in, extra, 0, 0, in->current_time + in->time_step, in->time_step,
+                       in->time_scale);
+     },
+     "checkout_layer 0 id 0 at 31/24, where the layer has no frame"},
+    {"LayerOtherThanTheInput", RenderPath::kSmart,
+     [](PF_Cmd cmd, PF_InData* in, PF_ParamDef**, PF_LayerDef*, void* extra) {
+       if (cmd == PF_Cmd_SMART_PRE_RENDER)
+         CheckOutLayer(in, extra, 1, 0, in->current_time, in->time_step, in->time_scale);
+     },
+     "the effect has only layer 0"},
+    {"CheckoutIdTwice", RenderPath::kSmart,
+     [](PF_Cmd cmd, PF_InData* in, PF_ParamDef**, PF_LayerDef*, void* extra) {
+       if (cmd != PF_Cmd_SMART_PRE_RENDER) return;
+       for (int i = 0; i < 2; ++i)
+         CheckOutLayer(in, extra, 0, 3, in->current_time, in->time_step, in->time_scale);
+     },
+     "checkout_layer 0 id 3, an id already checked out"},
+    {"CheckInOfAnIdNeverCheckedOut", RenderPath::kSmart,
+     [](PF_Cmd cmd, PF_InData* in, PF_ParamDef**, PF_LayerDef*, void* extra) {
+       if (cmd == PF_Cmd_SMART_RENDER)
+         static_cast<PF_SmartRenderExtra*>(extra)->cb->checkin_layer_pixels(in->effect_ref, 5);
+     },
+     "checkin_layer_pixels under id 5, which pre-render never checked out"},
+    {"ProgressOfTheWorldsHeight", RenderPath::kClassic,
+     [](PF_Cmd, PF_InData* in, PF_ParamDef* params[], PF_LayerDef* output, void*) {
+       Iterate(in, output->height, &params[0]->u.ld, output);
+     },
+     "iterate with progress 0 to 4 over an area of 2 rows"},
+    {"IterateOverAWorldNotHandedOut", RenderPath::kClassic,
+     [](PF_Cmd, PF_InData* in, PF_ParamDef* params[], PF_LayerDef* output, void*) {
+       PF_EffectWorld copy = *output;
+       Iterate(in, 2, &params[0]->u.ld, &copy);
+     },
+     "iterate with a world this host did not hand out in this command"},
+    {"CopyOfRectangles", RenderPath::kClassic,
+     [](PF_Cmd, PF_InData* in, PF_ParamDef* params[], PF_LayerDef* output, void*) {
+       PF_Rect rect{0, 0, 1, 1};
+       in->utils->copy(in->effect_ref, &params[0]->u.ld, output, &rect, &rect);
+     },
+     "copy with rectangles; this host copies whole worlds only"},
+    {"BlendBeyondOne", RenderPath::kClassic,
+     [](PF_Cmd, PF_InData* in, PF_ParamDef* params[], PF_LayerDef* output, void*) {
+       in->utils->blend(in->effect_ref, output, &params[0]->u.ld, 0x20000, output);
+     },
+     "blend with ratio 131072, outside 0 to 0x10000"},
+    {"ForeignEffectRef", RenderPath::kClassic,
+     [](PF_Cmd, PF_InData* in, PF_ParamDef* params[], PF_LayerDef* output, void*) {
+       int stranger = 0;
+       in->utils->copy(reinterpret_cast<PF_ProgPtr>(&stranger), &params[0]->u.ld, output, nullptr,
+                       nullptr);
+     },
+     "a callback with an effect_ref this host never gave"},
+    {"AddParamWhileRendering", RenderPath::kClassic,
+     [](PF_Cmd, PF_InData* in, PF_ParamDef**, PF_LayerDef*, void*) {
+       PF_ParamDef def{};
+       in->inter.add_param(in->effect_ref, -1, &def);
+     },
+     "add_param outside PARAMS_SETUP"},
+};
+
+class MinihostViolationTest : public ::testing::TestWithParam<ViolationCase> {};
+
+TEST_P(MinihostViolationTest, IsReported) {
+  g_behaviour = GetParam().behaviour;
+  minihost::Host host(CaseEntry);
+  ASSERT_EQ(host.Setup(), PF_Err_NONE);
+  World in(PF_PixelFormat_ARGB32, 3, 4), out(PF_PixelFormat_ARGB32, 3, 4,
+                                             {.extent = PF_LRect{0, 1, 3, 3}});
+  // A layer with a frame at the render's time only.
+  host.RenderFrame(GetParam().path, {30, 1, 24}, minihost::LayerSource::Sequence({{30, &in}}),
+                   out);
+  std::string seen;
+  for (const minihost::Violation& v : host.TakeViolations()) seen += v.ToString() + "\n";
+  EXPECT_NE(seen.find(GetParam().expected), std::string::npos) << seen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Minihost, MinihostViolationTest, ::testing::ValuesIn(kCases), CaseName());
+
+}  // namespace
