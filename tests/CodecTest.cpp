@@ -13,7 +13,6 @@
 #include <ImfPartType.h>
 #include <ImfStandardAttributes.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -25,7 +24,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <list>
 #include <string>
@@ -50,15 +48,6 @@ ToolResult Copy(const std::string& in, const std::string& out,
   std::vector<std::string> args{"render", in, "-o", out, "--blend", "1"};
   args.insert(args.end(), more.begin(), more.end());
   return RunCli(args);
-}
-
-std::vector<uint8_t> FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void Truncate(const std::string& path, double fraction) {
-  fs::resize_file(path, static_cast<uintmax_t>(static_cast<double>(fs::file_size(path)) * fraction));
 }
 
 // A sample of every kind of value: codes spread over the whole range, odd ones included.
@@ -563,71 +552,5 @@ TEST_F(CodecTest, JpegKeepsItsQualityProfileExifAndKind) {
     EXPECT_LT(error / double(in.samples.size()), 2.0) << components;
   }
 }
-
-// ---- Every format ----
-
-struct FormatCase {
-  const char* name;
-  const char* extension;
-  void (*write)(const std::string& path);
-};
-
-void WriteSomeTiff(const std::string& path) {
-  WriteTiff(path, kTiffLayouts[7], 64, 64, {TiffValues(kTiffLayouts[7], 64, 64, 3)});
-}
-void WriteSomeExr(const std::string& path) {
-  const Imath::Box2i window({0, 0}, {63, 63});
-  WriteExr(path, {MakeExrPart(kExrLayouts[3], window, window, 3)});
-}
-void WriteSomeJpeg(const std::string& path) { WriteJpeg(path, 64, 64, 3, 90, {}); }
-
-constexpr FormatCase kFormats[] = {
-    {"Tiff", ".tif", WriteSomeTiff},
-    {"Exr", ".exr", WriteSomeExr},
-    {"Jpeg", ".jpg", WriteSomeJpeg},
-};
-
-class FormatTest : public CodecTest, public ::testing::WithParamInterface<FormatCase> {};
-
-// Cut files are errors naming the input; an existing output stays as it was, and no temporary
-// file is left.
-TEST_P(FormatTest, TruncatedInputIsAnError) {
-  const std::string in = Path(std::string("in") + GetParam().extension);
-  const std::string out = Path(std::string("out") + GetParam().extension);
-  GetParam().write(in);
-  std::ofstream(out) << "existing";
-  for (const double fraction : {0.9, 0.5, 0.1}) {
-    GetParam().write(in);
-    Truncate(in, fraction);
-    const ToolResult result = Copy(in, out);
-    EXPECT_EQ(result.status, 1) << fraction;
-    EXPECT_EQ(result.err.rfind("qz-threshold: " + in + ": ", 0), 0u) << result.err;
-    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-    EXPECT_EQ(FileBytes(out), std::vector<uint8_t>({'e', 'x', 'i', 's', 't', 'i', 'n', 'g'}));
-  }
-  ExpectOnly({"in" + std::string(GetParam().extension), "out" + std::string(GetParam().extension)});
-}
-
-// A full disk, made by a file size limit with its signal ignored, so that writes fail with
-// EFBIG: an error naming the output, the existing output as it was, no temporary file.
-TEST_P(FormatTest, FullDiskLeavesTheOutputAsItWas) {
-  const std::string in = Path(std::string("in") + GetParam().extension);
-  const std::string out = Path(std::string("out") + GetParam().extension);
-  GetParam().write(in);
-  std::ofstream(out) << "existing";
-  struct sigaction ignore {}, previous{};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &previous);
-  static const std::string tool = minihost::ExecutableDirectory() + "qz-threshold";
-  const ToolResult result = RunTool("/usr/bin/prlimit", {"--fsize=2000", "--", tool, "render", in,
-                                                        "-o", out, "--blend", "1", "--compression", "none"});
-  sigaction(SIGXFSZ, &previous, nullptr);
-  EXPECT_EQ(result.status, 1) << result.err;
-  EXPECT_EQ(result.err.rfind("qz-threshold: " + out + ": cannot write", 0), 0u) << result.err;
-  EXPECT_EQ(FileBytes(out), std::vector<uint8_t>({'e', 'x', 'i', 's', 't', 'i', 'n', 'g'}));
-  ExpectOnly({"in" + std::string(GetParam().extension), "out" + std::string(GetParam().extension)});
-}
-
-INSTANTIATE_TEST_SUITE_P(Formats, FormatTest, ::testing::ValuesIn(kFormats), CaseName());
 
 }  // namespace

@@ -114,6 +114,7 @@ const Layout kLayouts[] = {
     {"PngYA16", ".png", {"Y", "A"}, TypeDesc::UINT16},
     {"PngRGB16", ".png", {"R", "G", "B"}, TypeDesc::UINT16},
     {"PngRGBA16", ".png", {"R", "G", "B", "A"}, TypeDesc::UINT16},
+    {"TiffYA16", ".tif", {"Y", "A"}, TypeDesc::UINT16},
     {"TiffRGBA8", ".tif", {"R", "G", "B", "A"}, TypeDesc::UINT8},
     {"TiffRGBA16", ".tif", {"R", "G", "B", "A"}, TypeDesc::UINT16},
     {"TiffRGBFloat", ".tif", {"R", "G", "B"}, TypeDesc::FLOAT},

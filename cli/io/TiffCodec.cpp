@@ -41,16 +41,19 @@ constexpr uint32_t kTextTags[] = {TIFFTAG_DOCUMENTNAME, TIFFTAG_IMAGEDESCRIPTION
                                   TIFFTAG_COPYRIGHT};
 
 // libtiff's first error for one open file. Warnings are dropped and errors kept, so that the
-// library never prints; the messages' formats are libtiff's own.
+// library never prints; the messages' formats are libtiff's own, and the file name that some of
+// them start with is dropped, since the tool's message names the file already.
 struct TiffMessages {
   std::string first_error;
 
-  static int OnError(TIFF*, void* self, const char*, const char* format, va_list args) {
+  static int OnError(TIFF* tif, void* self, const char*, const char* format, va_list args) {
     auto& messages = *static_cast<TiffMessages*>(self);
     if (messages.first_error.empty()) {
       char text[512];
       std::vsnprintf(text, sizeof text, format, args);
       messages.first_error = text;
+      const std::string name = std::string(tif ? TIFFFileName(tif) : "") + ": ";
+      if (messages.first_error.rfind(name, 0) == 0) messages.first_error.erase(0, name.size());
     }
     return 1;
   }
