@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
@@ -69,6 +70,9 @@ void WriteRandom(const std::string& path, const std::vector<std::string>& channe
   constexpr int kWidth = 33, kHeight = 300;
   OIIO::ImageSpec spec(kWidth, kHeight, static_cast<int>(channels.size()), type);
   spec.channelnames = channels;
+  // Declared, so that a TIFF marks its extra sample as alpha rather than unspecified.
+  const auto alpha = std::find(channels.begin(), channels.end(), "A");
+  spec.alpha_channel = alpha == channels.end() ? -1 : static_cast<int>(alpha - channels.begin());
   spec.attribute("oiio:UnassociatedAlpha", 1);
   std::mt19937 rng(11);
   std::vector<float> values(spec.image_pixels() * spec.nchannels);
