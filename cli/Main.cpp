@@ -55,7 +55,7 @@ void AddChoice(CLI::App& command, const std::string& flag, T& value,
 
 struct RenderArguments {
   RenderRequest request;
-  std::string threshold = "0.5", blend = "0", frames, chunk;
+  std::string threshold = "0.5", blend = "0", frames, chunk, auto_over;
 };
 
 const std::vector<std::pair<std::string, ChannelMode>> kChannels = {
@@ -85,8 +85,15 @@ void AddRenderOptions(CLI::App& render, RenderArguments& args) {
       ->required();
   render.add_option("-o,--output", r.output, "the output image, or a pattern such as out.%04d.png")
       ->required();
-  render.add_option("--threshold", args.threshold, "0 to 1, or a ramp A:B across the frames")
+  render
+      .add_option("--threshold", args.threshold,
+                  "0 to 1, a ramp A:B across the frames, or chosen from the frame: auto (Otsu), "
+                  "auto:otsu, auto:triangle, auto:percentile:P")
       ->capture_default_str();
+  render.add_option("--auto-over", args.auto_over,
+                    "what an automatic threshold is chosen from: frame, sequence or window:N "
+                    "(default frame for an image, sequence for --frames)");
+  render.add_option("--report", r.report, "write the automatic thresholds chosen to this JSON file");
   AddChoice(render, "--channel", r.channel, kChannels, "the measure compared with the threshold");
   render.add_flag("--invert", r.invert, "swap the two result values");
   render.add_option("--blend", args.blend, "blend with the original, 0 to 1 or 0% to 100%")
@@ -115,7 +122,13 @@ void AddRenderOptions(CLI::App& render, RenderArguments& args) {
 
 RenderRequest Finish(RenderArguments& args) {
   RenderRequest& r = args.request;
-  r.threshold = ParseSlider("--threshold", args.threshold, false);
+  r.auto_threshold = ParseAutoThreshold(args.threshold);
+  if (!r.auto_threshold) r.threshold = ParseSlider("--threshold", args.threshold, false);
+  if (!args.auto_over.empty()) r.auto_over = ParseAutoOver(args.auto_over);
+  for (const auto& [flag, given] : {std::pair{"--auto-over", !args.auto_over.empty()},
+                                    std::pair{"--report", !r.report.empty()}})
+    if (given && !r.auto_threshold)
+      throw UsageError(std::string(flag) + ": needs an automatic --threshold (auto, auto:METHOD)");
   r.blend = ParseSlider("--blend", args.blend, true);
   if (!args.frames.empty()) r.frames = ParseFrameRange(args.frames);
   if (!args.chunk.empty()) r.chunk = ParseFrameChunk(args.chunk);

@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "../params/ParamIndex.h"
 #include "Interrupt.h"
 #include "Progress.h"
+#include "io/ImageFiles.h"
 #include "ToolError.h"
 
 namespace {
@@ -123,17 +125,38 @@ void SetParams(minihost::Host& host, const RenderRequest& request, const RunFram
   host.SetParam(PARAM_BLEND, SliderValue(request.blend, first, last));
 }
 
+// A frame's file as the request reads it. After a second interrupt, the read stops and throws.
+imageio::Image ReadFrame(const RenderRequest& request, const std::string& path,
+                         minihost::ThreadPool& pool) {
+  return imageio::ReadImage(path,
+                            {request.depth, request.max_pixels, request.subimage, &Abandoned, &pool});
+}
+
+// The automatic threshold's parameter is set frame by frame, so those frames render one at a
+// time; reading and writing still overlap.
+struct AutoFrame {
+  AutoThresholdRun& run;
+  int64_t index;
+  std::mutex& render_mutex;
+};
+
 // Renders one frame. A 16-bit input stays until the output is written, so that what the effect
 // left unchanged is written with the file's own codes; any other is released first. At most two
 // frames' pixels are held at a time. After a second interrupt, the read or write in flight stops
 // and throws.
 void RenderOne(minihost::Host& host, const RenderRequest& request, const FrameFiles& files,
-               bool sequence, minihost::ThreadPool& pool) {
-  imageio::Image input = imageio::ReadImage(
-      files.input, {request.depth, request.max_pixels, request.subimage, &Abandoned, &pool});
+               bool sequence, minihost::ThreadPool& pool, const std::optional<AutoFrame>& automatic) {
+  imageio::Image input = ReadFrame(request, files.input, pool);
   minihost::World rendered(input.world.format(), input.world.width(), input.world.height(),
                            imageio::kFrameLayout);
+  std::unique_lock<std::mutex> lock;
+  if (automatic) {
+    const int32_t slider = automatic->run.SliderFor(automatic->index, input.world);
+    lock = std::unique_lock(automatic->render_mutex);
+    host.SetParam(PARAM_THRESHOLD, slider);
+  }
   const PF_Err err = host.RenderFrame(request.path, files.time, input.world, rendered);
+  if (lock) lock.unlock();
   const std::string name = (sequence ? files.Name() + ": " : "") + files.input;
   if (err != PF_Err_NONE)
     throw ToolError(name + ": the effect failed with error " + std::to_string(err) + " (" +
@@ -154,6 +177,34 @@ int ReportInterrupted(int64_t rendered, int64_t count) {
                " frames rendered, the frames in flight %s\n",
                rendered, count, Abandoned() ? "abandoned" : "finished");
   return 130;
+}
+
+// Runs one(i) for every i below count on `jobs` threads, the calling one included, until all are
+// done, one throws (the first exception is rethrown once all threads stop) or an interrupt comes.
+void RunOnJobs(int64_t count, int jobs, const std::function<void(int64_t)>& one) {
+  std::atomic<int64_t> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex error_mutex;
+  std::exception_ptr error;
+  const auto work = [&] {
+    for (int64_t i; !failed && !Interrupted() && (i = next++) < count;) {
+      try {
+        one(i);
+      } catch (...) {
+        // After a second interrupt, a frame's error is its reader or writer giving up.
+        if (Abandoned()) continue;
+        const std::lock_guard lock(error_mutex);
+        if (!error) error = std::current_exception();
+        failed = true;
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> threads;
+    for (int64_t j = 1; j < std::min<int64_t>(jobs, count); ++j) threads.emplace_back(work);
+    work();
+  }
+  if (error) std::rethrow_exception(error);
 }
 
 }  // namespace
@@ -183,34 +234,55 @@ int Render(const RenderRequest& request) {
   SetParams(host, request, frames);
 
   minihost::ThreadPool pool(request.threads);  // the image layer's conversions and encoding
+  std::optional<AutoThresholdRun> automatic;
+  // Opened first, so that a report that cannot be written stops the run before any frame.
+  std::optional<imageio::OutputFile> report;
+  if (!request.report.empty()) report.emplace(request.report);
+  if (request.auto_threshold) {
+    const AutoOver over = request.auto_over.value_or(
+        frames.sequence() ? AutoOver{AutoOver::kSequence} : AutoOver{AutoOver::kFrame});
+    automatic.emplace(*request.auto_threshold, over, request.channel, frames.count());
+    if (automatic->NeedsFirstPass()) {
+      RunOnJobs(frames.count(), request.jobs, [&](int64_t i) {
+        const FrameFiles f = frames.At(i);
+        automatic->Measure(i, ReadFrame(request, f.input, pool).world,
+                           (frames.sequence() ? f.Name() + ": " : "") + f.input);
+      });
+      if (Interrupted()) return ReportInterrupted(0, frames.count());
+      automatic->ChooseAll();
+    }
+  }
   std::optional<Progress> progress;
   if (frames.sequence())  // at most kMaxFrames, so an int
     progress.emplace(static_cast<int>(frames.count()), isatty(STDERR_FILENO) == 1);
-  std::atomic<int64_t> next{0}, rendered{0};
-  std::atomic<bool> failed{false};
-  std::mutex error_mutex;
+  std::atomic<int64_t> rendered{0};
+  std::mutex render_mutex;
   std::exception_ptr error;
-  const auto work = [&] {
-    for (int64_t i; !failed && !Interrupted() && (i = next++) < frames.count();) {
-      try {
-        RenderOne(host, request, frames.At(i), frames.sequence(), pool);
-        ++rendered;
-        if (progress) progress->FrameDone();
-      } catch (...) {
-        // After a second interrupt, a frame's error is its reader or writer giving up.
-        if (Abandoned()) continue;
-        const std::lock_guard lock(error_mutex);
-        if (!error) error = std::current_exception();
-        failed = true;
-      }
-    }
-  };
-  std::vector<std::jthread> jobs;
-  for (int64_t j = 1; j < std::min<int64_t>(request.jobs, frames.count()); ++j)
-    jobs.emplace_back(work);
-  work();
-  jobs.clear();
+  try {
+    RunOnJobs(frames.count(), request.jobs, [&](int64_t i) {
+      std::optional<AutoFrame> frame;
+      if (automatic) frame.emplace(AutoFrame{*automatic, i, render_mutex});
+      RenderOne(host, request, frames.At(i), frames.sequence(), pool, frame);
+      if (automatic) automatic->Written(i);
+      ++rendered;
+      if (progress) progress->FrameDone();
+    });
+  } catch (...) {
+    error = std::current_exception();
+  }
   if (progress) progress->Finish();
+  if (const std::string used = automatic ? automatic->Summary() : ""; !used.empty())
+    std::printf("qz-threshold: %s\n", used.c_str());
   if (error) std::rethrow_exception(error);
-  return rendered < frames.count() ? ReportInterrupted(rendered, frames.count()) : 0;
+  if (rendered < frames.count()) return ReportInterrupted(rendered, frames.count());
+  if (report) {
+    const std::string json = automatic->ReportJson([&](int64_t i) {
+      const FrameFiles f = frames.At(i);
+      return AutoThresholdRun::FrameFile{frames.sequence() ? std::optional(f.frame) : std::nullopt,
+                                         f.input};
+    });
+    report->Write(json.data(), json.size());
+    report->Commit();
+  }
+  return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "../minihost/Host.h"
 #include "../params/ChannelMode.h"
+#include "AutoThreshold.h"
 #include "FrameChunk.h"
 #include "FramePattern.h"
 #include "SliderArgument.h"
@@ -16,6 +17,9 @@ struct RenderRequest {
   std::string input, output;  // file paths; with frames, patterns
   std::string plugin;         // the module to load
   SliderArgument threshold{0.5, 0.5};
+  std::optional<AutoThreshold> auto_threshold;  // chosen per frame instead of `threshold`
+  std::optional<AutoOver> auto_over;  // by default per frame for an image, over a sequence
+  std::string report;                 // where to write the thresholds chosen as JSON; or none
   SliderArgument blend{0, 0};
   ChannelMode channel = CHANNEL_LUMINANCE;
   bool invert = false;
@@ -30,8 +34,11 @@ struct RenderRequest {
   std::optional<FrameChunk> chunk;   // renders only this part of `frames`
 };
 
-// Checks the request and every frame's files before rendering any, then renders. Returns the exit
-// status: 0, or 130 when interrupted (the frames in flight are finished and written). Throws
+// Checks the request and every frame's files before rendering any, then renders; with an
+// automatic threshold over windows or the sequence, a first pass reads every frame first. Prints
+// the automatic threshold used on stdout, and writes the report once every frame is written.
+// Returns the exit status: 0, or 130 when interrupted (the frames in flight are finished and
+// written, and no report). Throws
 // UsageError or ToolError naming the flag, file or frame at fault; a frame that fails leaves no
 // output file behind. An empty chunk renders nothing and succeeds.
 int Render(const RenderRequest& request);

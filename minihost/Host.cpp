@@ -133,7 +133,15 @@ PF_Err Host::Setup() {
   state_->global_setup_out = out;
   state_->defs.clear();
   state_->values.clear();
-  return Send({.cmd = PF_Cmd_PARAMS_SETUP});
+  PF_OutData params_out{};
+  const PF_Err err = Send({.cmd = PF_Cmd_PARAMS_SETUP, .out_data = &params_out});
+  // The count takes in the input layer, which is not added.
+  const auto added = static_cast<A_long>(state_->defs.size()) + 1;
+  if (err == PF_Err_NONE && params_out.num_params != added)
+    state_->violations.Report(PF_Cmd_PARAMS_SETUP,
+                              "num_params " + std::to_string(params_out.num_params) + " after " +
+                                  std::to_string(added - 1) + " parameters were added");
+  return err;
 }
 
 std::string Host::About(const std::string& existing) {

@@ -245,7 +245,8 @@ PF_Err Iterate(PF_InData* in_data, A_long progress_base, A_long progress_final,
   A_long first_row = rect.bottom;
   PF_Err first_err = PF_Err_NONE;
   const auto& progress = call.state.options.progress;
-  const A_long total = std::max(rect.bottom - rect.top, A_long{0});
+  // Compared first: the bounds of an empty area clipped from far outside may lie 2^32 apart.
+  const A_long total = rect.bottom > rect.top ? rect.bottom - rect.top : 0;
   std::atomic<A_long> rows_done{0};
   ParallelRows(call.state.pool, rect.top, rect.bottom, [&](int top, int bottom) {
     // In locals, so that they stay in registers across the calls of the pixel function.

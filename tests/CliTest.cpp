@@ -13,7 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "../cli/HistogramCommand.h"
@@ -27,6 +29,8 @@
 #include "../params/ChannelMode.h"
 #include "../params/ParamIndex.h"
 #include "CaseName.h"
+#include "StoredImage.h"
+#include "TestFolder.h"
 #include "ToolProcess.h"
 
 namespace {
@@ -43,33 +47,6 @@ const std::string& Tool() {
 }
 
 ToolResult RunCli(const std::vector<std::string>& args) { return RunTool(Tool(), args); }
-
-// An image's stored values as the file holds them.
-struct StoredImage {
-  int width = 0, height = 0, channels = 0;
-  TypeDesc format;
-  std::vector<uint8_t> bytes;
-  bool operator==(const StoredImage&) const = default;
-};
-
-void PrintTo(const StoredImage& image, std::ostream* os) {
-  *os << image.width << "x" << image.height << "x" << image.channels << " " << image.format;
-}
-
-StoredImage ReadStored(const std::string& path) {
-  OIIO::ImageSpec config;
-  config.attribute("oiio:UnassociatedAlpha", 1);
-  const auto in = OIIO::ImageInput::open(path, &config);
-  if (!in) {
-    ADD_FAILURE() << OIIO::geterror();
-    return {};
-  }
-  const OIIO::ImageSpec& header = in->spec();
-  StoredImage image{header.width, header.height, header.nchannels, header.format,
-                    std::vector<uint8_t>(header.image_bytes())};
-  EXPECT_TRUE(in->read_image(0, 0, 0, header.nchannels, header.format, image.bytes.data()));
-  return image;
-}
 
 template <typename T>
 void WriteStored(const std::string& path, int width, int height, int channels, TypeDesc format,
@@ -116,19 +93,8 @@ std::vector<T> RandomValues(size_t count, unsigned seed) {
   return values;
 }
 
-class CliTest : public ::testing::Test {
+class CliTest : public TestFolder {
  protected:
-  void SetUp() override {
-    // One folder per test; a parameterised test's name holds a '/'.
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::replace(name.begin(), name.end(), '/', '-');
-    dir_ = fs::temp_directory_path() / ("qz-cli-" + std::to_string(getpid()) + "-" + name);
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
   // Whether a temporary file is in the test's folder.
   bool HasTemporaryFile() const {
     for (const auto& entry : fs::directory_iterator(dir_))
@@ -140,8 +106,6 @@ class CliTest : public ::testing::Test {
     for (const auto& entry : fs::directory_iterator(dir_))
       EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
   }
-
-  fs::path dir_;
 };
 
 // What the host renders from `input` read at `depth` with these parameters, written as the tool
@@ -673,6 +637,96 @@ TEST_F(CliTest, InfoShowsWhatTheModuleTellsTheHost) {
   EXPECT_EQ(result.out.find('\r'), std::string::npos);
 }
 
+// The threshold an automatic run printed, as the tool's own slider value ("slider 0.587891").
+std::string PrintedSlider(const ToolResult& result) {
+  const size_t at = result.out.find("slider ");
+  return at == std::string::npos ? "" : result.out.substr(at + 7, result.out.find(' ', at + 7) - at - 7);
+}
+
+// An automatic threshold is printed, and rendering with the printed value gives the same frame,
+// at every depth; a float frame's NaN are left out of the histogram and counted in the report.
+TEST_F(CliTest, AutoThresholdPrintsAValueThatRendersTheSame) {
+  std::vector<float> hdr = RandomValues<float>(140, 21);
+  for (size_t i : {0, 1, 2, 4, 5, 6}) hdr[i] = std::numeric_limits<float>::quiet_NaN();  // RGB
+  WriteStored(Path("in.exr"), 7, 5, 4, TypeDesc::FLOAT, hdr);
+  WriteStored(Path("in.png"), 7, 5, 4, TypeDesc::UINT8, RandomValues<uint8_t>(140, 22));
+  WriteStored(Path("in.tif"), 7, 5, 4, TypeDesc::UINT16, RandomValues<uint16_t>(140, 23));
+  for (const char* input : {"in.png", "in.tif", "in.exr"})
+    for (const char* method : {"auto", "auto:triangle", "auto:percentile:30"}) {
+      SCOPED_TRACE(std::string(input) + " " + method);
+      const std::string out = Path(std::string("auto-") + input);
+      const ToolResult result = RunCli({"render", Path(input), "-o", out, "--threshold", method,
+                                        "--channel", "saturation", "--report", Path("r.json")});
+      ASSERT_EQ(result.status, 0) << result.err;
+      EXPECT_NE(result.out.find("qz-threshold: threshold "), std::string::npos) << result.out;
+      const std::string slider = PrintedSlider(result);
+      const std::string again = Path(std::string("again-") + input);
+      ASSERT_EQ(RunCli({"render", Path(input), "-o", again, "--threshold", slider, "--channel",
+                        "saturation"})
+                    .status,
+                0)
+          << slider;
+      EXPECT_EQ(ReadStored(out), ReadStored(again));
+      const nlohmann::json report = nlohmann::json::parse(std::ifstream(Path("r.json")));
+      const nlohmann::json& frame = report["frames"].at(0);
+      EXPECT_EQ(frame["file"], Path(input));
+      EXPECT_EQ(ToFixed(std::stod(slider)), frame["slider_16_16"]);
+      EXPECT_EQ(frame["percent"], frame["slider"].get<double>() * 100);
+      if (std::string(input) == "in.exr") {
+        EXPECT_GE(frame["non_finite"], 2) << frame;
+      }
+    }
+  ExpectNoTemporaryFiles();
+}
+
+// A sequence whose brightness steps once (frame 6) and otherwise flickers by -d, 0, +d: per
+// frame the threshold flickers; over the sequence it is one; a window of 3 holds each shot's
+// unflickered value and changes at the cut. Four jobs give what one gives.
+TEST_F(CliTest, AutoThresholdOverFramesWindowsAndTheSequence) {
+  const int kOffsets[12] = {6, -6, 0, 6, -6, 0, 0, 6, -6, 0, 6, -6};
+  for (int f = 0; f < 12; ++f) {
+    const int base = f < 6 ? 40 : 110;
+    std::vector<uint8_t> grey(64 * 16);
+    for (size_t i = 0; i < grey.size(); ++i)
+      grey[i] = static_cast<uint8_t>(base + kOffsets[f] + (i % 3 == 0 ? 90 : 0) + i % 7);
+    WriteStored(Path("in." + std::to_string(100 + f) + ".png"), 64, 16, 1, TypeDesc::UINT8, grey);
+  }
+  std::map<std::string, std::vector<int>> levels;
+  for (const char* over : {"frame", "window:3", "sequence"})
+    for (const char* jobs : {"1", "4"}) {
+      SCOPED_TRACE(std::string(over) + " jobs " + jobs);
+      const std::string report = Path(std::string("r-") + over + jobs + ".json");
+      const ToolResult result =
+          RunCli({"render", Path("in.###.png"), "-o", Path(std::string("out-") + over + jobs + ".###.png"),
+                  "--frames", "100-111", "--threshold", "auto", "--auto-over", over, "--jobs",
+                  jobs, "--report", report});
+      ASSERT_EQ(result.status, 0) << result.err;
+      const nlohmann::json frames = nlohmann::json::parse(std::ifstream(report))["frames"];
+      std::vector<int> found;
+      for (const auto& frame : frames) found.push_back(frame["level"]);
+      ASSERT_EQ(found.size(), 12u);
+      if (levels.count(over)) {
+        EXPECT_EQ(found, levels[over]);
+      }
+      levels[over] = found;
+      // A range is printed when the frames' values differ.
+      EXPECT_EQ(result.out.find("..") != std::string::npos, std::string(over) != "sequence")
+          << result.out;
+    }
+  for (int f = 0; f < 12; ++f) {
+    const std::string number = std::to_string(100 + f);
+    EXPECT_EQ(ReadStored(Path("out-frame1." + number + ".png")),
+              ReadStored(Path("out-frame4." + number + ".png")));
+  }
+  const std::vector<int>& frame = levels["frame"];
+  EXPECT_NE(frame[0], frame[1]);  // the flicker shows per frame
+  EXPECT_EQ(std::set<int>(levels["sequence"].begin(), levels["sequence"].end()).size(), 1u);
+  const std::vector<int>& window = levels["window:3"];
+  for (int f = 1; f < 6; ++f) EXPECT_EQ(window[f], frame[2]) << f;  // shot one, unflickered
+  for (int f = 6; f < 11; ++f) EXPECT_EQ(window[f], frame[6]) << f;  // shot two, at once
+  EXPECT_GT(frame[6], frame[5]);
+}
+
 struct BadInput {
   const char* name;
   std::vector<std::string> args;  // "@" starts a path in the test's folder
@@ -745,6 +799,27 @@ const BadInput kBadInputs[] = {
      "garbage.png: not a loadable module", 1},
     {"NoEntryPoint", {"@in.png", "-o", "@existing.png", "--plugin", "#NotAnEffect"},
      "not an effect plug-in: it exports no MainEntry", 1},
+    {"UnknownAutoMethod", {"@in.png", "-o", "@existing.png", "--threshold", "auto:nosuch"},
+     "--threshold: 'auto:nosuch' is no automatic method", 2},
+    {"PercentileOutOfRange",
+     {"@in.png", "-o", "@existing.png", "--threshold", "auto:percentile:101"},
+     "--threshold: 'auto:percentile:101': the percentile P must be from 0 to 100", 2},
+    {"EmptyWindow", {"@in.png", "-o", "@existing.png", "--threshold", "auto", "--auto-over",
+                     "window:0"},
+     "--auto-over: 'window:0': the window N must be a whole number of 1 or more", 2},
+    {"UnknownAutoOver", {"@in.png", "-o", "@existing.png", "--threshold", "auto", "--auto-over",
+                         "shot"},
+     "--auto-over: 'shot' is not frame, sequence or window:N", 2},
+    {"AutoOverWithoutAuto", {"@in.png", "-o", "@existing.png", "--auto-over", "frame"},
+     "--auto-over: needs an automatic --threshold", 2},
+    {"ReportWithoutAuto", {"@in.png", "-o", "@existing.png", "--report", "@r.json"},
+     "--report: needs an automatic --threshold", 2},
+    {"ReportFolderMissing",
+     {"@in.png", "-o", "@out.0001.png", "--threshold", "auto", "--report", "@absent/r.json"},
+     "absent/r.json", 1},
+    {"AutoMissingFrame", {"@seq.####.png", "-o", "@out.####.png", "--frames", "1-3",
+                          "--threshold", "auto:triangle"},
+     "frame 2: ", 1},
     // A bare name is a file in the current folder, never the system's library of that name.
     {"BarePluginName", {"@in.png", "-o", "@existing.png", "--plugin", "libz.so.1"},
      "libz.so.1: no such file", 1},

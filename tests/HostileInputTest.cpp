@@ -14,6 +14,7 @@
 
 #include "../minihost/DynamicLibrary.h"
 #include "CaseName.h"
+#include "TestFolder.h"
 #include "ToolProcess.h"
 
 namespace {
@@ -311,23 +312,15 @@ const Hostile kCases[] = {
      65536},
 };
 
-class HostileInputTest : public ::testing::TestWithParam<Hostile> {
+class HostileInputTest : public TestFolder, public ::testing::WithParamInterface<Hostile> {
  protected:
-  void SetUp() override {
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::replace(name.begin(), name.end(), '/', '-');
-    dir_ = fs::temp_directory_path() / ("qz-hostile-" + std::to_string(getpid()) + "-" + name);
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::permissions(dir_, fs::perms(0755));
-  }
   void TearDown() override {
+    // A case may lock a folder; unlocked again, it can be removed.
     std::error_code ignored;
     for (const auto& entry : fs::recursive_directory_iterator(dir_, ignored))
       if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::owner_all, ignored);
-    fs::remove_all(dir_);
+    TestFolder::TearDown();
   }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
   // Runs the tool as the case asks: SIGXFSZ ignored (inherited through exec), the limits set by
   // prlimit, and as nobody if asked.
@@ -342,12 +335,11 @@ class HostileInputTest : public ::testing::TestWithParam<Hostile> {
     command.insert(command.end(), args.begin(), args.end());
     return RunTool("/bin/bash", command);
   }
-
-  fs::path dir_;
 };
 
 TEST_P(HostileInputTest, FailsCleanlyWithinBoundedMemory) {
   const Hostile& c = GetParam();
+  fs::permissions(dir_, fs::perms(0755));  // the unprivileged cases read their inputs in it
   WriteNoise(Path("in.png"), 16, 16, {{"R", "G", "B", "A"}});
   WriteNoise(Path("noise.png"), 256, 256, {{"R", "G", "B", "A"}});
   std::vector<std::string> args;

@@ -173,4 +173,18 @@ TEST_P(MinihostViolationTest, IsReported) {
 
 INSTANTIATE_TEST_SUITE_P(Minihost, MinihostViolationTest, ::testing::ValuesIn(kCases), CaseName());
 
+PF_Err PF_CALL MiscountsItsParameters(PF_Cmd cmd, PF_InData*, PF_OutData* out, PF_ParamDef**,
+                                      PF_LayerDef*, void*) {
+  if (cmd == PF_Cmd_PARAMS_SETUP) out->num_params = 5;  // and adds none
+  return PF_Err_NONE;
+}
+
+TEST(MinihostSetupTest, ParameterCountMustBeTheParametersAddedAndTheInput) {
+  minihost::Host host(MiscountsItsParameters);
+  EXPECT_EQ(host.Setup(), PF_Err_NONE);
+  const auto violations = host.TakeViolations();
+  ASSERT_EQ(violations.size(), 1u);
+  EXPECT_EQ(violations[0].ToString(), "PARAMS_SETUP: num_params 5 after 0 parameters were added");
+}
+
 }  // namespace

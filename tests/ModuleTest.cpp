@@ -102,9 +102,8 @@ TEST_F(ModuleTest, EachTimeOfASequenceRendersItsOwnFrame) {
   for (PF_PixelFormat format : minihost::kPixelFormats) {
     std::vector<World> frames;
     std::map<A_long, World*> by_time;
-    for (A_long f = 0; f < 4; ++f) {
+    for (A_long f = 0; f < 4; ++f)
       validator::FillRandom(frames.emplace_back(format, 5, 3), format + f);
-    }
     for (A_long f = 0; f < 4; ++f) by_time[(kFirst + f) * kStep] = &frames[f];
     const auto source = minihost::LayerSource::Sequence(by_time);
     const validator::FrameParams p{0x7000, 2, 1, 0x3000};
@@ -120,7 +119,7 @@ TEST_F(ModuleTest, EachTimeOfASequenceRendersItsOwnFrame) {
         EXPECT_EQ(out.Pixels(), expected.Pixels());
       }
   }
-  World still(PF_PixelFormat_ARGB32, 1, 1), out(PF_PixelFormat_ARGB32, 1, 1);
+  World out(PF_PixelFormat_ARGB32, 1, 1);
   EXPECT_THROW(host.RenderFrame(RenderPath::kSmart, {}, minihost::LayerSource::Sequence({}), out),
                std::invalid_argument);
 }

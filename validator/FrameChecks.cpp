@@ -164,7 +164,8 @@ void SequenceTimes(Check& check) {
   minihost::Host& host = check.NewHost();
   for (PF_PixelFormat format : minihost::kPixelFormats) {
     std::vector<World> frames;
-    for (A_long f = 0; f < kFrames; ++f) FillRandom(frames.emplace_back(format, 7, 3), check.Random());
+    for (A_long f = 0; f < kFrames; ++f)
+      FillRandom(frames.emplace_back(format, 7, 3), check.Random());
     std::map<A_long, World*> by_time;
     for (A_long f = 0; f < kFrames; ++f) by_time[(kFirst + f) * kStep] = &frames[f];
     const auto source = minihost::LayerSource::Sequence(by_time);

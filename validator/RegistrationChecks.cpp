@@ -70,7 +70,8 @@ void RegistrationAgrees(Check& check) {
                  "the about text does not name \"" + r.name + "\"");
     // The version word's major from bit 19, minor from bit 15.
     const uint32_t version = pipl.Get("eVER").U32();
-    const std::string effect_version = VersionText(A_long(version >> 19), A_long(version >> 15 & 0xF));
+    const std::string effect_version =
+        VersionText(A_long(version >> 19), A_long(version >> 15 & 0xF));
     check.Expect(NamesVersion(about, effect_version),
                  "the about text does not name version " + effect_version + " of the PiPL");
     check.ExpectNoViolations(host, "setup and about");
