@@ -14,7 +14,6 @@
 #include <ImfStandardAttributes.h>
 #include <gtest/gtest.h>
 #include <tiffio.h>
-#include <unistd.h>
 
 #include <cstdio>  // jpeglib.h needs FILE declared first
 
@@ -23,7 +22,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <list>
 #include <string>
@@ -31,11 +29,10 @@
 
 #include "../minihost/DynamicLibrary.h"
 #include "CaseName.h"
+#include "TestFolder.h"
 #include "ToolProcess.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 ToolResult RunCli(const std::vector<std::string>& args) {
   static const std::string tool = minihost::ExecutableDirectory() + "qz-threshold";
@@ -55,28 +52,7 @@ uint32_t Scrambled(size_t i, uint32_t seed) {
   return static_cast<uint32_t>((i * 2654435761u + seed * 40503u) ^ (i >> 3) * 97u);
 }
 
-class CodecTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("qz-codec-") + test->test_suite_name() + "-" + test->name();
-    std::replace(name.begin(), name.end(), '/', '-');
-    dir_ = fs::temp_directory_path() / (name + "-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-  // Nothing but `names` is left in the folder: no temporary file.
-  void ExpectOnly(std::vector<std::string> names) const {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(dir_)) found.push_back(entry.path().filename());
-    std::sort(found.begin(), found.end());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(found, names);
-  }
-
-  fs::path dir_;
-};
+using CodecTest = TestFolder;
 
 // ---- TIFF ----
 
@@ -256,13 +232,11 @@ TEST_F(CodecTest, TiffCompressionChoicesAllKeepTheSamples) {
   }
 }
 
-TEST_F(CodecTest, TiffPagesAreRefusedUnlessOneIsPicked) {
+// Refusing a file of several pages or parts is the hostile table's; picking one is the codec's.
+TEST_F(CodecTest, SubimagePicksATiffPage) {
   const TiffLayout& l = kTiffLayouts[3];
   const auto first = TiffValues(l, 8, 8, 1), second = TiffValues(l, 8, 8, 2);
   WriteTiff(Path("in.tif"), l, 8, 8, {first, second});
-  const ToolResult refused = Copy(Path("in.tif"), Path("out.tif"));
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_NE(refused.err.find(Path("in.tif") + ": has 2 subimages"), std::string::npos) << refused.err;
   const ToolResult picked = Copy(Path("in.tif"), Path("out.tif"), {"--subimage", "1"});
   ASSERT_EQ(picked.status, 0) << picked.err;
   EXPECT_TRUE(ReadTiff(Path("out.tif")).samples == second);
@@ -420,32 +394,11 @@ TEST_P(ExrRoundTrip, KeepsEverySampleTheWindowsAndTheHeader) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ExrRoundTrip, ::testing::ValuesIn(kExrLayouts), CaseName());
 
-TEST_F(CodecTest, ExrOtherChannelSetsAreRefusedByName) {
-  struct Case {
-    ExrLayout layout;
-    const char* names;
-  };
-  const Case cases[] = {{{"RG", "RG", {kH, kH}, Imf::ZIP_COMPRESSION}, "G, R"},
-                        {{"RGBZ", "RGBZ", {kH, kH, kH, kF}, Imf::ZIP_COMPRESSION}, "B, G, R, Z"}};
-  for (const Case& c : cases) {
-    const Imath::Box2i window({0, 0}, {3, 3});
-    WriteExr(Path("in.exr"), {MakeExrPart(c.layout, window, window, 1)});
-    const ToolResult result = Copy(Path("in.exr"), Path("out.exr"));
-    EXPECT_EQ(result.status, 1) << c.names;
-    EXPECT_EQ(result.err.rfind("qz-threshold: " + Path("in.exr") + ": ", 0), 0u) << result.err;
-    EXPECT_NE(result.err.find(c.names), std::string::npos) << result.err;
-  }
-  ExpectOnly({"in.exr"});
-}
-
-TEST_F(CodecTest, ExrPartsAreRefusedUnlessOneIsPicked) {
+TEST_F(CodecTest, SubimagePicksAnExrPart) {
   const Imath::Box2i window({0, 0}, {7, 5});
   const ExrPart first = MakeExrPart(kExrLayouts[3], window, window, 1);
   const ExrPart second = MakeExrPart(kExrLayouts[3], window, window, 2);
   WriteExr(Path("in.exr"), {first, second});
-  const ToolResult refused = Copy(Path("in.exr"), Path("out.exr"));
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_NE(refused.err.find(Path("in.exr") + ": has 2 subimages"), std::string::npos) << refused.err;
   const ToolResult picked = Copy(Path("in.exr"), Path("out.exr"), {"--subimage", "1"});
   ASSERT_EQ(picked.status, 0) << picked.err;
   const ExrPart out = ReadExr(Path("out.exr"));
