@@ -12,6 +12,7 @@
 #include <ImfOutputPart.h>
 #include <ImfPartType.h>
 #include <ImfStandardAttributes.h>
+#include <ImfTiledOutputFile.h>
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -249,6 +250,7 @@ struct ExrLayout {
   const char* channels;  // one letter each
   Imf::PixelType types[4];
   Imf::Compression compression;
+  bool tiled = false;  // read as tiles; written back as scanlines
 };
 
 constexpr Imf::PixelType kH = Imf::HALF, kF = Imf::FLOAT;
@@ -259,6 +261,7 @@ constexpr ExrLayout kExrLayouts[] = {
     {"BGRA", "BGRA", {kH, kH, kH, kH}, Imf::RLE_COMPRESSION},
     {"RGBAMixed", "RGBA", {kH, kF, kH, kF}, Imf::ZIPS_COMPRESSION},
     {"RGBAUncompressed", "RGBA", {kF, kF, kF, kF}, Imf::NO_COMPRESSION},
+    {"RGBATiled", "RGBA", {kH, kH, kH, kH}, Imf::PIZ_COMPRESSION, true},
 };
 
 // Values of every kind: finite halves of both signs, specials, values above 1.
@@ -281,6 +284,7 @@ ExrPart MakeExrPart(const ExrLayout& l, const Imath::Box2i& data, const Imath::B
                     uint32_t seed) {
   ExrPart part{Imf::Header(display, data), {}};
   part.header.compression() = l.compression;
+  if (l.tiled) part.header.setTileDescription(Imf::TileDescription(16, 16));
   const size_t pixels = size_t(data.max.x - data.min.x + 1) * size_t(data.max.y - data.min.y + 1);
   for (size_t c = 0; l.channels[c] != 0; ++c) {
     const std::string name(1, l.channels[c]);
@@ -318,6 +322,13 @@ struct WritableBuffer {
 };
 
 void WriteExr(const std::string& path, std::vector<ExrPart> parts) {
+  if (parts.size() == 1 && parts[0].header.hasTileDescription()) {
+    Imf::TiledOutputFile out(path.c_str(), parts[0].header);
+    const WritableBuffer samples(parts[0]);
+    out.setFrameBuffer(samples.buffer);
+    out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
+    return;
+  }
   if (parts.size() == 1) {
     Imf::OutputFile out(path.c_str(), parts[0].header);
     const WritableBuffer samples(parts[0]);
