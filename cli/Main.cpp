@@ -20,6 +20,7 @@
 #include "RenderCommand.h"
 #include "SlurmScript.h"
 #include "SlurmSubmit.h"
+#include "preview/PreviewCommand.h"
 #endif
 
 namespace {
@@ -93,7 +94,8 @@ void AddRenderOptions(CLI::App& render, RenderArguments& args) {
   render.add_option("--auto-over", args.auto_over,
                     "what an automatic threshold is chosen from: frame, sequence or window:N "
                     "(default frame for an image, sequence for --frames)");
-  render.add_option("--report", r.report, "write the automatic thresholds chosen to this JSON file");
+  render.add_option("--report", r.report,
+                    "write the automatic thresholds chosen to this JSON file");
   AddChoice(render, "--channel", r.channel, kChannels, "the measure compared with the threshold");
   render.add_flag("--invert", r.invert, "swap the two result values");
   render.add_option("--blend", args.blend, "blend with the original, 0 to 1 or 0% to 100%")
@@ -118,6 +120,28 @@ void AddRenderOptions(CLI::App& render, RenderArguments& args) {
       ->check(CLI::Range(1, 1024))
       ->capture_default_str();
   AddPluginOption(render, r.plugin);
+}
+
+struct PreviewArguments {
+  std::string input, frames, plugin;
+  int port = 0;
+};
+
+void AddPreviewOptions(CLI::App& preview, PreviewArguments& args) {
+  preview.add_option("IN", args.input, "the input image, or a pattern such as in.####.exr")
+      ->required();
+  preview.add_option("--frames", args.frames, "the frame range FIRST-LAST of a sequence");
+  preview.add_option("--port", args.port, "the port on 127.0.0.1; 0 for any free port")
+      ->check(CLI::Range(0, 65535))
+      ->capture_default_str();
+  AddPluginOption(preview, args.plugin);
+}
+
+int Preview(const CLI::App& preview, const PreviewArguments& args) {
+  PreviewFiles files{args.input, std::nullopt, std::nullopt};
+  if (!args.frames.empty()) files.frames = ParseFrameRange(args.frames);
+  if (preview.count("--plugin")) files.plugin = args.plugin;
+  return Preview(files, args.port);
 }
 
 RenderRequest Finish(RenderArguments& args) {
@@ -259,6 +283,10 @@ int main(int argc, char** argv) {
   CLI::App* slurm = farm->add_subcommand(
       "slurm", "write a Slurm batch script of job arrays that render the frames, or submit it");
   AddFarmOptions(*slurm, farm_args);
+  PreviewArguments preview_args;
+  preview_args.plugin = plugin;
+  CLI::App* preview = app.add_subcommand("preview", "tune the effect live in a browser");
+  AddPreviewOptions(*preview, preview_args);
 #endif
   std::string info_plugin = plugin;
   CLI::App* info = app.add_subcommand("info", "show what the module tells its host");
@@ -272,6 +300,7 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
 #ifdef QZ_RENDER_COMMAND
     if (render->parsed()) return Render(Finish(render_args));
+    if (preview->parsed()) return Preview(*preview, preview_args);
     if (histogram->parsed()) return WriteHistogram(Finish(histogram_args));
     if (slurm->parsed()) {
       const SlurmFarm slurm_farm = FarmOf(farm_args);

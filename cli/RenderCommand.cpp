@@ -128,8 +128,8 @@ void SetParams(minihost::Host& host, const RenderRequest& request, const RunFram
 // A frame's file as the request reads it. After a second interrupt, the read stops and throws.
 imageio::Image ReadFrame(const RenderRequest& request, const std::string& path,
                          minihost::ThreadPool& pool) {
-  return imageio::ReadImage(path,
-                            {request.depth, request.max_pixels, request.subimage, &Abandoned, &pool});
+  return imageio::ReadImage(
+      path, {request.depth, request.max_pixels, request.subimage, &Abandoned, &pool});
 }
 
 // The automatic threshold's parameter is set frame by frame, so those frames render one at a
@@ -145,7 +145,8 @@ struct AutoFrame {
 // frames' pixels are held at a time. After a second interrupt, the read or write in flight stops
 // and throws.
 void RenderOne(minihost::Host& host, const RenderRequest& request, const FrameFiles& files,
-               bool sequence, minihost::ThreadPool& pool, const std::optional<AutoFrame>& automatic) {
+               bool sequence, minihost::ThreadPool& pool,
+               const std::optional<AutoFrame>& automatic) {
   imageio::Image input = ReadFrame(request, files.input, pool);
   minihost::World rendered(input.world.format(), input.world.width(), input.world.height(),
                            imageio::kFrameLayout);
@@ -241,7 +242,7 @@ int Render(const RenderRequest& request) {
   if (request.auto_threshold) {
     const AutoOver over = request.auto_over.value_or(
         frames.sequence() ? AutoOver{AutoOver::kSequence} : AutoOver{AutoOver::kFrame});
-    automatic.emplace(*request.auto_threshold, over, request.channel, frames.count());
+    automatic.emplace(*request.auto_threshold, over, request.channel, frames.count(), &pool);
     if (automatic->NeedsFirstPass()) {
       RunOnJobs(frames.count(), request.jobs, [&](int64_t i) {
         const FrameFiles f = frames.At(i);

@@ -640,7 +640,8 @@ TEST_F(CliTest, InfoShowsWhatTheModuleTellsTheHost) {
 // The threshold an automatic run printed, as the tool's own slider value ("slider 0.587891").
 std::string PrintedSlider(const ToolResult& result) {
   const size_t at = result.out.find("slider ");
-  return at == std::string::npos ? "" : result.out.substr(at + 7, result.out.find(' ', at + 7) - at - 7);
+  if (at == std::string::npos) return "";
+  return result.out.substr(at + 7, result.out.find(' ', at + 7) - at - 7);
 }
 
 // An automatic threshold is printed, and rendering with the printed value gives the same frame,
@@ -696,10 +697,10 @@ TEST_F(CliTest, AutoThresholdOverFramesWindowsAndTheSequence) {
     for (const char* jobs : {"1", "4"}) {
       SCOPED_TRACE(std::string(over) + " jobs " + jobs);
       const std::string report = Path(std::string("r-") + over + jobs + ".json");
+      const std::string out = Path(std::string("out-") + over + jobs + ".###.png");
       const ToolResult result =
-          RunCli({"render", Path("in.###.png"), "-o", Path(std::string("out-") + over + jobs + ".###.png"),
-                  "--frames", "100-111", "--threshold", "auto", "--auto-over", over, "--jobs",
-                  jobs, "--report", report});
+          RunCli({"render", Path("in.###.png"), "-o", out, "--frames", "100-111", "--threshold",
+                  "auto", "--auto-over", over, "--jobs", jobs, "--report", report});
       ASSERT_EQ(result.status, 0) << result.err;
       const nlohmann::json frames = nlohmann::json::parse(std::ifstream(report))["frames"];
       std::vector<int> found;
@@ -713,11 +714,13 @@ TEST_F(CliTest, AutoThresholdOverFramesWindowsAndTheSequence) {
       EXPECT_EQ(result.out.find("..") != std::string::npos, std::string(over) != "sequence")
           << result.out;
     }
-  for (int f = 0; f < 12; ++f) {
-    const std::string number = std::to_string(100 + f);
-    EXPECT_EQ(ReadStored(Path("out-frame1." + number + ".png")),
-              ReadStored(Path("out-frame4." + number + ".png")));
-  }
+  for (const std::string over : {"frame", "window:3", "sequence"})
+    for (int f = 0; f < 12; ++f) {
+      const std::string number = std::to_string(100 + f);
+      EXPECT_EQ(ReadStored(Path("out-" + over + "1." + number + ".png")),
+                ReadStored(Path("out-" + over + "4." + number + ".png")))
+          << over << " " << number;
+    }
   const std::vector<int>& frame = levels["frame"];
   EXPECT_NE(frame[0], frame[1]);  // the flicker shows per frame
   EXPECT_EQ(std::set<int>(levels["sequence"].begin(), levels["sequence"].end()).size(), 1u);

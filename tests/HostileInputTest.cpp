@@ -22,6 +22,14 @@ namespace {
 namespace fs = std::filesystem;
 using OIIO::TypeDesc;
 
+// The sanitizers reserve terabytes of address space for their shadow memory and multiply what a
+// process holds, so under them the memory bounds are left unchecked.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 const std::string& Tool() {
   static const std::string path = minihost::ExecutableDirectory() + "qz-threshold";
   return path;
@@ -329,7 +337,8 @@ class HostileInputTest : public TestFolder, public ::testing::WithParamInterface
     if (c.unprivileged && geteuid() == 0)
       command.insert(command.end(),
                      {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-    command.insert(command.end(), {"prlimit", "--as=" + std::to_string(4L << 30)});
+    command.push_back("prlimit");
+    if (!kSanitized) command.push_back("--as=" + std::to_string(4L << 30));
     if (c.file_size_limit) command.push_back("--fsize=" + std::to_string(c.file_size_limit));
     command.insert(command.end(), {"--", Tool(), "render", "--threads", "2"});
     command.insert(command.end(), args.begin(), args.end());
@@ -360,7 +369,9 @@ TEST_P(HostileInputTest, FailsCleanlyWithinBoundedMemory) {
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1)
       << "one line, from the tool alone: " << result.err;
   EXPECT_EQ(Bytes(output), before);
-  EXPECT_LE(result.max_rss_kb, c.max_rss_mb * 1024);
+  if (!kSanitized) {
+    EXPECT_LE(result.max_rss_kb, c.max_rss_mb * 1024);
+  }
   for (const auto& entry : fs::recursive_directory_iterator(dir_))
     EXPECT_EQ(entry.path().filename().string().find(".qz-"), std::string::npos) << entry.path();
 }

@@ -1,0 +1,36 @@
+#include "HistogramPanel.h"
+
+#include <algorithm>
+#include <array>
+
+#include "../ThresholdLevel.h"
+
+namespace {
+
+double SliderPosition(const MeasureHistogram& histogram, size_t level) {
+  return SliderValueOfLevel(histogram, level) / 65536.0;
+}
+
+}  // namespace
+
+nlohmann::json HistogramPanelJson(const MeasureHistogram& histogram) {
+  // The kernel's threshold at each column's left edge, on the histogram's scale.
+  std::array<double, kHistogramColumns + 1> edges;
+  for (int c = 0; c <= kHistogramColumns; ++c)
+    edges[c] = KernelThresholdOf(histogram, c * (65536 / kHistogramColumns));
+  std::vector<uint64_t> columns(kHistogramColumns, 0);
+  for (size_t bin = 0; bin < histogram.counts.size(); ++bin) {
+    if (histogram.counts[bin] == 0) continue;
+    const double value = histogram.LevelValue(bin);
+    const auto column = std::upper_bound(edges.begin(), edges.end(), value) - edges.begin() - 1;
+    // Float bins start at multiples of their width, so each lies wholly inside or outside.
+    if (column >= 0 && column < kHistogramColumns) columns[column] += histogram.counts[bin];
+  }
+  return {
+      {"columns", columns},
+      {"otsu", SliderPosition(histogram, OtsuLevel(histogram))},
+      {"triangle", SliderPosition(histogram, TriangleLevel(histogram))},
+      {"outside", histogram.below_zero + histogram.above_white + histogram.non_finite},
+      {"total", histogram.Total()},
+  };
+}

@@ -1,0 +1,19 @@
+// What the page's histogram panel draws: a frame's histogram of the chosen measure gathered into
+// columns along the Threshold slider, the slider values of its Otsu and triangle levels, and how
+// many measures lie outside 0 to 1.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "../MeasureHistogram.h"
+
+// The number of columns the slider's range is split into.
+inline constexpr int kHistogramColumns = 256;
+
+// {"columns": [kHistogramColumns counts], "otsu": t, "triangle": t, "outside": n, "total": n}.
+// Column c counts the measures that a Threshold between c and c + 1 columns' worth of slider
+// values would start to call white, so a mark at slider value t stands where the measures it
+// splits meet; measures beyond the slider's reach are in no column. t is a slider value from 0 to
+// 1 that reaches the level exactly. "outside" counts the measures below 0, above white, NaN or
+// infinite (float frames only); "total" the measures in the histogram's bins.
+nlohmann::json HistogramPanelJson(const MeasureHistogram& histogram);

@@ -1,0 +1,463 @@
+// qz-threshold preview's server, in process and as the tool: the token, paths that are not the
+// page's, refused values, renders identical to what `qz-threshold render` writes, coalesced
+// renders, the histogram panel, the command line, a port in use, a bad input and Ctrl-C.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <OpenImageIO/imageio.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <thread>
+
+#include "../cli/io/Image.h"
+#include "../cli/ToolError.h"
+#include "../cli/preview/AccessToken.h"
+#include "../cli/preview/DisplayPng.h"
+#include "../cli/preview/HistogramPanel.h"
+#include "../cli/preview/PreviewServer.h"
+#include "../cli/preview/RenderCoalescer.h"
+#include "../cli/preview/ShellQuote.h"
+#include "../minihost/DynamicLibrary.h"
+#include "CaseName.h"
+#include "ToolProcess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using OIIO::TypeDesc;
+using imageio::ReadImage;
+
+const std::string& Tool() {
+  static const std::string path = minihost::ExecutableDirectory() + "qz-threshold";
+  return path;
+}
+
+// A folder of its own for each test.
+class TestFolder {
+ public:
+  TestFolder() {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');
+    dir_ = fs::temp_directory_path() / ("qz-preview-" + std::to_string(getpid()) + "-" + name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  ~TestFolder() { fs::remove_all(dir_); }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+ private:
+  fs::path dir_;
+};
+
+// A 7x5 RGBA frame of `type` whose values sweep past 0 and 1 for float, so that every measure
+// splits and clipping shows.
+std::string WriteTestFrame(const TestFolder& folder, const std::string& name, TypeDesc type) {
+  const int width = 7, height = 5;
+  std::vector<float> values;
+  for (int i = 0; i < width * height * 4; ++i) {
+    const float v = static_cast<float>((i * 37) % 101) / 100.0f;
+    values.push_back(type == TypeDesc::FLOAT ? v * 1.5f - 0.2f : v);
+  }
+  if (type == TypeDesc::FLOAT) values[5] = std::numeric_limits<float>::quiet_NaN();
+  const std::string path = folder.Path(name);
+  OIIO::ImageSpec header(width, height, 4, type);
+  header.attribute("oiio:UnassociatedAlpha", 1);
+  const auto out = OIIO::ImageOutput::create(path);
+  EXPECT_TRUE(out && out->open(path, header) && out->write_image(TypeDesc::FLOAT, values.data()) &&
+              out->close())
+      << path;
+  return path;
+}
+
+// A preview server on a free port of 127.0.0.1, serving from its own thread.
+class RunningPreview {
+ public:
+  explicit RunningPreview(PreviewFiles files)
+      : session_(std::move(files)),
+        token_(NewAccessToken()),
+        server_(session_, token_),
+        port_(server_.Bind(0)),
+        serving_([this] { server_.Serve(); }),
+        client_(std::string("127.0.0.1"), port_) {}
+  ~RunningPreview() {
+    server_.Stop();
+    serving_.join();
+  }
+  int port() const { return port_; }
+  const std::string& token() const { return token_; }
+  // GET path, with "&token=" appended after the query when `with_token`.
+  httplib::Result Get(const std::string& path, bool with_token = true) {
+    if (!with_token) return client_.Get(path);
+    return client_.Get(path + (path.find('?') == std::string::npos ? "?" : "&") +
+                       "token=" + token_);
+  }
+
+ private:
+  PreviewSession session_;
+  std::string token_;
+  PreviewServer server_;
+  int port_;
+  std::thread serving_;
+  httplib::Client client_;
+};
+
+class PreviewTest : public ::testing::Test {
+ protected:
+  TestFolder folder_;
+  std::string input_ = WriteTestFrame(folder_, "in.png", TypeDesc::UINT8);
+};
+
+TEST_F(PreviewTest, EveryRequestWithoutTheTokenIsRefused) {
+  RunningPreview preview({input_});
+  const std::string token = preview.token();
+  for (const std::string& path : std::vector<std::string>{"/", "/preview.js", "/info", "/render?threshold=0.2", "/source", "/command",
+        "/histogram", "/missing", "/?token=", "/?token=" + token.substr(1),
+        "/?token=" + token + "0", "/?token=" + std::string(token.size(), '0'),
+        "/?Token=" + token}) {
+    const auto result = preview.Get(path, false);
+    ASSERT_TRUE(result) << path;
+    EXPECT_EQ(result->status, 403) << path;
+    EXPECT_EQ(result->body.find("<html"), std::string::npos) << path;
+  }
+}
+
+TEST_F(PreviewTest, ThePageAndItsFilesCarryTheToken) {
+  RunningPreview preview({input_});
+  const auto page = preview.Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(page->body.find("preview.js?token=" + preview.token()), std::string::npos);
+  EXPECT_EQ(page->body.find("__TOKEN__"), std::string::npos);
+  for (const char* file : {"/preview.js", "/preview.css", "/info"}) {
+    const auto result = preview.Get(file);
+    ASSERT_TRUE(result) << file;
+    EXPECT_EQ(result->status, 200) << file;
+    EXPECT_EQ(result->get_header_value("Cache-Control"), "no-store") << file;
+  }
+  EXPECT_EQ(preview.Get("/info")->body,
+            R"({"depth":"8-bit","first":0,"height":5,"input":")" + input_ +
+                R"(","last":0,"sequence":false,"width":7})");
+}
+
+TEST_F(PreviewTest, NoRequestPathReachesTheFileSystem) {
+  RunningPreview preview({input_});
+  fs::create_directories(fs::path(input_).parent_path() / "web");
+  const std::string name = fs::path(input_).filename().string();
+  for (const std::string& path : std::vector<std::string>{"/../../../../etc/passwd", "/%2e%2e/%2e%2e/%2e%2e/etc/passwd", "/..%2f..%2fetc%2fpasswd",
+        "//etc/passwd", "/etc/passwd", "/web/", "/web/preview.js", "/preview.js/../../etc/passwd",
+        "/cli/preview/web/index.html", "/index.html%00.js", "/" + name, "/" + input_,
+        "/./preview.js", "/PREVIEW.JS", "/preview.js."}) {
+    const auto result = preview.Get(path);
+    ASSERT_TRUE(result) << path;
+    EXPECT_EQ(result->status, 404) << path;
+    EXPECT_EQ(result->body, "not found\n") << path;
+  }
+}
+
+struct BadValue {
+  const char* name;
+  const char* query;
+  const char* message;
+};
+
+constexpr BadValue kBadValues[] = {
+    {"ThresholdAboveOne", "threshold=1.5",
+     "Threshold: '1.5' is out of range; give a value from 0 to 1"},
+    {"ThresholdNegative", "threshold=-0.1", "Threshold: '-0.1' is out of range"},
+    {"ThresholdNotANumber", "threshold=half", "Threshold: 'half' is not a number"},
+    {"ThresholdNaN", "threshold=nan", "Threshold: 'nan' is out of range"},
+    {"ThresholdEmpty", "threshold=", "Threshold: '' is not a number"},
+    {"ThresholdRamp", "threshold=0.2:0.4", "Threshold: '0.2:0.4' is a ramp; give one value"},
+    {"BlendAboveAll", "blend=101%25", "Blend w. Original: '101%' is out of range"},
+    {"Channel", "channel=red",
+     "Channel: 'red' is not a channel; give luminance, rgb, saturation or alpha"},
+    {"InvertWord", "invert=yes", "Invert: 'yes' is neither 0 nor 1"},
+    {"FrameOfAnImage", "frame=1",
+     "Frame: '1' is not a frame of the sequence; give 0 to 0"},
+};
+
+class PreviewBadValueTest : public PreviewTest, public ::testing::WithParamInterface<BadValue> {};
+
+TEST_P(PreviewBadValueTest, IsRefusedWith400AndItsMessage) {
+  RunningPreview preview({input_});
+  for (const char* endpoint : {"/render?", "/command?", "/source?", "/histogram?"}) {
+    const auto result = preview.Get(endpoint + std::string(GetParam().query));
+    ASSERT_TRUE(result) << endpoint;
+    EXPECT_EQ(result->status, 400) << endpoint;
+    EXPECT_EQ(result->body.find(GetParam().message), 0u) << endpoint << ": " << result->body;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, PreviewBadValueTest, ::testing::ValuesIn(kBadValues), CaseName());
+
+struct DepthCase {
+  const char* name;
+  const char* file;
+  TypeDesc::BASETYPE type;
+};
+
+constexpr DepthCase kDepths[] = {
+    {"Depth8", "in.png", TypeDesc::UINT8},
+    {"Depth16", "in.tif", TypeDesc::UINT16},
+    {"Float", "in.exr", TypeDesc::FLOAT},
+};
+
+class PreviewRenderTest : public PreviewTest, public ::testing::WithParamInterface<DepthCase> {};
+
+// The picture the page shows is the tool's own render, shown as the page shows any frame.
+TEST_P(PreviewRenderTest, IsWhatTheToolRenders) {
+  const std::string input = WriteTestFrame(folder_, GetParam().file, GetParam().type);
+  RunningPreview preview({input});
+  const auto info = preview.Get("/info");
+  for (const auto& [query, args] :
+       std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"", {}},
+           {"threshold=0.3&channel=saturation&invert=1&blend=25%25",
+            {"--threshold", "0.3", "--channel", "saturation", "--invert", "--blend", "25%"}},
+           {"threshold=0.7&channel=alpha&blend=0.6",
+            {"--threshold", "0.7", "--channel", "alpha", "--blend", "0.6"}}}) {
+    const std::string output = folder_.Path("out" + fs::path(input).extension().string());
+    std::vector<std::string> command{"render", input, "-o", output};
+    command.insert(command.end(), args.begin(), args.end());
+    const ToolResult tool = RunTool(Tool(), command);
+    ASSERT_EQ(tool.status, 0) << tool.err;
+    const auto shown = preview.Get("/render?" + query);
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(shown->status, 200) << shown->body;
+    EXPECT_EQ(shown->get_header_value("Content-Type"), "image/png");
+    EXPECT_TRUE(shown->body == EncodeDisplayPng(ReadImage(output, {}).world)) << query;
+  }
+  const auto source = preview.Get("/source");
+  ASSERT_TRUE(source);
+  EXPECT_TRUE(source->body == EncodeDisplayPng(ReadImage(input, {}).world));
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, PreviewRenderTest, ::testing::ValuesIn(kDepths), CaseName());
+
+TEST_F(PreviewTest, DisplayPngClipsFloatAndScales16Bit) {
+  minihost::World floats(PF_PixelFormat_ARGB128, 4, 1);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  floats.At<PF_PixelFloat>(0, 0) = {1.0f, -0.5f, 0.5f, 2.0f};
+  floats.At<PF_PixelFloat>(1, 0) = {nan, std::numeric_limits<float>::infinity(), 0.25f, 0.0f};
+  floats.At<PF_PixelFloat>(2, 0) = {0.0f, 1.0f, 0.999f, 0.001f};
+  floats.At<PF_PixelFloat>(3, 0) = {-0.0f, -std::numeric_limits<float>::infinity(), 1e-30f, 0.5f};
+  minihost::World shorts(PF_PixelFormat_ARGB64, 4, 1);
+  shorts.At<PF_Pixel16>(0, 0) = {32768, 0, 16384, 65535};
+  shorts.At<PF_Pixel16>(1, 0) = {1, 64, 65, 32767};
+  shorts.At<PF_Pixel16>(2, 0) = {32768, 32768, 32768, 32768};
+  shorts.At<PF_Pixel16>(3, 0) = {0, 0, 0, 0};
+  const std::vector<uint8_t> expected[] = {
+      {0, 128, 255, 255, 255, 64, 0, 0, 255, 255, 0, 0, 0, 0, 128, 0},  // float, RGBA
+      {0, 128, 255, 255, 0, 1, 255, 0, 255, 255, 255, 255, 0, 0, 0, 0},  // 16-bit, RGBA
+  };
+  const minihost::World* worlds[] = {&floats, &shorts};
+  for (int i = 0; i < 2; ++i) {
+    const std::string path = folder_.Path("shown.png");
+    std::ofstream(path, std::ios::binary) << EncodeDisplayPng(*worlds[i]);
+    const minihost::World shown = ReadImage(path, {}).world;
+    ASSERT_EQ(shown.format(), PF_PixelFormat_ARGB32);
+    std::vector<uint8_t> rgba;
+    for (A_long x = 0; x < 4; ++x) {
+      const PF_Pixel8& p = shown.At<PF_Pixel8>(x, 0);
+      rgba.insert(rgba.end(), {p.red, p.green, p.blue, p.alpha});
+    }
+    EXPECT_EQ(rgba, expected[i]) << (i ? "16-bit" : "float");
+  }
+}
+
+TEST_F(PreviewTest, HistogramPanelCountsAlongTheSliderAndOutsideIt) {
+  RunningPreview preview({WriteTestFrame(folder_, "in.exr", TypeDesc::FLOAT)});
+  const auto result = preview.Get("/histogram?channel=rgb");
+  ASSERT_TRUE(result);
+  ASSERT_EQ(result->status, 200) << result->body;
+  const auto panel = nlohmann::json::parse(result->body);
+  const minihost::World world = ReadImage(folder_.Path("in.exr"), {}).world;
+  uint64_t inside = 0, outside = 0;
+  for (A_long y = 0; y < world.height(); ++y)
+    for (A_long x = 0; x < world.width(); ++x)
+      for (const float v : {world.At<PF_PixelFloat>(x, y).red, world.At<PF_PixelFloat>(x, y).green,
+                            world.At<PF_PixelFloat>(x, y).blue})
+        ++(v >= 0 && v <= 1 ? inside : outside);
+  uint64_t columns = 0;
+  for (const uint64_t count : panel["columns"]) columns += count;
+  EXPECT_EQ(panel["columns"].size(), size_t(kHistogramColumns));
+  EXPECT_EQ(columns, inside);
+  EXPECT_EQ(panel["outside"], outside);
+  EXPECT_GT(outside, 0u);
+
+  // At 8-bit a column is a level: a frame of one grey level fills one column, and both methods
+  // put the threshold at that level's slider value or next to it.
+  MeasureHistogram grey = HistogramOf(ReadImage(input_, {}).world, CHANNEL_ALPHA);
+  grey.counts.assign(256, 0);
+  grey.counts[100] = 10;
+  grey.counts[200] = 30;
+  const nlohmann::json levels = HistogramPanelJson(grey);
+  EXPECT_EQ(levels["columns"][100], 10u);
+  EXPECT_EQ(levels["columns"][200], 30u);
+  const double otsu = levels["otsu"];
+  EXPECT_GT(otsu, 100.0 / 256);
+  EXPECT_LE(otsu, 200.0 / 256);
+  EXPECT_EQ(std::round(otsu * 65536) / 65536.0, otsu) << "a slider value, exactly";
+}
+
+TEST_F(PreviewTest, CoalescedRendersKeepOnlyTheNewestWaiting) {
+  RenderCoalescer coalescer;
+  std::atomic<int> runs{0}, arrived{0}, superseded{0};
+  std::atomic<bool> release{false};
+  std::thread first([&] {
+    coalescer.Run([&] {
+      ++runs;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return 0;
+    });
+  });
+  while (runs == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::vector<std::thread> later;
+  for (int i = 0; i < 8; ++i)
+    later.emplace_back([&] {
+      ++arrived;
+      if (!coalescer.Run([&] { return ++runs; })) ++superseded;
+    });
+  while (arrived < 8) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Superseded requests are answered at once, while the first render still runs.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (superseded < 7 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(superseded, 7);
+  EXPECT_EQ(runs, 1);
+  release = true;
+  first.join();
+  for (std::thread& t : later) t.join();
+  EXPECT_EQ(runs, 2);
+}
+
+struct QuoteCase {
+  const char* name;
+  const char* word;
+  const char* quoted;
+};
+
+constexpr QuoteCase kQuotes[] = {
+    {"Plain", "out/shot.0001.exr", "out/shot.0001.exr"},
+    {"Space", "my frame.png", "'my frame.png'"},
+    {"SingleQuote", "it's.png", "'it'\\''s.png'"},
+    {"Dollar", "$HOME.png", "'$HOME.png'"},
+    {"Backquote", "`rm -rf`.png", "'`rm -rf`.png'"},
+    {"Semicolon", "a;b.png", "'a;b.png'"},
+    {"Newline", "a\nb.png", "'a\nb.png'"},
+    {"Glob", "*.png", "'*.png'"},
+    {"Hash", "shot.####.png", "'shot.####.png'"},
+    {"Tilde", "~/a.png", "'~/a.png'"},
+    {"Equals", "=a.png", "'=a.png'"},
+    {"Empty", "", "''"},
+};
+
+class ShellQuoteTest : public ::testing::TestWithParam<QuoteCase> {};
+
+// What the shell reads back is the word itself.
+TEST_P(ShellQuoteTest, ReadsBackAsTheWord) {
+  EXPECT_EQ(ShellQuote(GetParam().word), GetParam().quoted);
+  const ToolResult echoed =
+      RunTool("/bin/sh", {"-c", "printf %s " + ShellQuote(GetParam().word)});
+  EXPECT_EQ(echoed.out, GetParam().word);
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, ShellQuoteTest, ::testing::ValuesIn(kQuotes), CaseName());
+
+TEST(PreviewCommandLineTest, RendersWhatThePreviewShows) {
+  PreviewSettings settings;
+  settings.threshold = 0.1 + 0.2;  // not the shortest decimal: written so that it reads back
+  settings.channel = CHANNEL_SATURATION;
+  settings.invert = true;
+  settings.blend = 0.25;
+  EXPECT_EQ(RenderCommandLine({"it's/-in.png", std::nullopt, std::nullopt}, settings),
+            "qz-threshold render 'it'\\''s/-in.png' -o 'it'\\''s/-in-threshold.png' "
+            "--threshold 0.30000000000000004 --channel saturation --invert --blend 0.25");
+  EXPECT_EQ(RenderCommandLine({"-in.####.exr", FrameRange{3, 9}, "my fx.so"}, PreviewSettings{}),
+            "qz-threshold render './-in.####.exr' -o './-in.####-threshold.exr' --frames 3-9 "
+            "--threshold 0.5 --channel luminance --blend 0 --plugin 'my fx.so'");
+}
+
+TEST_F(PreviewTest, APortInUseIsAClearError) {
+  RunningPreview first({input_});
+  PreviewSession session({input_});
+  PreviewServer second(session, NewAccessToken());
+  try {
+    second.Bind(first.port());
+    FAIL() << "bound a port in use";
+  } catch (const ToolError& e) {
+    EXPECT_EQ(std::string(e.what()), "--port " + std::to_string(first.port()) +
+                                         ": cannot listen on 127.0.0.1:" +
+                                         std::to_string(first.port()) +
+                                         "; the port is in use or not allowed; give another");
+  }
+}
+
+TEST_F(PreviewTest, BadInputsAreReportedAtStart) {
+  fs::create_directory(folder_.Path("folder"));
+  std::ofstream(folder_.Path("text.png")) << "not a picture";
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+    int status;
+  } cases[] = {
+      {{folder_.Path("missing.png")}, folder_.Path("missing.png") + ": no such file", 1},
+      {{folder_.Path("folder")}, folder_.Path("folder") + ": not a file", 1},
+      {{folder_.Path("text.png")}, folder_.Path("text.png") + ": cannot read", 1},
+      {{folder_.Path("in.####.png")}, "holds a frame pattern; give --frames FIRST-LAST", 2},
+      {{input_, "--frames", "1-3"}, "--frames: the input " + input_ + " holds no frame pattern", 2},
+      {{folder_.Path("in.####.png"), "--frames", "1-2"},
+       "frame 1: " + folder_.Path("in.0001.png") + ": no such file", 1},
+      {{input_, "--plugin", input_}, input_, 1},
+      {{input_, "--port", "65536"}, "--port", 2},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"preview"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolResult result = RunTool(Tool(), args);
+    EXPECT_EQ(result.status, c.status) << c.args.front() << "\n" << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << c.message << "\n" << result.err;
+    EXPECT_EQ(result.out, "") << c.args.front();
+  }
+}
+
+TEST_F(PreviewTest, CtrlCStopsTheToolCleanly) {
+  // A free port: taken from the system, then let go for the tool.
+  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  close(probe);
+  const int port = ntohs(address.sin_port);
+  ToolProcess tool(Tool(), {"preview", input_, "--port", std::to_string(port)});
+  httplib::Client client("127.0.0.1", port);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  httplib::Result answer = client.Get("/");
+  while (!answer && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    answer = client.Get("/");
+  }
+  ASSERT_TRUE(answer) << "the tool never listened";
+  EXPECT_EQ(answer->status, 403);
+  tool.Signal(SIGINT);
+  const ToolResult result = tool.Wait();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("Open http://127.0.0.1:" + std::to_string(port) + "/?token="),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.err.find("preview stopped"), std::string::npos) << result.err;
+}
+
+}  // namespace
