@@ -141,6 +141,7 @@ struct Hostile {
 
 void PrintTo(const Hostile& c, std::ostream* os) { *os << c.name; }
 
+
 const auto kNothing = [](const auto&) {};
 
 const Hostile kCases[] = {
@@ -318,6 +319,49 @@ const Hostile kCases[] = {
      1,
      160,
      65536},
+    {"FramesBeyondSixtyFourBits",
+     kNothing,
+     {"@in.png", "-o", "@out.####.png", "--frames", "0-99999999999999999999"},
+     "--frames: '0-99999999999999999999' is not a frame range",
+     2},
+    {"TooManyFrames",
+     kNothing,
+     {"@in.png", "-o", "@out.####.png", "--frames", "1-10000001"},
+     "--frames: '1-10000001' is 10000001 frames; one run renders at most 10000000",
+     2},
+    {"TooManyFramesFarApart",
+     kNothing,
+     {"@in.png", "-o", "@out.####.png", "--frames", "0-9223372036854775807"},
+     "--frames: '0-9223372036854775807' is 9223372036854775808 frames",
+     2},
+    // Ten million frames are checked one by one, never listed first: the missing second frame is
+    // found at once, in a fraction of the memory that a list of every frame's paths would take.
+    {"TenMillionFramesSecondMissing",
+     [](const auto& path) { WriteNoise(path("seq.0001.png"), 8, 8, {{"R", "G", "B"}}); },
+     {"@seq.####.png", "-o", "@out.####.png", "--frames", "1-10000000"},
+     "frame 2: ",
+     1},
+    // A bare name is a file in the current folder, never the system's library of that name.
+    {"BarePluginName",
+     kNothing,
+     {"@in.png", "-o", "@existing.png", "--plugin", "libz.so.1"},
+     "libz.so.1: no such file",
+     1},
+    {"FifoAsPlugin",
+     [](const auto& path) { mkfifo(path("fifo.so").c_str(), 0644); },
+     {"@in.png", "-o", "@existing.png", "--plugin", "@fifo.so"},
+     "fifo.so: is a FIFO, not a module file",
+     1},
+    {"FolderAsPlugin",
+     [](const auto& path) { fs::create_directory(path("folder.so")); },
+     {"@in.png", "-o", "@existing.png", "--plugin", "@folder.so"},
+     "folder.so: is a folder, not a module file",
+     1},
+    {"DeviceAsPlugin",
+     kNothing,
+     {"@in.png", "-o", "@existing.png", "--plugin", "/dev/zero"},
+     "/dev/zero: is a device, not a module file",
+     1},
 };
 
 class HostileInputTest : public TestFolder, public ::testing::WithParamInterface<Hostile> {
