@@ -199,7 +199,7 @@ const Hostile kCases[] = {
        WriteNoise(path("rg.exr"), 8, 8, {{"R", "G"}}, TypeDesc::HALF);
      },
      {"@rg.exr", "-o", "@existing.png"},
-     "rg.exr: has 2 channels (R, G); qz-threshold reads Y, Y+A, RGB or RGBA",
+     "rg.exr: has 2 channels (G, R); qz-threshold reads Y, Y+A, RGB or RGBA",
      1,
      160},
     {"ChannelsRGBZ",
@@ -207,7 +207,7 @@ const Hostile kCases[] = {
        WriteNoise(path("z.exr"), 8, 8, {{"R", "G", "B", "Z"}}, TypeDesc::HALF);
      },
      {"@z.exr", "-o", "@existing.png"},
-     "z.exr: has 4 channels (R, G, B, Z)",
+     "z.exr: has 4 channels (B, G, R, Z)",
      1,
      160},
     {"FifoInput",
@@ -259,7 +259,7 @@ const Hostile kCases[] = {
      "existing.jpg: cannot write: ",
      1,
      160,
-     65536},
+     16384},
     {"TruncatedExr",
      [](const auto& path) {
        WriteNoise(path("cut.exr"), 64, 64, {{"R", "G", "B", "A"}}, TypeDesc::HALF);
@@ -267,6 +267,42 @@ const Hostile kCases[] = {
      },
      {"@cut.exr", "-o", "@existing.png"},
      "cut.exr: cannot read",
+     1,
+     160},
+    {"TruncatedTiff",
+     [](const auto& path) {
+       WriteNoise(path("cut.tif"), 64, 64, {{"R", "G", "B", "A"}}, TypeDesc::UINT16);
+       Truncate(path("cut.tif"), 0.5);
+     },
+     {"@cut.tif", "-o", "@existing.png"},
+     "cut.tif: cannot read its pixels: ",
+     1,
+     160},
+    {"TiffCutInItsLastStrip",
+     [](const auto& path) {
+       WriteNoise(path("cut.tif"), 64, 64, {{"R", "G", "B"}});
+       Truncate(path("cut.tif"), 0.999);
+     },
+     {"@cut.tif", "-o", "@existing.png"},
+     "cut.tif: cannot read its pixels: ",
+     1,
+     160},
+    {"TiffCutInItsHeader",
+     [](const auto& path) {
+       WriteNoise(path("cut.tif"), 64, 64, {{"R", "G", "B"}});
+       Truncate(path("cut.tif"), 0.0005);
+     },
+     {"@cut.tif", "-o", "@existing.png"},
+     "cut.tif: cannot read it as TIFF: ",
+     1,
+     160},
+    {"TruncatedJpeg",
+     [](const auto& path) {
+       WriteNoise(path("cut.jpg"), 64, 64, {{"R", "G", "B"}});
+       Truncate(path("cut.jpg"), 0.5);
+     },
+     {"@cut.jpg", "-o", "@existing.png"},
+     "cut.jpg: cannot read its pixels: Premature end of JPEG file",
      1,
      160},
     {"FullDiskTga",
