@@ -171,6 +171,22 @@ TEST_F(RoundTripTest, OpenImageIOFormatsAreWrittenWhole) {
   }
 }
 
+// WebP, which OpenImageIO would hand over premultiplied, reaches the effect with its alpha as
+// stored: a full blend written as PNG holds the WebP's own samples.
+TEST_F(RoundTripTest, WebpAlphaPassesAsStored) {
+  OIIO::ImageSpec spec(16, 8, 4, TypeDesc::UINT8);
+  spec.attribute("oiio:UnassociatedAlpha", 1);
+  std::vector<uint8_t> pixels(16 * 8 * 4);
+  for (size_t i = 0; i < pixels.size(); ++i)
+    pixels[i] = static_cast<uint8_t>(i % 4 == 3 ? 40 + i % 97 : (i * 37) % 256);
+  const auto out = OIIO::ImageOutput::create(Path("in.webp"));
+  ASSERT_TRUE(out->open(Path("in.webp"), spec) &&
+              out->write_image(TypeDesc::UINT8, pixels.data()) && out->close())
+      << out->geterror();
+  ASSERT_EQ(RunCli({"render", Path("in.webp"), "-o", Path("out.png"), "--blend", "1"}).status, 0);
+  EXPECT_EQ(ReadStored(Path("out.png")).bytes, ReadStored(Path("in.webp")).bytes);
+}
+
 // A PNG's colour chunks (gamma, or a profile) and pixel density pass to a PNG output as they
 // were: OpenImageIO reads the same attributes from both.
 TEST_F(RoundTripTest, PngKeepsItsColourChunks) {
