@@ -457,7 +457,7 @@ TEST_F(PreviewTest, CtrlCStopsTheToolCleanly) {
   EXPECT_NE(result.out.find("Open http://127.0.0.1:" + std::to_string(port) + "/?token="),
             std::string::npos)
       << result.out;
-  EXPECT_NE(result.err.find("preview stopped"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err, "qz-threshold: preview stopped\n");
 }
 
 }  // namespace
