@@ -3,7 +3,6 @@
 #include <spng.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -50,7 +49,16 @@ std::string EncodeDisplayPng(const minihost::World& world) {
       spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
   if (!context) throw std::bad_alloc();
   spng_ctx* png = context.get();
-  Check(spng_set_option(png, SPNG_ENCODE_TO_BUFFER, 1));
+  // Written straight into the result, which holds the whole file from the start.
+  std::string file;
+  file.reserve(rgba.size() + rgba.size() / 1024 + 4096);
+  Check(spng_set_png_stream(
+      png,
+      [](spng_ctx*, void* user, void* data, size_t length) {
+        static_cast<std::string*>(user)->append(static_cast<const char*>(data), length);
+        return 0;
+      },
+      &file));
   // Stored, not deflated: on one thread, deflate costs more time than the local transfer of the
   // larger file does (measured on 1080p frames: 60 to 85 ms per request stored, 90 to 105 ms at
   // level 1 with run-length matching).
@@ -63,10 +71,5 @@ std::string EncodeDisplayPng(const minihost::World& world) {
   header.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
   Check(spng_set_ihdr(png, &header));
   Check(spng_encode_image(png, rgba.data(), rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE));
-  int error = 0;
-  size_t size = 0;
-  const std::unique_ptr<void, decltype(&std::free)> bytes(spng_get_png_buffer(png, &size, &error),
-                                                          std::free);
-  Check(error);
-  return std::string(static_cast<const char*>(bytes.get()), size);
+  return file;
 }
