@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <set>
 #include <stdexcept>
 
 #include "ThresholdLevel.h"
@@ -40,10 +41,6 @@ nlohmann::json ChoiceJson(const ThresholdChoice& choice) {
           {"percent", choice.slider / 65536.0 * 100}};
 }
 
-std::string Span(const std::string& low, const std::string& high) {
-  return low == high ? low : low + ".." + high;
-}
-
 }  // namespace
 
 std::optional<AutoThreshold> ParseAutoThreshold(std::string_view text) {
@@ -74,7 +71,8 @@ AutoOver ParseAutoOver(std::string_view text) {
   int window = 0;
   const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), window);
   if (number.empty() || error != std::errc() || end != number.data() + number.size() || window < 1)
-    throw UsageError("--auto-over: " + quoted + ": the window N must be a whole number of 1 or more");
+    throw UsageError("--auto-over: " + quoted +
+                     ": the window N must be a whole number of 1 or more");
   return {AutoOver::kWindow, window};
 }
 
@@ -103,6 +101,7 @@ ThresholdChoice Choose(const MeasureHistogram& histogram, const AutoThreshold& m
     case AutoMethod::kTriangle: choice.level = TriangleLevel(histogram); break;
     case AutoMethod::kPercentile: choice.level = PercentileLevel(histogram, method.percent); break;
   }
+  choice.level_value = histogram.LevelValue(choice.level);
   choice.slider = SliderValueOfLevel(histogram, choice.level);
   choice.kernel_threshold = KernelThresholdOf(histogram, choice.slider);
   return choice;
@@ -125,11 +124,13 @@ std::vector<ThresholdChoice> MedianOverWindow(const std::vector<ThresholdChoice>
 }
 
 AutoThresholdRun::AutoThresholdRun(const AutoThreshold& method, const AutoOver& over,
-                                   ChannelMode channel, int64_t frames)
-    : method_(method), over_(over), channel_(channel), results_(static_cast<size_t>(frames)) {}
+                                   ChannelMode channel, int64_t frames,
+                                   minihost::ThreadPool* pool)
+    : method_(method), over_(over), channel_(channel), pool_(pool),
+      results_(static_cast<size_t>(frames)) {}
 
 void AutoThresholdRun::Measure(int64_t i, const minihost::World& world, const std::string& name) {
-  const MeasureHistogram histogram = HistogramOf(world, channel_);
+  const MeasureHistogram histogram = HistogramOf(world, channel_, pool_);
   const std::lock_guard lock(mutex_);
   FrameResult& result = results_[static_cast<size_t>(i)];
   result.format = histogram.format;
@@ -161,7 +162,7 @@ void AutoThresholdRun::ChooseAll() {
 int32_t AutoThresholdRun::SliderFor(int64_t i, const minihost::World& world) {
   FrameResult& result = results_[static_cast<size_t>(i)];
   if (over_.kind == AutoOver::kFrame) {
-    const MeasureHistogram histogram = HistogramOf(world, channel_);
+    const MeasureHistogram histogram = HistogramOf(world, channel_, pool_);
     const ThresholdChoice choice = Choose(histogram, method_);
     const std::lock_guard lock(mutex_);
     result.format = histogram.format;
@@ -180,27 +181,34 @@ void AutoThresholdRun::Written(int64_t i) {
 
 std::string AutoThresholdRun::Summary() const {
   const std::lock_guard lock(mutex_);
-  std::vector<const FrameResult*> done;
+  std::vector<ThresholdChoice> used;
+  std::set<PF_PixelFormat> formats;
   for (const FrameResult& result : results_)
-    if (result.written) done.push_back(&result);
-  const std::string method = "threshold " + MethodName(method_) + " " +
-                             (over_.kind == AutoOver::kFrame ? "per frame" : "over " + OverName(over_));
-  if (done.empty()) return "";
-  // At one depth, levels and kernel thresholds rise with the slider value.
-  const auto [low, high] = std::minmax_element(
-      done.begin(), done.end(), [](auto* a, auto* b) { return a->used.slider < b->used.slider; });
-  const ThresholdChoice &first = (*low)->used, &last = (*high)->used;
-  const PF_PixelFormat format = done.front()->format;
-  std::string found;
-  if (std::any_of(done.begin(), done.end(), [&](auto* r) { return r->format != format; }))
-    found = "";
-  else if (format == PF_PixelFormat_ARGB128)
-    found = "float threshold " + Span(Number(first.kernel_threshold), Number(last.kernel_threshold)) + ", ";
-  else
-    found = "level " + Span(std::to_string(first.level), std::to_string(last.level)) + " of " +
-            (format == PF_PixelFormat_ARGB32 ? "256, " : "32769, ");
-  return method + ": " + found + "slider " + Span(SliderText(first.slider), SliderText(last.slider)) +
-         " (" + Span(PercentText(first.slider), PercentText(last.slider)) + ")";
+    if (result.written) {
+      used.push_back(result.used);
+      formats.insert(result.format);
+    }
+  if (used.empty()) return "";
+  // "A", or "A..B" from the smallest to the largest of `key` over the frames, shown by `text`.
+  const auto span = [&](auto key, auto text) {
+    const auto [low, high] = std::minmax_element(
+        used.begin(), used.end(), [&](const auto& a, const auto& b) { return key(a) < key(b); });
+    const std::string first = text(key(*low)), last = text(key(*high));
+    return first == last ? first : first + ".." + last;
+  };
+  std::string found;  // the level, when every frame has the same depth
+  if (formats.size() == 1 && formats.count(PF_PixelFormat_ARGB128))
+    found = "level at measure " +
+            span([](const ThresholdChoice& c) { return c.level_value; }, Number) + ", ";
+  else if (formats.size() == 1)
+    found = "level " +
+            span([](const ThresholdChoice& c) { return c.level; },
+                 [](size_t level) { return std::to_string(level); }) +
+            (formats.count(PF_PixelFormat_ARGB32) ? " of 256, " : " of 32769, ");
+  const auto slider = [](const ThresholdChoice& c) { return c.slider; };
+  return "threshold " + MethodName(method_) + " " +
+         (over_.kind == AutoOver::kFrame ? "per frame" : "over " + OverName(over_)) + ": " +
+         found + "slider " + span(slider, SliderText) + " (" + span(slider, PercentText) + ")";
 }
 
 std::string AutoThresholdRun::ReportJson(
@@ -216,6 +224,7 @@ std::string AutoThresholdRun::ReportJson(
     entry["file"] = file.input;
     entry["depth"] = DepthName(result.format);
     entry.update(ChoiceJson(result.used));
+    entry["level_value"] = result.used.level_value;
     entry["kernel_threshold"] = result.used.kernel_threshold;
     if (result.format == PF_PixelFormat_ARGB128) entry["non_finite"] = result.non_finite;
     if (result.own) entry["own"] = ChoiceJson(*result.own);

@@ -36,10 +36,12 @@ AutoOver ParseAutoOver(std::string_view text);
 std::string MethodName(const AutoThreshold& method);
 std::string OverName(const AutoOver& over);
 
-// A threshold found: the histogram's level, the slider's raw 16.16 value that reaches it, and
-// the threshold the kernel then compares with (on the histogram's scale).
+// A threshold found: the histogram's level and the measure where it starts, the slider's raw
+// 16.16 value that reaches it, and the threshold the kernel then compares with (on the
+// histogram's scale).
 struct ThresholdChoice {
   size_t level = 0;
+  double level_value = 0;
   int32_t slider = 0;
   double kernel_threshold = 0;
 };
@@ -62,8 +64,9 @@ class AutoThresholdRun {
     std::string input;
   };
 
+  // Histograms are made on `pool`'s threads when one is given.
   AutoThresholdRun(const AutoThreshold& method, const AutoOver& over, ChannelMode channel,
-                   int64_t frames);
+                   int64_t frames, minihost::ThreadPool* pool);
 
   // True when frames must be measured before any is rendered (window and sequence).
   bool NeedsFirstPass() const { return over_.kind != AutoOver::kFrame; }
@@ -78,11 +81,13 @@ class AutoThresholdRun {
   // Frame i was rendered and written: the summary and the report include it.
   void Written(int64_t i);
 
-  // "threshold otsu per frame: level 97 of 256, slider 0.378906 (37.8906%)", with "A..B" ranges
-  // over the frames written when they differ; empty when none was.
+  // "threshold otsu per frame: level 97 of 256, slider 0.378906 (37.8906%)" ("level at measure
+  // 0.25" for float), with "A..B" ranges over the frames written when they differ; empty when
+  // none was.
   std::string Summary() const;
   // The report: {"method", "over", "channel", "frames": [{"frame" (sequences), "file", "depth",
-  // "level", "slider", "slider_16_16", "percent", "kernel_threshold", "non_finite" (float),
+  // "level", "level_value", "slider", "slider_16_16", "percent", "kernel_threshold",
+  // "non_finite" (float),
   // "own": {"level", "slider", "slider_16_16", "percent"} (window)}]}, each frame written, named by
   // file_of(i).
   std::string ReportJson(const std::function<FrameFile(int64_t)>& file_of) const;
@@ -100,6 +105,7 @@ class AutoThresholdRun {
   const AutoThreshold method_;
   const AutoOver over_;
   const ChannelMode channel_;
+  minihost::ThreadPool* const pool_;
   mutable std::mutex mutex_;
   std::vector<FrameResult> results_;
   MeasureHistogram sequence_;  // kSequence: every frame merged

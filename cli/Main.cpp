@@ -94,7 +94,8 @@ void AddRenderOptions(CLI::App& render, RenderArguments& args) {
   render.add_option("--auto-over", args.auto_over,
                     "what an automatic threshold is chosen from: frame, sequence or window:N "
                     "(default frame for an image, sequence for --frames)");
-  render.add_option("--report", r.report, "write the automatic thresholds chosen to this JSON file");
+  render.add_option("--report", r.report,
+                    "write the automatic thresholds chosen to this JSON file");
   AddChoice(render, "--channel", r.channel, kChannels, "the measure compared with the threshold");
   render.add_flag("--invert", r.invert, "swap the two result values");
   render.add_option("--blend", args.blend, "blend with the original, 0 to 1 or 0% to 100%")

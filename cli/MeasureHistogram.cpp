@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -25,17 +26,23 @@ size_t BinsOf(PF_PixelFormat format) {
   }
 }
 
-template <typename M>
-M Saturation(M r, M g, M b) {
-  // The kernels' comparison tree: with NaN channels its result is what they compare.
+// Largest minus smallest. The kernels' comparison tree subtracts the same two values whenever no
+// channel is NaN; with a NaN its result is what they compare, so it is followed then.
+int32_t Saturation(int32_t r, int32_t g, int32_t b) {
+  return std::max(std::max(r, g), b) - std::min(std::min(r, g), b);
+}
+float Saturation(float r, float g, float b) {
+  if (r == r && g == g && b == b) return std::max(std::max(r, g), b) - std::min(std::min(r, g), b);
   if (r > g) return r > b ? (g > b ? r - b : r - g) : b - g;
   return g > b ? (b > r ? g - r : g - b) : b - r;
 }
 
-// Calls add(measure) for every measure of every pixel, as the kernel of `channel` computes it.
+// Calls add(measure) for every measure of every pixel of rows [top, bottom), as the kernel of
+// `channel` (one of the four) computes it.
 template <typename Pixel, typename Add>
-void ForEachMeasure(const minihost::World& world, ChannelMode channel, Add add) {
-  for (A_long y = 0; y < world.height(); ++y) {
+void ForEachMeasure(const minihost::World& world, int top, int bottom, ChannelMode channel,
+                    Add add) {
+  for (A_long y = top; y < bottom; ++y) {
     const Pixel* row = reinterpret_cast<const Pixel*>(world.Row(y));
     const Pixel* end = row + world.width();
     switch (channel) {
@@ -57,25 +64,49 @@ void ForEachMeasure(const minihost::World& world, ChannelMode channel, Add add) 
         break;
       case CHANNEL_SATURATION:
         for (const Pixel* p = row; p != end; ++p) {
-          if constexpr (std::is_same_v<Pixel, PF_PixelFloat>)
-            add(Saturation(p->red, p->green, p->blue));
-          else
-            add(Saturation<int32_t>(p->red, p->green, p->blue));
+          using Measure = std::conditional_t<std::is_same_v<Pixel, PF_PixelFloat>, float, int32_t>;
+          add(Saturation(Measure(p->red), Measure(p->green), Measure(p->blue)));
         }
         break;
       case CHANNEL_ALPHA:
         for (const Pixel* p = row; p != end; ++p) add(p->alpha);
         break;
-      default: throw std::invalid_argument("channel " + std::to_string(channel) + " has no measure");
     }
   }
 }
 
+// Calls band(top, bottom) over bands of the world's rows, spread over `pool` when there is one;
+// then, one band at a time, gather() with what that band found.
+template <typename Band, typename Gather>
+void OverBands(const minihost::World& world, minihost::ThreadPool* pool, Band band,
+               Gather gather) {
+  if (!pool) return gather(band(0, world.height()));
+  std::mutex mutex;
+  minihost::ParallelRows(*pool, 0, world.height(), [&](int top, int bottom) {
+    auto found = band(top, bottom);
+    const std::lock_guard lock(mutex);
+    gather(found);
+  });
+}
+
+void AddCounts(std::vector<uint64_t>& into, const std::vector<uint64_t>& counts) {
+  for (size_t i = 0; i < into.size(); ++i) into[i] += counts[i];
+}
+
 template <typename Pixel>
-void CountIntegerMeasures(const minihost::World& world, MeasureHistogram& h) {
+void CountIntegerMeasures(const minihost::World& world, minihost::ThreadPool* pool,
+                          MeasureHistogram& h) {
   const int32_t last = static_cast<int32_t>(h.counts.size()) - 1;
-  uint64_t* counts = h.counts.data();
-  ForEachMeasure<Pixel>(world, h.channel, [&](int32_t m) { ++counts[std::min(m, last)]; });
+  OverBands(
+      world, pool,
+      [&](int top, int bottom) {
+        std::vector<uint64_t> band(h.counts.size());
+        uint64_t* counts = band.data();
+        ForEachMeasure<Pixel>(world, top, bottom, h.channel,
+                              [&](int32_t m) { ++counts[std::min(m, last)]; });
+        return band;
+      },
+      [&](const std::vector<uint64_t>& band) { AddCounts(h.counts, band); });
 }
 
 // The float grid: the smallest allowed exponent at which [min, max] spans fewer than 4096 bins,
@@ -96,32 +127,71 @@ int64_t BinNumber(double m, int32_t exponent) {
 
 double WhiteOf(ChannelMode channel) { return channel == CHANNEL_LUMINANCE ? 385.0 : 1.0; }
 
-void CountFloatMeasures(const minihost::World& world, MeasureHistogram& h) {
-  double min = INFINITY, max = -INFINITY;
-  ForEachMeasure<PF_PixelFloat>(world, h.channel, [&](float m) {
-    if (std::isfinite(m)) {
-      min = std::min<double>(min, m);
-      max = std::max<double>(max, m);
-    } else {
-      ++h.non_finite;
-    }
-  });
-  if (min > max) return;  // no finite measure: the grid stays as it was
-  h.min = min;
-  h.max = max;
-  h.bin_exponent = FitExponent(min, max, kFinestExponent);
-  h.bin_origin = BinNumber(min, h.bin_exponent);
+// Finite without a branch: m - m is 0 for every finite m and NaN for infinities and NaN.
+bool IsFinite(float m) { return m - m == 0.0f; }
+
+// Floor of a double holding a whole number's worth of bits below 2^62, without a library call.
+int64_t Floor(double x) {
+  const auto t = static_cast<int64_t>(x);
+  return t - (x < static_cast<double>(t));
+}
+
+void CountFloatMeasures(const minihost::World& world, minihost::ThreadPool* pool,
+                        MeasureHistogram& h) {
+  struct Extremes {
+    float min = INFINITY, max = -INFINITY;
+    uint64_t non_finite = 0;
+  };
+  Extremes all;
+  OverBands(
+      world, pool,
+      [&](int top, int bottom) {
+        Extremes band;
+        ForEachMeasure<PF_PixelFloat>(world, top, bottom, h.channel, [&](float m) {
+          const bool finite = IsFinite(m);
+          band.min = finite && m < band.min ? m : band.min;
+          band.max = finite && m > band.max ? m : band.max;
+          band.non_finite += !finite;
+        });
+        return band;
+      },
+      [&](const Extremes& band) {
+        all.min = std::min(all.min, band.min);
+        all.max = std::max(all.max, band.max);
+        all.non_finite += band.non_finite;
+      });
+  h.non_finite = all.non_finite;
+  if (all.min > all.max) return;  // no finite measure: the grid stays as it was
+  h.min = all.min;
+  h.max = all.max;
+  h.bin_exponent = FitExponent(h.min, h.max, kFinestExponent);
+  h.bin_origin = BinNumber(h.min, h.bin_exponent);
   // Scaling by a power of two is exact, so the bin of m is the floor of m times its inverse.
   const double inverse_width = std::ldexp(1.0, -h.bin_exponent);
-  const double origin = static_cast<double>(h.bin_origin);
-  const double white = WhiteOf(h.channel);
-  uint64_t* counts = h.counts.data();
-  ForEachMeasure<PF_PixelFloat>(world, h.channel, [&](float m) {
-    if (!std::isfinite(m)) return;
-    ++counts[static_cast<size_t>(std::floor(m * inverse_width) - origin)];
-    h.below_zero += m < 0;
-    h.above_white += m > white;
-  });
+  const int64_t origin = h.bin_origin;
+  const auto white = static_cast<float>(WhiteOf(h.channel));
+  struct Bins {
+    std::vector<uint64_t> counts = std::vector<uint64_t>(kFloatBins);
+    uint64_t below_zero = 0, above_white = 0;
+  };
+  OverBands(
+      world, pool,
+      [&](int top, int bottom) {
+        Bins band;
+        uint64_t* counts = band.counts.data();
+        ForEachMeasure<PF_PixelFloat>(world, top, bottom, h.channel, [&](float m) {
+          if (!IsFinite(m)) return;
+          ++counts[static_cast<size_t>(Floor(m * inverse_width) - origin)];
+          band.below_zero += m < 0;
+          band.above_white += m > white;
+        });
+        return band;
+      },
+      [&](const Bins& band) {
+        AddCounts(h.counts, band.counts);
+        h.below_zero += band.below_zero;
+        h.above_white += band.above_white;
+      });
 }
 
 bool IsFloat(const MeasureHistogram& h) { return h.format == PF_PixelFormat_ARGB128; }
@@ -187,16 +257,19 @@ double MeasureHistogram::LevelValue(size_t level) const {
   return std::ldexp(static_cast<double>(bin_origin + static_cast<int64_t>(level)), bin_exponent);
 }
 
-MeasureHistogram HistogramOf(const minihost::World& world, ChannelMode channel) {
+MeasureHistogram HistogramOf(const minihost::World& world, ChannelMode channel,
+                             minihost::ThreadPool* pool) {
+  if (std::find(std::begin(kChannels), std::end(kChannels), channel) == std::end(kChannels))
+    throw std::invalid_argument("channel " + std::to_string(channel) + " has no measure");
   MeasureHistogram h;
   h.format = world.format();
   h.channel = channel;
   h.counts.assign(BinsOf(h.format), 0);
   h.frames = 1;
   switch (h.format) {
-    case PF_PixelFormat_ARGB32: CountIntegerMeasures<PF_Pixel8>(world, h); break;
-    case PF_PixelFormat_ARGB64: CountIntegerMeasures<PF_Pixel16>(world, h); break;
-    default: CountFloatMeasures(world, h); break;
+    case PF_PixelFormat_ARGB32: CountIntegerMeasures<PF_Pixel8>(world, pool, h); break;
+    case PF_PixelFormat_ARGB64: CountIntegerMeasures<PF_Pixel16>(world, pool, h); break;
+    default: CountFloatMeasures(world, pool, h); break;
   }
   return h;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "../minihost/ThreadPool.h"
 #include "../minihost/World.h"
 #include "../params/ChannelMode.h"
 
@@ -54,9 +55,11 @@ struct MeasureHistogram {
 };
 
 // The histogram of one frame: every pixel of `world`, whatever its extent hint, measured as the
-// kernel of `channel` at the world's depth would measure it. Throws std::invalid_argument for a
-// world of no known depth or a channel outside 1 to 4.
-MeasureHistogram HistogramOf(const minihost::World& world, ChannelMode channel);
+// kernel of `channel` at the world's depth would measure it; bands of rows spread over `pool`
+// when given (the result is the same). Throws std::invalid_argument for a world of no known depth
+// or a channel outside 1 to 4.
+MeasureHistogram HistogramOf(const minihost::World& world, ChannelMode channel,
+                             minihost::ThreadPool* pool = nullptr);
 
 // Adds `part` into `whole`; either may be empty (no frames). Throws std::invalid_argument when
 // their depth or channel differ. The result equals the histogram of both parts' frames together.

@@ -128,8 +128,8 @@ void SetParams(minihost::Host& host, const RenderRequest& request, const RunFram
 // A frame's file as the request reads it. After a second interrupt, the read stops and throws.
 imageio::Image ReadFrame(const RenderRequest& request, const std::string& path,
                          minihost::ThreadPool& pool) {
-  return imageio::ReadImage(path,
-                            {request.depth, request.max_pixels, request.subimage, &Abandoned, &pool});
+  return imageio::ReadImage(
+      path, {request.depth, request.max_pixels, request.subimage, &Abandoned, &pool});
 }
 
 // The automatic threshold's parameter is set frame by frame, so those frames render one at a
@@ -140,14 +140,16 @@ struct AutoFrame {
   std::mutex& render_mutex;
 };
 
-// Renders one frame. The input stays until the output is written, so that what the effect left
-// unchanged is written with the input file's own codes; two frames' pixels are held at a time.
-// After a second interrupt, the read or write in flight stops and throws.
+// Renders one frame. A 16-bit input stays until the output is written, so that what the effect
+// left unchanged is written with the file's own codes; any other is released first. At most two
+// frames' pixels are held at a time. After a second interrupt, the read or write in flight stops
+// and throws.
 void RenderOne(minihost::Host& host, const RenderRequest& request, const FrameFiles& files,
-               bool sequence, minihost::ThreadPool& pool, const std::optional<AutoFrame>& automatic) {
+               bool sequence, minihost::ThreadPool& pool,
+               const std::optional<AutoFrame>& automatic) {
   imageio::Image input = ReadFrame(request, files.input, pool);
   minihost::World rendered(input.world.format(), input.world.width(), input.world.height(),
-                           {.guard_bytes = 0});
+                           imageio::kFrameLayout);
   std::unique_lock<std::mutex> lock;
   if (automatic) {
     const int32_t slider = automatic->run.SliderFor(automatic->index, input.world);
@@ -163,6 +165,8 @@ void RenderOne(minihost::Host& host, const RenderRequest& request, const FrameFi
   if (const auto violations = host.TakeViolations(); !violations.empty())
     throw ToolError(name + ": the effect broke the host's rules: " +
                     violations.front().ToString());
+  if (!input.WriteReadsWorld())
+    input.world = minihost::World(input.world.format(), 1, 1, imageio::kFrameLayout);
   imageio::WriteImage(files.output, rendered, input,
                       {request.depth, request.compression, &Abandoned, &pool});
 }
@@ -238,7 +242,7 @@ int Render(const RenderRequest& request) {
   if (request.auto_threshold) {
     const AutoOver over = request.auto_over.value_or(
         frames.sequence() ? AutoOver{AutoOver::kSequence} : AutoOver{AutoOver::kFrame});
-    automatic.emplace(*request.auto_threshold, over, request.channel, frames.count());
+    automatic.emplace(*request.auto_threshold, over, request.channel, frames.count(), &pool);
     if (automatic->NeedsFirstPass()) {
       RunOnJobs(frames.count(), request.jobs, [&](int64_t i) {
         const FrameFiles f = frames.At(i);

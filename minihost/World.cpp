@@ -59,7 +59,7 @@ World::World(PF_PixelFormat format, A_long width, A_long height, const WorldLayo
   auto* start = layout.lazy ? static_cast<uint8_t*>(MapLazily(bytes)) : new uint8_t[bytes];
   buffer_.reset(start);
   buffer_.get_deleter().bytes = bytes;
-  if (!layout.lazy) std::memset(start, layout.canary, bytes);
+  if (layout.fill && !layout.lazy) std::memset(start, layout.canary, bytes);
   const size_t misalignment = reinterpret_cast<uintptr_t>(start) % kAlignment;
   world_.data = start + (misalignment ? kAlignment - misalignment : 0) + guard;
   world_.width = width;
@@ -68,7 +68,7 @@ World::World(PF_PixelFormat format, A_long width, A_long height, const WorldLayo
   world_.world_flags = format == PF_PixelFormat_ARGB64 ? PF_WorldFlag_DEEP : 0;
   world_.extent_hint = layout.extent.value_or(bounds());
   TagFormat(world_, format);
-  if (layout.lazy)
+  if (layout.fill && layout.lazy)
     for (A_long y = 0; y < height; ++y) std::memset(Row(y), layout.canary, row_pixels);
 }
 

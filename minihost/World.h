@@ -21,6 +21,9 @@ struct WorldLayout {
   // gigabytes costs only the pages of its pixels. Only the pixels are canary-filled and checked:
   // guards and padding stay untouched, and so unmapped.
   bool lazy = false;
+  // false: nothing is filled, and with `lazy` the pixels are fresh zero pages that cost memory
+  // only once written (a frame read from a file whose data runs short costs little).
+  bool fill = true;
 };
 
 // The formats of the three depths, 8-bit, 16-bit and float.

@@ -62,7 +62,8 @@ uint64_t CountBelow(const minihost::World& world, ChannelMode channel, int32_t s
   uint64_t below = 0;
   const auto count = [&](auto pixel) {
     if (channel == CHANNEL_ALPHA) below += pixel.alpha == 0;
-    else if (channel == CHANNEL_RGB) below += (pixel.red == 0) + (pixel.green == 0) + (pixel.blue == 0);
+    else if (channel == CHANNEL_RGB)
+      below += (pixel.red == 0) + (pixel.green == 0) + (pixel.blue == 0);
     else below += pixel.red == 0;
   };
   for (A_long y = 0; y < world.height(); ++y)
@@ -132,8 +133,10 @@ class HistogramAgreesWithEffectTest : public ::testing::TestWithParam<PF_PixelFo
 
 TEST_P(HistogramAgreesWithEffectTest, BelowTheLevelMeansBelowTheThreshold) {
   const minihost::World world = RandomWorld(GetParam(), 37, 23, 11);
+  minihost::ThreadPool pool(4);
   for (ChannelMode channel : kChannels) {
     const MeasureHistogram h = HistogramOf(world, channel);
+    ExpectSameHistogram(HistogramOf(world, channel, &pool), h);  // bands on threads: the same
     const size_t bins = h.counts.size();
     for (size_t level : {size_t{0}, size_t{1}, bins / 3, bins / 2, bins - 1, bins}) {
       SCOPED_TRACE(std::string(ChannelName(channel)) + " level " + std::to_string(level));
@@ -155,7 +158,9 @@ TEST_P(HistogramAgreesWithEffectTest, BelowTheLevelMeansBelowTheThreshold) {
 INSTANTIATE_TEST_SUITE_P(Depths, HistogramAgreesWithEffectTest,
                          ::testing::Values(PF_PixelFormat_ARGB32, PF_PixelFormat_ARGB64,
                                            PF_PixelFormat_ARGB128),
-                         [](const auto& depth) { return std::string("Depth") + DepthName(depth.param); });
+                         [](const auto& depth) {
+                           return std::string("Depth") + DepthName(depth.param);
+                         });
 
 // The slider value of every integer level is the smallest whose threshold, through the tool's
 // 16.16 round trip and the effect's own conversion, is that level.

@@ -29,6 +29,8 @@
 #include "../params/ChannelMode.h"
 #include "../params/ParamIndex.h"
 #include "CaseName.h"
+#include "StoredImage.h"
+#include "TestFolder.h"
 #include "ToolProcess.h"
 
 namespace {
@@ -45,33 +47,6 @@ const std::string& Tool() {
 }
 
 ToolResult RunCli(const std::vector<std::string>& args) { return RunTool(Tool(), args); }
-
-// An image's stored values as the file holds them.
-struct StoredImage {
-  int width = 0, height = 0, channels = 0;
-  TypeDesc format;
-  std::vector<uint8_t> bytes;
-  bool operator==(const StoredImage&) const = default;
-};
-
-void PrintTo(const StoredImage& image, std::ostream* os) {
-  *os << image.width << "x" << image.height << "x" << image.channels << " " << image.format;
-}
-
-StoredImage ReadStored(const std::string& path) {
-  OIIO::ImageSpec config;
-  config.attribute("oiio:UnassociatedAlpha", 1);
-  const auto in = OIIO::ImageInput::open(path, &config);
-  if (!in) {
-    ADD_FAILURE() << OIIO::geterror();
-    return {};
-  }
-  const OIIO::ImageSpec& header = in->spec();
-  StoredImage image{header.width, header.height, header.nchannels, header.format,
-                    std::vector<uint8_t>(header.image_bytes())};
-  EXPECT_TRUE(in->read_image(0, 0, 0, header.nchannels, header.format, image.bytes.data()));
-  return image;
-}
 
 template <typename T>
 void WriteStored(const std::string& path, int width, int height, int channels, TypeDesc format,
@@ -118,19 +93,8 @@ std::vector<T> RandomValues(size_t count, unsigned seed) {
   return values;
 }
 
-class CliTest : public ::testing::Test {
+class CliTest : public TestFolder {
  protected:
-  void SetUp() override {
-    // One folder per test; a parameterised test's name holds a '/'.
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::replace(name.begin(), name.end(), '/', '-');
-    dir_ = fs::temp_directory_path() / ("qz-cli-" + std::to_string(getpid()) + "-" + name);
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
   // Whether a temporary file is in the test's folder.
   bool HasTemporaryFile() const {
     for (const auto& entry : fs::directory_iterator(dir_))
@@ -142,8 +106,6 @@ class CliTest : public ::testing::Test {
     for (const auto& entry : fs::directory_iterator(dir_))
       EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
   }
-
-  fs::path dir_;
 };
 
 // What the host renders from `input` read at `depth` with these parameters, written as the tool
@@ -678,7 +640,8 @@ TEST_F(CliTest, InfoShowsWhatTheModuleTellsTheHost) {
 // The threshold an automatic run printed, as the tool's own slider value ("slider 0.587891").
 std::string PrintedSlider(const ToolResult& result) {
   const size_t at = result.out.find("slider ");
-  return at == std::string::npos ? "" : result.out.substr(at + 7, result.out.find(' ', at + 7) - at - 7);
+  if (at == std::string::npos) return "";
+  return result.out.substr(at + 7, result.out.find(' ', at + 7) - at - 7);
 }
 
 // An automatic threshold is printed, and rendering with the printed value gives the same frame,
@@ -734,10 +697,10 @@ TEST_F(CliTest, AutoThresholdOverFramesWindowsAndTheSequence) {
     for (const char* jobs : {"1", "4"}) {
       SCOPED_TRACE(std::string(over) + " jobs " + jobs);
       const std::string report = Path(std::string("r-") + over + jobs + ".json");
+      const std::string out = Path(std::string("out-") + over + jobs + ".###.png");
       const ToolResult result =
-          RunCli({"render", Path("in.###.png"), "-o", Path(std::string("out-") + over + jobs + ".###.png"),
-                  "--frames", "100-111", "--threshold", "auto", "--auto-over", over, "--jobs",
-                  jobs, "--report", report});
+          RunCli({"render", Path("in.###.png"), "-o", out, "--frames", "100-111", "--threshold",
+                  "auto", "--auto-over", over, "--jobs", jobs, "--report", report});
       ASSERT_EQ(result.status, 0) << result.err;
       const nlohmann::json frames = nlohmann::json::parse(std::ifstream(report))["frames"];
       std::vector<int> found;
@@ -751,11 +714,13 @@ TEST_F(CliTest, AutoThresholdOverFramesWindowsAndTheSequence) {
       EXPECT_EQ(result.out.find("..") != std::string::npos, std::string(over) != "sequence")
           << result.out;
     }
-  for (int f = 0; f < 12; ++f) {
-    const std::string number = std::to_string(100 + f);
-    EXPECT_EQ(ReadStored(Path("out-frame1." + number + ".png")),
-              ReadStored(Path("out-frame4." + number + ".png")));
-  }
+  for (const std::string over : {"frame", "window:3", "sequence"})
+    for (int f = 0; f < 12; ++f) {
+      const std::string number = std::to_string(100 + f);
+      EXPECT_EQ(ReadStored(Path("out-" + over + "1." + number + ".png")),
+                ReadStored(Path("out-" + over + "4." + number + ".png")))
+          << over << " " << number;
+    }
   const std::vector<int>& frame = levels["frame"];
   EXPECT_NE(frame[0], frame[1]);  // the flicker shows per frame
   EXPECT_EQ(std::set<int>(levels["sequence"].begin(), levels["sequence"].end()).size(), 1u);

@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 struct ToolResult {
   int status = -1;  // the exit status, or 128 + the signal that ended it
   std::string out, err;
+  long max_rss_kb = 0;  // the child's peak resident memory
 };
 
 class ToolProcess {
@@ -64,7 +66,9 @@ class ToolProcess {
       }
     }
     int status = 0;
-    waitpid(pid_, &status, 0);
+    rusage usage{};
+    wait4(pid_, &status, 0, &usage);
+    result.max_rss_kb = usage.ru_maxrss;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
   }

@@ -39,9 +39,8 @@ class RowSource {
 
 // Runs band(first, last) over row ranges that cover [top, bottom), spread over the image layer's
 // threads; returns when all are done. The first exception thrown by a band is rethrown.
-using ParallelRowsFn =
-    std::function<void(int64_t top, int64_t bottom,
-                       const std::function<void(int64_t first, int64_t last)>& band)>;
+using ParallelRowsFn = std::function<void(
+    int64_t top, int64_t bottom, const std::function<void(int64_t first, int64_t last)>& band)>;
 
 // How much effort an encoder spends on size. kAuto is each codec's choice for what the effect
 // writes (two-level frames): small files at about the best speed.

@@ -38,8 +38,8 @@ struct FileHeader {
   // usual ones: "Y" for grey, "Y","A" for grey and alpha, "R","G","B"["A"] for colour. The image
   // layer accepts exactly the sets {Y}, {Y,A}, {R,G,B}, {R,G,B,A}, in any order.
   std::vector<std::string> channels;
-  int subimages = 1;                   // pages (TIFF), parts (EXR), frames; a reader sets it
-  std::vector<uint8_t> icc_profile;    // the file's ICC profile, empty if none: kept across formats
+  int subimages = 1;                 // pages (TIFF), parts (EXR), frames; a reader sets it
+  std::vector<uint8_t> icc_profile;  // the file's ICC profile, empty if none: kept across formats
   std::shared_ptr<const CodecHeader> codec;  // the reader's own data, or null
 
   size_t PixelBytes() const { return channels.size() * SampleBytes(type); }

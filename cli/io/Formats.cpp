@@ -47,12 +47,14 @@ const OiioModuleEntries& OiioModule(const std::string& path) {
     const auto get = library ? reinterpret_cast<OiioModuleEntriesFn>(
                                    minihost::FindSymbol(library, kOiioModuleEntryName))
                              : nullptr;
-    if (get) entries = get();
-    else failure = module + ": " + minihost::LastLoadError();
+    if (get)
+      entries = get();
+    else
+      failure = module + ": " + minihost::LastLoadError();
   });
   if (!failure.empty())
-    throw ToolError(path + ": this format needs the OpenImageIO module, which cannot be loaded: " +
-                    failure);
+    throw ToolError(
+        path + ": this format needs the OpenImageIO module, which cannot be loaded: " + failure);
   return entries;
 }
 

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "Formats.h"
+#include "PngEncoder.h"
 
 namespace imageio {
 
@@ -101,8 +102,9 @@ typename Stored<kType>::Value Out(typename W::Value v) {
     return static_cast<uint16_t>(v * 257);
   else
     return typename S::Value(
-        Rescale<std::conditional_t<std::is_integral_v<typename S::Value>, typename S::Value,
-                                   float>>(static_cast<float>(v), W::kWhite, S::kWhite));
+        Rescale<
+            std::conditional_t<std::is_integral_v<typename S::Value>, typename S::Value, float>>(
+            static_cast<float>(v), W::kWhite, S::kWhite));
 }
 
 // The world's channel of `slot` (0 alpha, 1 red, 2 green, 3 blue).
@@ -145,8 +147,7 @@ void WithTypes(PF_PixelFormat format, SampleType type, Action&& action) {
 }
 
 ParallelRowsFn ParallelOn(minihost::ThreadPool* pool) {
-  return [pool](int64_t top, int64_t bottom,
-                const std::function<void(int64_t, int64_t)>& band) {
+  return [pool](int64_t top, int64_t bottom, const std::function<void(int64_t, int64_t)>& band) {
     const int64_t rows = bottom - top;
     if (pool == nullptr || pool->size() == 1 || rows <= 1) return band(top, bottom);
     // A few pieces per thread, so that a thread slowed by others on its core is made up for.
@@ -176,7 +177,10 @@ class WorldSink final : public RowSink {
  public:
   WorldSink(Image& image, const ChannelLayout& layout, const ReadOptions& options,
             const std::string& path)
-      : image_(image), layout_(layout), options_(options), path_(path),
+      : image_(image),
+        layout_(layout),
+        options_(options),
+        path_(path),
         parallel_(ParallelOn(options.pool)) {}
 
   void Take(int64_t first, int64_t rows, const void* samples, size_t stride) override {
@@ -208,7 +212,8 @@ class WorldSink final : public RowSink {
       p.red = In<W, kType>(in[l.red]);
       p.green = In<W, kType>(in[l.green]);
       p.blue = In<W, kType>(in[l.blue]);
-      p.alpha = l.alpha >= 0 ? In<W, kType>(in[l.alpha]) : static_cast<typename W::Value>(W::kWhite);
+      p.alpha =
+          l.alpha >= 0 ? In<W, kType>(in[l.alpha]) : static_cast<typename W::Value>(W::kWhite);
       if constexpr (std::is_same_v<W, World16> && kType == SampleType::kU16) {
         if (odd) {
           const int sources[] = {l.alpha, l.red, l.green, l.blue};
@@ -231,13 +236,18 @@ class WorldSink final : public RowSink {
 // source file's own codes.
 class WorldSource final : public RowSource {
  public:
-  WorldSource(const minihost::World& result, const Image& source, const FileHeader& header,
+  // `source` null: no file's codes to keep.
+  WorldSource(const minihost::World& result, const Image* source, const FileHeader& header,
               const WriteOptions& options, const std::string& path)
-      : result_(result), source_(source), header_(header), options_(options), path_(path),
+      : result_(result),
+        source_(source),
+        header_(header),
+        options_(options),
+        path_(path),
         slots_(SlotsOf(LayoutOfChannels(header.channels, path), header.channels.size())),
-        restore_(!source.odd_codes.empty() && header.type == SampleType::kU16 &&
+        restore_(source && source->WriteReadsWorld() && header.type == SampleType::kU16 &&
                  result.format() == PF_PixelFormat_ARGB64 &&
-                 source.world.format() == PF_PixelFormat_ARGB64),
+                 source->world.format() == PF_PixelFormat_ARGB64),
         parallel_(ParallelOn(options.pool)) {}
 
   void Give(int64_t first, int64_t rows, void* samples, size_t stride) const override {
@@ -262,8 +272,8 @@ class WorldSource final : public RowSource {
     const size_t channels = slots_.size();
     if constexpr (std::is_same_v<W, World16> && kType == SampleType::kU16) {
       if (restore_) {
-        const auto* original = reinterpret_cast<const PF_Pixel16*>(source_.world.Row(row));
-        const uint64_t* odd = source_.odd_codes.Row(y);
+        const auto* original = reinterpret_cast<const PF_Pixel16*>(source_->world.Row(row));
+        const uint64_t* odd = source_->odd_codes.Row(y);
         for (int64_t x = 0; x < header_.width; ++x, out += channels)
           for (size_t c = 0; c < channels; ++c) {
             const int slot = slots_[c];
@@ -280,7 +290,7 @@ class WorldSource final : public RowSource {
   }
 
   const minihost::World& result_;
-  const Image& source_;
+  const Image* source_;
   const FileHeader& header_;
   const WriteOptions& options_;
   const std::string& path_;
@@ -311,7 +321,8 @@ void CheckSize(const FileHeader& header, const ReadOptions& options, const Input
   const std::string size = std::to_string(header.width) + "x" + std::to_string(header.height);
   constexpr int64_t kLongest = std::numeric_limits<A_long>::max() / 16;  // a float row's bytes
   if (header.width > kLongest || header.height > kLongest ||
-      static_cast<uint64_t>(header.width) > options.max_pixels / static_cast<uint64_t>(header.height))
+      static_cast<uint64_t>(header.width) >
+          options.max_pixels / static_cast<uint64_t>(header.height))
     file.Fail("is " + size + " pixels, more than --max-pixels " +
               std::to_string(options.max_pixels) + " allows");
 }
@@ -334,9 +345,11 @@ Image ReadImage(const std::string& path, const ReadOptions& options) {
   CheckSize(header, options, file);
   const ChannelLayout layout = LayoutOfChannels(header.channels, path);
   const PF_PixelFormat format = FormatFor(options.depth, header.type);
-  Image image{minihost::World(format, static_cast<A_long>(header.width),
-                              static_cast<A_long>(header.height), minihost::WorldLayout{.guard_bytes = 0}),
-              header, {}};
+  Image image{
+      minihost::World(format, static_cast<A_long>(header.width), static_cast<A_long>(header.height),
+                      kFrameLayout),
+      header,
+      {}};
   if (format == PF_PixelFormat_ARGB64 && header.type == SampleType::kU16)
     image.odd_codes = OddCodes(header.width, header.height);
   WorldSink sink(image, layout, options, path);
@@ -364,12 +377,29 @@ void WriteImage(const std::string& path, const minihost::World& result, const Im
   }
   const FileHeader header = codec.writable(wanted);
   OutputFile file(path);
-  const WorldSource rows(result, source, header, options, path);
+  const WorldSource rows(result, &source, header, options, path);
   const int threads = options.pool ? options.pool->size() : 1;
   codec.write(header, rows, file, {options.compression, rows.parallel(), threads});
   file.Commit();
 }
 
 void CheckWritable(const std::string& path) { CodecForWriting(path); }
+
+std::vector<uint8_t> EncodePreviewPng(const minihost::World& world, minihost::ThreadPool* pool) {
+  FileHeader header;
+  header.width = world.width();
+  header.height = world.height();
+  header.channels = {"R", "G", "B", "A"};
+  const WriteOptions options{.compression = Compression::kFast, .pool = pool};
+  const WorldSource rows(world, nullptr, header, options, "preview");
+  std::vector<uint8_t> png;
+  EncodePng(header, rows, {options.compression, rows.parallel(), pool ? pool->size() : 1},
+            [&png](const void* data, size_t bytes) {
+              png.insert(png.end(), static_cast<const uint8_t*>(data),
+                         static_cast<const uint8_t*>(data) + bytes);
+              return true;
+            });
+  return png;
+}
 
 }  // namespace imageio

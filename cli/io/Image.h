@@ -27,14 +27,18 @@ struct StopRequested : ToolError {
   using ToolError::ToolError;
 };
 
+// How the image layer allocates worlds: lazily mapped and never filled, so that pages cost memory
+// only once written. For the worlds a frame is rendered into too.
+inline const minihost::WorldLayout kFrameLayout{.guard_bytes = 0, .lazy = true, .fill = false};
+
 inline constexpr uint64_t kDefaultMaxPixels = uint64_t{1} << 28;
 
 struct ReadOptions {
   Depth depth = Depth::kAuto;
   uint64_t max_pixels = kDefaultMaxPixels;  // larger frames are refused before any allocation
-  int subimage = -1;                 // the page or part to read; -1: the file must have one
-  StopCheck should_stop = nullptr;   // null: never stop
-  minihost::ThreadPool* pool = nullptr;  // threads for the conversions; null: the caller's only
+  int subimage = -1;                        // the page or part to read; -1: the file must have one
+  StopCheck should_stop = nullptr;          // null: never stop
+  minihost::ThreadPool* pool = nullptr;     // threads for the conversions; null: the caller's only
 };
 
 // A frame as read: the host world, the file's header, and what restores the file's own codes.
@@ -44,6 +48,10 @@ struct Image {
   // For a 16-bit file read at 16 bits: where the file's code was odd (IsOddCode). Empty
   // otherwise.
   OddCodes odd_codes;
+
+  // Whether WriteImage reads `world`, to find what the effect left unchanged; only 16-bit files
+  // need it. When not, the world may be released once rendered, so that writing holds one frame.
+  bool WriteReadsWorld() const { return !odd_codes.empty(); }
 };
 
 // Reads `path`: only a regular file; the codec by signature, then extension. Values reach the
@@ -75,7 +83,8 @@ void WriteImage(const std::string& path, const minihost::World& result, const Im
 void CheckWritable(const std::string& path);
 
 // The world as an 8-bit RGBA PNG in memory (16-bit values scaled, float clipped to 0..1), with
-// fast compression: for showing a frame, not for keeping it.
-std::vector<uint8_t> EncodePreviewPng(const minihost::World& world);
+// fast compression, on `pool`'s threads if given: for showing a frame, not for keeping it.
+std::vector<uint8_t> EncodePreviewPng(const minihost::World& world,
+                                      minihost::ThreadPool* pool = nullptr);
 
 }  // namespace imageio

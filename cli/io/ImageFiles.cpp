@@ -37,8 +37,7 @@ fs::path FinalTarget(const std::string& path) {
 InputFile::InputFile(const std::string& path) : path_(path) {
   // Non-blocking, so that opening a FIFO with no writer returns at once; fstat then refuses it.
   fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd_ < 0)
-    Fail(errno == ENOENT ? "no such file" : "cannot read: " + Reason(errno));
+  if (fd_ < 0) Fail(errno == ENOENT ? "no such file" : "cannot read: " + Reason(errno));
   struct stat st {};
   if (fstat(fd_, &st) != 0) Fail("cannot read: " + Reason(errno));
   if (!S_ISREG(st.st_mode)) Fail("not a regular file");

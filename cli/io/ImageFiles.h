@@ -22,7 +22,7 @@ class InputFile {
   ~InputFile();
 
   const std::string& path() const { return path_; }
-  int fd() const { return fd_; }          // positioned by Read; libraries may use it directly
+  int fd() const { return fd_; }           // positioned by Read; libraries may use it directly
   uint64_t size() const { return size_; }  // bytes, as fstat saw them at open
 
   // Reads up to `bytes` at the current position; returns how many were read, fewer only at the
@@ -32,7 +32,9 @@ class InputFile {
   bool ReadAt(uint64_t offset, void* data, size_t bytes);
 
   // Throws ToolError "PATH: REASON". For codecs: the one way to report a bad file.
-  [[noreturn]] void Fail(const std::string& reason) const { throw ToolError(path_ + ": " + reason); }
+  [[noreturn]] void Fail(const std::string& reason) const {
+    throw ToolError(path_ + ": " + reason);
+  }
 
  private:
   std::string path_;

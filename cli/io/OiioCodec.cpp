@@ -3,7 +3,6 @@
 // proxy write through the output file's checked calls.
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -43,7 +42,8 @@ SampleType SampleTypeOf(TypeDesc type) {
 
 // Rows per band: about 1 MiB, a whole number of tiles for a tiled file.
 int64_t BandRows(size_t row_bytes, int tile_height) {
-  const int64_t rows = std::clamp<int64_t>(static_cast<int64_t>((size_t{1} << 20) / row_bytes), 1, 64);
+  const int64_t rows =
+      std::clamp<int64_t>(static_cast<int64_t>((size_t{1} << 20) / row_bytes), 1, 64);
   return tile_height > 0 ? (rows + tile_height - 1) / tile_height * tile_height : rows;
 }
 
@@ -52,9 +52,9 @@ int64_t BandRows(size_t row_bytes, int tile_height) {
 std::vector<std::string> ChannelNames(const OIIO::ImageSpec& spec, const std::string& format) {
   if (format == "openexr" || spec.nchannels > 4) return spec.channelnames;
   const bool alpha = spec.alpha_channel == spec.nchannels - 1 || spec.nchannels % 2 == 0;
-  std::vector<std::string> names =
-      spec.nchannels - alpha >= 3 ? std::vector<std::string>{"R", "G", "B"}
-                                  : std::vector<std::string>{"Y"};
+  std::vector<std::string> names = spec.nchannels - alpha >= 3
+                                       ? std::vector<std::string>{"R", "G", "B"}
+                                       : std::vector<std::string>{"Y"};
   if (alpha) names.push_back("A");
   if (names.size() != static_cast<size_t>(spec.nchannels)) return spec.channelnames;
   return names;
@@ -96,13 +96,12 @@ class OiioReader final : public FrameReader {
     for (int64_t first = 0; first < header_.height; first += band) {
       const int count = static_cast<int>(std::min(band, header_.height - first));
       const int top = spec.y + static_cast<int>(first);
-      const bool ok =
-          spec.tile_width
-              ? input_->read_tiles(subimage_, 0, spec.x, spec.x + spec.width, top, top + count,
-                                   spec.z, spec.z + std::max(spec.depth, 1), 0, channels, type,
-                                   rows.data())
-              : input_->read_scanlines(subimage_, 0, top, top + count, spec.z, 0, channels, type,
-                                       rows.data());
+      const bool ok = spec.tile_width
+                          ? input_->read_tiles(
+                                subimage_, 0, spec.x, spec.x + spec.width, top, top + count, spec.z,
+                                spec.z + std::max(spec.depth, 1), 0, channels, type, rows.data())
+                          : input_->read_scanlines(subimage_, 0, top, top + count, spec.z, 0,
+                                                   channels, type, rows.data());
       if (!ok) Fail();
       sink.Take(first, count, rows.data(), row_bytes);
     }
@@ -145,7 +144,8 @@ class OutputProxy final : public OIIO::Filesystem::IOProxy {
   }
   size_t pread(void* data, size_t bytes, int64_t offset) override {
     const uint64_t end = std::min<uint64_t>(file_.Size(), static_cast<uint64_t>(offset) + bytes);
-    const size_t available = end > static_cast<uint64_t>(offset) ? end - static_cast<uint64_t>(offset) : 0;
+    const size_t available =
+        end > static_cast<uint64_t>(offset) ? end - static_cast<uint64_t>(offset) : 0;
     return file_.ReadAt(static_cast<uint64_t>(offset), data, available) ? available : 0;
   }
   size_t size() const override { return file_.Size(); }
@@ -164,6 +164,9 @@ void WriteWithOiio(const FileHeader& header, const RowSource& rows, OutputFile& 
       why.replace(at, file.temp_path().size(), file.path());
     throw ToolError(file.path() + ": cannot write: " + why);
   };
+  // The proxy outlives the writer, whose destructor may still write through it.
+  OutputProxy proxy(file);
+  OIIO::Filesystem::IOProxy* proxy_pointer = &proxy;
   const auto out = OIIO::ImageOutput::create(file.temp_path());
   if (!out) fail(OIIO::geterror());
   const TypeDesc type = TypeOf(header.type);
@@ -181,10 +184,9 @@ void WriteWithOiio(const FileHeader& header, const RowSource& rows, OutputFile& 
       alpha == header.channels.end() ? -1 : static_cast<int>(alpha - header.channels.begin());
   spec.attribute("oiio:UnassociatedAlpha", 1);  // alpha written as it is
   if (!header.icc_profile.empty())
-    spec.attribute("ICCProfile", TypeDesc(TypeDesc::UINT8, static_cast<int>(header.icc_profile.size())),
+    spec.attribute("ICCProfile",
+                   TypeDesc(TypeDesc::UINT8, static_cast<int>(header.icc_profile.size())),
                    header.icc_profile.data());
-  OutputProxy proxy(file);
-  OIIO::Filesystem::IOProxy* proxy_pointer = &proxy;
   if (out->supports("ioproxy")) spec.attribute("oiio:ioproxy", TypeDesc::PTR, &proxy_pointer);
   if (!out->open(file.temp_path(), spec)) fail(out->geterror());
   const size_t row_bytes = header.RowBytes();
@@ -194,7 +196,8 @@ void WriteWithOiio(const FileHeader& header, const RowSource& rows, OutputFile& 
     const int count = static_cast<int>(std::min(band, header.height - first));
     rows.Give(first, count, samples.data(), row_bytes);
     const int top = spec.y + static_cast<int>(first);
-    if (!out->write_scanlines(top, top + count, spec.z, type, samples.data())) fail(out->geterror());
+    if (!out->write_scanlines(top, top + count, spec.z, type, samples.data()))
+      fail(out->geterror());
   }
   if (!out->close()) fail(out->geterror());
   if (file.failed()) fail("");

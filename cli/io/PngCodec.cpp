@@ -99,15 +99,16 @@ class PngReader final : public FrameReader {
       return;
     }
     Check(spng_decode_image(ctx_.get(), nullptr, 0, format_, flags | SPNG_DECODE_PROGRESSIVE));
-    // A band of about 1 MiB: enough rows for the conversions to spread over the threads.
-    const int64_t band = std::clamp<int64_t>(static_cast<int64_t>((size_t{1} << 20) / row_bytes),
-                                             1, 64);
+    // A band of about 256 KiB: enough rows for the conversions to spread over the threads, and
+    // little beside the world.
+    const int64_t band =
+        std::clamp<int64_t>(static_cast<int64_t>((size_t{256} << 10) / row_bytes), 1, 64);
     std::vector<uint8_t> rows(row_bytes * static_cast<size_t>(std::min(band, header_.height)));
     for (int64_t first = 0; first < header_.height; first += band) {
       const int64_t count = std::min(band, header_.height - first);
       for (int64_t i = 0; i < count; ++i) {
-        const int ret = spng_decode_row(ctx_.get(), &rows[static_cast<size_t>(i) * row_bytes],
-                                        row_bytes);
+        const int ret =
+            spng_decode_row(ctx_.get(), &rows[static_cast<size_t>(i) * row_bytes], row_bytes);
         if (ret != 0 && !(ret == SPNG_EOI && first + i + 1 == header_.height)) Check(ret);
       }
       Deliver(sink, rows.data(), first, count);
@@ -133,7 +134,7 @@ class PngReader final : public FrameReader {
     if (spng_get_gama_int(ctx_.get(), &gamma) == 0) png->gamma = gamma;
     spng_chrm_int c{};
     if (spng_get_chrm_int(ctx_.get(), &c) == 0)
-      png->chromaticities = {c.white_point_x, c.white_point_y, c.red_x, c.red_y,
+      png->chromaticities = {c.white_point_x, c.white_point_y, c.red_x,  c.red_y,
                              c.green_x,       c.green_y,       c.blue_x, c.blue_y};
     spng_phys phys{};
     if (spng_get_phys(ctx_.get(), &phys) == 0) {

@@ -30,7 +30,8 @@ std::vector<uint8_t> Chunk(const char type[4], const uint8_t* data, size_t bytes
   PutBig32(chunk.data(), static_cast<uint32_t>(bytes));
   std::memcpy(&chunk[4], type, 4);
   if (bytes) std::memcpy(&chunk[8], data, bytes);
-  PutBig32(&chunk[8 + bytes], static_cast<uint32_t>(crc32(0, &chunk[4], static_cast<uInt>(bytes + 4))));
+  PutBig32(&chunk[8 + bytes],
+           static_cast<uint32_t>(crc32(0, &chunk[4], static_cast<uInt>(bytes + 4))));
   return chunk;
 }
 
@@ -62,35 +63,40 @@ uint8_t Paeth(int a, int b, int c) {
   return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
 }
 
-// Filters `row` (with `previous`, zeros above the first row) into `out`: a filter byte, then the
-// row. `bpp` is bytes per pixel.
-void FilterRow(const uint8_t* row, const uint8_t* previous, size_t bytes, size_t bpp,
-               bool adaptive, std::vector<uint8_t> (&candidates)[5], uint8_t* out) {
-  if (!adaptive) {
-    out[0] = 0;
-    std::memcpy(out + 1, row, bytes);
-    return;
+// The prediction of each filter type for byte `i` of a row: none, sub, up, average, Paeth.
+inline int Predicted(int filter, int a, int b, int c) {
+  switch (filter) {
+    case 1: return a;
+    case 2: return b;
+    case 3: return (a + b) / 2;
+    case 4: return Paeth(a, b, c);
+    default: return 0;
   }
-  uint64_t best_cost = UINT64_MAX;
+}
+
+// Filters `row` (with `previous`, zeros above the first row) into `out`: a filter byte, then the
+// row. `bpp` is bytes per pixel. The adaptive choice costs every filter in one pass and then
+// writes only the chosen one, so that no row is held five times.
+void FilterRow(const uint8_t* row, const uint8_t* previous, size_t bytes, size_t bpp, bool adaptive,
+               uint8_t* out) {
   int best = 0;
-  for (int filter = 0; filter < 5; ++filter) {
-    uint8_t* f = candidates[filter].data();
-    uint64_t cost = 0;
+  if (adaptive) {
+    uint64_t costs[5] = {};
     for (size_t i = 0; i < bytes; ++i) {
       const int a = i >= bpp ? row[i - bpp] : 0, b = previous[i],
                 c = i >= bpp ? previous[i - bpp] : 0;
-      const int predicted = filter == 0   ? 0
-                            : filter == 1 ? a
-                            : filter == 2 ? b
-                            : filter == 3 ? (a + b) / 2
-                                          : Paeth(a, b, c);
-      f[i] = static_cast<uint8_t>(row[i] - predicted);
-      cost += static_cast<uint64_t>(std::abs(static_cast<int8_t>(f[i])));
+      for (int filter = 0; filter < 5; ++filter)
+        costs[filter] += static_cast<uint64_t>(std::abs(
+            static_cast<int8_t>(static_cast<uint8_t>(row[i] - Predicted(filter, a, b, c)))));
     }
-    if (cost < best_cost) best_cost = cost, best = filter;
+    best = static_cast<int>(std::min_element(costs, costs + 5) - costs);
   }
   out[0] = static_cast<uint8_t>(best);
-  std::memcpy(out + 1, candidates[best].data(), bytes);
+  for (size_t i = 0; i < bytes; ++i) {
+    const int a = i >= bpp ? row[i - bpp] : 0, b = previous[i],
+              c = i >= bpp ? previous[i - bpp] : 0;
+    out[1 + i] = static_cast<uint8_t>(row[i] - Predicted(best, a, b, c));
+  }
 }
 
 // One band's deflate output, wrapped as an IDAT chunk, with what the trailer needs.
@@ -109,16 +115,13 @@ void EncodeBand(const FileHeader& header, const RowSource& rows, const Effort& e
   const size_t bpp = header.PixelBytes();
   const bool swap = header.type == SampleType::kU16;  // PNG samples are big-endian
   std::vector<uint8_t> row(row_bytes), previous(row_bytes), filtered(row_bytes + 1);
-  std::vector<uint8_t> candidates[5];
-  if (effort.adaptive)
-    for (auto& c : candidates) c.resize(row_bytes);
   if (first > 0) {
     rows.Give(first - 1, 1, previous.data(), row_bytes);
     if (swap)
       for (size_t i = 0; i + 1 < row_bytes; i += 2) std::swap(previous[i], previous[i + 1]);
   }
   z_stream z{};
-  if (deflateInit2(&z, effort.level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+  if (deflateInit2(&z, effort.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     throw std::bad_alloc();
   std::vector<uint8_t>& out = band.chunk;
   out.resize(8 + deflateBound(&z, 1024));
@@ -138,9 +141,9 @@ void EncodeBand(const FileHeader& header, const RowSource& rows, const Effort& e
     rows.Give(y, 1, row.data(), row_bytes);
     if (swap)
       for (size_t i = 0; i + 1 < row_bytes; i += 2) std::swap(row[i], row[i + 1]);
-    FilterRow(row.data(), previous.data(), row_bytes, bpp, effort.adaptive, candidates,
-              filtered.data());
-    band.adler = static_cast<uint32_t>(adler32(band.adler, filtered.data(), static_cast<uInt>(filtered.size())));
+    FilterRow(row.data(), previous.data(), row_bytes, bpp, effort.adaptive, filtered.data());
+    band.adler = static_cast<uint32_t>(
+        adler32(band.adler, filtered.data(), static_cast<uInt>(filtered.size())));
     band.raw_bytes += filtered.size();
     deflate_all(filtered.data(), filtered.size(), Z_NO_FLUSH);
     std::swap(row, previous);
@@ -161,8 +164,8 @@ bool EncodePng(const FileHeader& header, const RowSource& rows, const WriteSetti
   const bool has_alpha = header.channels.size() % 2 == 0;
   const bool grey = header.channels.size() <= 2;
   const uint8_t colour_type = static_cast<uint8_t>((grey ? 0 : 2) | (has_alpha ? 4 : 0));
-  std::vector<uint8_t> ihdr = Big32s({static_cast<uint32_t>(header.width),
-                                      static_cast<uint32_t>(header.height)});
+  std::vector<uint8_t> ihdr =
+      Big32s({static_cast<uint32_t>(header.width), static_cast<uint32_t>(header.height)});
   ihdr.insert(ihdr.end(), {static_cast<uint8_t>(header.type == SampleType::kU16 ? 16 : 8),
                            colour_type, 0, 0, 0});
   std::vector<std::vector<uint8_t>> chunks{Chunk("IHDR", ihdr.data(), ihdr.size())};
@@ -195,10 +198,13 @@ bool EncodePng(const FileHeader& header, const RowSource& rows, const WriteSetti
   }
   const Effort effort = EffortOf(settings.compression);
   // The zlib header: deflate with a 32K window, and the level's hint.
-  const uint8_t level_hint = effort.level <= 1 ? 0 : effort.level < 6 ? 1 : effort.level == 6 ? 2 : 3;
+  const uint8_t level_hint = effort.level <= 1   ? 0
+                             : effort.level < 6  ? 1
+                             : effort.level == 6 ? 2
+                                                 : 3;
   const uint8_t zlib_header[] = {0x78, static_cast<uint8_t>(level_hint << 6)};
-  const uint8_t zlib[] = {zlib_header[0],
-                          static_cast<uint8_t>(zlib_header[1] + 31 - (0x7800 + zlib_header[1]) % 31)};
+  const uint8_t zlib[] = {
+      zlib_header[0], static_cast<uint8_t>(zlib_header[1] + 31 - (0x7800 + zlib_header[1]) % 31)};
   chunks.push_back(Chunk("IDAT", zlib, 2));
 
   if (!sink(kSignature, sizeof kSignature)) return false;

@@ -15,11 +15,11 @@ namespace imageio {
 // The colour-space chunks of a PNG, kept from a PNG input for a PNG output (the ICC profile
 // travels in FileHeader::icc_profile, to any format).
 struct PngHeader : CodecHeader {
-  std::optional<uint8_t> srgb_intent;                 // sRGB
-  std::optional<uint32_t> gamma;                      // gAMA, times 100000
-  std::optional<std::array<uint32_t, 8>> chromaticities;  // cHRM: white, red, green, blue x,y
+  std::optional<uint8_t> srgb_intent;                      // sRGB
+  std::optional<uint32_t> gamma;                           // gAMA, times 100000
+  std::optional<std::array<uint32_t, 8>> chromaticities;   // cHRM: white, red, green, blue x,y
   std::optional<std::array<uint32_t, 2>> pixels_per_unit;  // pHYs x, y
-  uint8_t pixels_per_metre = 0;                       // pHYs unit: 1 for metres, 0 unknown
+  uint8_t pixels_per_metre = 0;                            // pHYs unit: 1 for metres, 0 unknown
 };
 
 // Receives the encoded bytes in order; false stops the encoding (the sink keeps the reason).

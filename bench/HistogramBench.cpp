@@ -1,0 +1,44 @@
+// What the automatic threshold adds to a frame: the histogram of each measure of a 4K frame of
+// random pixels on one thread and on every core, and Otsu's level with its slider value.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "../cli/AutoThreshold.h"
+#include "BenchFrames.h"
+
+namespace {
+
+template <typename Depth>
+void BM_Histogram(benchmark::State& state) {
+  const minihost::World& frame = bench::RandomFrame<Depth>();
+  const auto channel = static_cast<ChannelMode>(state.range(0));
+  minihost::ThreadPool pool(static_cast<int>(state.range(1)));
+  for (auto _ : state) benchmark::DoNotOptimize(HistogramOf(frame, channel, &pool));
+  state.SetItemsProcessed(state.iterations() * frame.width() * frame.height());
+}
+
+template <typename Depth>
+void BM_ChooseOtsu(benchmark::State& state) {
+  const MeasureHistogram histogram = HistogramOf(bench::RandomFrame<Depth>(), CHANNEL_LUMINANCE);
+  for (auto _ : state) benchmark::DoNotOptimize(Choose(histogram, {AutoMethod::kOtsu}));
+}
+
+template <typename Depth>
+void RegisterDepth() {
+  const std::string depth = bench::DepthName<Depth>();
+  benchmark::RegisterBenchmark(("histogram/" + depth).c_str(), BM_Histogram<Depth>)
+      ->ArgNames({"channel", "threads"})
+      ->ArgsProduct({benchmark::CreateDenseRange(CHANNEL_LUMINANCE, CHANNEL_ALPHA, 1),
+                     {1, std::max(1, static_cast<int>(std::thread::hardware_concurrency()))}})
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(("choose-otsu/" + depth).c_str(), BM_ChooseOtsu<Depth>)
+      ->Unit(benchmark::kMicrosecond);
+}
+
+[[maybe_unused]] const bool kRegistered = (RegisterDepth<Depth8>(), RegisterDepth<Depth16>(),
+                                           RegisterDepth<DepthFloat>(), true);
+
+}  // namespace

@@ -1,0 +1,345 @@
+// Hostile inputs and failing disks: each case hands the tool files meant to break it and checks
+// the message, the exit status, that an existing output is byte for byte as it was, that no
+// temporary file is left, and that memory stayed bounded (under prlimit --as, and by peak RSS).
+#include <OpenImageIO/imageio.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+
+#include "../minihost/DynamicLibrary.h"
+#include "CaseName.h"
+#include "TestFolder.h"
+#include "ToolProcess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using OIIO::TypeDesc;
+
+// The sanitizers reserve terabytes of address space for their shadow memory and multiply what a
+// process holds, so under them the memory bounds are left unchecked.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+const std::string& Tool() {
+  static const std::string path = minihost::ExecutableDirectory() + "qz-threshold";
+  return path;
+}
+
+std::vector<uint8_t> Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void PutBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+// Keeps the first `fraction` of a file: data cut off as a failed copy leaves it.
+void Truncate(const std::string& path, double fraction) {
+  fs::resize_file(path,
+                  static_cast<uintmax_t>(static_cast<double>(fs::file_size(path)) * fraction));
+}
+
+// An image of noise (nothing compresses it) written by OpenImageIO, one subimage per entry of
+// `channel_sets`.
+void WriteNoise(const std::string& path, int width, int height,
+                const std::vector<std::vector<std::string>>& channel_sets,
+                TypeDesc type = TypeDesc::UINT8) {
+  const auto out = OIIO::ImageOutput::create(path);
+  ASSERT_TRUE(out) << OIIO::geterror();
+  std::vector<OIIO::ImageSpec> specs;
+  for (const auto& names : channel_sets) {
+    OIIO::ImageSpec spec(width, height, static_cast<int>(names.size()), type);
+    spec.channelnames = names;
+    spec.attribute("oiio:UnassociatedAlpha", 1);
+    specs.push_back(spec);
+  }
+  ASSERT_TRUE(out->open(path, static_cast<int>(specs.size()), specs.data())) << out->geterror();
+  std::mt19937 rng(7);
+  for (size_t s = 0; s < specs.size(); ++s) {
+    if (s > 0) {
+      ASSERT_TRUE(out->open(path, specs[s], OIIO::ImageOutput::AppendSubimage));
+    }
+    std::vector<float> values(specs[s].image_pixels() * specs[s].nchannels);
+    for (float& v : values) v = std::uniform_real_distribution<float>(0, 1)(rng);
+    ASSERT_TRUE(out->write_image(TypeDesc::FLOAT, values.data())) << out->geterror();
+  }
+  ASSERT_TRUE(out->close());
+}
+
+// A PNG chunk: length, type, data, CRC.
+void AppendChunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data) {
+  const auto put32 = [&](uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<uint8_t>(v >> shift));
+  };
+  put32(static_cast<uint32_t>(data.size()));
+  const size_t start = png.size();
+  png.insert(png.end(), type, type + 4);
+  png.insert(png.end(), data.begin(), data.end());
+  put32(static_cast<uint32_t>(crc32(0, &png[start], static_cast<uInt>(png.size() - start))));
+}
+
+// A PNG whose header claims width x height RGBA pixels, followed by a few bytes of data at most.
+std::vector<uint8_t> PngClaiming(uint32_t width, uint32_t height, bool with_data) {
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> ihdr;
+  for (uint32_t v : {width, height})
+    for (int shift = 24; shift >= 0; shift -= 8) ihdr.push_back(static_cast<uint8_t>(v >> shift));
+  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+  AppendChunk(png, "IHDR", ihdr);
+  if (with_data) AppendChunk(png, "IDAT", {0x78, 0x01, 0x62, 0x60, 0x00, 0x00});
+  AppendChunk(png, "IEND", {});
+  return png;
+}
+
+// A little-endian TIFF of one 8-bit grey strip whose header claims width x height.
+std::vector<uint8_t> TiffClaiming(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> tiff = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  const std::pair<uint16_t, uint32_t> tags[] = {{256, width}, {257, height}, {258, 8},
+                                                {259, 1},     {262, 1},      {273, 200},
+                                                {277, 1},     {278, height}, {279, width}};
+  const auto put = [&](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) tiff.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  put(std::size(tags), 2);
+  for (const auto& [tag, value] : tags) {
+    put(tag, 2);
+    put(4, 2);  // LONG
+    put(1, 4);
+    put(value, 4);
+  }
+  put(0, 4);
+  tiff.resize(220, 0);
+  return tiff;
+}
+
+struct Hostile {
+  const char* name;
+  // Writes the case's files into the folder (through the path function). in.png, a small RGBA
+  // image, noise.png, 256x256 of RGBA noise, and the output (when its folder exists) are there
+  // already.
+  std::function<void(const std::function<std::string(const std::string&)>& path)> make;
+  std::vector<std::string> args;  // after "render"; "@" starts a path in the folder
+  const char* message;            // part of the error output
+  int status;
+  long max_rss_mb = 48;       // bound on the tool's peak resident memory
+  long file_size_limit = 0;   // prlimit --fsize, SIGXFSZ ignored: writes past it fail with EFBIG
+  bool unprivileged = false;  // run as nobody, so that folder permissions hold for root too
+};
+
+void PrintTo(const Hostile& c, std::ostream* os) { *os << c.name; }
+
+const auto kNothing = [](const auto&) {};
+
+const Hostile kCases[] = {
+    {"TruncatedPng",
+     [](const auto& path) {
+       WriteNoise(path("cut.png"), 64, 64, {{"R", "G", "B", "A"}});
+       Truncate(path("cut.png"), 0.5);
+     },
+     {"@cut.png", "-o", "@existing.png"},
+     "cut.png: cannot read: truncated",
+     1},
+    {"PngClaiming30000Square",
+     [](const auto& path) { PutBytes(path("huge.png"), PngClaiming(30000, 30000, false)); },
+     {"@huge.png", "-o", "@existing.png"},
+     "huge.png: is 30000x30000 pixels, more than --max-pixels 268435456 allows",
+     1},
+    {"PngClaiming16000SquareWithoutItsData",
+     [](const auto& path) { PutBytes(path("huge.png"), PngClaiming(16000, 16000, true)); },
+     {"@huge.png", "-o", "@existing.png"},
+     "huge.png: cannot read:",
+     1},
+    {"TiffClaiming30000Square",
+     [](const auto& path) { PutBytes(path("huge.tif"), TiffClaiming(30000, 30000)); },
+     {"@huge.tif", "-o", "@existing.png"},
+     "huge.tif: is 30000x30000 pixels, more than --max-pixels",
+     1,
+     160},
+    {"MultiPageTiff",
+     [](const auto& path) {
+       WriteNoise(path("pages.tif"), 8, 8, {{"R", "G", "B"}, {"R", "G", "B"}});
+     },
+     {"@pages.tif", "-o", "@existing.png"},
+     "pages.tif: has 2 subimages (pages or parts); pick one with --subimage 0 to 1",
+     1,
+     160},
+    {"MultiPartExr",
+     [](const auto& path) {
+       WriteNoise(path("parts.exr"), 8, 8, {{"R", "G", "B"}, {"R", "G", "B"}, {"Y"}},
+                  TypeDesc::HALF);
+     },
+     {"@parts.exr", "-o", "@existing.png"},
+     "parts.exr: has 3 subimages",
+     1,
+     160},
+    {"SubimageOutOfRange",
+     [](const auto& path) {
+       WriteNoise(path("pages.tif"), 8, 8, {{"R", "G", "B"}, {"R", "G", "B"}});
+     },
+     {"@pages.tif", "-o", "@existing.png", "--subimage", "2"},
+     "pages.tif: has 2 subimages; --subimage 2 is not one of them",
+     1,
+     160},
+    {"ChannelsRG",
+     [](const auto& path) {
+       WriteNoise(path("rg.exr"), 8, 8, {{"R", "G"}}, TypeDesc::HALF);
+     },
+     {"@rg.exr", "-o", "@existing.png"},
+     "rg.exr: has 2 channels (R, G); qz-threshold reads Y, Y+A, RGB or RGBA",
+     1,
+     160},
+    {"ChannelsRGBZ",
+     [](const auto& path) {
+       WriteNoise(path("z.exr"), 8, 8, {{"R", "G", "B", "Z"}}, TypeDesc::HALF);
+     },
+     {"@z.exr", "-o", "@existing.png"},
+     "z.exr: has 4 channels (R, G, B, Z)",
+     1,
+     160},
+    {"FifoInput",
+     [](const auto& path) { mkfifo(path("fifo.png").c_str(), 0644); },
+     {"@fifo.png", "-o", "@existing.png"},
+     "fifo.png: not a file",
+     1},
+    {"HardLinkedOutput",
+     [](const auto& path) { fs::create_hard_link(path("existing.png"), path("link.png")); },
+     {"@in.png", "-o", "@existing.png"},
+     "existing.png: has 2 hard links; replacing it would cut them",
+     1},
+    {"UnwritableFolder",
+     [](const auto& path) {
+       fs::create_directory(path("locked"));
+       PutBytes(path("locked/out.png"), {'o', 'l', 'd'});
+       fs::permissions(path("locked"), fs::perms(0555));
+     },
+     {"@in.png", "-o", "@locked/out.png"},
+     "locked/out.png: cannot write in",
+     1,
+     48,
+     0,
+     true},
+    {"FullDiskPng",
+     kNothing,
+     {"@noise.png", "-o", "@existing.png", "--blend", "1"},
+     "existing.png: cannot write: File too large",
+     1,
+     48,
+     65536},
+    {"FullDiskTiff",
+     kNothing,
+     {"@noise.png", "-o", "@existing.tif", "--blend", "1"},
+     "existing.tif: cannot write: ",
+     1,
+     160,
+     65536},
+    {"FullDiskExr",
+     kNothing,
+     {"@noise.png", "-o", "@existing.exr", "--blend", "1"},
+     "existing.exr: cannot write: ",
+     1,
+     160,
+     65536},
+    {"FullDiskJpeg",
+     kNothing,
+     {"@noise.png", "-o", "@existing.jpg", "--blend", "1"},
+     "existing.jpg: cannot write: ",
+     1,
+     160,
+     65536},
+    {"TruncatedExr",
+     [](const auto& path) {
+       WriteNoise(path("cut.exr"), 64, 64, {{"R", "G", "B", "A"}}, TypeDesc::HALF);
+       Truncate(path("cut.exr"), 0.5);
+     },
+     {"@cut.exr", "-o", "@existing.png"},
+     "cut.exr: cannot read",
+     1,
+     160},
+    {"FullDiskTga",
+     kNothing,
+     {"@noise.png", "-o", "@existing.tga", "--blend", "1"},
+     "existing.tga: cannot write: ",
+     1,
+     160,
+     65536},
+    {"FullDiskBmp",
+     kNothing,
+     {"@noise.png", "-o", "@existing.bmp", "--blend", "1"},
+     "existing.bmp: cannot write: ",
+     1,
+     160,
+     65536},
+};
+
+class HostileInputTest : public TestFolder, public ::testing::WithParamInterface<Hostile> {
+ protected:
+  void TearDown() override {
+    // A case may lock a folder; unlocked again, it can be removed.
+    std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_, ignored))
+      if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::owner_all, ignored);
+    TestFolder::TearDown();
+  }
+
+  // Runs the tool as the case asks: SIGXFSZ ignored (inherited through exec), the limits set by
+  // prlimit, and as nobody if asked.
+  ToolResult Run(const Hostile& c, const std::vector<std::string>& args) const {
+    std::vector<std::string> command = {"-c", "trap '' XFSZ; exec \"$@\"", "bash"};
+    if (c.unprivileged && geteuid() == 0)
+      command.insert(command.end(),
+                     {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    command.push_back("prlimit");
+    if (!kSanitized) command.push_back("--as=" + std::to_string(4L << 30));
+    if (c.file_size_limit) command.push_back("--fsize=" + std::to_string(c.file_size_limit));
+    command.insert(command.end(), {"--", Tool(), "render", "--threads", "2"});
+    command.insert(command.end(), args.begin(), args.end());
+    return RunTool("/bin/bash", command);
+  }
+};
+
+TEST_P(HostileInputTest, FailsCleanlyWithinBoundedMemory) {
+  const Hostile& c = GetParam();
+  fs::permissions(dir_, fs::perms(0755));  // the unprivileged cases read their inputs in it
+  WriteNoise(Path("in.png"), 16, 16, {{"R", "G", "B", "A"}});
+  WriteNoise(Path("noise.png"), 256, 256, {{"R", "G", "B", "A"}});
+  std::vector<std::string> args;
+  std::string output;
+  for (size_t i = 0; i < c.args.size(); ++i) {
+    const std::string& arg = c.args[i];
+    args.push_back(arg[0] == '@' ? Path(arg.substr(1)) : arg);
+    if (i > 0 && c.args[i - 1] == "-o") output = args.back();
+  }
+  if (fs::is_directory(fs::path(output).parent_path())) PutBytes(output, {'o', 'l', 'd'});
+  c.make([this](const std::string& name) { return Path(name); });
+  const std::vector<uint8_t> before = Bytes(output);
+
+  const ToolResult result = Run(c, args);
+  EXPECT_EQ(result.status, c.status) << result.err;
+  EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find(".qz-"), std::string::npos) << "names a temporary file: " << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1)
+      << "one line, from the tool alone: " << result.err;
+  EXPECT_EQ(Bytes(output), before);
+  if (!kSanitized) {
+    EXPECT_LE(result.max_rss_kb, c.max_rss_mb * 1024);
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(dir_))
+    EXPECT_EQ(entry.path().filename().string().find(".qz-"), std::string::npos) << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, HostileInputTest, ::testing::ValuesIn(kCases), CaseName());
+
+}  // namespace

@@ -1,0 +1,200 @@
+// The image layer's exactness, through the tool: at every depth and layout a full blend gives the
+// file's own samples back bit for bit, and what each measure leaves unchanged (16-bit alpha
+// included) keeps its codes; outputs keep their mode, a symlink is written through, and
+// OpenImageIO's formats are written whole.
+#include <OpenImageIO/imageio.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+
+#include "../cli/io/Image.h"
+#include "../minihost/DynamicLibrary.h"
+#include "CaseName.h"
+#include "StoredImage.h"
+#include "TestFolder.h"
+#include "ToolProcess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using OIIO::TypeDesc;
+
+ToolResult RunCli(const std::vector<std::string>& args) {
+  static const std::string tool = minihost::ExecutableDirectory() + "qz-threshold";
+  return RunTool(tool, args);
+}
+
+// One channel's samples, as doubles, for comparing channel by channel.
+std::vector<double> Channel(const StoredImage& s, int c) {
+  const size_t size = s.format.size(), channels = s.names.size();
+  std::vector<double> values;
+  for (size_t i = c * size; i < s.bytes.size(); i += size * channels) {
+    double v = 0;
+    OIIO::convert_type(s.format, &s.bytes[i], TypeDesc::DOUBLE, &v);
+    values.push_back(v);
+  }
+  return values;
+}
+
+// Random samples over the whole range with repeats, written by OpenImageIO; 33x300 so that the
+// PNG encoder's bands of rows meet each other several times.
+void WriteRandom(const std::string& path, const std::vector<std::string>& channels, TypeDesc type) {
+  constexpr int kWidth = 33, kHeight = 300;
+  OIIO::ImageSpec spec(kWidth, kHeight, static_cast<int>(channels.size()), type);
+  spec.channelnames = channels;
+  spec.attribute("oiio:UnassociatedAlpha", 1);
+  std::mt19937 rng(11);
+  std::vector<float> values(spec.image_pixels() * spec.nchannels);
+  for (float& v : values)
+    v = rng() % 5 == 0
+            ? float(rng() % 2)
+            : std::uniform_real_distribution<float>(type.is_floating_point() ? -0.5f : 0,
+                                                    type.is_floating_point() ? 4 : 1)(rng);
+  const auto out = OIIO::ImageOutput::create(path);
+  ASSERT_TRUE(out && out->open(path, spec) && out->write_image(TypeDesc::FLOAT, values.data()) &&
+              out->close())
+      << OIIO::geterror();
+}
+
+using RoundTripTest = TestFolder;
+
+struct Layout {
+  const char* name;
+  const char* extension;
+  std::vector<std::string> channels;
+  TypeDesc::BASETYPE type;
+};
+
+const Layout kLayouts[] = {
+    {"PngY8", ".png", {"Y"}, TypeDesc::UINT8},
+    {"PngYA8", ".png", {"Y", "A"}, TypeDesc::UINT8},
+    {"PngRGB8", ".png", {"R", "G", "B"}, TypeDesc::UINT8},
+    {"PngRGBA8", ".png", {"R", "G", "B", "A"}, TypeDesc::UINT8},
+    {"PngY16", ".png", {"Y"}, TypeDesc::UINT16},
+    {"PngYA16", ".png", {"Y", "A"}, TypeDesc::UINT16},
+    {"PngRGB16", ".png", {"R", "G", "B"}, TypeDesc::UINT16},
+    {"PngRGBA16", ".png", {"R", "G", "B", "A"}, TypeDesc::UINT16},
+    {"TiffRGBA8", ".tif", {"R", "G", "B", "A"}, TypeDesc::UINT8},
+    {"TiffRGBA16", ".tif", {"R", "G", "B", "A"}, TypeDesc::UINT16},
+    {"TiffRGBFloat", ".tif", {"R", "G", "B"}, TypeDesc::FLOAT},
+    {"ExrYHalf", ".exr", {"Y"}, TypeDesc::HALF},
+    {"ExrRGBAHalf", ".exr", {"R", "G", "B", "A"}, TypeDesc::HALF},
+    {"ExrABGRFloat", ".exr", {"A", "B", "G", "R"}, TypeDesc::FLOAT},
+    {"TgaRGBA8", ".tga", {"R", "G", "B", "A"}, TypeDesc::UINT8},
+};
+
+void PrintTo(const Layout& l, std::ostream* os) { *os << l.name; }
+
+class LayoutTest : public RoundTripTest, public ::testing::WithParamInterface<Layout> {};
+
+// A full blend gives back the original: every sample, bit for bit, in the file's own layout; for
+// PNG at every compression.
+TEST_P(LayoutTest, FullBlendIsLossless) {
+  const Layout& l = GetParam();
+  const std::string input = Path(std::string("in") + l.extension);
+  WriteRandom(input, l.channels, l.type);
+  const StoredImage original = ReadStored(input);
+  std::vector<const char*> compressions = {"auto"};
+  if (std::string(l.extension) == ".png") compressions = {"auto", "fast", "small", "none"};
+  for (const char* compression : compressions) {
+    const std::string output = Path(std::string("out-") + compression + l.extension);
+    const ToolResult result = RunCli({"render", input, "-o", output, "--blend", "1", "--threads",
+                                      "4", "--compression", compression, "--channel", "rgb"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(ReadStored(output), original) << compression;
+  }
+}
+
+// Whatever each measure copies keeps the file's codes: alpha under luminance, RGB and saturation;
+// the colours under the alpha measure.
+TEST_P(LayoutTest, WhatTheEffectCopiesKeepsItsCodes) {
+  const Layout& l = GetParam();
+  const std::string input = Path(std::string("in") + l.extension);
+  WriteRandom(input, l.channels, l.type);
+  const StoredImage original = ReadStored(input);
+  for (const char* measure : {"luminance", "rgb", "saturation", "alpha"}) {
+    const std::string output = Path(std::string(measure) + l.extension);
+    const ToolResult result = RunCli({"render", input, "-o", output, "--channel", measure});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const StoredImage rendered = ReadStored(output);
+    ASSERT_EQ(rendered.names, original.names);
+    for (size_t c = 0; c < original.names.size(); ++c) {
+      const bool alpha = original.names[c] == "A";
+      if (alpha != (std::string(measure) == "alpha")) {
+        EXPECT_EQ(Channel(rendered, int(c)), Channel(original, int(c)))
+            << measure << " changed " << original.names[c];
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, LayoutTest, ::testing::ValuesIn(kLayouts), CaseName());
+
+// An existing output keeps its permission bits, even read-only ones, and a symlinked output is
+// written to its target, the link kept.
+TEST_F(RoundTripTest, OutputsKeepTheirModeAndLinks) {
+  WriteRandom(Path("in.png"), {"R", "G", "B", "A"}, TypeDesc::UINT8);
+  for (const fs::perms mode : {fs::perms(0600), fs::perms(0444), fs::perms(0640)}) {
+    const std::string output = Path("mode.png");
+    fs::remove(output);
+    std::ofstream(output) << "old";
+    fs::permissions(output, mode);
+    ASSERT_EQ(RunCli({"render", Path("in.png"), "-o", output}).status, 0);
+    EXPECT_EQ(fs::status(output).permissions(), mode);
+    EXPECT_EQ(ReadStored(output).bytes.size(), size_t(33) * 300 * 4);
+  }
+  fs::create_directory(Path("real"));
+  std::ofstream(Path("real/target.png")) << "old";
+  fs::create_symlink("real/target.png", Path("link.png"));
+  ASSERT_EQ(RunCli({"render", Path("in.png"), "-o", Path("link.png")}).status, 0);
+  EXPECT_TRUE(fs::is_symlink(Path("link.png")));
+  EXPECT_EQ(ReadStored(Path("real/target.png")).bytes.size(), size_t(33) * 300 * 4);
+  for (const auto& entry : fs::recursive_directory_iterator(dir_))
+    EXPECT_EQ(entry.path().filename().string().find(".qz-"), std::string::npos) << entry.path();
+}
+
+// Formats only OpenImageIO writes are written whole, under a temporary name that keeps their
+// extension: JPEG 2000 losslessly, like the others here.
+TEST_F(RoundTripTest, OpenImageIOFormatsAreWrittenWhole) {
+  WriteRandom(Path("in.png"), {"R", "G", "B", "A"}, TypeDesc::UINT8);
+  ASSERT_EQ(
+      RunCli({"render", Path("in.png"), "-o", Path("reference.png"), "--blend", "0.5"}).status, 0);
+  for (const char* extension : {".jp2", ".j2k", ".tga", ".bmp"}) {
+    const std::string output = Path(std::string("out") + extension);
+    const ToolResult result = RunCli({"render", Path("in.png"), "-o", output, "--blend", "0.5"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const StoredImage written = ReadStored(output);
+    EXPECT_EQ(written.bytes, ReadStored(Path("reference.png")).bytes) << extension;
+  }
+}
+
+// The preview's PNG: 8-bit RGBA at every depth, 16-bit values scaled, float clipped to 0..1.
+TEST(PreviewPng, IsEightBitRgbaAtEveryDepth) {
+  const std::string path =
+      (fs::temp_directory_path() / ("qz-preview-" + std::to_string(getpid()) + ".png")).string();
+  minihost::World w16(PF_PixelFormat_ARGB64, 2, 1);
+  w16.At<PF_Pixel16>(0, 0) = {32768, 0, 16384, 32768};
+  w16.At<PF_Pixel16>(1, 0) = {128, 129, 32767, 1};
+  minihost::World wf(PF_PixelFormat_ARGB128, 2, 1);
+  wf.At<PF_PixelFloat>(0, 0) = {1, -1, 0.5f, 2};
+  wf.At<PF_PixelFloat>(1, 0) = {0, NAN, 1.0f / 255, INFINITY};
+  const std::pair<const minihost::World*, std::vector<uint8_t>> kCases[] = {
+      {&w16, {0, 128, 255, 255, 1, 255, 0, 1}},  // RGBA order; 16-bit rounds to nearest
+      {&wf, {0, 128, 255, 255, 0, 1, 255, 0}},
+  };
+  for (const auto& [world, expected] : kCases) {
+    const std::vector<uint8_t> png = imageio::EncodePreviewPng(*world);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    const StoredImage s = ReadStored(path);
+    EXPECT_EQ(s.format, TypeDesc::UINT8);
+    EXPECT_EQ(s.names, (std::vector<std::string>{"R", "G", "B", "A"}));
+    EXPECT_EQ(s.bytes, expected);
+  }
+  fs::remove(path);
+}
+
+}  // namespace
