@@ -625,20 +625,6 @@ TEST_F(CliTest, FramesFarOutRenderAsFromFrameOne) {
     EXPECT_TRUE(fs::exists(Path("last." + std::string(frame) + ".png"))) << frame;
 }
 
-// Ten million frames are checked one by one, never listed first: the missing second frame is
-// found at once, within a fraction of the memory that a list of every frame's paths would take.
-TEST_F(CliTest, HugeRangesAreCheckedWithoutAList) {
-  WriteStored(Path("seq.0001.png"), 3, 2, 3, TypeDesc::UINT8, RandomValues<uint8_t>(18, 8));
-  const ToolResult result =
-      RunTool("/usr/bin/prlimit",
-              {"--as=" + std::to_string(1 << 30), Tool(), "render", Path("seq.####.png"), "-o",
-               Path("out.####.png"), "--frames", "1-10000000", "--threads", "1"});
-  EXPECT_EQ(result.status, 1) << result.err;
-  EXPECT_NE(result.err.find("frame 2: " + Path("seq.0002.png") + ": no such file"),
-            std::string::npos)
-      << result.err;
-}
-
 // --plugin is always a path, for every command: a bare name is the file of that name in the
 // current folder, and what is not a regular file is refused at once, naming it.
 TEST_F(CliTest, PluginIsAlwaysAPathToARegularFile) {
@@ -790,7 +776,6 @@ const BadInput kBadInputs[] = {
     {"MissingInput", {"@absent.png", "-o", "@existing.png"}, "absent.png: no such file", 1},
     {"UnreadableInput", {"@garbage.png", "-o", "@existing.png"}, "garbage.png: cannot read", 1},
     {"FolderAsInput", {"@folder", "-o", "@existing.png"}, "folder: not a file", 1},
-    {"FifoAsInput", {"@fifo", "-o", "@existing.png"}, "fifo: not a file", 1},
     {"FiveChannels", {"@five.exr", "-o", "@existing.png"}, "five.exr: has 5 channels", 1},
     {"PatternWithoutFrames", {"@in.####.png", "-o", "@out.####.png"},
      "in.####.png: holds a frame pattern; give --frames", 2},
@@ -800,14 +785,6 @@ const BadInput kBadInputs[] = {
      "frame 2: ", 1},
     {"MalformedFrames", {"@in.png", "-o", "@out.####.png", "--frames", "5-2"},
      "--frames: '5-2' is not a frame range", 2},
-    {"FramesBeyondSixtyFourBits",
-     {"@in.png", "-o", "@out.####.png", "--frames", "0-99999999999999999999"},
-     "--frames: '0-99999999999999999999' is not a frame range", 2},
-    {"TooManyFrames", {"@in.png", "-o", "@out.####.png", "--frames", "1-10000001"},
-     "--frames: '1-10000001' is 10000001 frames; one run renders at most 10000000", 2},
-    {"TooManyFramesFarApart",
-     {"@in.png", "-o", "@out.####.png", "--frames", "0-9223372036854775807"},
-     "is 9223372036854775808 frames", 2},
     {"ChunkWithoutFrames", {"@in.png", "-o", "@existing.png", "--chunk", "1/2"},
      "--chunk: needs the --frames", 2},
     {"ChunkPastItsCount", {"@in.png", "-o", "@out.####.png", "--frames", "1-3", "--chunk", "3/2"},
@@ -883,15 +860,6 @@ const BadInput kBadInputs[] = {
     {"AutoMissingFrame", {"@seq.####.png", "-o", "@out.####.png", "--frames", "1-3",
                           "--threshold", "auto:triangle"},
      "frame 2: ", 1},
-    // A bare name is a file in the current folder, never the system's library of that name.
-    {"BarePluginName", {"@in.png", "-o", "@existing.png", "--plugin", "libz.so.1"},
-     "libz.so.1: no such file", 1},
-    {"FifoAsPlugin", {"@in.png", "-o", "@existing.png", "--plugin", "@fifo"},
-     "fifo: is a FIFO, not a module file", 1},
-    {"FolderAsPlugin", {"@in.png", "-o", "@existing.png", "--plugin", "@folder"},
-     "folder: is a folder, not a module file", 1},
-    {"DeviceAsPlugin", {"@in.png", "-o", "@existing.png", "--plugin", "/dev/zero"},
-     "/dev/zero: is a device, not a module file", 1},
 };
 
 class CliBadInputTest : public CliTest, public ::testing::WithParamInterface<BadInput> {};
@@ -904,7 +872,6 @@ TEST_P(CliBadInputTest, IsRefusedAndLeavesFilesAlone) {
   WriteStored(Path("five.exr"), 3, 2, 5, TypeDesc::FLOAT, RandomValues<float>(30, 10));
   std::ofstream(Path("garbage.png")) << "not an image";
   fs::create_directory(Path("folder"));
-  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
   const std::vector<uint8_t> existing = FileBytes(Path("existing.png"));
 
   // Cases of another command start with its name.

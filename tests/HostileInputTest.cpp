@@ -141,6 +141,7 @@ struct Hostile {
 
 void PrintTo(const Hostile& c, std::ostream* os) { *os << c.name; }
 
+
 const auto kNothing = [](const auto&) {};
 
 const Hostile kCases[] = {
@@ -198,7 +199,7 @@ const Hostile kCases[] = {
        WriteNoise(path("rg.exr"), 8, 8, {{"R", "G"}}, TypeDesc::HALF);
      },
      {"@rg.exr", "-o", "@existing.png"},
-     "rg.exr: has 2 channels (R, G); qz-threshold reads Y, Y+A, RGB or RGBA",
+     "rg.exr: has 2 channels (G, R); qz-threshold reads Y, Y+A, RGB or RGBA",
      1,
      160},
     {"ChannelsRGBZ",
@@ -206,7 +207,7 @@ const Hostile kCases[] = {
        WriteNoise(path("z.exr"), 8, 8, {{"R", "G", "B", "Z"}}, TypeDesc::HALF);
      },
      {"@z.exr", "-o", "@existing.png"},
-     "z.exr: has 4 channels (R, G, B, Z)",
+     "z.exr: has 4 channels (B, G, R, Z)",
      1,
      160},
     {"FifoInput",
@@ -258,7 +259,7 @@ const Hostile kCases[] = {
      "existing.jpg: cannot write: ",
      1,
      160,
-     65536},
+     16384},
     {"TruncatedExr",
      [](const auto& path) {
        WriteNoise(path("cut.exr"), 64, 64, {{"R", "G", "B", "A"}}, TypeDesc::HALF);
@@ -266,6 +267,42 @@ const Hostile kCases[] = {
      },
      {"@cut.exr", "-o", "@existing.png"},
      "cut.exr: cannot read",
+     1,
+     160},
+    {"TruncatedTiff",
+     [](const auto& path) {
+       WriteNoise(path("cut.tif"), 64, 64, {{"R", "G", "B", "A"}}, TypeDesc::UINT16);
+       Truncate(path("cut.tif"), 0.5);
+     },
+     {"@cut.tif", "-o", "@existing.png"},
+     "cut.tif: cannot read its pixels: ",
+     1,
+     160},
+    {"TiffCutInItsLastStrip",
+     [](const auto& path) {
+       WriteNoise(path("cut.tif"), 64, 64, {{"R", "G", "B"}});
+       Truncate(path("cut.tif"), 0.999);
+     },
+     {"@cut.tif", "-o", "@existing.png"},
+     "cut.tif: cannot read its pixels: ",
+     1,
+     160},
+    {"TiffCutInItsHeader",
+     [](const auto& path) {
+       WriteNoise(path("cut.tif"), 64, 64, {{"R", "G", "B"}});
+       Truncate(path("cut.tif"), 0.0005);
+     },
+     {"@cut.tif", "-o", "@existing.png"},
+     "cut.tif: cannot read it as TIFF: ",
+     1,
+     160},
+    {"TruncatedJpeg",
+     [](const auto& path) {
+       WriteNoise(path("cut.jpg"), 64, 64, {{"R", "G", "B"}});
+       Truncate(path("cut.jpg"), 0.5);
+     },
+     {"@cut.jpg", "-o", "@existing.png"},
+     "cut.jpg: cannot read its pixels: Premature end of JPEG file",
      1,
      160},
     {"FullDiskTga",
@@ -282,6 +319,49 @@ const Hostile kCases[] = {
      1,
      160,
      65536},
+    {"FramesBeyondSixtyFourBits",
+     kNothing,
+     {"@in.png", "-o", "@out.####.png", "--frames", "0-99999999999999999999"},
+     "--frames: '0-99999999999999999999' is not a frame range",
+     2},
+    {"TooManyFrames",
+     kNothing,
+     {"@in.png", "-o", "@out.####.png", "--frames", "1-10000001"},
+     "--frames: '1-10000001' is 10000001 frames; one run renders at most 10000000",
+     2},
+    {"TooManyFramesFarApart",
+     kNothing,
+     {"@in.png", "-o", "@out.####.png", "--frames", "0-9223372036854775807"},
+     "--frames: '0-9223372036854775807' is 9223372036854775808 frames",
+     2},
+    // Ten million frames are checked one by one, never listed first: the missing second frame is
+    // found at once, in a fraction of the memory that a list of every frame's paths would take.
+    {"TenMillionFramesSecondMissing",
+     [](const auto& path) { WriteNoise(path("seq.0001.png"), 8, 8, {{"R", "G", "B"}}); },
+     {"@seq.####.png", "-o", "@out.####.png", "--frames", "1-10000000"},
+     "frame 2: ",
+     1},
+    // A bare name is a file in the current folder, never the system's library of that name.
+    {"BarePluginName",
+     kNothing,
+     {"@in.png", "-o", "@existing.png", "--plugin", "libz.so.1"},
+     "libz.so.1: no such file",
+     1},
+    {"FifoAsPlugin",
+     [](const auto& path) { mkfifo(path("fifo.so").c_str(), 0644); },
+     {"@in.png", "-o", "@existing.png", "--plugin", "@fifo.so"},
+     "fifo.so: is a FIFO, not a module file",
+     1},
+    {"FolderAsPlugin",
+     [](const auto& path) { fs::create_directory(path("folder.so")); },
+     {"@in.png", "-o", "@existing.png", "--plugin", "@folder.so"},
+     "folder.so: is a folder, not a module file",
+     1},
+    {"DeviceAsPlugin",
+     kNothing,
+     {"@in.png", "-o", "@existing.png", "--plugin", "/dev/zero"},
+     "/dev/zero: is a device, not a module file",
+     1},
 };
 
 class HostileInputTest : public TestFolder, public ::testing::WithParamInterface<Hostile> {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
@@ -45,6 +46,9 @@ void WriteRandom(const std::string& path, const std::vector<std::string>& channe
   constexpr int kWidth = 33, kHeight = 300;
   OIIO::ImageSpec spec(kWidth, kHeight, static_cast<int>(channels.size()), type);
   spec.channelnames = channels;
+  // Declared, so that a TIFF marks its extra sample as alpha rather than unspecified.
+  const auto alpha = std::find(channels.begin(), channels.end(), "A");
+  spec.alpha_channel = alpha == channels.end() ? -1 : static_cast<int>(alpha - channels.begin());
   spec.attribute("oiio:UnassociatedAlpha", 1);
   std::mt19937 rng(11);
   std::vector<float> values(spec.image_pixels() * spec.nchannels);
@@ -77,6 +81,7 @@ const Layout kLayouts[] = {
     {"PngYA16", ".png", {"Y", "A"}, TypeDesc::UINT16},
     {"PngRGB16", ".png", {"R", "G", "B"}, TypeDesc::UINT16},
     {"PngRGBA16", ".png", {"R", "G", "B", "A"}, TypeDesc::UINT16},
+    {"TiffYA16", ".tif", {"Y", "A"}, TypeDesc::UINT16},
     {"TiffRGBA8", ".tif", {"R", "G", "B", "A"}, TypeDesc::UINT8},
     {"TiffRGBA16", ".tif", {"R", "G", "B", "A"}, TypeDesc::UINT16},
     {"TiffRGBFloat", ".tif", {"R", "G", "B"}, TypeDesc::FLOAT},
