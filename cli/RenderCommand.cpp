@@ -219,7 +219,10 @@ void RunOnJobs(int64_t count, int jobs, const std::function<void(int64_t)>& one)
 }  // namespace
 
 int Render(const RenderRequest& request) {
-  CatchInterrupts();
+  CatchInterrupts(
+      "\nqz-threshold: interrupted; finishing the frames in flight (interrupt again to abandon "
+      "them)\n",
+      "\nqz-threshold: interrupted again; abandoning the frames in flight\n");
   const RunFrames frames(request);
   const AutoOver over = request.auto_over.value_or(
       frames.sequence() ? AutoOver{AutoOver::kSequence} : AutoOver{AutoOver::kFrame});
