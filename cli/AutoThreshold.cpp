@@ -135,6 +135,7 @@ void AutoThresholdRun::Measure(int64_t i, const minihost::World& world, const st
   FrameResult& result = results_[static_cast<size_t>(i)];
   result.format = histogram.format;
   result.non_finite = histogram.non_finite;
+  result.counted = true;
   if (over_.kind == AutoOver::kWindow) result.own = Choose(histogram, method_);
   if (over_.kind != AutoOver::kSequence) return;
   try {
@@ -159,7 +160,17 @@ void AutoThresholdRun::ChooseAll() {
   }
 }
 
-int32_t AutoThresholdRun::SliderFor(int64_t i, const minihost::World& world) {
+void AutoThresholdRun::ChooseFromSequence(const MeasureHistogram& sequence) {
+  {
+    const std::lock_guard lock(mutex_);
+    sequence_ = sequence;
+    for (FrameResult& result : results_) result.format = sequence.format;
+  }
+  ChooseAll();
+}
+
+int32_t AutoThresholdRun::SliderFor(int64_t i, const minihost::World& world,
+                                    const std::string& name) {
   FrameResult& result = results_[static_cast<size_t>(i)];
   if (over_.kind == AutoOver::kFrame) {
     const MeasureHistogram histogram = HistogramOf(world, channel_, pool_);
@@ -167,10 +178,17 @@ int32_t AutoThresholdRun::SliderFor(int64_t i, const minihost::World& world) {
     const std::lock_guard lock(mutex_);
     result.format = histogram.format;
     result.non_finite = histogram.non_finite;
+    result.counted = true;
     result.used = choice;
     return choice.slider;
   }
   const std::lock_guard lock(mutex_);
+  // A file changed since the first pass, or parts measured at another --depth, would be
+  // thresholded on another scale than the one its value was chosen on.
+  if (world.format() != result.format)
+    throw ToolError(name + ": its depth (" + DepthName(world.format()) +
+                    ") is not the depth its threshold was chosen at (" +
+                    DepthName(result.format) + ")");
   return result.used.slider;
 }
 
@@ -226,7 +244,8 @@ std::string AutoThresholdRun::ReportJson(
     entry.update(ChoiceJson(result.used));
     entry["level_value"] = result.used.level_value;
     entry["kernel_threshold"] = result.used.kernel_threshold;
-    if (result.format == PF_PixelFormat_ARGB128) entry["non_finite"] = result.non_finite;
+    if (result.format == PF_PixelFormat_ARGB128 && result.counted)
+      entry["non_finite"] = result.non_finite;
     if (result.own) entry["own"] = ChoiceJson(*result.own);
     frames.push_back(std::move(entry));
   }

@@ -75,9 +75,13 @@ class AutoThresholdRun {
   void Measure(int64_t i, const minihost::World& world, const std::string& name);
   // After the first pass: chooses every frame's value.
   void ChooseAll();
+  // Instead of the first pass under --auto-over sequence: the sequence's histogram, merged from
+  // parts measured elsewhere (render --histograms); chooses every frame's value from it.
+  void ChooseFromSequence(const MeasureHistogram& sequence);
   // The slider value frame i is rendered with: with a first pass, the one chosen; otherwise
-  // chosen now from `world`, the frame's pixels.
-  int32_t SliderFor(int64_t i, const minihost::World& world);
+  // chosen now from `world`, the frame's pixels. Throws ToolError starting with `name` when the
+  // frame's depth is not the one its value was chosen at.
+  int32_t SliderFor(int64_t i, const minihost::World& world, const std::string& name);
   // Frame i was rendered and written: the summary and the report include it.
   void Written(int64_t i);
 
@@ -87,9 +91,8 @@ class AutoThresholdRun {
   std::string Summary() const;
   // The report: {"method", "over", "channel", "frames": [{"frame" (sequences), "file", "depth",
   // "level", "level_value", "slider", "slider_16_16", "percent", "kernel_threshold",
-  // "non_finite" (float),
-  // "own": {"level", "slider", "slider_16_16", "percent"} (window)}]}, each frame written, named by
-  // file_of(i).
+  // "non_finite" (float, unless the frame was measured elsewhere), "own": {"level", "slider",
+  // "slider_16_16", "percent"} (window)}]}, each frame written, named by file_of(i).
   std::string ReportJson(const std::function<FrameFile(int64_t)>& file_of) const;
 
  private:
@@ -99,6 +102,7 @@ class AutoThresholdRun {
     std::optional<ThresholdChoice> own;  // window: the frame's own choice before the median
     PF_PixelFormat format = PF_PixelFormat_INVALID;
     uint64_t non_finite = 0;  // float: its NaN and infinite measures
+    bool counted = false;     // whether this run measured the frame, so that non_finite is known
     bool written = false;
   };
 

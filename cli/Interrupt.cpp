@@ -11,25 +11,21 @@ namespace {
 std::atomic<int> interrupts{0};
 static_assert(std::atomic<int>::is_always_lock_free, "counted from a signal handler");
 
-// write(2) is safe in a signal handler, where stdio is not.
-template <size_t kSize>
-void Say(const char (&text)[kSize]) {
-  const ssize_t ignored = write(STDERR_FILENO, text, kSize - 1);
-  static_cast<void>(ignored);
-}
+std::string_view said[2];  // what the first and second interrupt print; set before catching
 
 extern "C" void OnInterrupt(int) {
   const int count = interrupts.fetch_add(1) + 1;
-  if (count == 1)
-    Say("\nqz-threshold: interrupted; finishing the frames in flight (interrupt again to abandon "
-        "them)\n");
-  else if (count == 2)
-    Say("\nqz-threshold: interrupted again; abandoning the frames in flight\n");
+  if (count > 2 || said[count - 1].empty()) return;
+  // write(2) is safe in a signal handler, where stdio is not.
+  const ssize_t ignored = write(STDERR_FILENO, said[count - 1].data(), said[count - 1].size());
+  static_cast<void>(ignored);
 }
 
 }  // namespace
 
-void CatchInterrupts() {
+void CatchInterrupts(std::string_view first, std::string_view second) {
+  said[0] = first;
+  said[1] = second;
   struct sigaction action = {};
   action.sa_handler = OnInterrupt;
   action.sa_flags = SA_RESTART;  // reads and writes in flight go on; the frame loop decides

@@ -3,8 +3,11 @@
 // second abandons the frames in flight, which stop and leave no temporary file.
 #pragma once
 
-// Catches the six signals from now on; each one counts as an interrupt.
-void CatchInterrupts();
+#include <string_view>
+
+// Catches the six signals from now on; each one counts as an interrupt. The first and the second
+// interrupt print `first` and `second` on stderr as they arrive (literals: they are kept).
+void CatchInterrupts(std::string_view first = {}, std::string_view second = {});
 // Whether an interrupt has arrived. Safe from any thread; one atomic load.
 bool Interrupted();
 // Whether a second interrupt has arrived. Safe from any thread; one atomic load. Readers and

@@ -229,9 +229,14 @@ std::vector<std::string> WordsOf(const std::vector<const CLI::Option*>& options)
   return words;
 }
 
-SlurmFarm FarmOf(FarmArguments& args) {
+// Every task's render, and with an automatic threshold over the sequence every histogram task
+// too, gets the options given, as given: the histogram tasks those that `histogram` also takes
+// (the input, frames, channel and how frames are read), but its output.
+SlurmFarm FarmOf(FarmArguments& args, const CLI::App& histogram) {
   // The values are checked here, before any task runs.
   const RenderRequest request = Finish(args.render);
+  if (!request.report.empty())
+    throw UsageError("--report: every task would write it; render with --report on its own");
   SlurmFarm farm;
   farm.tool = minihost::ExecutableDirectory() + "qz-threshold";
   farm.folder = std::filesystem::current_path().string();
@@ -241,6 +246,17 @@ SlurmFarm FarmOf(FarmArguments& args) {
   farm.tasks = args.tasks;
   farm.render = {"render"};
   for (std::string& word : WordsOf(args.render_options)) farm.render.push_back(std::move(word));
+  const bool over_sequence =
+      !request.auto_over || request.auto_over->kind == AutoOver::kSequence;
+  if (request.auto_threshold && over_sequence) {
+    std::vector<const CLI::Option*> measured;
+    for (const CLI::Option* option : args.render_options)
+      if (option->get_name() != "--output" &&
+          histogram.get_option_no_throw(option->get_name(option->get_positional())))
+        measured.push_back(option);
+    farm.histogram = {"histogram"};
+    for (std::string& word : WordsOf(measured)) farm.histogram.push_back(std::move(word));
+  }
   return farm;
 }
 #endif
@@ -272,6 +288,9 @@ int main(int argc, char** argv) {
   AddRenderOptions(*render, render_args);
   render->add_option("--chunk", render_args.chunk,
                      "render only the K-th of N equal parts of --frames, K/N with K from 1");
+  render->add_option("--histograms", render_args.request.histograms,
+                     "the parts of qz-threshold histogram that together measure --frames: the "
+                     "automatic threshold over the sequence, with no first pass");
   HistogramArguments histogram_args;
   CLI::App* histogram = app.add_subcommand(
       "histogram", "write the histogram of a chunk of frames, for render --histograms");
@@ -303,7 +322,7 @@ int main(int argc, char** argv) {
     if (preview->parsed()) return Preview(*preview, preview_args);
     if (histogram->parsed()) return WriteHistogram(Finish(histogram_args));
     if (slurm->parsed()) {
-      const SlurmFarm slurm_farm = FarmOf(farm_args);
+      const SlurmFarm slurm_farm = FarmOf(farm_args, *histogram);
       if (farm_args.submit)
         return SubmitSlurm(slurm_farm, std::chrono::seconds(farm_args.timeout));
       std::cout << SlurmScript(slurm_farm);

@@ -16,6 +16,7 @@
 #include "../minihost/Module.h"
 #include "../params/ParamIndex.h"
 #include "Interrupt.h"
+#include "HistogramPart.h"
 #include "Progress.h"
 #include "io/ImageFiles.h"
 #include "ToolError.h"
@@ -67,8 +68,14 @@ class RunFrames {
   A_long last_time() const { return TimeOf(whole_.last).time; }
 
   // The files of the index-th frame to render, 0 <= index < count().
-  FrameFiles At(int64_t index) const {
-    const int64_t frame = range_->first + index;
+  FrameFiles At(int64_t index) const { return OfSequence(offset() + index); }
+
+  // The whole sequence, which a chunk is a part of: its frame count, where the chunk starts in
+  // it, and the files of its index-th frame.
+  int64_t sequence_count() const { return whole_.count(); }
+  int64_t offset() const { return range_ ? range_->first - whole_.first : 0; }
+  FrameFiles OfSequence(int64_t index) const {
+    const int64_t frame = whole_.first + index;
     return {frame, TimeOf(frame), input_ ? input_->PathOf(frame) : request_.input,
             output_ ? output_->PathOf(frame) : request_.output};
   }
@@ -152,7 +159,8 @@ void RenderOne(minihost::Host& host, const RenderRequest& request, const FrameFi
                            imageio::kFrameLayout);
   std::unique_lock<std::mutex> lock;
   if (automatic) {
-    const int32_t slider = automatic->run.SliderFor(automatic->index, input.world);
+    const int32_t slider = automatic->run.SliderFor(
+        automatic->index, input.world, (sequence ? files.Name() + ": " : "") + files.input);
     lock = std::unique_lock(automatic->render_mutex);
     host.SetParam(PARAM_THRESHOLD, slider);
   }
@@ -211,8 +219,17 @@ void RunOnJobs(int64_t count, int jobs, const std::function<void(int64_t)>& one)
 }  // namespace
 
 int Render(const RenderRequest& request) {
-  CatchInterrupts();
+  CatchInterrupts(
+      "\nqz-threshold: interrupted; finishing the frames in flight (interrupt again to abandon "
+      "them)\n",
+      "\nqz-threshold: interrupted again; abandoning the frames in flight\n");
   const RunFrames frames(request);
+  const AutoOver over = request.auto_over.value_or(
+      frames.sequence() ? AutoOver{AutoOver::kSequence} : AutoOver{AutoOver::kFrame});
+  if (!request.histograms.empty() && (!request.auto_threshold || over.kind != AutoOver::kSequence))
+    throw UsageError(
+        "--histograms: they give the threshold over a sequence; give --threshold auto[:METHOD] "
+        "with --frames (and --auto-over sequence, the default)");
   if (frames.count() == 0) {
     std::fprintf(stderr, "qz-threshold: chunk %s of frames %s is empty: nothing to render\n",
                  request.chunk->Name().c_str(), FramesText(*request.frames).c_str());
@@ -240,12 +257,15 @@ int Render(const RenderRequest& request) {
   std::optional<imageio::OutputFile> report;
   if (!request.report.empty()) report.emplace(request.report);
   if (request.auto_threshold) {
-    const AutoOver over = request.auto_over.value_or(
-        frames.sequence() ? AutoOver{AutoOver::kSequence} : AutoOver{AutoOver::kFrame});
-    automatic.emplace(*request.auto_threshold, over, request.channel, frames.count(), &pool);
-    if (automatic->NeedsFirstPass()) {
-      RunOnJobs(frames.count(), request.jobs, [&](int64_t i) {
-        const FrameFiles f = frames.At(i);
+    // Indexed by the whole sequence, whose frames the first pass measures.
+    automatic.emplace(*request.auto_threshold, over, request.channel, frames.sequence_count(),
+                      &pool);
+    if (!request.histograms.empty()) {
+      automatic->ChooseFromSequence(
+          MergeHistogramParts(request.histograms, *request.frames, request.channel));
+    } else if (automatic->NeedsFirstPass()) {
+      RunOnJobs(frames.sequence_count(), request.jobs, [&](int64_t i) {
+        const FrameFiles f = frames.OfSequence(i);
         automatic->Measure(i, ReadFrame(request, f.input, pool).world,
                            (frames.sequence() ? f.Name() + ": " : "") + f.input);
       });
@@ -262,9 +282,9 @@ int Render(const RenderRequest& request) {
   try {
     RunOnJobs(frames.count(), request.jobs, [&](int64_t i) {
       std::optional<AutoFrame> frame;
-      if (automatic) frame.emplace(AutoFrame{*automatic, i, render_mutex});
+      if (automatic) frame.emplace(AutoFrame{*automatic, frames.offset() + i, render_mutex});
       RenderOne(host, request, frames.At(i), frames.sequence(), pool, frame);
-      if (automatic) automatic->Written(i);
+      if (automatic) automatic->Written(frames.offset() + i);
       ++rendered;
       if (progress) progress->FrameDone();
     });
@@ -278,7 +298,7 @@ int Render(const RenderRequest& request) {
   if (rendered < frames.count()) return ReportInterrupted(rendered, frames.count());
   if (report) {
     const std::string json = automatic->ReportJson([&](int64_t i) {
-      const FrameFiles f = frames.At(i);
+      const FrameFiles f = frames.OfSequence(i);
       return AutoThresholdRun::FrameFile{frames.sequence() ? std::optional(f.frame) : std::nullopt,
                                          f.input};
     });

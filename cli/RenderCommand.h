@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "../minihost/Host.h"
 #include "../params/ChannelMode.h"
@@ -20,6 +21,8 @@ struct RenderRequest {
   std::optional<AutoThreshold> auto_threshold;  // chosen per frame instead of `threshold`
   std::optional<AutoOver> auto_over;  // by default per frame for an image, over a sequence
   std::string report;                 // where to write the thresholds chosen as JSON; or none
+  std::vector<std::string> histograms;  // parts of the sequence's histogram, for a threshold over
+                                        // the sequence without a first pass
   SliderArgument blend{0, 0};
   ChannelMode channel = CHANNEL_LUMINANCE;
   bool invert = false;
@@ -35,7 +38,9 @@ struct RenderRequest {
 };
 
 // Checks the request and every frame's files before rendering any, then renders; with an
-// automatic threshold over windows or the sequence, a first pass reads every frame first. Prints
+// automatic threshold over windows or the sequence, a first pass reads every frame of the sequence
+// first (a chunk's too, since a window or the sequence reaches past the chunk), unless
+// `histograms` hold the sequence's histogram (checked to be whole, see HistogramPart.h). Prints
 // the automatic threshold used on stdout, and writes the report once every frame is written.
 // Returns the exit status: 0, or 130 when interrupted (the frames in flight are finished and
 // written, and no report). Throws

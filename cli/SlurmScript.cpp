@@ -54,6 +54,7 @@ fi
 
 # A task of a stage: its index picks its chunk of the frames.
 task=$SLURM_ARRAY_TASK_ID
+mkdir -p "$work/histograms" "$work/status"
 cd "$folder"
 case "${1:-}" in
 )";
@@ -73,7 +74,6 @@ constexpr std::string_view kTaskEnd =
 esac
 status=0
 "${command[@]}" || status=$?
-mkdir -p "$work/status"
 echo "$status" >"$work/status/$1-$task"
 exit "$status"
 )";
@@ -81,17 +81,19 @@ exit "$status"
 constexpr size_t kLineWidth = 96;
 
 // The words quoted, each after a space, wrapped onto indented lines within an array's parentheses,
-// where a line break separates words as a space does.
+// where a line break separates words as a space does. A flag stays on the line of its value.
 std::string Words(const std::vector<std::string>& words, size_t column) {
   std::string text;
-  for (const std::string& word : words) {
-    const std::string quoted = ShellQuoted(word);
-    if (column + 1 + quoted.size() > kLineWidth) {
+  for (size_t i = 0; i < words.size();) {
+    std::string group = " " + ShellQuoted(words[i++]);
+    if (group[1] == '-' && i < words.size() && words[i][0] != '-')
+      group += " " + ShellQuoted(words[i++]);
+    if (column + group.size() > kLineWidth) {
       text += "\n   ";
       column = 3;
     }
-    text += " " + quoted;
-    column += 1 + quoted.size();
+    text += group;
+    column += group.size();
   }
   return text;
 }

@@ -29,6 +29,8 @@
 #include "../params/ChannelMode.h"
 #include "../params/ParamIndex.h"
 #include "CaseName.h"
+#include "StoredImage.h"
+#include "TestFolder.h"
 #include "ToolProcess.h"
 
 namespace {
@@ -45,33 +47,6 @@ const std::string& Tool() {
 }
 
 ToolResult RunCli(const std::vector<std::string>& args) { return RunTool(Tool(), args); }
-
-// An image's stored values as the file holds them.
-struct StoredImage {
-  int width = 0, height = 0, channels = 0;
-  TypeDesc format;
-  std::vector<uint8_t> bytes;
-  bool operator==(const StoredImage&) const = default;
-};
-
-void PrintTo(const StoredImage& image, std::ostream* os) {
-  *os << image.width << "x" << image.height << "x" << image.channels << " " << image.format;
-}
-
-StoredImage ReadStored(const std::string& path) {
-  OIIO::ImageSpec config;
-  config.attribute("oiio:UnassociatedAlpha", 1);
-  const auto in = OIIO::ImageInput::open(path, &config);
-  if (!in) {
-    ADD_FAILURE() << OIIO::geterror();
-    return {};
-  }
-  const OIIO::ImageSpec& header = in->spec();
-  StoredImage image{header.width, header.height, header.nchannels, header.format,
-                    std::vector<uint8_t>(header.image_bytes())};
-  EXPECT_TRUE(in->read_image(0, 0, 0, header.nchannels, header.format, image.bytes.data()));
-  return image;
-}
 
 template <typename T>
 void WriteStored(const std::string& path, int width, int height, int channels, TypeDesc format,
@@ -118,19 +93,8 @@ std::vector<T> RandomValues(size_t count, unsigned seed) {
   return values;
 }
 
-class CliTest : public ::testing::Test {
+class CliTest : public TestFolder {
  protected:
-  void SetUp() override {
-    // One folder per test; a parameterised test's name holds a '/'.
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::replace(name.begin(), name.end(), '/', '-');
-    dir_ = fs::temp_directory_path() / ("qz-cli-" + std::to_string(getpid()) + "-" + name);
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
   // Whether a temporary file is in the test's folder.
   bool HasTemporaryFile() const {
     for (const auto& entry : fs::directory_iterator(dir_))
@@ -142,8 +106,6 @@ class CliTest : public ::testing::Test {
     for (const auto& entry : fs::directory_iterator(dir_))
       EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
   }
-
-  fs::path dir_;
 };
 
 // What the host renders from `input` read at `depth` with these parameters, written as the tool
@@ -354,38 +316,82 @@ TEST_F(CliTest, SequenceRampsAndJobs) {
   ExpectNoTemporaryFiles();
 }
 
-// Chunks of a sequence with ramps give the files of the whole render, the ramps running across the
-// whole range; a chunk past the last frame renders nothing and succeeds.
+// Chunks of a sequence give the files of the whole render: ramps run across the whole range, and
+// an automatic threshold over the sequence or a window is chosen from the whole sequence's
+// frames, by a first pass or from the chunks' histogram parts. A chunk past the last frame
+// renders nothing and succeeds.
 TEST_F(CliTest, ChunksRenderTheWholeSequenceOnce) {
   for (int f = 1; f <= 7; ++f)
     WriteStored(Path("in.000" + std::to_string(f) + ".png"), 5, 3, 4, TypeDesc::UINT8,
                 RandomValues<uint8_t>(60, unsigned(f)));
   const auto RenderTo = [&](const std::string& frames, const std::string& output,
-                            const std::string& chunk) {
-    std::vector<std::string> args = {"render",   Path("in.####.png"), "-o",          Path(output),
-                                     "--frames", frames,              "--threshold", "0.1:0.9"};
-    if (!chunk.empty()) args.insert(args.end(), {"--chunk", chunk});
+                            std::vector<std::string> flags) {
+    std::vector<std::string> args = {"render", Path("in.####.png"), "-o", Path(output), "--frames",
+                                     frames};
+    args.insert(args.end(), flags.begin(), flags.end());
     return RunCli(args);
   };
-  ASSERT_EQ(RenderTo("1-7", "whole.####.png", "").status, 0);
-  for (const char* chunk : {"1/3", "2/3", "3/3"}) {
-    const ToolResult result = RenderTo("1-7", "chunks.####.png", chunk);
-    ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_NE(result.err.find(chunk[0] == '1' ? "3 of 3 frames" : "2 of 2 frames"),
-              std::string::npos)
-        << chunk << ": " << result.err;
+  struct Variant {
+    const char* name;
+    std::vector<std::string> flags;
+    bool histograms;  // each chunk's histogram part first, then --histograms
+  };
+  const Variant kVariants[] = {
+      {"ramp", {"--threshold", "0.1:0.9", "--blend", "0:50%"}, false},
+      {"sequence", {"--threshold", "auto"}, false},
+      {"parts", {"--threshold", "auto:percentile:30", "--channel", "rgb"}, true},
+      {"window", {"--threshold", "auto:triangle", "--auto-over", "window:3"}, false},
+  };
+  const char* kChunks[] = {"1/3", "2/3", "3/3"};
+  for (const Variant& v : kVariants) {
+    SCOPED_TRACE(v.name);
+    const std::string name = v.name;
+    ASSERT_EQ(RenderTo("1-7", name + "-whole.####.png", v.flags).status, 0);
+    std::vector<std::string> flags = v.flags;
+    if (v.histograms) {
+      flags.push_back("--histograms");
+      for (const char* chunk : kChunks) {
+        flags.push_back(Path(name + "-part" + chunk[0] + ".json"));
+        std::vector<std::string> args = {"histogram", Path("in.####.png"), "--frames", "1-7",
+                                         "--chunk",   chunk,               "-o",       flags.back()};
+        args.insert(args.end(), v.flags.begin() + 2, v.flags.end());  // the flags but --threshold
+        ASSERT_EQ(RunCli(args).status, 0) << chunk;
+      }
+    }
+    for (const char* chunk : kChunks) {
+      std::vector<std::string> chunked = flags;
+      chunked.insert(chunked.end(), {"--chunk", chunk});
+      const ToolResult result = RenderTo("1-7", name + "-chunks.####.png", chunked);
+      ASSERT_EQ(result.status, 0) << result.err;
+      EXPECT_NE(result.err.find(chunk[0] == '1' ? "3 of 3 frames" : "2 of 2 frames"),
+                std::string::npos)
+          << chunk << ": " << result.err;
+    }
+    for (int f = 1; f <= 7; ++f)
+      EXPECT_EQ(FileBytes(Path(name + "-chunks.000" + std::to_string(f) + ".png")),
+                FileBytes(Path(name + "-whole.000" + std::to_string(f) + ".png")))
+          << f;
   }
-  for (int f = 1; f <= 7; ++f)
-    EXPECT_EQ(FileBytes(Path("chunks.000" + std::to_string(f) + ".png")),
-              FileBytes(Path("whole.000" + std::to_string(f) + ".png")))
-        << f;
 
-  const ToolResult empty = RenderTo("1-3", "empty.####.png", "5/8");
+  const ToolResult empty = RenderTo("1-3", "empty.####.png", {"--chunk", "5/8"});
   EXPECT_EQ(empty.status, 0) << empty.err;
   EXPECT_NE(empty.err.find("chunk 5/8 of frames 1-3 is empty: nothing to render"),
             std::string::npos)
       << empty.err;
   EXPECT_FALSE(fs::exists(Path("empty.0001.png")));
+
+  // Parts measured at another depth than the frames render at would threshold on another scale.
+  ASSERT_EQ(RunCli({"histogram", Path("in.####.png"), "--frames", "1-7", "--depth", "16", "-o",
+                    Path("deep.json")})
+                .status,
+            0);
+  const ToolResult deep = RenderTo("1-7", "deep.####.png",
+                                   {"--threshold", "auto", "--histograms", Path("deep.json")});
+  EXPECT_EQ(deep.status, 1);
+  EXPECT_NE(deep.err.find("frame 1: " + Path("in.0001.png") +
+                          ": its depth (8) is not the depth its threshold was chosen at (16)"),
+            std::string::npos)
+      << deep.err;
 }
 
 // Histograms of chunks, 8-bit and float (whose bins the merge rebins), merge to the histogram of
@@ -469,15 +475,17 @@ TEST_F(CliTest, HistogramPartsThatDoNotMakeTheSequenceAreRefused) {
   EXPECT_EQ(MergeHistogramParts({two, one}, {1, 4}, CHANNEL_LUMINANCE).frames, 4u);
 }
 
-// The Slurm script, run as Slurm runs each task of its array, renders that task's chunk with
-// every path and flag exactly as given: a name that means something to the shell runs nothing.
+// The Slurm script, run as Slurm runs each task of its two arrays, measures and then renders that
+// task's chunk with every path and flag exactly as given, as one render would: a name that means
+// something to the shell runs nothing.
 TEST_F(CliTest, SlurmScriptTasksRenderTheirChunksWithValuesAsGiven) {
   const std::string folder = Path("it's $(touch pwned) `touch pwned` \"x\" {work}");
   fs::create_directory(folder);
   for (int f = 1; f <= 5; ++f)
     WriteStored(folder + "/in.000" + std::to_string(f) + ".png", 5, 3, 4, TypeDesc::UINT8,
                 RandomValues<uint8_t>(60, unsigned(f)));
-  const std::vector<std::string> flags = {"--frames", "1-5", "--threshold", "0.2:0.8", "--invert"};
+  const std::vector<std::string> flags = {"--frames", "1-5", "--threshold", "auto", "--invert",
+                                           "--blend", "0:40%"};
   // Run in the test's folder, which the tasks then run in too.
   std::vector<std::string> args = {"-C", dir_.string(), Tool(), "farm", "slurm",
                                    folder + "/in.####.png", "-o", folder + "/farm.####.png",
@@ -488,12 +496,15 @@ TEST_F(CliTest, SlurmScriptTasksRenderTheirChunksWithValuesAsGiven) {
   EXPECT_NE(script.out.find("#SBATCH --array=1-2\n"), std::string::npos) << script.out;
   std::ofstream(Path("farm.sh")) << script.out;
 
-  for (const char* task : {"1", "2"}) {
-    const ToolResult result = RunTool("/usr/bin/env", {"SLURM_ARRAY_TASK_ID=" + std::string(task),
-                                                       "bash", Path("farm.sh"), "render"});
-    ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(FileBytes(Path("work; touch pwned/status/render-") + task),
-              std::vector<uint8_t>({'0', '\n'}));
+  // The histogram stage first, as the render stage depends on it.
+  for (const char* stage : {"histogram", "render"}) {
+    for (const char* task : {"1", "2"}) {
+      const ToolResult result = RunTool("/usr/bin/env", {"SLURM_ARRAY_TASK_ID=" + std::string(task),
+                                                         "bash", Path("farm.sh"), stage});
+      ASSERT_EQ(result.status, 0) << stage << " " << task << ": " << result.err;
+      EXPECT_EQ(FileBytes(Path("work; touch pwned/status/") + stage + "-" + task),
+                std::vector<uint8_t>({'0', '\n'}));
+    }
   }
   std::vector<std::string> local = {"render", folder + "/in.####.png", "-o",
                                     folder + "/local.####.png"};
@@ -612,20 +623,6 @@ TEST_F(CliTest, FramesFarOutRenderAsFromFrameOne) {
   Render("last.####.png", "9223372036854775806-9223372036854775807");
   for (const char* frame : {"2147483647", "9223372036854775806", "9223372036854775807"})
     EXPECT_TRUE(fs::exists(Path("last." + std::string(frame) + ".png"))) << frame;
-}
-
-// Ten million frames are checked one by one, never listed first: the missing second frame is
-// found at once, within a fraction of the memory that a list of every frame's paths would take.
-TEST_F(CliTest, HugeRangesAreCheckedWithoutAList) {
-  WriteStored(Path("seq.0001.png"), 3, 2, 3, TypeDesc::UINT8, RandomValues<uint8_t>(18, 8));
-  const ToolResult result =
-      RunTool("/usr/bin/prlimit",
-              {"--as=" + std::to_string(1 << 30), Tool(), "render", Path("seq.####.png"), "-o",
-               Path("out.####.png"), "--frames", "1-10000000", "--threads", "1"});
-  EXPECT_EQ(result.status, 1) << result.err;
-  EXPECT_NE(result.err.find("frame 2: " + Path("seq.0002.png") + ": no such file"),
-            std::string::npos)
-      << result.err;
 }
 
 // --plugin is always a path, for every command: a bare name is the file of that name in the
@@ -779,7 +776,6 @@ const BadInput kBadInputs[] = {
     {"MissingInput", {"@absent.png", "-o", "@existing.png"}, "absent.png: no such file", 1},
     {"UnreadableInput", {"@garbage.png", "-o", "@existing.png"}, "garbage.png: cannot read", 1},
     {"FolderAsInput", {"@folder", "-o", "@existing.png"}, "folder: not a file", 1},
-    {"FifoAsInput", {"@fifo", "-o", "@existing.png"}, "fifo: not a file", 1},
     {"FiveChannels", {"@five.exr", "-o", "@existing.png"}, "five.exr: has 5 channels", 1},
     {"PatternWithoutFrames", {"@in.####.png", "-o", "@out.####.png"},
      "in.####.png: holds a frame pattern; give --frames", 2},
@@ -789,14 +785,6 @@ const BadInput kBadInputs[] = {
      "frame 2: ", 1},
     {"MalformedFrames", {"@in.png", "-o", "@out.####.png", "--frames", "5-2"},
      "--frames: '5-2' is not a frame range", 2},
-    {"FramesBeyondSixtyFourBits",
-     {"@in.png", "-o", "@out.####.png", "--frames", "0-99999999999999999999"},
-     "--frames: '0-99999999999999999999' is not a frame range", 2},
-    {"TooManyFrames", {"@in.png", "-o", "@out.####.png", "--frames", "1-10000001"},
-     "--frames: '1-10000001' is 10000001 frames; one run renders at most 10000000", 2},
-    {"TooManyFramesFarApart",
-     {"@in.png", "-o", "@out.####.png", "--frames", "0-9223372036854775807"},
-     "is 9223372036854775808 frames", 2},
     {"ChunkWithoutFrames", {"@in.png", "-o", "@existing.png", "--chunk", "1/2"},
      "--chunk: needs the --frames", 2},
     {"ChunkPastItsCount", {"@in.png", "-o", "@out.####.png", "--frames", "1-3", "--chunk", "3/2"},
@@ -816,6 +804,17 @@ const BadInput kBadInputs[] = {
      {"farm", "slurm", "@in.####.png", "-o", "@out.####.png", "--frames", "1-3", "--tasks", "2",
       "--threshold", "2"},
      "--threshold: '2' is out of range", 2},
+    {"HistogramsWithoutAuto",
+     {"@in.png", "-o", "@out.####.png", "--frames", "1-3", "--histograms", "@part.json"},
+     "--histograms: they give the threshold over a sequence", 2},
+    {"HistogramsPerFrame",
+     {"@in.png", "-o", "@out.####.png", "--frames", "1-3", "--threshold", "auto", "--auto-over",
+      "frame", "--histograms", "@part.json"},
+     "--histograms: they give the threshold over a sequence", 2},
+    {"FarmReport",
+     {"farm", "slurm", "@in.####.png", "-o", "@out.####.png", "--frames", "1-3", "--tasks", "2",
+      "--threshold", "auto", "--report", "@report.json"},
+     "--report: every task would write it", 2},
     {"TwoPlaceholders", {"@in.png", "-o", "@out.##.%04d.png", "--frames", "1-2"},
      "more than one frame placeholder", 2},
     {"ThresholdOutOfRange", {"@in.png", "-o", "@existing.png", "--threshold", "1.5"},
@@ -861,15 +860,6 @@ const BadInput kBadInputs[] = {
     {"AutoMissingFrame", {"@seq.####.png", "-o", "@out.####.png", "--frames", "1-3",
                           "--threshold", "auto:triangle"},
      "frame 2: ", 1},
-    // A bare name is a file in the current folder, never the system's library of that name.
-    {"BarePluginName", {"@in.png", "-o", "@existing.png", "--plugin", "libz.so.1"},
-     "libz.so.1: no such file", 1},
-    {"FifoAsPlugin", {"@in.png", "-o", "@existing.png", "--plugin", "@fifo"},
-     "fifo: is a FIFO, not a module file", 1},
-    {"FolderAsPlugin", {"@in.png", "-o", "@existing.png", "--plugin", "@folder"},
-     "folder: is a folder, not a module file", 1},
-    {"DeviceAsPlugin", {"@in.png", "-o", "@existing.png", "--plugin", "/dev/zero"},
-     "/dev/zero: is a device, not a module file", 1},
 };
 
 class CliBadInputTest : public CliTest, public ::testing::WithParamInterface<BadInput> {};
@@ -882,7 +872,6 @@ TEST_P(CliBadInputTest, IsRefusedAndLeavesFilesAlone) {
   WriteStored(Path("five.exr"), 3, 2, 5, TypeDesc::FLOAT, RandomValues<float>(30, 10));
   std::ofstream(Path("garbage.png")) << "not an image";
   fs::create_directory(Path("folder"));
-  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
   const std::vector<uint8_t> existing = FileBytes(Path("existing.png"));
 
   // Cases of another command start with its name.

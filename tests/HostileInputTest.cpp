@@ -14,12 +14,21 @@
 
 #include "../minihost/DynamicLibrary.h"
 #include "CaseName.h"
+#include "TestFolder.h"
 #include "ToolProcess.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using OIIO::TypeDesc;
+
+// The sanitizers reserve terabytes of address space for their shadow memory and multiply what a
+// process holds, so under them the memory bounds are left unchecked.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 const std::string& Tool() {
   static const std::string path = minihost::ExecutableDirectory() + "qz-threshold";
@@ -132,6 +141,7 @@ struct Hostile {
 
 void PrintTo(const Hostile& c, std::ostream* os) { *os << c.name; }
 
+
 const auto kNothing = [](const auto&) {};
 
 const Hostile kCases[] = {
@@ -189,7 +199,7 @@ const Hostile kCases[] = {
        WriteNoise(path("rg.exr"), 8, 8, {{"R", "G"}}, TypeDesc::HALF);
      },
      {"@rg.exr", "-o", "@existing.png"},
-     "rg.exr: has 2 channels (R, G); qz-threshold reads Y, Y+A, RGB or RGBA",
+     "rg.exr: has 2 channels (G, R); qz-threshold reads Y, Y+A, RGB or RGBA",
      1,
      160},
     {"ChannelsRGBZ",
@@ -197,7 +207,7 @@ const Hostile kCases[] = {
        WriteNoise(path("z.exr"), 8, 8, {{"R", "G", "B", "Z"}}, TypeDesc::HALF);
      },
      {"@z.exr", "-o", "@existing.png"},
-     "z.exr: has 4 channels (R, G, B, Z)",
+     "z.exr: has 4 channels (B, G, R, Z)",
      1,
      160},
     {"FifoInput",
@@ -249,7 +259,7 @@ const Hostile kCases[] = {
      "existing.jpg: cannot write: ",
      1,
      160,
-     65536},
+     16384},
     {"TruncatedExr",
      [](const auto& path) {
        WriteNoise(path("cut.exr"), 64, 64, {{"R", "G", "B", "A"}}, TypeDesc::HALF);
@@ -257,6 +267,42 @@ const Hostile kCases[] = {
      },
      {"@cut.exr", "-o", "@existing.png"},
      "cut.exr: cannot read",
+     1,
+     160},
+    {"TruncatedTiff",
+     [](const auto& path) {
+       WriteNoise(path("cut.tif"), 64, 64, {{"R", "G", "B", "A"}}, TypeDesc::UINT16);
+       Truncate(path("cut.tif"), 0.5);
+     },
+     {"@cut.tif", "-o", "@existing.png"},
+     "cut.tif: cannot read its pixels: ",
+     1,
+     160},
+    {"TiffCutInItsLastStrip",
+     [](const auto& path) {
+       WriteNoise(path("cut.tif"), 64, 64, {{"R", "G", "B"}});
+       Truncate(path("cut.tif"), 0.999);
+     },
+     {"@cut.tif", "-o", "@existing.png"},
+     "cut.tif: cannot read its pixels: ",
+     1,
+     160},
+    {"TiffCutInItsHeader",
+     [](const auto& path) {
+       WriteNoise(path("cut.tif"), 64, 64, {{"R", "G", "B"}});
+       Truncate(path("cut.tif"), 0.0005);
+     },
+     {"@cut.tif", "-o", "@existing.png"},
+     "cut.tif: cannot read it as TIFF: ",
+     1,
+     160},
+    {"TruncatedJpeg",
+     [](const auto& path) {
+       WriteNoise(path("cut.jpg"), 64, 64, {{"R", "G", "B"}});
+       Truncate(path("cut.jpg"), 0.5);
+     },
+     {"@cut.jpg", "-o", "@existing.png"},
+     "cut.jpg: cannot read its pixels: Premature end of JPEG file",
      1,
      160},
     {"FullDiskTga",
@@ -273,25 +319,60 @@ const Hostile kCases[] = {
      1,
      160,
      65536},
+    {"FramesBeyondSixtyFourBits",
+     kNothing,
+     {"@in.png", "-o", "@out.####.png", "--frames", "0-99999999999999999999"},
+     "--frames: '0-99999999999999999999' is not a frame range",
+     2},
+    {"TooManyFrames",
+     kNothing,
+     {"@in.png", "-o", "@out.####.png", "--frames", "1-10000001"},
+     "--frames: '1-10000001' is 10000001 frames; one run renders at most 10000000",
+     2},
+    {"TooManyFramesFarApart",
+     kNothing,
+     {"@in.png", "-o", "@out.####.png", "--frames", "0-9223372036854775807"},
+     "--frames: '0-9223372036854775807' is 9223372036854775808 frames",
+     2},
+    // Ten million frames are checked one by one, never listed first: the missing second frame is
+    // found at once, in a fraction of the memory that a list of every frame's paths would take.
+    {"TenMillionFramesSecondMissing",
+     [](const auto& path) { WriteNoise(path("seq.0001.png"), 8, 8, {{"R", "G", "B"}}); },
+     {"@seq.####.png", "-o", "@out.####.png", "--frames", "1-10000000"},
+     "frame 2: ",
+     1},
+    // A bare name is a file in the current folder, never the system's library of that name.
+    {"BarePluginName",
+     kNothing,
+     {"@in.png", "-o", "@existing.png", "--plugin", "libz.so.1"},
+     "libz.so.1: no such file",
+     1},
+    {"FifoAsPlugin",
+     [](const auto& path) { mkfifo(path("fifo.so").c_str(), 0644); },
+     {"@in.png", "-o", "@existing.png", "--plugin", "@fifo.so"},
+     "fifo.so: is a FIFO, not a module file",
+     1},
+    {"FolderAsPlugin",
+     [](const auto& path) { fs::create_directory(path("folder.so")); },
+     {"@in.png", "-o", "@existing.png", "--plugin", "@folder.so"},
+     "folder.so: is a folder, not a module file",
+     1},
+    {"DeviceAsPlugin",
+     kNothing,
+     {"@in.png", "-o", "@existing.png", "--plugin", "/dev/zero"},
+     "/dev/zero: is a device, not a module file",
+     1},
 };
 
-class HostileInputTest : public ::testing::TestWithParam<Hostile> {
+class HostileInputTest : public TestFolder, public ::testing::WithParamInterface<Hostile> {
  protected:
-  void SetUp() override {
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::replace(name.begin(), name.end(), '/', '-');
-    dir_ = fs::temp_directory_path() / ("qz-hostile-" + std::to_string(getpid()) + "-" + name);
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::permissions(dir_, fs::perms(0755));
-  }
   void TearDown() override {
+    // A case may lock a folder; unlocked again, it can be removed.
     std::error_code ignored;
     for (const auto& entry : fs::recursive_directory_iterator(dir_, ignored))
       if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::owner_all, ignored);
-    fs::remove_all(dir_);
+    TestFolder::TearDown();
   }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
   // Runs the tool as the case asks: SIGXFSZ ignored (inherited through exec), the limits set by
   // prlimit, and as nobody if asked.
@@ -300,18 +381,18 @@ class HostileInputTest : public ::testing::TestWithParam<Hostile> {
     if (c.unprivileged && geteuid() == 0)
       command.insert(command.end(),
                      {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-    command.insert(command.end(), {"prlimit", "--as=" + std::to_string(4L << 30)});
+    command.push_back("prlimit");
+    if (!kSanitized) command.push_back("--as=" + std::to_string(4L << 30));
     if (c.file_size_limit) command.push_back("--fsize=" + std::to_string(c.file_size_limit));
     command.insert(command.end(), {"--", Tool(), "render", "--threads", "2"});
     command.insert(command.end(), args.begin(), args.end());
     return RunTool("/bin/bash", command);
   }
-
-  fs::path dir_;
 };
 
 TEST_P(HostileInputTest, FailsCleanlyWithinBoundedMemory) {
   const Hostile& c = GetParam();
+  fs::permissions(dir_, fs::perms(0755));  // the unprivileged cases read their inputs in it
   WriteNoise(Path("in.png"), 16, 16, {{"R", "G", "B", "A"}});
   WriteNoise(Path("noise.png"), 256, 256, {{"R", "G", "B", "A"}});
   std::vector<std::string> args;
@@ -332,7 +413,9 @@ TEST_P(HostileInputTest, FailsCleanlyWithinBoundedMemory) {
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1)
       << "one line, from the tool alone: " << result.err;
   EXPECT_EQ(Bytes(output), before);
-  EXPECT_LE(result.max_rss_kb, c.max_rss_mb * 1024);
+  if (!kSanitized) {
+    EXPECT_LE(result.max_rss_kb, c.max_rss_mb * 1024);
+  }
   for (const auto& entry : fs::recursive_directory_iterator(dir_))
     EXPECT_EQ(entry.path().filename().string().find(".qz-"), std::string::npos) << entry.path();
 }

@@ -7,12 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
 #include "../cli/io/Image.h"
 #include "../minihost/DynamicLibrary.h"
 #include "CaseName.h"
+#include "StoredImage.h"
+#include "TestFolder.h"
 #include "ToolProcess.h"
 
 namespace {
@@ -25,39 +28,13 @@ ToolResult RunCli(const std::vector<std::string>& args) {
   return RunTool(tool, args);
 }
 
-struct Samples {
-  std::vector<std::string> channels;
-  TypeDesc type;
-  std::vector<uint8_t> bytes;
-  bool operator==(const Samples&) const = default;
-};
-
-void PrintTo(const Samples& s, std::ostream* os) {
-  *os << s.channels.size() << " channels of " << s.type << ", " << s.bytes.size() << " bytes";
-}
-
-// The file's samples as stored, read by OpenImageIO (a decoder other than the tool's).
-Samples ReadSamples(const std::string& path) {
-  OIIO::ImageSpec config;
-  config.attribute("oiio:UnassociatedAlpha", 1);
-  const auto in = OIIO::ImageInput::open(path, &config);
-  if (!in) {
-    ADD_FAILURE() << OIIO::geterror();
-    return {};
-  }
-  const OIIO::ImageSpec& spec = in->spec();
-  Samples s{spec.channelnames, spec.format, std::vector<uint8_t>(spec.image_bytes())};
-  EXPECT_TRUE(in->read_image(0, 0, 0, spec.nchannels, spec.format, s.bytes.data()));
-  return s;
-}
-
 // One channel's samples, as doubles, for comparing channel by channel.
-std::vector<double> Channel(const Samples& s, int c) {
-  const size_t size = s.type.size(), channels = s.channels.size();
+std::vector<double> Channel(const StoredImage& s, int c) {
+  const size_t size = s.format.size(), channels = s.names.size();
   std::vector<double> values;
   for (size_t i = c * size; i < s.bytes.size(); i += size * channels) {
     double v = 0;
-    OIIO::convert_type(s.type, &s.bytes[i], TypeDesc::DOUBLE, &v);
+    OIIO::convert_type(s.format, &s.bytes[i], TypeDesc::DOUBLE, &v);
     values.push_back(v);
   }
   return values;
@@ -69,6 +46,9 @@ void WriteRandom(const std::string& path, const std::vector<std::string>& channe
   constexpr int kWidth = 33, kHeight = 300;
   OIIO::ImageSpec spec(kWidth, kHeight, static_cast<int>(channels.size()), type);
   spec.channelnames = channels;
+  // Declared, so that a TIFF marks its extra sample as alpha rather than unspecified.
+  const auto alpha = std::find(channels.begin(), channels.end(), "A");
+  spec.alpha_channel = alpha == channels.end() ? -1 : static_cast<int>(alpha - channels.begin());
   spec.attribute("oiio:UnassociatedAlpha", 1);
   std::mt19937 rng(11);
   std::vector<float> values(spec.image_pixels() * spec.nchannels);
@@ -83,20 +63,7 @@ void WriteRandom(const std::string& path, const std::vector<std::string>& channe
       << OIIO::geterror();
 }
 
-class RoundTripTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::replace(name.begin(), name.end(), '/', '-');
-    dir_ = fs::temp_directory_path() / ("qz-io-" + std::to_string(getpid()) + "-" + name);
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
-  fs::path dir_;
-};
+using RoundTripTest = TestFolder;
 
 struct Layout {
   const char* name;
@@ -114,6 +81,7 @@ const Layout kLayouts[] = {
     {"PngYA16", ".png", {"Y", "A"}, TypeDesc::UINT16},
     {"PngRGB16", ".png", {"R", "G", "B"}, TypeDesc::UINT16},
     {"PngRGBA16", ".png", {"R", "G", "B", "A"}, TypeDesc::UINT16},
+    {"TiffYA16", ".tif", {"Y", "A"}, TypeDesc::UINT16},
     {"TiffRGBA8", ".tif", {"R", "G", "B", "A"}, TypeDesc::UINT8},
     {"TiffRGBA16", ".tif", {"R", "G", "B", "A"}, TypeDesc::UINT16},
     {"TiffRGBFloat", ".tif", {"R", "G", "B"}, TypeDesc::FLOAT},
@@ -133,7 +101,7 @@ TEST_P(LayoutTest, FullBlendIsLossless) {
   const Layout& l = GetParam();
   const std::string input = Path(std::string("in") + l.extension);
   WriteRandom(input, l.channels, l.type);
-  const Samples original = ReadSamples(input);
+  const StoredImage original = ReadStored(input);
   std::vector<const char*> compressions = {"auto"};
   if (std::string(l.extension) == ".png") compressions = {"auto", "fast", "small", "none"};
   for (const char* compression : compressions) {
@@ -141,7 +109,7 @@ TEST_P(LayoutTest, FullBlendIsLossless) {
     const ToolResult result = RunCli({"render", input, "-o", output, "--blend", "1", "--threads",
                                       "4", "--compression", compression, "--channel", "rgb"});
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(ReadSamples(output), original) << compression;
+    EXPECT_EQ(ReadStored(output), original) << compression;
   }
 }
 
@@ -151,18 +119,18 @@ TEST_P(LayoutTest, WhatTheEffectCopiesKeepsItsCodes) {
   const Layout& l = GetParam();
   const std::string input = Path(std::string("in") + l.extension);
   WriteRandom(input, l.channels, l.type);
-  const Samples original = ReadSamples(input);
+  const StoredImage original = ReadStored(input);
   for (const char* measure : {"luminance", "rgb", "saturation", "alpha"}) {
     const std::string output = Path(std::string(measure) + l.extension);
     const ToolResult result = RunCli({"render", input, "-o", output, "--channel", measure});
     ASSERT_EQ(result.status, 0) << result.err;
-    const Samples rendered = ReadSamples(output);
-    ASSERT_EQ(rendered.channels, original.channels);
-    for (size_t c = 0; c < original.channels.size(); ++c) {
-      const bool alpha = original.channels[c] == "A";
+    const StoredImage rendered = ReadStored(output);
+    ASSERT_EQ(rendered.names, original.names);
+    for (size_t c = 0; c < original.names.size(); ++c) {
+      const bool alpha = original.names[c] == "A";
       if (alpha != (std::string(measure) == "alpha")) {
         EXPECT_EQ(Channel(rendered, int(c)), Channel(original, int(c)))
-            << measure << " changed " << original.channels[c];
+            << measure << " changed " << original.names[c];
       }
     }
   }
@@ -181,14 +149,14 @@ TEST_F(RoundTripTest, OutputsKeepTheirModeAndLinks) {
     fs::permissions(output, mode);
     ASSERT_EQ(RunCli({"render", Path("in.png"), "-o", output}).status, 0);
     EXPECT_EQ(fs::status(output).permissions(), mode);
-    EXPECT_EQ(ReadSamples(output).bytes.size(), size_t(33) * 300 * 4);
+    EXPECT_EQ(ReadStored(output).bytes.size(), size_t(33) * 300 * 4);
   }
   fs::create_directory(Path("real"));
   std::ofstream(Path("real/target.png")) << "old";
   fs::create_symlink("real/target.png", Path("link.png"));
   ASSERT_EQ(RunCli({"render", Path("in.png"), "-o", Path("link.png")}).status, 0);
   EXPECT_TRUE(fs::is_symlink(Path("link.png")));
-  EXPECT_EQ(ReadSamples(Path("real/target.png")).bytes.size(), size_t(33) * 300 * 4);
+  EXPECT_EQ(ReadStored(Path("real/target.png")).bytes.size(), size_t(33) * 300 * 4);
   for (const auto& entry : fs::recursive_directory_iterator(dir_))
     EXPECT_EQ(entry.path().filename().string().find(".qz-"), std::string::npos) << entry.path();
 }
@@ -203,8 +171,8 @@ TEST_F(RoundTripTest, OpenImageIOFormatsAreWrittenWhole) {
     const std::string output = Path(std::string("out") + extension);
     const ToolResult result = RunCli({"render", Path("in.png"), "-o", output, "--blend", "0.5"});
     ASSERT_EQ(result.status, 0) << result.err;
-    const Samples written = ReadSamples(output);
-    EXPECT_EQ(written.bytes, ReadSamples(Path("reference.png")).bytes) << extension;
+    const StoredImage written = ReadStored(output);
+    EXPECT_EQ(written.bytes, ReadStored(Path("reference.png")).bytes) << extension;
   }
 }
 
@@ -226,9 +194,9 @@ TEST(PreviewPng, IsEightBitRgbaAtEveryDepth) {
     const std::vector<uint8_t> png = imageio::EncodePreviewPng(*world);
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-    const Samples s = ReadSamples(path);
-    EXPECT_EQ(s.type, TypeDesc::UINT8);
-    EXPECT_EQ(s.channels, (std::vector<std::string>{"R", "G", "B", "A"}));
+    const StoredImage s = ReadStored(path);
+    EXPECT_EQ(s.format, TypeDesc::UINT8);
+    EXPECT_EQ(s.names, (std::vector<std::string>{"R", "G", "B", "A"}));
     EXPECT_EQ(s.bytes, expected);
   }
   fs::remove(path);

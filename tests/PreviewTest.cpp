@@ -20,7 +20,6 @@
 #include "../cli/io/Image.h"
 #include "../cli/ToolError.h"
 #include "../cli/preview/AccessToken.h"
-#include "../cli/preview/DisplayPng.h"
 #include "../cli/preview/HistogramPanel.h"
 #include "../cli/preview/PreviewServer.h"
 #include "../cli/preview/RenderCoalescer.h"
@@ -75,6 +74,12 @@ std::string WriteTestFrame(const TestFolder& folder, const std::string& name, Ty
               out->close())
       << path;
   return path;
+}
+
+// The picture the page shows for `world`.
+std::string ShownPng(const minihost::World& world) {
+  const std::vector<uint8_t> png = imageio::EncodePreviewPng(world);
+  return {png.begin(), png.end()};
 }
 
 // A preview server on a free port of 127.0.0.1, serving from its own thread.
@@ -234,16 +239,16 @@ TEST_P(PreviewRenderTest, IsWhatTheToolRenders) {
     ASSERT_TRUE(shown);
     ASSERT_EQ(shown->status, 200) << shown->body;
     EXPECT_EQ(shown->get_header_value("Content-Type"), "image/png");
-    EXPECT_TRUE(shown->body == EncodeDisplayPng(ReadImage(output, {}).world)) << query;
+    EXPECT_TRUE(shown->body == ShownPng(ReadImage(output, {}).world)) << query;
   }
   const auto source = preview.Get("/source");
   ASSERT_TRUE(source);
-  EXPECT_TRUE(source->body == EncodeDisplayPng(ReadImage(input, {}).world));
+  EXPECT_TRUE(source->body == ShownPng(ReadImage(input, {}).world));
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, PreviewRenderTest, ::testing::ValuesIn(kDepths), CaseName());
 
-TEST_F(PreviewTest, DisplayPngClipsFloatAndScales16Bit) {
+TEST_F(PreviewTest, FramesAreShownClippedToOneAndScaledFrom16Bit) {
   minihost::World floats(PF_PixelFormat_ARGB128, 4, 1);
   const float nan = std::numeric_limits<float>::quiet_NaN();
   floats.At<PF_PixelFloat>(0, 0) = {1.0f, -0.5f, 0.5f, 2.0f};
@@ -262,7 +267,7 @@ TEST_F(PreviewTest, DisplayPngClipsFloatAndScales16Bit) {
   const minihost::World* worlds[] = {&floats, &shorts};
   for (int i = 0; i < 2; ++i) {
     const std::string path = folder_.Path("shown.png");
-    std::ofstream(path, std::ios::binary) << EncodeDisplayPng(*worlds[i]);
+    std::ofstream(path, std::ios::binary) << ShownPng(*worlds[i]);
     const minihost::World shown = ReadImage(path, {}).world;
     ASSERT_EQ(shown.format(), PF_PixelFormat_ARGB32);
     std::vector<uint8_t> rgba;
@@ -457,7 +462,7 @@ TEST_F(PreviewTest, CtrlCStopsTheToolCleanly) {
   EXPECT_NE(result.out.find("Open http://127.0.0.1:" + std::to_string(port) + "/?token="),
             std::string::npos)
       << result.out;
-  EXPECT_NE(result.err.find("preview stopped"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err, "qz-threshold: preview stopped\n");
 }
 
 }  // namespace

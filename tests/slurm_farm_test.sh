@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # qz-threshold farm slurm on a real one-node Slurm cluster that this test starts and stops: munged,
 # slurmctld and slurmd run from a temporary folder, with no systemd. A 24-frame sequence rendered
-# by 4 array tasks must equal the local render bit for bit, and a task whose frames are missing
-# must make --submit fail, naming them. Usage: slurm_farm_test.sh path/to/qz-threshold
+# by 4 array tasks, with a fixed threshold and with one chosen over the sequence (a histogram
+# array, then the render array), must equal the local render bit for bit, and a task whose frames
+# are missing must make --submit fail, naming them. Usage: slurm_farm_test.sh path/to/qz-threshold
 set -euo pipefail
 
 tool=$(readlink -f -- "$1")
@@ -131,6 +132,9 @@ compare_farm() {
     "Slurm 4 tasks ${farm_seconds} s"
 }
 compare_farm fixed --threshold 0.3:0.6 --channel rgb
+# A histogram array first, then the render array once every histogram part is written.
+compare_farm auto --threshold auto --auto-over sequence
+grep -q '^  histogram)' work-auto/farm.sh || fail "auto: the script has no histogram stage"
 
 # A task whose frames are missing: --submit fails and names them.
 mv in.0014.png aside.png
@@ -142,6 +146,15 @@ grep -q "render task 3 of 4 (frames 13-18) failed" missing.err ||
   fail "the failed task's frames are not named: $(cat missing.err)"
 grep -q "frame 14: in.0014.png: no such file" missing.err ||
   fail "the task's own error is not shown: $(cat missing.err)"
+# With a histogram stage, its failed task cancels the render array, which must not wait forever.
+if "$tool" farm slurm in.####.png -o missing.####.png --frames 1-24 --tasks 4 --work work-missing \
+    --timeout 60 --threshold auto --submit 2>missing.err; then
+  fail "a histogram task with a missing frame was reported as a success"
+fi
+grep -q "histogram task 3 of 4 (frames 13-18) failed" missing.err ||
+  fail "the failed histogram task's frames are not named: $(cat missing.err)"
+grep -q "the render stage did not run: frames 1-24 are not rendered" missing.err ||
+  fail "the cancelled render stage is not reported: $(cat missing.err)"
 mv aside.png in.0014.png
-echo "slurm test: a task with a missing frame fails, named by its frames"
+echo "slurm test: a task with a missing frame fails, named by its frames, in either stage"
 echo "slurm test: PASSED"

@@ -16,7 +16,7 @@ namespace imageio {
 
 namespace {
 
-constexpr const Codec* kBuiltIn[] = {&kPngCodec};
+constexpr const Codec* kBuiltIn[] = {&kPngCodec, &kTiffCodec, &kExrCodec, &kJpegCodec};
 
 // ".png" from "Out.PNG"; empty without an extension.
 std::string ExtensionOf(const std::string& path) {

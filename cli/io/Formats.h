@@ -20,5 +20,8 @@ const Codec& CodecForWriting(const std::string& path);
 // The codecs built into the tool, in the order they are tried. Each lives in its own file
 // (PngCodec.cpp, ...) as `extern const Codec kPngCodec;` and has one row in Formats.cpp.
 extern const Codec kPngCodec;
+extern const Codec kTiffCodec;
+extern const Codec kExrCodec;
+extern const Codec kJpegCodec;
 
 }  // namespace imageio

@@ -164,6 +164,9 @@ void WriteWithOiio(const FileHeader& header, const RowSource& rows, OutputFile& 
       why.replace(at, file.temp_path().size(), file.path());
     throw ToolError(file.path() + ": cannot write: " + why);
   };
+  // The proxy outlives the writer, whose destructor may still write through it.
+  OutputProxy proxy(file);
+  OIIO::Filesystem::IOProxy* proxy_pointer = &proxy;
   const auto out = OIIO::ImageOutput::create(file.temp_path());
   if (!out) fail(OIIO::geterror());
   const TypeDesc type = TypeOf(header.type);
@@ -184,8 +187,6 @@ void WriteWithOiio(const FileHeader& header, const RowSource& rows, OutputFile& 
     spec.attribute("ICCProfile",
                    TypeDesc(TypeDesc::UINT8, static_cast<int>(header.icc_profile.size())),
                    header.icc_profile.data());
-  OutputProxy proxy(file);
-  OIIO::Filesystem::IOProxy* proxy_pointer = &proxy;
   if (out->supports("ioproxy")) spec.attribute("oiio:ioproxy", TypeDesc::PTR, &proxy_pointer);
   if (!out->open(file.temp_path(), spec)) fail(out->geterror());
   const size_t row_bytes = header.RowBytes();

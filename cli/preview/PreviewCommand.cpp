@@ -1,27 +1,34 @@
 #include "PreviewCommand.h"
 
+#include <signal.h>
+
 #include <atomic>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 
-#include "../Interrupt.h"
 #include "AccessToken.h"
 #include "PreviewServer.h"
 
 int Preview(const PreviewFiles& files, int port) {
+  // Ctrl-C, SIGTERM and SIGHUP are taken by the watcher below alone: blocked here, before any
+  // thread starts, they stay blocked in every thread the preview starts.
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal);
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+
   PreviewSession session(files);
   PreviewServer server(session, NewAccessToken());
   server.Bind(port);
-  CatchInterrupts();
   std::printf("qz-threshold preview of %s\nOpen %s\nCtrl-C stops it.\n", files.input.c_str(),
               server.Address().c_str());
   std::fflush(stdout);
-  // A signal handler may not stop the server itself; this watches for the flag it sets.
   std::atomic<bool> served{false};
   std::jthread watcher([&] {
-    while (!served && !Interrupted()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    server.Stop();
+    const timespec tick{0, 50'000'000};
+    while (!served)
+      if (sigtimedwait(&stops, nullptr, &tick) > 0) return server.Stop();
   });
   server.Serve();
   served = true;

@@ -6,7 +6,6 @@
 #include "../SliderArgument.h"
 #include "../ToolError.h"
 #include "../io/Image.h"
-#include "DisplayPng.h"
 #include "HistogramPanel.h"
 
 namespace {
@@ -25,6 +24,9 @@ minihost::HostOptions PreviewHostOptions() {
   options.check_worlds = false;  // the validator checks worlds; here only the result matters
   return options;
 }
+
+// The bytes as the body of a response.
+std::string PngText(const std::vector<uint8_t>& png) { return {png.begin(), png.end()}; }
 
 // Every frame's input path; a pattern needs --frames and --frames a pattern.
 std::vector<std::string> PathsOf(const PreviewFiles& files) {
@@ -109,14 +111,14 @@ std::optional<std::string> PreviewSession::RenderPng(const PreviewSettings& sett
     if (const auto violations = host_.TakeViolations(); !violations.empty())
       throw ToolError(NameOf(settings.frame) + ": the effect broke the host's rules: " +
                       violations.front().ToString());
-    return EncodeDisplayPng(output);
+    return PngText(imageio::EncodePreviewPng(output, &pool_));
   });
 }
 
 std::string PreviewSession::SourcePng(int64_t frame) {
   const std::lock_guard lock(source_mutex_);
   Source& source = SourceOf(frame);
-  if (source.png.empty()) source.png = EncodeDisplayPng(*source.world);
+  if (source.png.empty()) source.png = PngText(imageio::EncodePreviewPng(*source.world, &pool_));
   return source.png;
 }
 

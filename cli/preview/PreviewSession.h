@@ -55,7 +55,7 @@ class PreviewSession {
   PF_PixelFormat format_ = PF_PixelFormat_INVALID;
   minihost::Module module_;
   minihost::Host host_;
-  minihost::ThreadPool pool_{0};  // the image layer's conversions, on every hardware thread
+  minihost::ThreadPool pool_{0};  // the image layer's conversions and encoding, on every thread
   RenderCoalescer renders_;
   std::optional<minihost::World> output_;  // used by the render running
   std::mutex source_mutex_;

@@ -11,11 +11,12 @@ const updates = Number(process.env.QZ_BENCH_UPDATES ?? 15);
 const sizes = [['1080p', '1920x1080'], ['4K', '3840x2160']];
 const depths = [['8-bit', 'uint8', 'png'], ['16-bit', 'uint16', 'tif'], ['float', 'float', 'exr']];
 
-// A frame of a colour gradient with noise: every measure spreads, as in a real picture.
+// An opaque frame of a colour gradient with noise, as footage is: every measure spreads, and the
+// result's edges are ragged.
 function makeFrame(file, size, type) {
   execFileSync('oiiotool', [
-    '--pattern', 'fill:topleft=0,0,0,1:topright=1,0,0,1:bottomleft=0,1,0,1:bottomright=0,0,1,0.5',
-    size, '4', '--pattern', 'noise:type=uniform:min=0:max=0.15', size, '4', '--add',
+    '--pattern', 'fill:topleft=0,0,0:topright=1,0,0:bottomleft=0,1,0:bottomright=0,0,1', size, '3',
+    '--pattern', 'noise:type=uniform:min=0:max=0.15', size, '3', '--add', '--ch', 'R,G,B,A=1.0',
     '-d', type, '-o', file]);
 }
 

@@ -16,12 +16,12 @@ const sample = path.join(folder, 'colours.png');
 copyFileSync(path.join(root, 'samples/colours-rgba8.png'), sample);
 after(() => rmSync(folder, { recursive: true, force: true }));
 
-// The PNG bytes of the picture the page shows in `selector`.
-async function shownPng(page, selector = '#after') {
-  const bytes = await page.evaluate(async (id) => {
-    const blob = await (await fetch(document.querySelector(id).src)).blob();
-    return Array.from(new Uint8Array(await blob.arrayBuffer()));
-  }, selector);
+// The PNG bytes of the picture the page shows in canvas `id`.
+async function shownPng(page, id = 'after') {
+  const bytes = await page.evaluate(async (canvas) => {
+    const png = window.qzPreview.pictures[canvas];
+    return Array.from(new Uint8Array(await png.arrayBuffer()));
+  }, id);
   return Buffer.from(bytes);
 }
 
@@ -95,11 +95,11 @@ describe('one frame', () => {
     await slide(page, '#wipe', 0.5);
     const clip = await page.$eval('#before', (image) => image.style.clipPath);
     assert.match(clip, /^inset\(0(px)? (49|50)\.?\d*% 0(px)? 0(px)?\)$/);
-    const source = PNG.sync.read(await shownPng(page, '#before'));
+    const source = PNG.sync.read(await shownPng(page, 'before'));
     const original = PNG.sync.read(readFileSync(sample));
     assert.ok(source.data.equals(original.data), 'the before picture is the file\'s pixels');
     await page.check('#actual-size');
-    const [natural, shownWidth] = await page.$eval('#after', (i) => [i.naturalWidth, i.clientWidth]);
+    const [natural, shownWidth] = await page.$eval('#after', (c) => [c.width, c.clientWidth]);
     assert.equal(shownWidth, natural);
     await page.uncheck('#actual-size');
   });
@@ -147,11 +147,11 @@ describe('a sequence', () => {
 
   test('the scrubber renders each frame', async () => {
     assert.ok(await page.isVisible('#sequence'));
-    const first = { png: await shownPng(page), source: await shownPng(page, '#before') };
+    const first = { png: await shownPng(page), source: await shownPng(page, 'before') };
     const last = await afterChange(page, () => slide(page, '#frame-slider', 0.97));
     assert.equal(await page.inputValue('#frame'), '3');
     assert.ok(!last.png.equals(first.png), 'the picture changes');
-    assert.ok(!(await shownPng(page, '#before')).equals(first.source), 'the source changes');
+    assert.ok(!(await shownPng(page, 'before')).equals(first.source), 'the source changes');
     assert.match(last.command, /seq\.####\.png' -o '\S+seq\.####-threshold\.png' --frames 1-3 /);
   });
 });

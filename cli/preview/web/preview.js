@@ -13,6 +13,7 @@ const preview = window.qzPreview = {
   lastUpdateMs: null,  // from the change to the new picture decoded
   error: '',
   histogram: null,     // the histogram panel's data
+  pictures: {},        // the PNG shown in each picture's canvas, by the canvas's id
 };
 
 let inFlight = false;
@@ -99,12 +100,18 @@ function clickHistogram(event) {
   setThreshold(near ? histogram[near] : Math.min(1, Math.max(0, Math.round(x * 1000) / 1000)));
 }
 
-// Shows a PNG response in `image` once decoded, freeing the picture it replaces.
-async function showPicture(image, response) {
-  const old = image.src;
-  image.src = URL.createObjectURL(await response.blob());
-  await image.decode();
-  if (old.startsWith('blob:')) URL.revokeObjectURL(old);
+// Draws a PNG response into `canvas` once decoded (a bitmap decodes off the page's thread,
+// faster than an image element does).
+async function showPicture(canvas, response) {
+  const png = await response.blob();
+  const bitmap = await createImageBitmap(png);
+  const resized = canvas.width !== bitmap.width || canvas.height !== bitmap.height;
+  canvas.width = bitmap.width;
+  canvas.height = bitmap.height;
+  canvas.getContext('2d').drawImage(bitmap, 0, 0);
+  bitmap.close();
+  preview.pictures[canvas.id] = png;
+  if (resized) fitPicture();
 }
 
 async function update() {
@@ -153,19 +160,17 @@ function pair(sliderId, numberId) {
 
 // Fits the picture to the viewer, larger or smaller, unless zoomed to 100%.
 function fitPicture() {
-  const image = $('after');
-  if (!image.naturalWidth) return;
+  const picture = $('after');
   const viewer = $('viewer');
   const scale = $('actual-size').checked ? 1
-    : Math.min((viewer.clientWidth - 32) / image.naturalWidth,
-               (viewer.clientHeight - 32) / image.naturalHeight);
-  image.style.width = `${Math.max(1, Math.floor(image.naturalWidth * scale))}px`;
+    : Math.min((viewer.clientWidth - 32) / picture.width,
+               (viewer.clientHeight - 32) / picture.height);
+  picture.style.width = `${Math.max(1, Math.floor(picture.width * scale))}px`;
   // Enlarged, a two-level picture keeps its hard edges.
   $('stage').classList.toggle('enlarged', scale > 1);
 }
 
 function setUpView() {
-  $('after').addEventListener('load', fitPicture);
   addEventListener('resize', fitPicture);
   const wipe = () => {
     $('before').style.clipPath = `inset(0 ${100 - Number($('wipe').value)}% 0 0)`;

@@ -1,0 +1,282 @@
+// OpenEXR through OpenEXR 3: scanline and tiled parts of half or float channels, read and written
+// in bands of whole chunks on OpenEXR's thread pool, keeping the header (windows, chromaticities,
+// compression, attributes) as the input had it.
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfIO.h>
+#include <ImfInputPart.h>
+#include <ImfMultiPartInputFile.h>
+#include <ImfOutputFile.h>
+#include <ImfPartType.h>
+#include <ImfThreading.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Codec.h"
+
+namespace imageio {
+
+namespace {
+
+// The input part's header, given back whole to an OpenEXR writer.
+struct ExrHeader final : CodecHeader {
+  explicit ExrHeader(const Imf::Header& h, SampleType t) : header(h), type(t) {}
+  Imf::Header header;
+  SampleType type;  // the band type its channels were read as
+};
+
+// OpenEXR's pool, sized once to the machine; every file shares it.
+int ExrThreads() {
+  static const int threads = [] {
+    const int n = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    Imf::setGlobalThreadCount(n);
+    return n;
+  }();
+  return threads;
+}
+
+// The rows of one chunk: what OpenEXR compresses as one piece.
+int ChunkRows(const Imf::Header& header) {
+  if (header.hasTileDescription()) return static_cast<int>(header.tileDescription().ySize);
+  switch (header.compression()) {
+    case Imf::ZIP_COMPRESSION:
+    case Imf::PXR24_COMPRESSION: return 16;
+    case Imf::PIZ_COMPRESSION:
+    case Imf::B44_COMPRESSION:
+    case Imf::B44A_COMPRESSION:
+    case Imf::DWAA_COMPRESSION: return 32;
+    case Imf::DWAB_COMPRESSION: return 256;
+    default: return 1;
+  }
+}
+
+// Rows per band: two whole chunks per thread, so that every thread has one to work on while the
+// next band is filled, within about 8 MiB; single-line chunks are taken 16 at a time.
+int64_t BandRows(const Imf::Header& header, size_t row_bytes, int threads) {
+  const int64_t lines = std::max(ChunkRows(header), 16);
+  const int64_t chunks_by_memory = std::max<int64_t>(1, int64_t{8 << 20} / int64_t(row_bytes * size_t(lines)));
+  return lines * std::clamp<int64_t>(int64_t(threads) * 2, 1, chunks_by_memory);
+}
+
+Imf::PixelType PixelTypeOf(SampleType type) {
+  return type == SampleType::kHalf ? Imf::HALF : Imf::FLOAT;
+}
+
+// Points one slice per channel at a band of interleaved samples that holds rows from `top` of the
+// data window; a channel's slice has its own type (`types`, in the header's channel order), which
+// a band of floats holds in the first bytes of each of the channel's samples.
+Imf::FrameBuffer BandBuffer(const FileHeader& header, const std::vector<Imf::PixelType>& types,
+                            const Imath::Box2i& window, int64_t top, int64_t rows, uint8_t* band) {
+  Imf::FrameBuffer buffer;
+  const size_t sample = SampleBytes(header.type);
+  const Imath::V2i origin(window.min.x, static_cast<int>(window.min.y + top));
+  for (size_t c = 0; c < header.channels.size(); ++c)
+    buffer.insert(header.channels[c],
+                  Imf::Slice::Make(types[c], band + c * sample, origin, header.width, rows,
+                                   header.PixelBytes(), header.RowBytes()));
+  return buffer;
+}
+
+// The input file as OpenEXR reads it; short reads throw, as OpenEXR expects.
+class InputStream final : public Imf::IStream {
+ public:
+  explicit InputStream(InputFile& file) : Imf::IStream(file.path().c_str()), file_(file) {}
+  bool read(char c[], int n) override {
+    if (n < 0 || !file_.ReadAt(position_, c, size_t(n)))
+      throw std::runtime_error("the file ends early");
+    position_ += uint64_t(n);
+    return position_ < file_.size();
+  }
+  uint64_t tellg() override { return position_; }
+  void seekg(uint64_t position) override { position_ = position; }
+
+ private:
+  InputFile& file_;
+  uint64_t position_ = 0;
+};
+
+// The output as OpenEXR writes it; a failed write throws with the file's reason.
+class OutputStream final : public Imf::OStream {
+ public:
+  explicit OutputStream(OutputFile& file) : Imf::OStream(file.path().c_str()), file_(file) {}
+  void write(const char c[], int n) override {
+    if (!file_.Write(c, size_t(n))) throw std::runtime_error(file_.failure());
+  }
+  uint64_t tellp() override { return file_.Tell(); }
+  void seekp(uint64_t position) override {
+    if (!file_.Seek(position)) throw std::runtime_error(file_.failure());
+  }
+
+ private:
+  OutputFile& file_;
+};
+
+class ExrReader final : public FrameReader {
+ public:
+  ExrReader(InputFile& file, int subimage) : file_(file), stream_(file) {
+    try {
+      file_parts_ = std::make_unique<Imf::MultiPartInputFile>(stream_, ExrThreads());
+      header_.subimages = file_parts_->parts();
+      const int part = subimage < header_.subimages ? subimage : 0;
+      const Imf::Header& exr = file_parts_->header(part);
+      if (exr.hasType() && Imf::isDeepData(exr.type()))
+        file.Fail("holds deep data, which qz-threshold does not read");
+      part_ = std::make_unique<Imf::InputPart>(*file_parts_, part);
+      window_ = exr.dataWindow();
+      header_.width = int64_t(window_.max.x) - window_.min.x + 1;
+      header_.height = int64_t(window_.max.y) - window_.min.y + 1;
+      bool all_half = true;
+      for (auto c = exr.channels().begin(); c != exr.channels().end(); ++c) {
+        if (c.channel().type == Imf::UINT || c.channel().xSampling != 1 ||
+            c.channel().ySampling != 1)
+          file.Fail(std::string("has channel ") + c.name() +
+                    (c.channel().type == Imf::UINT ? " of unsigned integers"
+                                                   : " sampled below full resolution") +
+                    "; qz-threshold reads half and float channels at full resolution");
+        all_half = all_half && c.channel().type == Imf::HALF;
+        header_.channels.emplace_back(c.name());
+      }
+      // Mixed channels are read as float, which holds every half exactly.
+      header_.type = all_half ? SampleType::kHalf : SampleType::kFloat;
+      header_.codec = std::make_shared<ExrHeader>(exr, header_.type);
+    } catch (const ToolError&) {
+      throw;
+    } catch (const std::exception& e) {
+      file.Fail(std::string("cannot read it as OpenEXR: ") + e.what());
+    }
+  }
+
+  void Read(RowSink& sink) override {
+    const int64_t band_rows = BandRows(part_->header(), header_.RowBytes(), ExrThreads());
+    std::vector<uint8_t> band(size_t(std::min(band_rows, header_.height)) * header_.RowBytes());
+    // OpenEXR converts every channel to the band's type as it reads.
+    const std::vector<Imf::PixelType> types(header_.channels.size(), PixelTypeOf(header_.type));
+    for (int64_t top = 0; top < header_.height; top += band_rows) {
+      const int64_t rows = std::min(band_rows, header_.height - top);
+      try {
+        part_->setFrameBuffer(BandBuffer(header_, types, window_, top, rows, band.data()));
+        part_->readPixels(static_cast<int>(window_.min.y + top),
+                          static_cast<int>(window_.min.y + top + rows - 1));
+      } catch (const std::exception& e) {
+        file_.Fail(std::string("cannot read its pixels: ") + e.what());
+      }
+      sink.Take(top, rows, band.data(), header_.RowBytes());
+    }
+  }
+
+ private:
+  InputFile& file_;
+  InputStream stream_;
+  std::unique_ptr<Imf::MultiPartInputFile> file_parts_;
+  std::unique_ptr<Imf::InputPart> part_;
+  Imath::Box2i window_;
+};
+
+std::unique_ptr<FrameReader> OpenExr(InputFile& file, int subimage) {
+  return std::make_unique<ExrReader>(file, subimage);
+}
+
+bool IsExr(const uint8_t* head, size_t bytes) {
+  return bytes >= 4 && head[0] == 0x76 && head[1] == 0x2f && head[2] == 0x31 && head[3] == 0x01;
+}
+
+// OpenEXR stores half and float; integer frames become half.
+FileHeader WritableExr(const FileHeader& wanted) {
+  FileHeader header = wanted;
+  if (header.type == SampleType::kU8 || header.type == SampleType::kU16) header.type = SampleType::kHalf;
+  return header;
+}
+
+// The header to write: the input's, as a single scanline part, or a new one at the origin.
+Imf::Header OutputHeader(const FileHeader& header, Compression compression) {
+  const auto* source = dynamic_cast<const ExrHeader*>(header.codec.get());
+  Imf::Header exr(static_cast<int>(header.width), static_cast<int>(header.height));
+  // Every attribute of the input but those that describe its tiles or its place among parts.
+  if (source)
+    for (auto a = source->header.begin(); a != source->header.end(); ++a)
+      if (std::strcmp(a.name(), "tiles") != 0 && std::strcmp(a.name(), "chunkCount") != 0 &&
+          std::strcmp(a.name(), "type") != 0 && std::strcmp(a.name(), "name") != 0)
+        exr.insert(a.name(), a.attribute());
+  if (exr.lineOrder() == Imf::RANDOM_Y) exr.lineOrder() = Imf::INCREASING_Y;
+  // Keep the channels' own types when the band is what the input gave; else the band's type.
+  const bool keep_types = source && source->type == header.type;
+  Imf::ChannelList channels;
+  for (const std::string& name : header.channels) {
+    const Imf::Channel* kept = keep_types ? source->header.channels().findChannel(name) : nullptr;
+    channels.insert(name, Imf::Channel(kept ? kept->type : PixelTypeOf(header.type)));
+  }
+  exr.channels() = channels;
+  switch (compression) {
+    case Compression::kAuto:
+      // The input's compression; zlib at its fastest writes two-level frames in much less time
+      // than at its default level, for files still a few percent of the pixels' bytes.
+      if (!source) exr.compression() = Imf::ZIP_COMPRESSION;
+      exr.zipCompressionLevel() = 1;
+      break;
+    case Compression::kNone: exr.compression() = Imf::NO_COMPRESSION; break;
+    case Compression::kFast: exr.compression() = Imf::RLE_COMPRESSION; break;
+    case Compression::kSmall:
+      exr.compression() = Imf::ZIP_COMPRESSION;
+      exr.zipCompressionLevel() = 9;
+      break;
+  }
+  return exr;
+}
+
+void WriteExr(const FileHeader& header, const RowSource& rows, OutputFile& file,
+              const WriteSettings& settings) {
+  try {
+    const Imf::Header exr = OutputHeader(header, settings.compression);
+    const Imath::Box2i window = exr.dataWindow();
+    // Each thread of a writer holds two chunks with their compressed copies while both frames
+    // are held too: as many threads as keep that within a sixth of the file's frame.
+    ExrThreads();
+    const int threads = static_cast<int>(std::clamp<int64_t>(
+        header.height / (24 * int64_t(ChunkRows(exr))), 1, std::max(settings.threads, 1)));
+    OutputStream stream(file);
+    Imf::OutputFile out(stream, exr, threads);
+    const int64_t band_rows = BandRows(exr, header.RowBytes(), threads);
+    std::vector<uint8_t> band(size_t(std::min(band_rows, header.height)) * header.RowBytes());
+    // OpenEXR writes a channel only from samples of its own type: half channels of a float band
+    // (a file of mixed channels) are narrowed in place, exactly for values read from halves.
+    std::vector<Imf::PixelType> types;
+    std::vector<size_t> narrowed;
+    for (size_t c = 0; c < header.channels.size(); ++c) {
+      types.push_back(exr.channels().findChannel(header.channels[c])->type);
+      if (types.back() != PixelTypeOf(header.type)) narrowed.push_back(c);
+    }
+    for (int64_t top = 0; top < header.height; top += band_rows) {
+      const int64_t count = std::min(band_rows, header.height - top);
+      rows.Give(top, count, band.data(), header.RowBytes());
+      for (size_t i = 0; i < size_t(count) * size_t(header.width) && !narrowed.empty(); ++i)
+        for (const size_t c : narrowed) {
+          float* sample = reinterpret_cast<float*>(band.data() + i * header.PixelBytes()) + c;
+          const Imath::half narrow(*sample);
+          std::memcpy(sample, &narrow, sizeof narrow);
+        }
+      out.setFrameBuffer(BandBuffer(header, types, window, top, count, band.data()));
+      out.writePixels(static_cast<int>(count));
+    }
+  } catch (const ToolError&) {
+    throw;
+  } catch (const std::exception& e) {
+    if (!file.failed()) file.SetFailure(e.what());
+    throw ToolError(file.path() + ": cannot write: " + file.failure());
+  }
+}
+
+}  // namespace
+
+extern const Codec kExrCodec{"OpenEXR", ".exr", IsExr, OpenExr, WritableExr, WriteExr};
+
+}  // namespace imageio

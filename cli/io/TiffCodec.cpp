@@ -1,0 +1,591 @@
+// TIFF through libtiff: strips or tiles, contiguous or planar, 8- and 16-bit integer, half and
+// float samples, grey or RGB with alpha as an extra sample; written as deflate strips.
+#include <libdeflate.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Codec.h"
+
+namespace imageio {
+
+namespace {
+
+// What a TIFF carries that a TIFF writer gives back: how alpha was marked, and the descriptive
+// tags. The ICC profile travels in FileHeader, for every format.
+struct TiffHeader final : CodecHeader {
+  uint16_t alpha_kind = EXTRASAMPLE_UNASSALPHA;  // EXTRASAMPLE_ASSOCALPHA, _UNASSALPHA or _UNSPECIFIED
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  bool has_resolution = false;
+  float x_resolution = 0, y_resolution = 0;
+  uint16_t resolution_unit = RESUNIT_INCH;
+  std::vector<std::pair<uint32_t, std::string>> texts;  // ASCII tags: description, artist...
+  std::vector<uint8_t> xmp;
+};
+
+constexpr uint32_t kTextTags[] = {TIFFTAG_DOCUMENTNAME, TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE,
+                                  TIFFTAG_MODEL,        TIFFTAG_PAGENAME,         TIFFTAG_SOFTWARE,
+                                  TIFFTAG_DATETIME,     TIFFTAG_ARTIST,           TIFFTAG_HOSTCOMPUTER,
+                                  TIFFTAG_COPYRIGHT};
+
+// libtiff's first error for one open file. Warnings are dropped and errors kept, so that the
+// library never prints; the messages' formats are libtiff's own, and the file name that some of
+// them start with is dropped, since the tool's message names the file already.
+struct TiffMessages {
+  std::string first_error;
+
+  static int OnError(TIFF* tif, void* self, const char*, const char* format, va_list args) {
+    auto& messages = *static_cast<TiffMessages*>(self);
+    if (messages.first_error.empty()) {
+      char text[512];
+      std::vsnprintf(text, sizeof text, format, args);
+      messages.first_error = text;
+      const std::string name = std::string(tif ? TIFFFileName(tif) : "") + ": ";
+      if (messages.first_error.rfind(name, 0) == 0) messages.first_error.erase(0, name.size());
+    }
+    return 1;
+  }
+  static int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+};
+
+struct TiffCloser {
+  void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+
+// Opens a TIFF on client procedures, with its messages going to `messages`.
+TiffHandle OpenClient(const char* name, const char* mode, void* client, TIFFReadWriteProc read,
+                    TIFFReadWriteProc write, TIFFSeekProc seek, TIFFSizeProc size,
+                    TiffMessages& messages) {
+  const std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(
+      TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), TiffMessages::OnError, &messages);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), TiffMessages::OnWarning, &messages);
+  const auto close = [](thandle_t) { return 0; };  // the file belongs to the image layer
+  const auto map = [](thandle_t, void**, toff_t*) { return 0; };
+  const auto unmap = [](thandle_t, void*, toff_t) {};
+  return TiffHandle(TIFFClientOpenExt(name, mode, client, read, write, seek, close, size, map,
+                                      unmap, options.get()));
+}
+
+// A new position for libtiff's seek procedure; `end` is the file's size.
+toff_t SeekedTo(uint64_t position, uint64_t end, toff_t offset, int whence) {
+  switch (whence) {
+    case SEEK_CUR: return position + offset;
+    case SEEK_END: return end + offset;
+    default: return offset;
+  }
+}
+
+// The input as libtiff reads it, by position, never throwing through the library.
+struct InputHandle {
+  InputFile& file;
+  uint64_t position = 0;
+
+  static tmsize_t Read(thandle_t self, void* data, tmsize_t bytes) {
+    auto& in = *static_cast<InputHandle*>(self);
+    tmsize_t done = 0;
+    while (done < bytes) {
+      const ssize_t n = pread(in.file.fd(), static_cast<uint8_t*>(data) + done,
+                              static_cast<size_t>(bytes - done), static_cast<off_t>(in.position));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return -1;
+      if (n == 0) break;
+      done += n;
+      in.position += static_cast<uint64_t>(n);
+    }
+    return done;
+  }
+  static tmsize_t NoWrite(thandle_t, void*, tmsize_t) { return -1; }
+  static toff_t Seek(thandle_t self, toff_t offset, int whence) {
+    auto& in = *static_cast<InputHandle*>(self);
+    return in.position = SeekedTo(in.position, in.file.size(), offset, whence);
+  }
+  static toff_t Size(thandle_t self) { return static_cast<InputHandle*>(self)->file.size(); }
+};
+
+// The output as libtiff writes it; failures are recorded in the OutputFile.
+struct OutputHandle {
+  static tmsize_t Read(thandle_t self, void* data, tmsize_t bytes) {
+    auto& out = *static_cast<OutputFile*>(self);
+    const uint64_t available = out.Size() > out.Tell() ? out.Size() - out.Tell() : 0;
+    const auto n = static_cast<tmsize_t>(std::min<uint64_t>(available, uint64_t(bytes)));
+    if (!out.ReadAt(out.Tell(), data, size_t(n)) || !out.Seek(out.Tell() + uint64_t(n))) return -1;
+    return n;
+  }
+  static tmsize_t Write(thandle_t self, void* data, tmsize_t bytes) {
+    return static_cast<OutputFile*>(self)->Write(data, size_t(bytes)) ? bytes : -1;
+  }
+  static toff_t Seek(thandle_t self, toff_t offset, int whence) {
+    auto& out = *static_cast<OutputFile*>(self);
+    const toff_t to = SeekedTo(out.Tell(), out.Size(), offset, whence);
+    return out.Seek(to) ? to : static_cast<toff_t>(-1);
+  }
+  static toff_t Size(thandle_t self) { return static_cast<OutputFile*>(self)->Size(); }
+};
+
+template <typename T>
+T Field(TIFF* tif, uint32_t tag, T fallback) {
+  T value = fallback;
+  return TIFFGetFieldDefaulted(tif, tag, &value) == 1 ? value : fallback;
+}
+
+// The sample type of `bits` bits of `format`, or false for one the image layer does not carry.
+bool SampleTypeOf(uint16_t bits, uint16_t format, SampleType& type) {
+  if (format == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16)) {
+    type = bits == 8 ? SampleType::kU8 : SampleType::kU16;
+  } else if (format == SAMPLEFORMAT_IEEEFP && (bits == 16 || bits == 32)) {
+    type = bits == 16 ? SampleType::kHalf : SampleType::kFloat;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Runs work(worker, i) for every i below `count` on up to `threads` threads, each with its own
+// worker number below `threads`; rethrows the first exception once all have stopped.
+template <typename Work>
+void ForEachChunk(size_t count, size_t threads, Work&& work) {
+  std::atomic<size_t> next{0};
+  std::mutex mutex;
+  std::exception_ptr error;
+  const auto run = [&](size_t worker) {
+    try {
+      for (size_t i; (i = next++) < count;) work(worker, i);
+    } catch (...) {
+      const std::lock_guard lock(mutex);
+      if (!error) error = std::current_exception();
+      next = count;
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (size_t t = 1; t < std::min(threads, count); ++t) helpers.emplace_back(run, t);
+    run(0);
+  }
+  if (error) std::rethrow_exception(error);
+}
+
+// One thread's libtiff handle on the input, on the page being read, with its chunk buffer.
+struct TiffDecoder {
+  explicit TiffDecoder(InputFile& file) : input{file} {}
+  InputHandle input;
+  TiffMessages messages;
+  TiffHandle tif;
+  std::vector<uint8_t> chunk;
+};
+
+std::unique_ptr<TiffDecoder> OpenDecoder(InputFile& file, int subimage, int subimages) {
+  auto decoder = std::make_unique<TiffDecoder>(file);
+  decoder->tif = OpenClient(file.path().c_str(), "rm", &decoder->input, InputHandle::Read,
+                          InputHandle::NoWrite, InputHandle::Seek, InputHandle::Size,
+                          decoder->messages);
+  if (!decoder->tif) file.Fail("cannot read it as TIFF: " + decoder->messages.first_error);
+  TIFF* tif = decoder->tif.get();
+  if (subimage > 0 && subimage < subimages && !TIFFSetDirectory(tif, tdir_t(subimage)))
+    file.Fail("cannot read its page " + std::to_string(subimage) + ": " +
+              decoder->messages.first_error);
+  // JPEG-compressed YCbCr decodes to RGB when libtiff is asked to.
+  if (Field<uint16_t>(tif, TIFFTAG_PHOTOMETRIC, 0) == PHOTOMETRIC_YCBCR &&
+      Field<uint16_t>(tif, TIFFTAG_COMPRESSION, 0) == COMPRESSION_JPEG)
+    TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+  return decoder;
+}
+
+class TiffReader final : public FrameReader {
+ public:
+  TiffReader(InputFile& file, int subimage) : file_(file), subimage_(subimage) {
+    decoders_.push_back(OpenDecoder(file, 0, 1));
+    header_.subimages = static_cast<int>(
+        std::min<tdir_t>(TIFFNumberOfDirectories(decoders_[0]->tif.get()), 1 << 20));
+    if (subimage > 0 && subimage < header_.subimages)
+      decoders_[0] = OpenDecoder(file, subimage, header_.subimages);
+    ReadHeader();
+  }
+
+  // Chunks are decoded on every core, each thread with its own handle, a band at a time.
+  void Read(RowSink& sink) override {
+    const size_t row_bytes = header_.RowBytes();
+    const int64_t chunk_rows = std::min<int64_t>(chunk_height_, header_.height);
+    // Bands of whole chunks and about 8 MiB, so that the threads have chunks to share out.
+    const int64_t band_rows = std::min<int64_t>(
+        header_.height,
+        chunk_rows * std::max<int64_t>(1, int64_t{8 << 20} / int64_t(size_t(chunk_rows) * row_bytes)));
+    std::vector<uint8_t> band(static_cast<size_t>(band_rows) * row_bytes);
+    struct Chunk {
+      int64_t x, y;
+      uint16_t plane;
+    };
+    std::vector<Chunk> chunks;
+    const size_t per_band = size_t((band_rows + chunk_rows - 1) / chunk_rows) * planes_ *
+                            size_t((header_.width + chunk_width_ - 1) / chunk_width_);
+    const size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), per_band);
+    while (decoders_.size() < threads)
+      decoders_.push_back(OpenDecoder(file_, subimage_, header_.subimages));
+
+    for (int64_t top = 0; top < header_.height; top += band_rows) {
+      const int64_t rows = std::min(band_rows, header_.height - top);
+      chunks.clear();
+      for (int64_t y = top; y < top + rows; y += chunk_rows)
+        for (uint16_t plane = 0; plane < planes_; ++plane)
+          for (int64_t x = 0; x < header_.width; x += chunk_width_) chunks.push_back({x, y, plane});
+      ForEachChunk(chunks.size(), threads, [&](size_t worker, size_t i) {
+        const Chunk& c = chunks[i];
+        Decode(*decoders_[worker], c.x, c.y, c.plane, band.data() + size_t(c.y - top) * row_bytes);
+      });
+      sink.Take(top, rows, band.data(), row_bytes);
+    }
+  }
+
+ private:
+  // Decodes the chunk at (x, y) of `plane` into the band rows that start at `at`: contiguous
+  // strips straight there, tiles and planes through the decoder's chunk buffer.
+  void Decode(TiffDecoder& decoder, int64_t x, int64_t y, uint16_t plane, uint8_t* at) const {
+    TIFF* tif = decoder.tif.get();
+    const size_t row_bytes = header_.RowBytes();
+    const size_t sample_bytes = SampleBytes(header_.type);
+    const size_t chunk_pixel = planes_ == 1 ? header_.PixelBytes() : sample_bytes;
+    const int64_t height = std::min(chunk_height_, header_.height - y);
+    const bool direct = !tiled_ && planes_ == 1;
+    if (!direct) decoder.chunk.resize(chunk_bytes_);
+    tmsize_t wanted, got;
+    if (tiled_) {
+      wanted = tmsize_t(chunk_bytes_);
+      got = TIFFReadEncodedTile(tif, TIFFComputeTile(tif, uint32_t(x), uint32_t(y), 0, plane),
+                                decoder.chunk.data(), wanted);
+    } else {
+      wanted = tmsize_t(size_t(height) * size_t(header_.width) * chunk_pixel);
+      got = TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, uint32_t(y), plane),
+                                 direct ? at : decoder.chunk.data(), wanted);
+    }
+    if (got != wanted)
+      Fail(decoder.messages.first_error.empty()
+               ? "its data ends before row " + std::to_string(y) + " is complete"
+               : "cannot read its pixels: " + decoder.messages.first_error);
+    if (direct) return;
+    // Scatter the chunk into the band: its columns, and its plane's sample.
+    const int64_t columns = std::min(chunk_width_, header_.width - x);
+    const size_t chunk_stride = size_t(chunk_width_) * chunk_pixel;
+    for (int64_t r = 0; r < height; ++r) {
+      const uint8_t* from = decoder.chunk.data() + size_t(r) * chunk_stride;
+      uint8_t* to = at + size_t(r) * row_bytes + size_t(x) * header_.PixelBytes();
+      if (planes_ == 1) {
+        std::memcpy(to, from, size_t(columns) * chunk_pixel);
+        continue;
+      }
+      to += plane * sample_bytes;
+      for (int64_t c = 0; c < columns; ++c, from += sample_bytes, to += header_.PixelBytes())
+        std::memcpy(to, from, sample_bytes);
+    }
+  }
+
+  [[noreturn]] void Fail(const std::string& reason) const { file_.Fail(reason); }
+
+  void ReadHeader() {
+    TIFF* tif = decoders_[0]->tif.get();
+    header_.width = Field<uint32_t>(tif, TIFFTAG_IMAGEWIDTH, 0);
+    header_.height = Field<uint32_t>(tif, TIFFTAG_IMAGELENGTH, 0);
+    const auto bits = Field<uint16_t>(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    const auto format = Field<uint16_t>(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
+    if (!SampleTypeOf(bits, format, header_.type))
+      Fail("has " + std::to_string(bits) + "-bit " +
+           (format == SAMPLEFORMAT_IEEEFP ? "float" : format == SAMPLEFORMAT_INT ? "signed" : "") +
+           " samples; qz-threshold reads 8- and 16-bit unsigned, half and float TIFF samples");
+    const auto samples = Field<uint16_t>(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    auto photometric = Field<uint16_t>(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    if (photometric == PHOTOMETRIC_YCBCR &&
+        Field<uint16_t>(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE) == COMPRESSION_JPEG)
+      photometric = PHOTOMETRIC_RGB;  // as OpenDecoder asked libtiff to decode it
+    if (photometric != PHOTOMETRIC_MINISBLACK && photometric != PHOTOMETRIC_RGB)
+      Fail("has photometric interpretation " + std::to_string(photometric) +
+           "; qz-threshold reads grey (1) and RGB (2) TIFF files");
+    header_.channels = photometric == PHOTOMETRIC_RGB
+                           ? std::vector<std::string>{"R", "G", "B"}
+                           : std::vector<std::string>{"Y"};
+    if (samples < header_.channels.size())
+      Fail("has " + std::to_string(samples) + " samples per pixel, too few for its colours");
+
+    auto codec = std::make_shared<TiffHeader>();
+    uint16_t extra_count = 0;
+    uint16_t* extra = nullptr;
+    TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
+    // The first extra sample is alpha, however it is marked; any further ones are named by
+    // number, so that the image layer names them when it refuses the file.
+    for (uint16_t i = 0; header_.channels.size() < samples; ++i) {
+      if (i == 0) {
+        header_.channels.push_back("A");
+        codec->alpha_kind = i < extra_count ? extra[i] : EXTRASAMPLE_UNSPECIFIED;
+      } else {
+        header_.channels.push_back("extra sample " + std::to_string(i + 1));
+      }
+    }
+
+    planes_ = Field<uint16_t>(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) == PLANARCONFIG_SEPARATE
+                  ? samples
+                  : 1;
+    tiled_ = TIFFIsTiled(tif) != 0;
+    if (tiled_) {
+      chunk_width_ = Field<uint32_t>(tif, TIFFTAG_TILEWIDTH, 0);
+      chunk_height_ = Field<uint32_t>(tif, TIFFTAG_TILELENGTH, 0);
+      chunk_bytes_ = static_cast<size_t>(TIFFTileSize64(tif));
+    } else {
+      chunk_width_ = header_.width;
+      chunk_height_ = Field<uint32_t>(tif, TIFFTAG_ROWSPERSTRIP, 0);
+      chunk_bytes_ = static_cast<size_t>(TIFFStripSize64(tif));
+    }
+    // A chunk is decoded whole: one larger than the frame's bytes (or 16 MiB for a tiny frame)
+    // would cost memory that no pixel needs.
+    const uint64_t frame_bytes = uint64_t(header_.width) * uint64_t(header_.height) * header_.PixelBytes();
+    if (chunk_width_ <= 0 || chunk_height_ <= 0 || chunk_bytes_ == 0 ||
+        chunk_bytes_ > std::max<uint64_t>(frame_bytes * 2, 16 << 20))
+      Fail(std::string("has inconsistent ") + (tiled_ ? "tiles" : "strips") + " of " +
+           std::to_string(chunk_width_) + "x" + std::to_string(chunk_height_) + " pixels");
+
+    uint32_t icc_bytes = 0;
+    void* icc = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &icc_bytes, &icc) == 1 && icc != nullptr)
+      header_.icc_profile.assign(static_cast<uint8_t*>(icc), static_cast<uint8_t*>(icc) + icc_bytes);
+    uint32_t xmp_bytes = 0;
+    void* xmp = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_XMLPACKET, &xmp_bytes, &xmp) == 1 && xmp != nullptr)
+      codec->xmp.assign(static_cast<uint8_t*>(xmp), static_cast<uint8_t*>(xmp) + xmp_bytes);
+    for (const uint32_t tag : kTextTags) {
+      const char* text = nullptr;
+      if (TIFFGetField(tif, tag, &text) == 1 && text != nullptr) codec->texts.emplace_back(tag, text);
+    }
+    codec->orientation = Field<uint16_t>(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    codec->has_resolution = TIFFGetField(tif, TIFFTAG_XRESOLUTION, &codec->x_resolution) == 1 &&
+                            TIFFGetField(tif, TIFFTAG_YRESOLUTION, &codec->y_resolution) == 1;
+    codec->resolution_unit = Field<uint16_t>(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    header_.codec = std::move(codec);
+  }
+
+  InputFile& file_;
+  int subimage_;
+  std::vector<std::unique_ptr<TiffDecoder>> decoders_;  // the first reads the header
+  uint16_t planes_ = 1;  // 1 for contiguous samples, else the samples per pixel
+  bool tiled_ = false;
+  int64_t chunk_width_ = 0, chunk_height_ = 0;  // a tile's or strip's pixels
+  size_t chunk_bytes_ = 0;
+};
+
+std::unique_ptr<FrameReader> OpenTiff(InputFile& file, int subimage) {
+  return std::make_unique<TiffReader>(file, subimage);
+}
+
+bool IsTiff(const uint8_t* head, size_t bytes) {
+  static constexpr uint8_t kSignatures[][4] = {{'I', 'I', 42, 0}, {'M', 'M', 0, 42},
+                                               {'I', 'I', 43, 0}, {'M', 'M', 0, 43}};
+  return bytes >= 4 && std::any_of(std::begin(kSignatures), std::end(kSignatures),
+                                   [&](const uint8_t* s) { return std::memcmp(head, s, 4) == 0; });
+}
+
+// TIFF stores its colour samples first, then alpha.
+FileHeader WritableTiff(const FileHeader& wanted) {
+  FileHeader header = wanted;
+  const bool alpha = std::find(wanted.channels.begin(), wanted.channels.end(), "A") != wanted.channels.end();
+  header.channels = std::find(wanted.channels.begin(), wanted.channels.end(), "Y") != wanted.channels.end()
+                        ? std::vector<std::string>{"Y"}
+                        : std::vector<std::string>{"R", "G", "B"};
+  if (alpha) header.channels.push_back("A");
+  return header;
+}
+
+// How strips are encoded. Two-level frames are long runs of equal samples, which deflate takes
+// at its fastest without a predictor; the smallest setting adds the predictor, which suits the
+// channels the effect copies.
+struct StripEncoding {
+  uint16_t compression = COMPRESSION_ADOBE_DEFLATE;
+  int level = 6;  // libdeflate's, 1 to 12
+  uint16_t predictor = PREDICTOR_NONE;
+};
+
+StripEncoding EncodingFor(Compression compression, bool is_float) {
+  switch (compression) {
+    case Compression::kNone: return {COMPRESSION_NONE, 0, PREDICTOR_NONE};
+    case Compression::kFast: return {COMPRESSION_ADOBE_DEFLATE, 1, PREDICTOR_NONE};
+    case Compression::kSmall:
+      return {COMPRESSION_ADOBE_DEFLATE, 9,
+              is_float ? uint16_t{PREDICTOR_FLOATINGPOINT} : uint16_t{PREDICTOR_HORIZONTAL}};
+    case Compression::kAuto: break;
+  }
+  return {};
+}
+
+void SetTags(TIFF* tif, const FileHeader& header, const StripEncoding& encoding,
+             uint32_t rows_per_strip) {
+  const auto* source = dynamic_cast<const TiffHeader*>(header.codec.get());
+  const TiffHeader defaults;
+  const TiffHeader& kept = source ? *source : defaults;
+  const bool is_float = header.type == SampleType::kHalf || header.type == SampleType::kFloat;
+  const bool grey = header.channels.front() == "Y";
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(header.width));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(header.height));
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(header.channels.size()));
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(SampleBytes(header.type) * 8));
+  TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, is_float ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, grey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows_per_strip);
+  if (header.channels.back() == "A") {
+    const uint16_t alpha_kind = kept.alpha_kind;
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t{1}, &alpha_kind);
+  }
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, encoding.compression);
+  if (encoding.compression != COMPRESSION_NONE) {
+    TIFFSetField(tif, TIFFTAG_ZIPQUALITY, encoding.level);
+    TIFFSetField(tif, TIFFTAG_PREDICTOR, encoding.predictor);
+  }
+  if (!header.icc_profile.empty())
+    TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(header.icc_profile.size()),
+                 header.icc_profile.data());
+  if (!kept.xmp.empty())
+    TIFFSetField(tif, TIFFTAG_XMLPACKET, uint32_t(kept.xmp.size()), kept.xmp.data());
+  for (const auto& [tag, text] : kept.texts) TIFFSetField(tif, tag, text.c_str());
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, kept.orientation);
+  if (kept.has_resolution) {
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, kept.x_resolution);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, kept.y_resolution);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, kept.resolution_unit);
+  }
+}
+
+// The horizontal predictor on one row of `samples` samples a pixel: each sample less the same
+// sample of the pixel before, wrapping as TIFF's predictor does.
+template <typename T>
+void Difference(uint8_t* row, size_t count, size_t samples) {
+  T* s = reinterpret_cast<T*>(row);
+  for (size_t i = count; i-- > samples;) s[i] = static_cast<T>(s[i] - s[i - samples]);
+}
+
+using Compressor = std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)>;
+
+// A band's strips, encoded on every thread: predicted in place, then deflated, each into its own
+// buffer, so that libtiff only writes them in order. Strips stored uncompressed are the band's
+// own rows.
+class StripEncoder {
+ public:
+  StripEncoder(const FileHeader& header, const StripEncoding& encoding, size_t strip_bytes,
+               size_t strips, int threads)
+      : header_(header), encoding_(encoding), threads_(size_t(std::max(threads, 1))) {
+    if (encoding.compression == COMPRESSION_NONE) return;
+    for (size_t t = 0; t < threads_; ++t) {
+      compressors_.emplace_back(libdeflate_alloc_compressor(encoding.level),
+                                libdeflate_free_compressor);
+      if (!compressors_.back()) throw std::bad_alloc();
+    }
+    capacity_ = libdeflate_zlib_compress_bound(compressors_[0].get(), strip_bytes);
+    // Uninitialised: only the pages that compressed bytes reach are ever touched.
+    for (size_t i = 0; i < strips; ++i) buffers_.emplace_back(new uint8_t[capacity_]);
+    sizes_.resize(strips);
+  }
+
+  // Encodes strips of `strip_rows` rows from `band` (rows rows); returns each strip's bytes.
+  void Encode(uint8_t* band, int64_t rows, int64_t strip_rows) {
+    band_ = band;
+    strip_rows_ = strip_rows;
+    rows_ = rows;
+    if (encoding_.compression == COMPRESSION_NONE) return;
+    const size_t strips = size_t((rows + strip_rows - 1) / strip_rows);
+    ForEachChunk(strips, threads_, [&](size_t worker, size_t i) {
+      uint8_t* strip = band_ + size_t(i) * size_t(strip_rows_) * header_.RowBytes();
+      const size_t bytes = StripBytes(i);
+      if (encoding_.predictor == PREDICTOR_HORIZONTAL)
+        for (size_t r = 0; r < bytes / header_.RowBytes(); ++r) {
+          uint8_t* row = strip + r * header_.RowBytes();
+          const size_t count = size_t(header_.width) * header_.channels.size();
+          if (header_.type == SampleType::kU8) Difference<uint8_t>(row, count, header_.channels.size());
+          else Difference<uint16_t>(row, count, header_.channels.size());
+        }
+      sizes_[i] = libdeflate_zlib_compress(compressors_[worker].get(), strip, bytes,
+                                           buffers_[i].get(), capacity_);
+      if (sizes_[i] == 0) throw ToolError("libdeflate: a strip did not fit its compression bound");
+    });
+  }
+
+  const uint8_t* StripData(size_t i) const {
+    return compressors_.empty() ? band_ + i * size_t(strip_rows_) * header_.RowBytes()
+                                : buffers_[i].get();
+  }
+  size_t StripSize(size_t i) const { return compressors_.empty() ? StripBytes(i) : sizes_[i]; }
+
+ private:
+  size_t StripBytes(size_t i) const {
+    return size_t(std::min<int64_t>(strip_rows_, rows_ - int64_t(i) * strip_rows_)) *
+           header_.RowBytes();
+  }
+
+  const FileHeader& header_;
+  StripEncoding encoding_;
+  size_t threads_;
+  std::vector<Compressor> compressors_;
+  size_t capacity_ = 0;
+  std::vector<std::unique_ptr<uint8_t[]>> buffers_;
+  std::vector<size_t> sizes_;
+  uint8_t* band_ = nullptr;
+  int64_t strip_rows_ = 1, rows_ = 0;
+};
+
+void WriteTiff(const FileHeader& header, const RowSource& rows, OutputFile& file,
+               const WriteSettings& settings) {
+  TiffMessages messages;
+  const size_t row_bytes = header.RowBytes();
+  // Classic TIFF offsets are 32-bit: frames that might not fit go to BigTIFF.
+  const bool big = row_bytes * uint64_t(header.height) > (uint64_t{3} << 30);
+  const TiffHandle tif = OpenClient(file.path().c_str(), big ? "w8" : "w", &file,
+                                    OutputHandle::Read, OutputHandle::Write, OutputHandle::Seek,
+                                    OutputHandle::Size, messages);
+  const auto check = [&](bool ok) {
+    if (ok) return;
+    if (!file.failed())
+      file.SetFailure(messages.first_error.empty() ? "libtiff failed" : messages.first_error);
+    throw ToolError(file.path() + ": cannot write: " + file.failure());
+  };
+  check(tif != nullptr);
+  const bool is_float = header.type == SampleType::kHalf || header.type == SampleType::kFloat;
+  const StripEncoding encoding = EncodingFor(settings.compression, is_float);
+  // Strips of about 256 KiB, which deflate nearly as well as larger ones; bands of whole strips
+  // of about 2 MiB, which with their compressed copies keep within a tenth of the two frames.
+  const auto strip_rows = static_cast<int64_t>(
+      std::clamp<uint64_t>((256 << 10) / row_bytes, 1, uint64_t(header.height)));
+  const int64_t band_rows = std::min<int64_t>(
+      header.height,
+      strip_rows * std::max<int64_t>(1, int64_t{2 << 20} / int64_t(size_t(strip_rows) * row_bytes)));
+  SetTags(tif.get(), header, encoding, uint32_t(strip_rows));
+  std::vector<uint8_t> band(size_t(band_rows) * row_bytes);
+  // libtiff alone has the floating-point predictor; it encodes those strips itself, in turn.
+  const bool by_libtiff = encoding.predictor == PREDICTOR_FLOATINGPOINT;
+  StripEncoder encoder(header, by_libtiff ? StripEncoding{COMPRESSION_NONE, 0, PREDICTOR_NONE} : encoding,
+                       size_t(strip_rows) * row_bytes, size_t(band_rows / strip_rows), settings.threads);
+  for (int64_t top = 0; top < header.height; top += band_rows) {
+    const int64_t count = std::min(band_rows, header.height - top);
+    rows.Give(top, count, band.data(), row_bytes);
+    encoder.Encode(band.data(), count, strip_rows);
+    for (int64_t i = 0; i * strip_rows < count; ++i) {
+      const auto strip = TIFFComputeStrip(tif.get(), uint32_t(top + i * strip_rows), 0);
+      const auto bytes = tmsize_t(encoder.StripSize(size_t(i)));
+      auto* data = const_cast<uint8_t*>(encoder.StripData(size_t(i)));
+      check((by_libtiff ? TIFFWriteEncodedStrip(tif.get(), strip, data, bytes)
+                        : TIFFWriteRawStrip(tif.get(), strip, data, bytes)) == bytes);
+    }
+  }
+  check(TIFFFlush(tif.get()) == 1);
+}
+
+}  // namespace
+
+extern const Codec kTiffCodec{"TIFF", ".tif .tiff", IsTiff, OpenTiff, WritableTiff, WriteTiff};
+
+}  // namespace imageio

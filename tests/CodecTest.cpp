@@ -1,0 +1,520 @@
+// The TIFF, OpenEXR and JPEG codecs end to end: files written by the libraries themselves, put
+// through qz-threshold with --blend 1 (the effect copies every sample), and read back by the
+// libraries: samples, alpha marking, windows and colour metadata as the input had them.
+#include <ImfChannelList.h>
+#include <ImfChromaticitiesAttribute.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfInputFile.h>
+#include <ImfMultiPartInputFile.h>
+#include <ImfMultiPartOutputFile.h>
+#include <ImfOutputFile.h>
+#include <ImfOutputPart.h>
+#include <ImfPartType.h>
+#include <ImfStandardAttributes.h>
+#include <ImfTiledOutputFile.h>
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cstdio>  // jpeglib.h needs FILE declared first
+
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "../minihost/DynamicLibrary.h"
+#include "CaseName.h"
+#include "TestFolder.h"
+#include "ToolProcess.h"
+
+namespace {
+
+ToolResult RunCli(const std::vector<std::string>& args) {
+  static const std::string tool = minihost::ExecutableDirectory() + "qz-threshold";
+  return RunTool(tool, args);
+}
+
+// Renders `in` to `out` with every sample copied unchanged.
+ToolResult Copy(const std::string& in, const std::string& out,
+                std::vector<std::string> more = {}) {
+  std::vector<std::string> args{"render", in, "-o", out, "--blend", "1"};
+  args.insert(args.end(), more.begin(), more.end());
+  return RunCli(args);
+}
+
+// A sample of every kind of value: codes spread over the whole range, odd ones included.
+uint32_t Scrambled(size_t i, uint32_t seed) {
+  return static_cast<uint32_t>((i * 2654435761u + seed * 40503u) ^ (i >> 3) * 97u);
+}
+
+using CodecTest = TestFolder;
+
+// ---- TIFF ----
+
+struct TiffLayout {
+  const char* name;
+  uint16_t bits, format, photometric, samples;
+  uint16_t alpha_kind;  // for a fourth or second sample; 0 (unspecified) otherwise too
+  bool planar, tiled;
+};
+
+size_t TiffSampleBytes(const TiffLayout& l) { return l.bits / 8; }
+
+// Samples of a w x h frame in contiguous order; floats finite, some negative or above 1.
+std::vector<uint8_t> TiffValues(const TiffLayout& l, uint32_t w, uint32_t h, uint32_t seed) {
+  std::vector<uint8_t> bytes(size_t(w) * h * l.samples * TiffSampleBytes(l));
+  for (size_t i = 0; i < bytes.size() / TiffSampleBytes(l); ++i) {
+    const uint32_t v = Scrambled(i, seed);
+    if (l.format == SAMPLEFORMAT_IEEEFP && l.bits == 32) {
+      const float f = static_cast<float>(int(v % 4000) - 1000) / 1000.0f;
+      std::memcpy(&bytes[i * 4], &f, 4);
+    } else if (l.format == SAMPLEFORMAT_IEEEFP) {
+      const uint16_t half = static_cast<uint16_t>(v % 0x7C00) | (v & 0x8000);  // finite halves
+      std::memcpy(&bytes[i * 2], &half, 2);
+    } else if (l.bits == 16) {
+      const auto code = static_cast<uint16_t>(v);
+      std::memcpy(&bytes[i * 2], &code, 2);
+    } else {
+      bytes[i] = static_cast<uint8_t>(v);
+    }
+  }
+  return bytes;
+}
+
+void SetTiffTags(TIFF* tif, const TiffLayout& l, uint32_t w, uint32_t h) {
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, l.bits);
+  TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, l.format);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, l.samples);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, l.photometric);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, l.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  const uint16_t colours = l.photometric == PHOTOMETRIC_RGB ? 3 : 1;
+  if (l.samples > colours) TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t{1}, &l.alpha_kind);
+  if (l.tiled) {
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16u);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, 16u);
+  } else {
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 3u);
+  }
+}
+
+// Writes pages of `values` (contiguous samples) in the layout asked for.
+void WriteTiff(const std::string& path, const TiffLayout& l, uint32_t w, uint32_t h,
+               const std::vector<std::vector<uint8_t>>& pages,
+               const std::vector<uint8_t>& icc = {}) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  const size_t sample = TiffSampleBytes(l);
+  const size_t pixel = sample * l.samples;
+  for (const auto& values : pages) {
+    SetTiffTags(tif, l, w, h);
+    if (!icc.empty()) TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(icc.size()), icc.data());
+    const uint16_t planes = l.planar ? l.samples : 1;
+    const uint32_t chunk_w = l.tiled ? 16 : w, chunk_h = l.tiled ? 16 : 3;
+    const size_t chunk_pixel = l.planar ? sample : pixel;
+    for (uint16_t p = 0; p < planes; ++p)
+      for (uint32_t y0 = 0; y0 < h; y0 += chunk_h)
+        for (uint32_t x0 = 0; x0 < w; x0 += chunk_w) {
+          const uint32_t rows = l.tiled ? chunk_h : std::min(chunk_h, h - y0);
+          std::vector<uint8_t> chunk(size_t(chunk_w) * rows * chunk_pixel, 0);
+          for (uint32_t y = y0; y < std::min(y0 + rows, h); ++y)
+            for (uint32_t x = x0; x < std::min(x0 + chunk_w, w); ++x)
+              std::memcpy(&chunk[(size_t(y - y0) * chunk_w + (x - x0)) * chunk_pixel],
+                          &values[(size_t(y) * w + x) * pixel + (l.planar ? p * sample : 0)],
+                          chunk_pixel);
+          const tmsize_t n = tmsize_t(chunk.size());
+          ASSERT_EQ(l.tiled ? TIFFWriteEncodedTile(tif, TIFFComputeTile(tif, x0, y0, 0, p), chunk.data(), n)
+                            : TIFFWriteEncodedStrip(tif, TIFFComputeStrip(tif, y0, p), chunk.data(), n),
+                    n);
+        }
+    ASSERT_EQ(TIFFWriteDirectory(tif), 1);
+  }
+  TIFFClose(tif);
+}
+
+struct TiffContents {
+  std::vector<uint8_t> samples;  // contiguous
+  uint16_t bits = 0, format = 0, photometric = 0, samples_per_pixel = 0, alpha_kind = 0;
+  std::vector<uint8_t> icc;
+};
+
+TiffContents ReadTiff(const std::string& path) {
+  TiffContents c;
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  if (!tif) {
+    ADD_FAILURE() << "cannot open " << path;
+    return c;
+  }
+  uint32_t w = 0, h = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &c.bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &c.format);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &c.samples_per_pixel);
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &c.photometric);
+  uint16_t count = 0;
+  uint16_t* kinds = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds) == 1 && count > 0) c.alpha_kind = kinds[0];
+  uint32_t icc_bytes = 0;
+  void* icc = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &icc_bytes, &icc) == 1)
+    c.icc.assign(static_cast<uint8_t*>(icc), static_cast<uint8_t*>(icc) + icc_bytes);
+  const tmsize_t line = TIFFScanlineSize(tif);
+  c.samples.resize(size_t(line) * h);
+  for (uint32_t y = 0; y < h; ++y)
+    EXPECT_EQ(TIFFReadScanline(tif, &c.samples[size_t(y) * size_t(line)], y), 1) << path;
+  TIFFClose(tif);
+  return c;
+}
+
+constexpr uint16_t kUnass = EXTRASAMPLE_UNASSALPHA, kAssoc = EXTRASAMPLE_ASSOCALPHA;
+constexpr uint16_t kUint = SAMPLEFORMAT_UINT, kFloat = SAMPLEFORMAT_IEEEFP;
+constexpr uint16_t kGrey = PHOTOMETRIC_MINISBLACK, kRgb = PHOTOMETRIC_RGB;
+
+constexpr TiffLayout kTiffLayouts[] = {
+    {"Grey8", 8, kUint, kGrey, 1, 0, false, false},
+    {"GreyAlpha8", 8, kUint, kGrey, 2, kUnass, false, false},
+    {"Rgb8", 8, kUint, kRgb, 3, 0, false, false},
+    {"Rgba8", 8, kUint, kRgb, 4, kUnass, false, false},
+    {"Grey16", 16, kUint, kGrey, 1, 0, false, false},
+    {"GreyAlpha16", 16, kUint, kGrey, 2, kAssoc, false, false},
+    {"Rgb16", 16, kUint, kRgb, 3, 0, false, false},
+    {"Rgba16", 16, kUint, kRgb, 4, kUnass, false, false},
+    {"Rgba16Associated", 16, kUint, kRgb, 4, kAssoc, false, false},
+    {"Rgba16Unspecified", 16, kUint, kRgb, 4, EXTRASAMPLE_UNSPECIFIED, false, false},
+    {"Rgba16Planar", 16, kUint, kRgb, 4, kUnass, true, false},
+    {"Rgba16Tiled", 16, kUint, kRgb, 4, kUnass, false, true},
+    {"Rgb8PlanarTiled", 8, kUint, kRgb, 3, 0, true, true},
+    {"RgbaHalf", 16, kFloat, kRgb, 4, kUnass, false, false},
+    {"GreyFloat", 32, kFloat, kGrey, 1, 0, false, false},
+    {"RgbaFloatTiled", 32, kFloat, kRgb, 4, kAssoc, false, true},
+};
+
+class TiffRoundTrip : public CodecTest, public ::testing::WithParamInterface<TiffLayout> {};
+
+// Odd sizes: strips and tiles that end past the frame's edge.
+TEST_P(TiffRoundTrip, KeepsEverySampleAndHowAlphaIsMarked) {
+  const TiffLayout& l = GetParam();
+  const uint32_t w = 37, h = 21;
+  const std::vector<uint8_t> icc = {'i', 'c', 'c', 0, 1, 2, 3};
+  const auto values = TiffValues(l, w, h, 1);
+  WriteTiff(Path("in.tif"), l, w, h, {values}, icc);
+  const ToolResult result = Copy(Path("in.tif"), Path("out.tif"));
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  const TiffContents out = ReadTiff(Path("out.tif"));
+  EXPECT_EQ(out.bits, l.bits);
+  EXPECT_EQ(out.format, l.format);
+  EXPECT_EQ(out.photometric, l.photometric);
+  EXPECT_EQ(out.samples_per_pixel, l.samples);
+  EXPECT_EQ(out.alpha_kind, l.alpha_kind);
+  EXPECT_EQ(out.icc, icc);
+  EXPECT_TRUE(out.samples == values) << "samples differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, TiffRoundTrip, ::testing::ValuesIn(kTiffLayouts), CaseName());
+
+TEST_F(CodecTest, TiffCompressionChoicesAllKeepTheSamples) {
+  const TiffLayout& l = kTiffLayouts[7];  // RGBA 16-bit
+  const auto values = TiffValues(l, 40, 30, 2);
+  WriteTiff(Path("in.tif"), l, 40, 30, {values});
+  for (const char* compression : {"auto", "none", "fast", "small"}) {
+    const ToolResult result = Copy(Path("in.tif"), Path("out.tif"), {"--compression", compression});
+    ASSERT_EQ(result.status, 0) << compression << ": " << result.err;
+    EXPECT_TRUE(ReadTiff(Path("out.tif")).samples == values) << compression;
+  }
+}
+
+// Refusing a file of several pages or parts is the hostile table's; picking one is the codec's.
+TEST_F(CodecTest, SubimagePicksATiffPage) {
+  const TiffLayout& l = kTiffLayouts[3];
+  const auto first = TiffValues(l, 8, 8, 1), second = TiffValues(l, 8, 8, 2);
+  WriteTiff(Path("in.tif"), l, 8, 8, {first, second});
+  const ToolResult picked = Copy(Path("in.tif"), Path("out.tif"), {"--subimage", "1"});
+  ASSERT_EQ(picked.status, 0) << picked.err;
+  EXPECT_TRUE(ReadTiff(Path("out.tif")).samples == second);
+}
+
+// ---- OpenEXR ----
+
+struct ExrLayout {
+  const char* name;
+  const char* channels;  // one letter each
+  Imf::PixelType types[4];
+  Imf::Compression compression;
+  bool tiled = false;  // read as tiles; written back as scanlines
+};
+
+constexpr Imf::PixelType kH = Imf::HALF, kF = Imf::FLOAT;
+constexpr ExrLayout kExrLayouts[] = {
+    {"Y", "Y", {kH}, Imf::ZIP_COMPRESSION},
+    {"YA", "YA", {kF, kF}, Imf::PIZ_COMPRESSION},
+    {"RGB", "RGB", {kF, kF, kF}, Imf::ZIP_COMPRESSION},
+    {"BGRA", "BGRA", {kH, kH, kH, kH}, Imf::RLE_COMPRESSION},
+    {"RGBAMixed", "RGBA", {kH, kF, kH, kF}, Imf::ZIPS_COMPRESSION},
+    {"RGBAUncompressed", "RGBA", {kF, kF, kF, kF}, Imf::NO_COMPRESSION},
+    {"RGBATiled", "RGBA", {kH, kH, kH, kH}, Imf::PIZ_COMPRESSION, true},
+};
+
+// Values of every kind: finite halves of both signs, specials, values above 1.
+float ExrValue(size_t i, uint32_t seed) {
+  const uint32_t v = Scrambled(i, seed);
+  if (v % 17 == 0) return std::numeric_limits<float>::infinity();
+  if (v % 19 == 0) return -0.0f;
+  Imath::half h;
+  h.setBits(static_cast<uint16_t>(v % 0x7C00) | (v & 0x8000));
+  return h;
+}
+
+// One part's header and samples per channel name.
+struct ExrPart {
+  Imf::Header header;
+  std::vector<std::pair<std::string, std::vector<float>>> channels;
+};
+
+ExrPart MakeExrPart(const ExrLayout& l, const Imath::Box2i& data, const Imath::Box2i& display,
+                    uint32_t seed) {
+  ExrPart part{Imf::Header(display, data), {}};
+  part.header.compression() = l.compression;
+  if (l.tiled) part.header.setTileDescription(Imf::TileDescription(16, 16));
+  const size_t pixels = size_t(data.max.x - data.min.x + 1) * size_t(data.max.y - data.min.y + 1);
+  for (size_t c = 0; l.channels[c] != 0; ++c) {
+    const std::string name(1, l.channels[c]);
+    part.header.channels().insert(name, Imf::Channel(l.types[c]));
+    std::vector<float> values(pixels);
+    for (size_t i = 0; i < pixels; ++i) values[i] = ExrValue(i * 4 + c, seed);
+    part.channels.emplace_back(name, std::move(values));
+  }
+  return part;
+}
+
+Imf::FrameBuffer FloatBuffer(ExrPart& part) {
+  Imf::FrameBuffer buffer;
+  const Imath::Box2i window = part.header.dataWindow();
+  for (auto& [name, values] : part.channels)
+    buffer.insert(name, Imf::Slice::Make(Imf::FLOAT, values.data(), window));
+  return buffer;
+}
+
+// OpenEXR writes each channel from samples of its own type.
+struct WritableBuffer {
+  explicit WritableBuffer(const ExrPart& part) {
+    const Imath::Box2i window = part.header.dataWindow();
+    for (const auto& [name, values] : part.channels) {
+      if (part.header.channels().findChannel(name)->type == Imf::FLOAT) {
+        buffer.insert(name, Imf::Slice::Make(Imf::FLOAT, values.data(), window));
+        continue;
+      }
+      halves.emplace_back(values.begin(), values.end());
+      buffer.insert(name, Imf::Slice::Make(Imf::HALF, halves.back().data(), window));
+    }
+  }
+  std::list<std::vector<Imath::half>> halves;
+  Imf::FrameBuffer buffer;
+};
+
+void WriteExr(const std::string& path, std::vector<ExrPart> parts) {
+  if (parts.size() == 1 && parts[0].header.hasTileDescription()) {
+    Imf::TiledOutputFile out(path.c_str(), parts[0].header);
+    const WritableBuffer samples(parts[0]);
+    out.setFrameBuffer(samples.buffer);
+    out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
+    return;
+  }
+  if (parts.size() == 1) {
+    Imf::OutputFile out(path.c_str(), parts[0].header);
+    const WritableBuffer samples(parts[0]);
+    out.setFrameBuffer(samples.buffer);
+    out.writePixels(parts[0].header.dataWindow().max.y - parts[0].header.dataWindow().min.y + 1);
+    return;
+  }
+  std::vector<Imf::Header> headers;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    parts[i].header.setName("part" + std::to_string(i));
+    parts[i].header.setType(Imf::SCANLINEIMAGE);
+    headers.push_back(parts[i].header);
+  }
+  Imf::MultiPartOutputFile out(path.c_str(), headers.data(), int(headers.size()));
+  for (size_t i = 0; i < parts.size(); ++i) {
+    Imf::OutputPart part(out, int(i));
+    const WritableBuffer samples(parts[i]);
+    part.setFrameBuffer(samples.buffer);
+    part.writePixels(parts[i].header.dataWindow().max.y - parts[i].header.dataWindow().min.y + 1);
+  }
+}
+
+// The file's header and its samples as float, by channel name.
+ExrPart ReadExr(const std::string& path) {
+  Imf::InputFile in(path.c_str());
+  ExrPart part{in.header(), {}};
+  const Imath::Box2i window = in.header().dataWindow();
+  const size_t pixels = size_t(window.max.x - window.min.x + 1) * size_t(window.max.y - window.min.y + 1);
+  for (auto c = in.header().channels().begin(); c != in.header().channels().end(); ++c)
+    part.channels.emplace_back(c.name(), std::vector<float>(pixels));
+  in.setFrameBuffer(FloatBuffer(part));
+  in.readPixels(window.min.y, window.max.y);
+  return part;
+}
+
+// Bit for bit, so that -0 and the specials count.
+bool SameBits(const std::vector<float>& a, const std::vector<float>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+class ExrRoundTrip : public CodecTest, public ::testing::WithParamInterface<ExrLayout> {};
+
+// A data window away from the origin and inside a larger display window: both kept.
+TEST_P(ExrRoundTrip, KeepsEverySampleTheWindowsAndTheHeader) {
+  const ExrLayout& l = GetParam();
+  const Imath::Box2i data({-3, 5}, {29, 22}), display({0, 0}, {63, 31});
+  ExrPart in = MakeExrPart(l, data, display, 1);
+  in.header.insert("chromaticities", Imf::ChromaticitiesAttribute(
+                                         Imf::Chromaticities({0.68f, 0.32f}, {0.265f, 0.69f},
+                                                             {0.15f, 0.06f}, {0.314f, 0.351f})));
+  in.header.insert("owner", Imf::StringAttribute("QZ test"));
+  WriteExr(Path("in.exr"), {in});
+  const ToolResult result = Copy(Path("in.exr"), Path("out.exr"));
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  const ExrPart out = ReadExr(Path("out.exr"));
+  EXPECT_EQ(out.header.dataWindow(), data);
+  EXPECT_EQ(out.header.displayWindow(), display);
+  EXPECT_EQ(out.header.compression(), l.compression);
+  ASSERT_TRUE(Imf::hasChromaticities(out.header));
+  EXPECT_EQ(Imf::chromaticities(out.header).red, Imath::V2f(0.68f, 0.32f));
+  ASSERT_TRUE(Imf::hasOwner(out.header));
+  EXPECT_EQ(Imf::owner(out.header), "QZ test");
+  ASSERT_EQ(out.channels.size(), in.channels.size());
+  for (const auto& [name, values] : in.channels) {
+    const Imf::Channel* channel = out.header.channels().findChannel(name);
+    ASSERT_NE(channel, nullptr) << name;
+    EXPECT_EQ(channel->type, in.header.channels().findChannel(name)->type) << name;
+    const auto kept = std::find_if(out.channels.begin(), out.channels.end(),
+                                   [&](const auto& c) { return c.first == name; });
+    EXPECT_TRUE(SameBits(kept->second, values)) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ExrRoundTrip, ::testing::ValuesIn(kExrLayouts), CaseName());
+
+TEST_F(CodecTest, SubimagePicksAnExrPart) {
+  const Imath::Box2i window({0, 0}, {7, 5});
+  const ExrPart first = MakeExrPart(kExrLayouts[3], window, window, 1);
+  const ExrPart second = MakeExrPart(kExrLayouts[3], window, window, 2);
+  WriteExr(Path("in.exr"), {first, second});
+  const ToolResult picked = Copy(Path("in.exr"), Path("out.exr"), {"--subimage", "1"});
+  ASSERT_EQ(picked.status, 0) << picked.err;
+  const ExrPart out = ReadExr(Path("out.exr"));
+  ASSERT_EQ(out.channels.size(), 4u);
+  EXPECT_TRUE(SameBits(out.channels[0].second, second.channels[3].second));  // A, stored first
+}
+
+// ---- JPEG ----
+
+struct JpegContents {
+  int width = 0, height = 0, components = 0;
+  std::vector<uint8_t> samples;
+  std::vector<uint16_t> luma_table;
+  std::vector<uint8_t> icc, exif;
+};
+
+const std::vector<uint8_t> kExif = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0};
+
+void WriteJpeg(const std::string& path, int width, int height, int components, int quality,
+               const std::vector<uint8_t>& icc) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr errors{};
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&cinfo);
+  jpeg_stdio_dest(&cinfo, file);
+  cinfo.image_width = JDIMENSION(width);
+  cinfo.image_height = JDIMENSION(height);
+  cinfo.input_components = components;
+  cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  jpeg_write_marker(&cinfo, JPEG_APP0 + 1, kExif.data(), unsigned(kExif.size()));
+  if (!icc.empty()) jpeg_write_icc_profile(&cinfo, icc.data(), unsigned(icc.size()));
+  std::vector<uint8_t> row(size_t(width) * size_t(components));
+  for (int y = 0; y < height; ++y) {
+    for (size_t i = 0; i < row.size(); ++i)  // smooth, so that re-encoding changes little
+      row[i] = static_cast<uint8_t>((i / size_t(components)) * 2 + size_t(y) * 3 + (i % size_t(components)) * 20);
+    JSAMPROW pointer = row.data();
+    jpeg_write_scanlines(&cinfo, &pointer, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::fclose(file);
+}
+
+JpegContents ReadJpeg(const std::string& path) {
+  JpegContents c;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    ADD_FAILURE() << "cannot open " << path;
+    return c;
+  }
+  jpeg_decompress_struct cinfo{};
+  jpeg_error_mgr errors{};
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_decompress(&cinfo);
+  jpeg_stdio_src(&cinfo, file);
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
+  jpeg_read_header(&cinfo, TRUE);
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
+    if (m->marker == JPEG_APP0 + 1) c.exif.assign(m->data, m->data + m->data_length);
+  JOCTET* icc = nullptr;
+  unsigned icc_bytes = 0;
+  if (jpeg_read_icc_profile(&cinfo, &icc, &icc_bytes)) {
+    c.icc.assign(icc, icc + icc_bytes);
+    std::free(icc);
+  }
+  c.luma_table.assign(cinfo.quant_tbl_ptrs[0]->quantval, cinfo.quant_tbl_ptrs[0]->quantval + DCTSIZE2);
+  jpeg_start_decompress(&cinfo);
+  c.width = int(cinfo.output_width);
+  c.height = int(cinfo.output_height);
+  c.components = cinfo.output_components;
+  c.samples.resize(size_t(c.width) * size_t(c.height) * size_t(c.components));
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = &c.samples[size_t(cinfo.output_scanline) * size_t(c.width) * size_t(c.components)];
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  std::fclose(file);
+  return c;
+}
+
+// Re-encoding is lossy, but with the input's own tables the samples move by little.
+TEST_F(CodecTest, JpegKeepsItsQualityProfileExifAndKind) {
+  const std::vector<uint8_t> icc(3000, 7);  // more than one marker's worth is split and joined
+  for (const int components : {1, 3}) {
+    WriteJpeg(Path("in.jpg"), 45, 30, components, 70, icc);
+    const ToolResult result = Copy(Path("in.jpg"), Path("out.jpg"));
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const JpegContents in = ReadJpeg(Path("in.jpg")), out = ReadJpeg(Path("out.jpg"));
+    EXPECT_EQ(out.components, components);
+    EXPECT_EQ(out.luma_table, in.luma_table);
+    EXPECT_EQ(out.icc, icc);
+    EXPECT_EQ(out.exif, kExif);
+    ASSERT_EQ(out.samples.size(), in.samples.size());
+    double error = 0;
+    for (size_t i = 0; i < in.samples.size(); ++i) error += std::abs(int(in.samples[i]) - int(out.samples[i]));
+    EXPECT_LT(error / double(in.samples.size()), 2.0) << components;
+  }
+}
+
+}  // namespace

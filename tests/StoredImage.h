@@ -1,0 +1,40 @@
+// An image's samples as its file stores them, read by OpenImageIO (a decoder other than the
+// tool's), for comparing what the tool writes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <OpenImageIO/imageio.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+struct StoredImage {
+  int width = 0, height = 0, channels = 0;
+  OIIO::TypeDesc format;
+  std::vector<std::string> names;  // the channels' names, in OpenImageIO's order
+  std::vector<uint8_t> bytes;
+  bool operator==(const StoredImage&) const = default;
+};
+
+inline void PrintTo(const StoredImage& image, std::ostream* os) {
+  *os << image.width << "x" << image.height << "x" << image.channels << " " << image.format;
+}
+
+// The first subimage of `path`, alpha as stored; a failure to read it fails the test.
+inline StoredImage ReadStored(const std::string& path) {
+  OIIO::ImageSpec config;
+  config.attribute("oiio:UnassociatedAlpha", 1);
+  const auto in = OIIO::ImageInput::open(path, &config);
+  if (!in) {
+    ADD_FAILURE() << OIIO::geterror();
+    return {};
+  }
+  const OIIO::ImageSpec& header = in->spec();
+  StoredImage image{header.width, header.height, header.nchannels, header.format,
+                    header.channelnames, std::vector<uint8_t>(header.image_bytes())};
+  EXPECT_TRUE(in->read_image(0, 0, 0, header.nchannels, header.format, image.bytes.data()));
+  return image;
+}
