@@ -52,6 +52,10 @@ void Answer(httplib::Response& response, const std::function<void()>& answer) {
     Refuse(response, 400, e.what());
   } catch (const ToolError& e) {
     Refuse(response, 500, e.what());
+  } catch (const std::bad_alloc&) {
+    Refuse(response, 500, "out of memory");
+  } catch (const std::exception& e) {
+    Refuse(response, 500, std::string("the preview failed: ") + e.what());
   }
 }
 

@@ -104,6 +104,14 @@ describe('one frame', () => {
     await page.uncheck('#actual-size');
   });
 
+  test('"Copy command" copies the command shown', async () => {
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+    await page.click('#copy');
+    await page.waitForFunction(() => document.querySelector('#status').textContent === 'command copied');
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()),
+                 await page.textContent('#command'));
+  });
+
   test('a value out of range is refused with the server\'s message', async () => {
     await page.fill('#threshold', '1.5');
     await page.waitForSelector('#error:not([hidden])');
