@@ -54,8 +54,9 @@ describe('one frame', () => {
     assert.equal(await page.inputValue('#channel'), 'luminance');
     assert.equal(await page.isChecked('#invert'), false);
     assert.equal(await page.inputValue('#blend'), '0');
-    assert.match(await page.textContent('#command'),
-                 /^qz-threshold render \S+colours\.png -o \S+colours-threshold\.png --threshold 0\.5 --channel luminance --blend 0$/);
+    assert.match(await page.textContent('#command'), new RegExp(
+      '^qz-threshold render \\S+colours\\.png -o \\S+colours-threshold\\.png ' +
+      '--threshold 0\\.5 --channel luminance --blend 0$'));
     assert.ok(await page.isHidden('#sequence'));
   });
 
@@ -107,7 +108,8 @@ describe('one frame', () => {
   test('"Copy command" copies the command shown', async () => {
     await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
     await page.click('#copy');
-    await page.waitForFunction(() => document.querySelector('#status').textContent === 'command copied');
+    await page.waitForFunction(() => document.querySelector('#status').textContent
+                                     === 'command copied');
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()),
                  await page.textContent('#command'));
   });
