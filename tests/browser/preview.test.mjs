@@ -137,6 +137,7 @@ describe('one frame', () => {
   test('saves a screenshot', async () => {
     await afterChange(page, () => page.fill('#blend', '0'));
     await slide(page, '#wipe', 0.3);
+    await page.$eval('#panel', (panel) => { panel.scrollTop = 0; });
     const file = process.env.QZ_SCREENSHOT ?? path.join(folder, 'preview.png');
     await page.screenshot({ path: file });
     assert.ok(readFileSync(file).length > 0);
