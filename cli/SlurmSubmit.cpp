@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -13,6 +15,7 @@
 #include "FrameChunk.h"
 #include "Interrupt.h"
 #include "ToolError.h"
+#include "io/ImageFiles.h"
 
 namespace {
 
@@ -29,11 +32,12 @@ void WriteScript(const SlurmFarm& farm) {
   std::error_code error;
   fs::create_directories(farm.work, error);
   if (error) throw ToolError(farm.work + ": cannot make the folder: " + error.message());
-  const std::string path = farm.ScriptPath();
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << SlurmScript(farm);
-  out.close();
-  if (!out || chmod(path.c_str(), 0755) != 0) throw ToolError(path + ": cannot write the script");
+  const std::string path = farm.ScriptPath(), script = SlurmScript(farm);
+  imageio::OutputFile out(path);
+  out.Write(script.data(), script.size());
+  out.Commit();
+  if (chmod(path.c_str(), 0755) != 0)
+    throw ToolError(path + ": cannot make it executable: " + std::strerror(errno));
 }
 
 // Runs the script by hand, which submits the stages and prints their job ids in order.
@@ -86,8 +90,10 @@ std::string LastLine(const std::string& path) {
   return last;
 }
 
-// Reports every failed or unfinished task; returns how many there were.
-int ReportFailures(const SlurmFarm& farm, const std::vector<Stage>& stages) {
+// Reports every task that failed or has no status, with the last line of its log; returns how
+// many there were. `finished`: the jobs have left the queue, so a task with no status never ran
+// to its end.
+int ReportFailures(const SlurmFarm& farm, const std::vector<Stage>& stages, bool finished) {
   int failed = 0;
   for (const Stage& stage : stages) {
     for (int task = 1; task <= farm.tasks; ++task) {
@@ -96,12 +102,14 @@ int ReportFailures(const SlurmFarm& farm, const std::vector<Stage>& stages) {
       if (status == 0) continue;
       ++failed;
       const std::string log = farm.LogPath(stage.name, stage.job, task);
-      const std::string what =
-          status ? "failed with status " + std::to_string(*status) + ": " + LastLine(log)
-                 : std::string("did not finish (cancelled, out of time, or its node failed)");
-      std::fprintf(stderr, "qz-threshold: %s task %d of %d (frames %s) %s\n  log: %s\n", stage.name,
-                   task, farm.tasks, frames ? FramesText(*frames).c_str() : "none", what.c_str(),
-                   log.c_str());
+      const std::string what = status ? "failed with status " + std::to_string(*status)
+                               : finished
+                                   ? "did not finish (cancelled, out of time, or its node failed)"
+                                   : "has not finished";
+      const std::string last = LastLine(log);
+      std::fprintf(stderr, "qz-threshold: %s task %d of %d (frames %s) %s%s%s\n  log: %s\n",
+                   stage.name, task, farm.tasks, frames ? FramesText(*frames).c_str() : "none",
+                   what.c_str(), last.empty() ? "" : ": ", last.c_str(), log.c_str());
     }
     // A failed stage cancels the stages after it: their tasks are not reported one by one.
     if (failed > 0) {
@@ -121,12 +129,13 @@ int SubmitSlurm(const SlurmFarm& farm, std::chrono::seconds timeout) {
   WriteScript(farm);
   const auto start = std::chrono::steady_clock::now();
   const std::vector<Stage> stages = Submit(farm);
-  std::string jobs;
-  for (const Stage& stage : stages) jobs += " " + stage.job;
-  std::fprintf(stderr, "qz-threshold: submitted %s as Slurm job%s%s; waiting for %d task%s\n",
-               farm.ScriptPath().c_str(), stages.size() > 1 ? "s" : "", jobs.c_str(),
-               farm.tasks * static_cast<int>(stages.size()),
-               farm.tasks * stages.size() > 1 ? "s" : "");
+  std::string jobs, submitted;
+  for (const Stage& stage : stages) {
+    jobs += " " + stage.job;
+    submitted += std::string(submitted.empty() ? "" : ", ") + stage.name + " job " + stage.job;
+  }
+  std::fprintf(stderr, "qz-threshold: submitted %s: %s, of %d tasks each; waiting\n",
+               farm.ScriptPath().c_str(), submitted.c_str(), farm.tasks);
 
   CatchInterrupts();
   const auto deadline = start + timeout;
@@ -135,12 +144,12 @@ int SubmitSlurm(const SlurmFarm& farm, std::chrono::seconds timeout) {
       std::fprintf(stderr, "qz-threshold: %s; the jobs go on (scancel%s stops them)\n",
                    Interrupted() ? "interrupted" : "out of time waiting", jobs.c_str());
       if (Interrupted()) return 130;
-      ReportFailures(farm, stages);
+      ReportFailures(farm, stages, false);
       return 1;
     }
     std::this_thread::sleep_for(kPollEvery);
   }
-  if (const int failed = ReportFailures(farm, stages); failed > 0) return 1;
+  if (ReportFailures(farm, stages, true) > 0) return 1;
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::fprintf(stderr, "qz-threshold: frames %s rendered by %d Slurm tasks in %.1f s\n",

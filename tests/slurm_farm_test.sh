@@ -157,4 +157,12 @@ grep -q "the render stage did not run: frames 1-24 are not rendered" missing.err
   fail "the cancelled render stage is not reported: $(cat missing.err)"
 mv aside.png in.0014.png
 echo "slurm test: a task with a missing frame fails, named by its frames, in either stage"
+# The wait is bounded: out of time, --submit fails, names what has not finished, leaves the jobs.
+if "$tool" farm slurm in.####.png -o late.####.png --frames 1-24 --tasks 4 --work work-late \
+    --timeout 1 --threshold auto --submit 2>late.err; then
+  fail "a farm still running after --timeout was reported as a success"
+fi
+grep -q "out of time waiting; the jobs go on" late.err || fail "no time-out: $(cat late.err)"
+grep -q "has not finished" late.err || fail "unfinished tasks not named: $(cat late.err)"
+echo "slurm test: --submit waits no longer than --timeout"
 echo "slurm test: PASSED"

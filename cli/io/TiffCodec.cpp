@@ -403,16 +403,17 @@ FileHeader WritableTiff(const FileHeader& wanted) {
   return header;
 }
 
-// How strips are encoded. Two-level frames are long runs of equal samples, which deflate takes
-// at its fastest without a predictor; the smallest setting adds the predictor, which suits the
-// channels the effect copies.
+// How strips are encoded. Two-level frames are long runs of equal samples; the horizontal
+// predictor turns every run into zeros, whatever its level, which deflate then takes in few
+// bytes. Floats keep their bits: libtiff's floating-point predictor is for the smallest files.
 struct StripEncoding {
   uint16_t compression = COMPRESSION_ADOBE_DEFLATE;
-  int level = 6;  // libdeflate's, 1 to 12
+  int level = 8;  // libdeflate's, 1 to 12
   uint16_t predictor = PREDICTOR_NONE;
 };
 
 StripEncoding EncodingFor(Compression compression, bool is_float) {
+  const uint16_t integers = is_float ? uint16_t{PREDICTOR_NONE} : uint16_t{PREDICTOR_HORIZONTAL};
   switch (compression) {
     case Compression::kNone: return {COMPRESSION_NONE, 0, PREDICTOR_NONE};
     case Compression::kFast: return {COMPRESSION_ADOBE_DEFLATE, 1, PREDICTOR_NONE};
@@ -421,7 +422,7 @@ StripEncoding EncodingFor(Compression compression, bool is_float) {
               is_float ? uint16_t{PREDICTOR_FLOATINGPOINT} : uint16_t{PREDICTOR_HORIZONTAL}};
     case Compression::kAuto: break;
   }
-  return {};
+  return {COMPRESSION_ADOBE_DEFLATE, 8, integers};
 }
 
 void SetTags(TIFF* tif, const FileHeader& header, const StripEncoding& encoding,
@@ -481,6 +482,8 @@ class StripEncoder {
                size_t strips, int threads)
       : header_(header), encoding_(encoding), threads_(size_t(std::max(threads, 1))) {
     if (encoding.compression == COMPRESSION_NONE) return;
+    // A compressor's tables are most of a thread's memory: no more of them than strips.
+    threads_ = std::min(threads_, std::max<size_t>(strips, 1));
     for (size_t t = 0; t < threads_; ++t) {
       compressors_.emplace_back(libdeflate_alloc_compressor(encoding.level),
                                 libdeflate_free_compressor);
