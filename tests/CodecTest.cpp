@@ -227,10 +227,11 @@ TEST_P(TiffRoundTrip, KeepsEverySampleAndHowAlphaIsMarked) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, TiffRoundTrip, ::testing::ValuesIn(kTiffLayouts), CaseName());
 
+// Tall enough for the output's last strip to be a short one.
 TEST_F(CodecTest, TiffCompressionChoicesAllKeepTheSamples) {
   const TiffLayout& l = kTiffLayouts[7];  // RGBA 16-bit
-  const auto values = TiffValues(l, 40, 30, 2);
-  WriteTiff(Path("in.tif"), l, 40, 30, {values});
+  const auto values = TiffValues(l, 64, 1000, 2);
+  WriteTiff(Path("in.tif"), l, 64, 1000, {values});
   for (const char* compression : {"auto", "none", "fast", "small"}) {
     const ToolResult result = Copy(Path("in.tif"), Path("out.tif"), {"--compression", compression});
     ASSERT_EQ(result.status, 0) << compression << ": " << result.err;

@@ -583,9 +583,10 @@ void WriteTiff(const FileHeader& header, const RowSource& rows, OutputFile& file
   std::vector<uint8_t> band(size_t(band_rows) * row_bytes);
   // libtiff alone has the floating-point predictor; it encodes those strips itself, in turn.
   const bool by_libtiff = encoding.predictor == PREDICTOR_FLOATINGPOINT;
-  StripEncoder encoder(
-      header, by_libtiff ? StripEncoding{COMPRESSION_NONE, 0, PREDICTOR_NONE} : encoding,
-      size_t(strip_rows) * row_bytes, size_t(band_rows / strip_rows), settings.threads);
+  StripEncoder encoder(header,
+                       by_libtiff ? StripEncoding{COMPRESSION_NONE, 0, PREDICTOR_NONE} : encoding,
+                       size_t(strip_rows) * row_bytes,
+                       size_t((band_rows + strip_rows - 1) / strip_rows), settings.threads);
   for (int64_t top = 0; top < header.height; top += band_rows) {
     const int64_t count = std::min(band_rows, header.height - top);
     rows.Give(top, count, band.data(), row_bytes);
