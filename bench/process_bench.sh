@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Whole processes of qz-threshold against the tools a user would pick instead, ImageMagick 6's
-# convert and oiiotool, paired in one hyperfine run per row; ends with a table of ratios and targets.
+# convert and oiiotool, paired in one hyperfine run per row; ends with a table of ratios and
+# targets.
 # Usage: bench/process_bench.sh QZ_THRESHOLD. QZ_BENCH_RUNS sets hyperfine's runs (default 5).
 set -euo pipefail
 
@@ -25,19 +26,22 @@ $convert "$photo" -depth 16 -resize 3840x2160^ -gravity center -extent 3840x2160
 oiiotool in-4k.png -d float -o in-4k.exr
 $convert "$photo" -resize 2560x1440^ -gravity center -extent 2560x1440 -alpha off pan.png
 mkdir seq
-seq 1 32 | xargs -P "$cores" -I{} sh -c \
-  "$convert pan.png -crop 1920x1080+\$(({} * 20))+\$(({} * 10)) +repage -alpha off PNG24:seq/in.\$(printf %04d {}).png"
+seq 1 32 | xargs -P "$cores" -I{} sh -c "$convert pan.png \
+  -crop 1920x1080+\$(({} * 20))+\$(({} * 10)) +repage -alpha off \
+  PNG24:seq/in.\$(printf %04d {}).png"
 
 # Times each named command in one hyperfine run; keeps the medians in times.csv.
 touch times.csv
 timed() {
-  local args=() name
+  local args=()
   while [ $# -gt 0 ]; do args+=(-n "$1" "$2"); shift 2; done
   hyperfine --runs "$runs" --warmup 1 --style basic --export-csv run.csv "${args[@]}" >&2
   tail -n +2 run.csv | cut -d, -f1,4 >>times.csv
 }
 median() { awk -F, -v name="$1" '$1 == name { print $2 }' times.csv; }
-peak_mb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1 | awk '{ printf "%.1f", $1 / 1024 }'; }
+peak_mb() {  # the peak resident memory of a command, in MB
+  /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1 | awk '{ printf "%.1f", $1 / 1024 }'
+}
 kb_of() { awk -v b="$(stat -c %s "$1")" 'BEGIN { print b / 1024 }'; }
 
 echo "== start"
@@ -54,18 +58,25 @@ timed "qz exr rgb" "$qz render in-4k.exr -o qz-rgb.exr --channel rgb" \
 echo "== 32 frames of 1080p on $cores cores"
 mkdir out
 timed "qz sequence" "$qz render seq/in.####.png -o out/qz.####.png --frames 1-32 --jobs $cores" \
-  "convert sequence" "seq -f %04g 1 32 | xargs -P $cores -I{} $convert seq/in.{}.png -channel RGB -threshold 50% out/im.{}.png"
+  "convert sequence" "seq -f %04g 1 32 | xargs -P $cores -I{} \
+    $convert seq/in.{}.png -channel RGB -threshold 50% out/im.{}.png"
 
 # A world's bytes: width x height x 4 channels at 1, 2 or 4 bytes.
 world_mb() { awk -v b="$1" 'BEGIN { printf "%.1f", 3840 * 2160 * 4 * b / 1048576 }'; }
 
-# row NAME OURS PEER UNIT RATIO OP TARGET: a figure against the peer's, met when RATIO OP TARGET.
+# row NAME OURS PEER UNIT RATIO OP TARGET: a figure against the peer's, met when RATIO OP TARGET
+# (OP <= or >=; info for a figure shown without a target).
 printf '\n%-40s %13s %13s %8s %9s  %s\n' row qz-threshold peer ratio target status
 row() {
-  awk -v name="$1" -v ours="$2" -v peer="$3" -v unit="$4" -v ratio="$5" -v op="$6" -v t="$7" 'BEGIN {
+  awk -v name="$1" -v ours="$2" -v peer="$3" -v unit="$4" -v ratio="$5" -v op="$6" -v t="$7" '
+  BEGIN {
     met = (op == "<=") ? ratio <= t : ratio >= t
-    printf("%-40s %9.4g %-3s %9.4g %-3s %7.2fx %3s %5.2fx  %s\n", name, ours, unit, peer, unit,
-           ratio, op, t, met ? "met" : "NOT MET")
+    if (op == "info")
+      printf("%-40s %9.4g %-3s %9.4g %-3s %7.2fx %9s  %s\n", name, ours, unit, peer, unit, ratio,
+             "", "no target")
+    else
+      printf("%-40s %9.4g %-3s %9.4g %-3s %7.2fx %3s %5.2fx  %s\n", name, ours, unit, peer, unit,
+             ratio, op, t, met ? "met" : "NOT MET")
   }'
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf("%.4f", (b > 0) ? a / b : 0) }'; }
@@ -87,11 +98,16 @@ for form in "png rgb" "png luminance" "tif16 rgb"; do
   row "4K ${form}: time vs convert" "$(median "qz $form")" "$(median "convert $form")" s \
     "$(ratio "$(median "qz $form")" "$(median "convert $form")")" "<=" 0.8
 done
-for file in rgb.png lum.png rgb.tif; do
+for file in rgb.png rgb.tif lum.png; do
+  # convert stores the luminance form as grey where qz-threshold keeps the input's RGBA, so that
+  # size is shown without a target.
+  op="<="
+  if [ "$file" = lum.png ]; then op=info; fi
   row "4K ${file}: file size vs convert" "$(kb_of "qz-$file")" "$(kb_of "im-$file")" KB \
-    "$(ratio "$(kb_of "qz-$file")" "$(kb_of "im-$file")")" "<=" 1.1
+    "$(ratio "$(kb_of "qz-$file")" "$(kb_of "im-$file")")" "$op" 1.1
 done
-row "4K float exr: time vs oiiotool copy" "$(median "qz exr rgb")" "$(median "oiiotool exr copy")" s \
+row "4K float exr: time vs oiiotool copy" \
+  "$(median "qz exr rgb")" "$(median "oiiotool exr copy")" s \
   "$(ratio "$(median "qz exr rgb")" "$(median "oiiotool exr copy")")" "<=" 0.8
 row "32 x 1080p, $cores jobs: frame rate vs convert" \
   "$(awk -v t="$(median "qz sequence")" 'BEGIN { print 32 / t }')" \
@@ -102,7 +118,8 @@ for input in "in-4k.png 1 qz-rgb.png" "in-4k16.tif 2 qz-rgb.tif" "in-4k.exr 4 qz
   set -- $input
   worlds=$(awk -v w="$(world_mb "$2")" 'BEGIN { print 2 * w }')
   peak=$(peak_mb "$qz" render "$1" -o "$3" --channel rgb)
-  row "peak memory ${1#in-} vs two worlds" "$peak" "$worlds" MB "$(ratio "$peak" "$worlds")" "<=" 1.1
+  row "peak memory ${1#in-} vs two worlds" "$peak" "$worlds" MB "$(ratio "$peak" "$worlds")" \
+    "<=" 1.1
 done
 echo
 echo "ratio: qz-threshold's figure over the peer's (times, sizes, memory) or the peer's time over"

@@ -176,6 +176,64 @@ TEST_F(RoundTripTest, OpenImageIOFormatsAreWrittenWhole) {
   }
 }
 
+// WebP, which OpenImageIO would hand over premultiplied, reaches the effect with its alpha as
+// stored: a full blend written as PNG holds the WebP's own samples.
+TEST_F(RoundTripTest, WebpAlphaPassesAsStored) {
+  OIIO::ImageSpec spec(16, 8, 4, TypeDesc::UINT8);
+  spec.attribute("oiio:UnassociatedAlpha", 1);
+  std::vector<uint8_t> pixels(16 * 8 * 4);
+  for (size_t i = 0; i < pixels.size(); ++i)
+    pixels[i] = static_cast<uint8_t>(i % 4 == 3 ? 40 + i % 97 : (i * 37) % 256);
+  const auto out = OIIO::ImageOutput::create(Path("in.webp"));
+  ASSERT_TRUE(out->open(Path("in.webp"), spec) &&
+              out->write_image(TypeDesc::UINT8, pixels.data()) && out->close())
+      << out->geterror();
+  ASSERT_EQ(RunCli({"render", Path("in.webp"), "-o", Path("out.png"), "--blend", "1"}).status, 0);
+  EXPECT_EQ(ReadStored(Path("out.png")).bytes, ReadStored(Path("in.webp")).bytes);
+}
+
+// A PNG's colour chunks (gamma, or a profile) and pixel density pass to a PNG output as they
+// were: OpenImageIO reads the same attributes from both.
+TEST_F(RoundTripTest, PngKeepsItsColourChunks) {
+  // An ICC header as libpng checks it (size, version, class, colour space, signature, D50), no
+  // tags, then bytes of our own.
+  std::vector<uint8_t> profile(300);
+  for (size_t i = 132; i < profile.size(); ++i) profile[i] = static_cast<uint8_t>(i * 7);
+  const auto put = [&](size_t at, const char* bytes, size_t count) {
+    std::copy(bytes, bytes + count, profile.begin() + long(at));
+  };
+  put(0, "\0\0\x01\x2c", 4);
+  put(8, "\x02\x10\0\0mntrRGB XYZ ", 16);
+  put(36, "acsp", 4);
+  put(68, "\0\0\xf6\xd6\0\x01\0\0\0\0\xd3\x2d", 12);
+  for (const bool with_profile : {false, true}) {
+    OIIO::ImageSpec spec(4, 3, 3, TypeDesc::UINT8);
+    spec.attribute("XResolution", 300.0f);
+    spec.attribute("YResolution", 150.0f);
+    spec.attribute("ResolutionUnit", "cm");
+    if (with_profile)
+      spec.attribute("ICCProfile", TypeDesc(TypeDesc::UINT8, int(profile.size())), profile.data());
+    else
+      spec.attribute("oiio:ColorSpace", "Gamma1.8");
+    const std::vector<uint8_t> pixels(4 * 3 * 3, 200);
+    const auto out = OIIO::ImageOutput::create(Path("in.png"));
+    ASSERT_TRUE(out->open(Path("in.png"), spec) &&
+                out->write_image(TypeDesc::UINT8, pixels.data()) && out->close())
+        << out->geterror();
+    ASSERT_EQ(RunCli({"render", Path("in.png"), "-o", Path("out.png")}).status, 0);
+    const auto input = OIIO::ImageInput::open(Path("in.png"));
+    const auto output = OIIO::ImageInput::open(Path("out.png"));
+    ASSERT_TRUE(input && output);
+    EXPECT_EQ(input->spec().extra_attribs.size(), output->spec().extra_attribs.size());
+    for (const OIIO::ParamValue& attribute : input->spec().extra_attribs) {
+      const OIIO::ParamValue* kept = output->spec().find_attribute(attribute.name());
+      ASSERT_NE(kept, nullptr) << attribute.name();
+      EXPECT_EQ(kept->get_string(), attribute.get_string()) << attribute.name();
+    }
+    EXPECT_NE(input->spec().find_attribute(with_profile ? "ICCProfile" : "oiio:Gamma"), nullptr);
+  }
+}
+
 // The preview's PNG: 8-bit RGBA at every depth, 16-bit values scaled, float clipped to 0..1.
 TEST(PreviewPng, IsEightBitRgbaAtEveryDepth) {
   const std::string path =

@@ -58,45 +58,72 @@ Effort EffortOf(Compression compression) {
   return {6, true};
 }
 
-uint8_t Paeth(int a, int b, int c) {
-  const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+inline uint8_t Paeth(int a, int b, int c) {
+  // As the PNG standard writes it, without branches so that it vectorises.
+  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+  const int bc = pb <= pc ? b : c;
+  return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : bc);
 }
 
-// The prediction of each filter type for byte `i` of a row: none, sub, up, average, Paeth.
-inline int Predicted(int filter, int a, int b, int c) {
-  switch (filter) {
-    case 1: return a;
-    case 2: return b;
-    case 3: return (a + b) / 2;
-    case 4: return Paeth(a, b, c);
-    default: return 0;
-  }
+// Filter type `kFilter` (none, sub, up, average, Paeth) applied to byte `i` of a row, given the
+// byte to its left (a), above (b) and above-left (c).
+template <int kFilter>
+uint8_t Filtered(uint8_t x, uint8_t a, uint8_t b, uint8_t c) {
+  if constexpr (kFilter == 0) return x;
+  if constexpr (kFilter == 1) return static_cast<uint8_t>(x - a);
+  if constexpr (kFilter == 2) return static_cast<uint8_t>(x - b);
+  if constexpr (kFilter == 3) return static_cast<uint8_t>(x - ((a + b) >> 1));
+  if constexpr (kFilter == 4) return static_cast<uint8_t>(x - Paeth(a, b, c));
 }
+
+// Calls each(i, filtered byte) for every byte of a row filtered with one type; the first pixel,
+// which has nothing to its left, apart, so that the loop over the rest vectorises.
+template <int kFilter, typename Each>
+void ForEachFiltered(const uint8_t* row, const uint8_t* previous, size_t bytes, size_t bpp,
+                     Each&& each) {
+  const size_t first = std::min(bpp, bytes);
+  for (size_t i = 0; i < first; ++i) each(i, Filtered<kFilter>(row[i], 0, previous[i], 0));
+  for (size_t i = first; i < bytes; ++i)
+    each(i, Filtered<kFilter>(row[i], row[i - bpp], previous[i], previous[i - bpp]));
+}
+
+// The sum of a filtered row's bytes' magnitudes as signed values: the usual estimate of how well
+// it will deflate.
+template <int kFilter>
+uint64_t CostOf(const uint8_t* row, const uint8_t* previous, size_t bytes, size_t bpp) {
+  uint64_t cost = 0;
+  ForEachFiltered<kFilter>(row, previous, bytes, bpp, [&cost](size_t, uint8_t f) {
+    cost += static_cast<uint64_t>(std::abs(static_cast<int8_t>(f)));
+  });
+  return cost;
+}
+
+template <int kFilter>
+void FilterInto(const uint8_t* row, const uint8_t* previous, size_t bytes, size_t bpp,
+                uint8_t* out) {
+  ForEachFiltered<kFilter>(row, previous, bytes, bpp, [out](size_t i, uint8_t f) { out[i] = f; });
+}
+
+constexpr uint64_t (*kCosts[])(const uint8_t*, const uint8_t*, size_t, size_t) = {
+    CostOf<0>, CostOf<1>, CostOf<2>, CostOf<3>, CostOf<4>};
+constexpr void (*kFilterInto[])(const uint8_t*, const uint8_t*, size_t, size_t, uint8_t*) = {
+    FilterInto<0>, FilterInto<1>, FilterInto<2>, FilterInto<3>, FilterInto<4>};
 
 // Filters `row` (with `previous`, zeros above the first row) into `out`: a filter byte, then the
-// row. `bpp` is bytes per pixel. The adaptive choice costs every filter in one pass and then
-// writes only the chosen one, so that no row is held five times.
+// row. `bpp` is bytes per pixel. The adaptive choice costs every type first and then writes only
+// the chosen one, so that no row is held five times.
 void FilterRow(const uint8_t* row, const uint8_t* previous, size_t bytes, size_t bpp, bool adaptive,
                uint8_t* out) {
   int best = 0;
   if (adaptive) {
-    uint64_t costs[5] = {};
-    for (size_t i = 0; i < bytes; ++i) {
-      const int a = i >= bpp ? row[i - bpp] : 0, b = previous[i],
-                c = i >= bpp ? previous[i - bpp] : 0;
-      for (int filter = 0; filter < 5; ++filter)
-        costs[filter] += static_cast<uint64_t>(std::abs(
-            static_cast<int8_t>(static_cast<uint8_t>(row[i] - Predicted(filter, a, b, c)))));
+    uint64_t best_cost = UINT64_MAX;
+    for (int filter = 0; filter < 5; ++filter) {
+      const uint64_t cost = kCosts[filter](row, previous, bytes, bpp);
+      if (cost < best_cost) best_cost = cost, best = filter;
     }
-    best = static_cast<int>(std::min_element(costs, costs + 5) - costs);
   }
   out[0] = static_cast<uint8_t>(best);
-  for (size_t i = 0; i < bytes; ++i) {
-    const int a = i >= bpp ? row[i - bpp] : 0, b = previous[i],
-              c = i >= bpp ? previous[i - bpp] : 0;
-    out[1 + i] = static_cast<uint8_t>(row[i] - Predicted(best, a, b, c));
-  }
+  kFilterInto[best](row, previous, bytes, bpp, out + 1);
 }
 
 // One band's deflate output, wrapped as an IDAT chunk, with what the trailer needs.
