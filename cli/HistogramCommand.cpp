@@ -24,7 +24,9 @@ int WriteHistogram(const HistogramRequest& request) {
   part.frames = request.chunk ? FramesOfChunk(part.sequence, *request.chunk) : part.sequence;
   part.histogram.channel = request.channel;
   if (part.frames) {
-    for (auto frame = part.frames->first; frame <= part.frames->last; ++frame) {
+    // By index, so that nothing is counted past the last frame.
+    for (int64_t i = 0; i < part.frames->count(); ++i) {
+      const int64_t frame = part.frames->first + i;
       const std::string path = input ? input->PathOf(frame) : request.input;
       try {
         Merge(part.histogram,

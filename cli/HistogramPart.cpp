@@ -84,20 +84,21 @@ MeasureHistogram MergeHistogramParts(const std::vector<std::string>& paths,
   // The parts' frames, in order, must tile the sequence.
   std::sort(measured.begin(), measured.end(),
             [](const Measured& a, const Measured& b) { return a.frames.first < b.frames.first; });
-  using Frame = decltype(FrameRange::first);
-  int64_t next = sequence.first;  // the first frame not yet measured, past the last one at the end
+  // The last frame measured so far; frames are at least 0, so one before the first fits, and
+  // nothing is counted past the last frame, which may be the largest number there is.
+  auto measured_to = sequence.first - 1;
   for (size_t i = 0; i < measured.size(); ++i) {
     const FrameRange& frames = measured[i].frames;
-    if (frames.first < next)
+    if (frames.first <= measured_to)
       throw ToolError(*measured[i].path + ": measures frame " + std::to_string(frames.first) +
                       ", which " + *measured[i - 1].path + " measures too");
-    if (frames.first > next)
+    if (frames.first - 1 > measured_to)
       throw ToolError("--histograms: no part measures frames " +
-                      FramesText({static_cast<Frame>(next), frames.first - 1}));
-    next = int64_t{frames.last} + 1;
+                      FramesText({measured_to + 1, frames.first - 1}));
+    measured_to = frames.last;
   }
-  if (next <= sequence.last)
+  if (measured_to < sequence.last)
     throw ToolError("--histograms: no part measures frames " +
-                    FramesText({static_cast<Frame>(next), sequence.last}));
+                    FramesText({measured_to + 1, sequence.last}));
   return whole;
 }

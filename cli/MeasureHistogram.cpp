@@ -29,7 +29,10 @@ size_t BinsOf(PF_PixelFormat format) {
 // Largest minus smallest. The kernels' comparison tree subtracts the same two values whenever no
 // channel is NaN; with a NaN its result is what they compare, so it is followed then.
 int32_t Saturation(int32_t r, int32_t g, int32_t b) {
-  return std::max(std::max(r, g), b) - std::min(std::min(r, g), b);
+  // Selected by masks: compilers branch on std::max chains, which random colours mispredict.
+  const auto max = [](int32_t x, int32_t y) { return x ^ ((x ^ y) & -int32_t{x < y}); };
+  const auto min = [](int32_t x, int32_t y) { return y ^ ((x ^ y) & -int32_t{x < y}); };
+  return max(max(r, g), b) - min(min(r, g), b);
 }
 float Saturation(float r, float g, float b) {
   if (r == r && g == g && b == b) return std::max(std::max(r, g), b) - std::min(std::min(r, g), b);

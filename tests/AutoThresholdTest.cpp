@@ -10,6 +10,7 @@
 #include <random>
 
 #include "CaseName.h"
+#include "../cli/AutoThreshold.h"
 #include "../cli/MeasureHistogram.h"
 #include "../cli/ThresholdLevel.h"
 #include "../cli/SliderArgument.h"
@@ -354,6 +355,24 @@ TEST(OtsuLevelTest, MatchesTheDefinitionOnRandomGreyFrames) {
     const MeasureHistogram h = HistogramOf(Grey8(grey), CHANNEL_LUMINANCE);
     EXPECT_EQ(OtsuLevel(h), ExactOtsuLevel(h.counts)) << "frame " << frame;
   }
+}
+
+std::vector<int32_t> MedianSliders(const std::vector<int32_t>& sliders, int window) {
+  std::vector<ThresholdChoice> frames;
+  for (int32_t slider : sliders) frames.push_back({0, 0, slider, 0});
+  std::vector<int32_t> smoothed;
+  for (const ThresholdChoice& choice : MedianOverWindow(frames, window))
+    smoothed.push_back(choice.slider);
+  return smoothed;
+}
+
+// The window is centred, cut at the ends, and takes the lower median of an even count.
+TEST(MedianOverWindowTest, CentredCutAndLower) {
+  const std::vector<int32_t> flicker = {50, 10, 30, 90, 20};
+  EXPECT_EQ(MedianSliders(flicker, 1), flicker);
+  EXPECT_EQ(MedianSliders(flicker, 2), (std::vector<int32_t>{10, 10, 30, 20, 20}));
+  EXPECT_EQ(MedianSliders(flicker, 3), (std::vector<int32_t>{10, 30, 30, 30, 20}));
+  EXPECT_EQ(MedianSliders(flicker, 99), (std::vector<int32_t>{30, 30, 30, 30, 30}));
 }
 
 // Float frames of very different ranges, split in every way: the merged parts are exactly the

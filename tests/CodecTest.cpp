@@ -1,6 +1,9 @@
 // The TIFF, OpenEXR and JPEG codecs end to end: files written by the libraries themselves, put
 // through qz-threshold with --blend 1 (the effect copies every sample), and read back by the
 // libraries: samples, alpha marking, windows and colour metadata as the input had them.
+// jpeglib.h needs FILE and size_t declared before it.
+#include <cstdio>
+
 #include <ImfChannelList.h>
 #include <ImfChromaticitiesAttribute.h>
 #include <ImfFrameBuffer.h>
@@ -14,11 +17,8 @@
 #include <ImfStandardAttributes.h>
 #include <ImfTiledOutputFile.h>
 #include <gtest/gtest.h>
-#include <tiffio.h>
-
-#include <cstdio>  // jpeglib.h needs FILE declared first
-
 #include <jpeglib.h>
+#include <tiffio.h>
 
 #include <algorithm>
 #include <cmath>
@@ -41,8 +41,7 @@ ToolResult RunCli(const std::vector<std::string>& args) {
 }
 
 // Renders `in` to `out` with every sample copied unchanged.
-ToolResult Copy(const std::string& in, const std::string& out,
-                std::vector<std::string> more = {}) {
+ToolResult Copy(const std::string& in, const std::string& out, std::vector<std::string> more = {}) {
   std::vector<std::string> args{"render", in, "-o", out, "--blend", "1"};
   args.insert(args.end(), more.begin(), more.end());
   return RunCli(args);
@@ -62,6 +61,7 @@ struct TiffLayout {
   uint16_t bits, format, photometric, samples;
   uint16_t alpha_kind;  // for a fourth or second sample; 0 (unspecified) otherwise too
   bool planar, tiled;
+  bool big_endian = false;  // "MM": libtiff swaps every sample
 };
 
 size_t TiffSampleBytes(const TiffLayout& l) { return l.bits / 8; }
@@ -110,7 +110,7 @@ void SetTiffTags(TIFF* tif, const TiffLayout& l, uint32_t w, uint32_t h) {
 void WriteTiff(const std::string& path, const TiffLayout& l, uint32_t w, uint32_t h,
                const std::vector<std::vector<uint8_t>>& pages,
                const std::vector<uint8_t>& icc = {}) {
-  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  TIFF* tif = TIFFOpen(path.c_str(), l.big_endian ? "wb" : "wl");
   ASSERT_NE(tif, nullptr);
   const size_t sample = TiffSampleBytes(l);
   const size_t pixel = sample * l.samples;
@@ -131,9 +131,11 @@ void WriteTiff(const std::string& path, const TiffLayout& l, uint32_t w, uint32_
                           &values[(size_t(y) * w + x) * pixel + (l.planar ? p * sample : 0)],
                           chunk_pixel);
           const tmsize_t n = tmsize_t(chunk.size());
-          ASSERT_EQ(l.tiled ? TIFFWriteEncodedTile(tif, TIFFComputeTile(tif, x0, y0, 0, p), chunk.data(), n)
-                            : TIFFWriteEncodedStrip(tif, TIFFComputeStrip(tif, y0, p), chunk.data(), n),
-                    n);
+          ASSERT_EQ(
+              l.tiled
+                  ? TIFFWriteEncodedTile(tif, TIFFComputeTile(tif, x0, y0, 0, p), chunk.data(), n)
+                  : TIFFWriteEncodedStrip(tif, TIFFComputeStrip(tif, y0, p), chunk.data(), n),
+              n);
         }
     ASSERT_EQ(TIFFWriteDirectory(tif), 1);
   }
@@ -162,7 +164,8 @@ TiffContents ReadTiff(const std::string& path) {
   TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &c.photometric);
   uint16_t count = 0;
   uint16_t* kinds = nullptr;
-  if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds) == 1 && count > 0) c.alpha_kind = kinds[0];
+  if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds) == 1 && count > 0)
+    c.alpha_kind = kinds[0];
   uint32_t icc_bytes = 0;
   void* icc = nullptr;
   if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &icc_bytes, &icc) == 1)
@@ -196,6 +199,8 @@ constexpr TiffLayout kTiffLayouts[] = {
     {"RgbaHalf", 16, kFloat, kRgb, 4, kUnass, false, false},
     {"GreyFloat", 32, kFloat, kGrey, 1, 0, false, false},
     {"RgbaFloatTiled", 32, kFloat, kRgb, 4, kAssoc, false, true},
+    {"Rgba16BigEndian", 16, kUint, kRgb, 4, kUnass, false, false, true},
+    {"RgbFloatBigEndian", 32, kFloat, kRgb, 3, 0, false, false, true},
 };
 
 class TiffRoundTrip : public CodecTest, public ::testing::WithParamInterface<TiffLayout> {};
@@ -222,10 +227,11 @@ TEST_P(TiffRoundTrip, KeepsEverySampleAndHowAlphaIsMarked) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, TiffRoundTrip, ::testing::ValuesIn(kTiffLayouts), CaseName());
 
+// Tall enough for the output's last strip to be a short one.
 TEST_F(CodecTest, TiffCompressionChoicesAllKeepTheSamples) {
   const TiffLayout& l = kTiffLayouts[7];  // RGBA 16-bit
-  const auto values = TiffValues(l, 40, 30, 2);
-  WriteTiff(Path("in.tif"), l, 40, 30, {values});
+  const auto values = TiffValues(l, 64, 1000, 2);
+  WriteTiff(Path("in.tif"), l, 64, 1000, {values});
   for (const char* compression : {"auto", "none", "fast", "small"}) {
     const ToolResult result = Copy(Path("in.tif"), Path("out.tif"), {"--compression", compression});
     ASSERT_EQ(result.status, 0) << compression << ": " << result.err;
@@ -356,7 +362,8 @@ ExrPart ReadExr(const std::string& path) {
   Imf::InputFile in(path.c_str());
   ExrPart part{in.header(), {}};
   const Imath::Box2i window = in.header().dataWindow();
-  const size_t pixels = size_t(window.max.x - window.min.x + 1) * size_t(window.max.y - window.min.y + 1);
+  const size_t pixels =
+      size_t(window.max.x - window.min.x + 1) * size_t(window.max.y - window.min.y + 1);
   for (auto c = in.header().channels().begin(); c != in.header().channels().end(); ++c)
     part.channels.emplace_back(c.name(), std::vector<float>(pixels));
   in.setFrameBuffer(FloatBuffer(part));
@@ -376,9 +383,9 @@ TEST_P(ExrRoundTrip, KeepsEverySampleTheWindowsAndTheHeader) {
   const ExrLayout& l = GetParam();
   const Imath::Box2i data({-3, 5}, {29, 22}), display({0, 0}, {63, 31});
   ExrPart in = MakeExrPart(l, data, display, 1);
-  in.header.insert("chromaticities", Imf::ChromaticitiesAttribute(
-                                         Imf::Chromaticities({0.68f, 0.32f}, {0.265f, 0.69f},
-                                                             {0.15f, 0.06f}, {0.314f, 0.351f})));
+  in.header.insert("chromaticities",
+                   Imf::ChromaticitiesAttribute(Imf::Chromaticities(
+                       {0.68f, 0.32f}, {0.265f, 0.69f}, {0.15f, 0.06f}, {0.314f, 0.351f})));
   in.header.insert("owner", Imf::StringAttribute("QZ test"));
   WriteExr(Path("in.exr"), {in});
   const ToolResult result = Copy(Path("in.exr"), Path("out.exr"));
@@ -449,7 +456,8 @@ void WriteJpeg(const std::string& path, int width, int height, int components, i
   std::vector<uint8_t> row(size_t(width) * size_t(components));
   for (int y = 0; y < height; ++y) {
     for (size_t i = 0; i < row.size(); ++i)  // smooth, so that re-encoding changes little
-      row[i] = static_cast<uint8_t>((i / size_t(components)) * 2 + size_t(y) * 3 + (i % size_t(components)) * 20);
+      row[i] = static_cast<uint8_t>((i / size_t(components)) * 2 + size_t(y) * 3 +
+                                    (i % size_t(components)) * 20);
     JSAMPROW pointer = row.data();
     jpeg_write_scanlines(&cinfo, &pointer, 1);
   }
@@ -481,14 +489,16 @@ JpegContents ReadJpeg(const std::string& path) {
     c.icc.assign(icc, icc + icc_bytes);
     std::free(icc);
   }
-  c.luma_table.assign(cinfo.quant_tbl_ptrs[0]->quantval, cinfo.quant_tbl_ptrs[0]->quantval + DCTSIZE2);
+  c.luma_table.assign(cinfo.quant_tbl_ptrs[0]->quantval,
+                      cinfo.quant_tbl_ptrs[0]->quantval + DCTSIZE2);
   jpeg_start_decompress(&cinfo);
   c.width = int(cinfo.output_width);
   c.height = int(cinfo.output_height);
   c.components = cinfo.output_components;
   c.samples.resize(size_t(c.width) * size_t(c.height) * size_t(c.components));
   while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = &c.samples[size_t(cinfo.output_scanline) * size_t(c.width) * size_t(c.components)];
+    JSAMPROW row =
+        &c.samples[size_t(cinfo.output_scanline) * size_t(c.width) * size_t(c.components)];
     jpeg_read_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_decompress(&cinfo);
@@ -512,7 +522,8 @@ TEST_F(CodecTest, JpegKeepsItsQualityProfileExifAndKind) {
     EXPECT_EQ(out.exif, kExif);
     ASSERT_EQ(out.samples.size(), in.samples.size());
     double error = 0;
-    for (size_t i = 0; i < in.samples.size(); ++i) error += std::abs(int(in.samples[i]) - int(out.samples[i]));
+    for (size_t i = 0; i < in.samples.size(); ++i)
+      error += std::abs(int(in.samples[i]) - int(out.samples[i]));
     EXPECT_LT(error / double(in.samples.size()), 2.0) << components;
   }
 }

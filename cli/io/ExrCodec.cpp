@@ -64,7 +64,8 @@ int ChunkRows(const Imf::Header& header) {
 // next band is filled, within about 8 MiB; single-line chunks are taken 16 at a time.
 int64_t BandRows(const Imf::Header& header, size_t row_bytes, int threads) {
   const int64_t lines = std::max(ChunkRows(header), 16);
-  const int64_t chunks_by_memory = std::max<int64_t>(1, int64_t{8 << 20} / int64_t(row_bytes * size_t(lines)));
+  const int64_t chunks_by_memory =
+      std::max<int64_t>(1, int64_t{8 << 20} / int64_t(row_bytes * size_t(lines)));
   return lines * std::clamp<int64_t>(int64_t(threads) * 2, 1, chunks_by_memory);
 }
 
@@ -193,7 +194,8 @@ bool IsExr(const uint8_t* head, size_t bytes) {
 // OpenEXR stores half and float; integer frames become half.
 FileHeader WritableExr(const FileHeader& wanted) {
   FileHeader header = wanted;
-  if (header.type == SampleType::kU8 || header.type == SampleType::kU16) header.type = SampleType::kHalf;
+  if (header.type == SampleType::kU8 || header.type == SampleType::kU16)
+    header.type = SampleType::kHalf;
   return header;
 }
 

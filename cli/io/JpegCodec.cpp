@@ -1,6 +1,7 @@
 // JPEG through libjpeg-turbo: grey and colour baseline or progressive files, read and written in
 // bands of rows, with the input's quantisation, sampling, ICC profile and other markers kept.
-#include <cstdio>  // jpeglib.h needs FILE and size_t declared first
+// jpeglib.h needs FILE and size_t declared before it.
+#include <cstdio>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -136,7 +137,8 @@ struct Destination {
 struct Band {
   Band(size_t row_bytes, int64_t height)
       : rows(std::clamp<int64_t>(int64_t{4 << 20} / int64_t(row_bytes), 1, height)),
-        samples(size_t(rows) * row_bytes), pointers(size_t(rows)) {
+        samples(size_t(rows) * row_bytes),
+        pointers(size_t(rows)) {
     for (size_t r = 0; r < pointers.size(); ++r) pointers[r] = samples.data() + r * row_bytes;
   }
   int64_t rows;
@@ -164,8 +166,8 @@ class JpegReader final : public FrameReader {
   explicit JpegReader(InputFile& file)
       : file_(file), cinfo_(decompressor_.cinfo), errors_(decompressor_.errors) {
     source_->file = &file;
-    source_->manager = {nullptr, 0, Source::Init, Source::Fill, Source::Skip,
-                        jpeg_resync_to_restart, Source::Term};
+    source_->manager = {
+        nullptr, 0, Source::Init, Source::Fill, Source::Skip, jpeg_resync_to_restart, Source::Term};
     if (const char* error = Guarded(errors_, [&] { jpeg_create_decompress(&cinfo_); }))
       file.Fail(std::string("cannot read it as JPEG: ") + error);
     decompressor_.created = true;
@@ -185,7 +187,13 @@ class JpegReader final : public FrameReader {
       case JCS_GRAYSCALE: header_.channels = {"Y"}; break;
       case JCS_RGB:
       case JCS_YCbCr: header_.channels = {"R", "G", "B"}; break;
-      default: header_.channels = {"C", "M", "Y", "K"}; break;  // refused by name
+      // Refused by the image layer, naming them.
+      case JCS_CMYK:
+      case JCS_YCCK: header_.channels = {"C", "M", "Y", "K"}; break;
+      default:
+        for (int c = 1; c <= cinfo_.num_components; ++c)
+          header_.channels.push_back("component " + std::to_string(c));
+        break;
     }
     KeepHeader();
   }
@@ -198,7 +206,8 @@ class JpegReader final : public FrameReader {
       const int64_t rows = std::min(band.rows, header_.height - top);
       Check(Guarded(errors_, [&] {
         for (int64_t done = 0; done < rows;)
-          done += jpeg_read_scanlines(&cinfo_, band.pointers.data() + done, JDIMENSION(rows - done));
+          done +=
+              jpeg_read_scanlines(&cinfo_, band.pointers.data() + done, JDIMENSION(rows - done));
       }));
       sink.Take(top, rows, band.samples.data(), row_bytes);
     }
@@ -225,10 +234,13 @@ class JpegReader final : public FrameReader {
       codec->y_density = cinfo_.Y_density;
     }
     for (jpeg_saved_marker_ptr m = cinfo_.marker_list; m; m = m->next)
-      if (!IsIccMarker(m)) codec->markers.emplace_back(m->marker, std::vector<uint8_t>(m->data, m->data + m->data_length));
+      if (!IsIccMarker(m))
+        codec->markers.emplace_back(m->marker,
+                                    std::vector<uint8_t>(m->data, m->data + m->data_length));
     JOCTET* icc = nullptr;
     unsigned int icc_bytes = 0;
-    if (Guarded(errors_, [&] { jpeg_read_icc_profile(&cinfo_, &icc, &icc_bytes); }) == nullptr && icc) {
+    if (Guarded(errors_, [&] { jpeg_read_icc_profile(&cinfo_, &icc, &icc_bytes); }) == nullptr &&
+        icc) {
       header_.icc_profile.assign(icc, icc + icc_bytes);
       std::free(icc);
     }
@@ -254,7 +266,8 @@ bool IsJpeg(const uint8_t* head, size_t bytes) {
 FileHeader WritableJpeg(const FileHeader& wanted) {
   FileHeader header = wanted;
   header.type = SampleType::kU8;
-  const bool grey = std::find(wanted.channels.begin(), wanted.channels.end(), "Y") != wanted.channels.end();
+  const bool grey =
+      std::find(wanted.channels.begin(), wanted.channels.end(), "Y") != wanted.channels.end();
   header.channels = grey ? std::vector<std::string>{"Y"} : std::vector<std::string>{"R", "G", "B"};
   return header;
 }
@@ -268,7 +281,8 @@ void SetQuality(jpeg_compress_struct& cinfo, const FileHeader& header, Compressi
     for (int t = 0; t < NUM_QUANT_TBLS; ++t) {
       const auto& values = source->quant_tables[size_t(t)];
       if (values.empty()) continue;
-      if (!cinfo.quant_tbl_ptrs[t]) cinfo.quant_tbl_ptrs[t] = jpeg_alloc_quant_table(reinterpret_cast<j_common_ptr>(&cinfo));
+      if (!cinfo.quant_tbl_ptrs[t])
+        cinfo.quant_tbl_ptrs[t] = jpeg_alloc_quant_table(reinterpret_cast<j_common_ptr>(&cinfo));
       std::copy(values.begin(), values.end(), cinfo.quant_tbl_ptrs[t]->quantval);
       cinfo.quant_tbl_ptrs[t]->sent_table = FALSE;
     }
@@ -280,9 +294,10 @@ void SetQuality(jpeg_compress_struct& cinfo, const FileHeader& header, Compressi
     }
     return;
   }
-  const int quality = compression == Compression::kNone ? 100
-                      : compression == Compression::kFast ? 85
-                      : compression == Compression::kSmall ? 75 : 90;
+  const int quality = compression == Compression::kNone    ? 100
+                      : compression == Compression::kFast  ? 85
+                      : compression == Compression::kSmall ? 75
+                                                           : 90;
   jpeg_set_quality(&cinfo, quality, TRUE);
   cinfo.optimize_coding = compression == Compression::kSmall ? TRUE : FALSE;
   if (compression == Compression::kNone)
@@ -312,7 +327,8 @@ const char* Compress(jpeg_compress_struct& cinfo, JpegErrors& errors, Destinatio
         }
         jpeg_start_compress(&cinfo, TRUE);
         if (!header.icc_profile.empty())
-          jpeg_write_icc_profile(&cinfo, header.icc_profile.data(), unsigned(header.icc_profile.size()));
+          jpeg_write_icc_profile(&cinfo, header.icc_profile.data(),
+                                 unsigned(header.icc_profile.size()));
         if (source)
           for (const auto& [marker, data] : source->markers)
             jpeg_write_marker(&cinfo, marker, data.data(), unsigned(data.size()));
@@ -323,7 +339,8 @@ const char* Compress(jpeg_compress_struct& cinfo, JpegErrors& errors, Destinatio
     rows.Give(top, count, band.samples.data(), header.RowBytes());
     if (const char* error = Guarded(errors, [&] {
           for (int64_t done = 0; done < count;)
-            done += jpeg_write_scanlines(&cinfo, band.pointers.data() + done, JDIMENSION(count - done));
+            done +=
+                jpeg_write_scanlines(&cinfo, band.pointers.data() + done, JDIMENSION(count - done));
         }))
       return error;
   }
@@ -342,8 +359,8 @@ void WriteJpeg(const FileHeader& header, const RowSource& rows, OutputFile& file
     jpeg_compress_struct& cinfo;
     ~Destroy() { jpeg_destroy_compress(&cinfo); }
   } destroy{cinfo};
-  if (const char* error = Compress(cinfo, errors, *destination, header, rows, settings.compression,
-                                   band)) {
+  if (const char* error =
+          Compress(cinfo, errors, *destination, header, rows, settings.compression, band)) {
     if (!file.failed()) file.SetFailure(error);
     throw ToolError(file.path() + ": cannot write: " + file.failure());
   }
@@ -351,6 +368,7 @@ void WriteJpeg(const FileHeader& header, const RowSource& rows, OutputFile& file
 
 }  // namespace
 
-extern const Codec kJpegCodec{"JPEG", ".jpg .jpeg .jpe .jfif", IsJpeg, OpenJpeg, WritableJpeg, WriteJpeg};
+extern const Codec kJpegCodec{"JPEG",   ".jpg .jpeg .jpe .jfif", IsJpeg, OpenJpeg, WritableJpeg,
+                              WriteJpeg};
 
 }  // namespace imageio

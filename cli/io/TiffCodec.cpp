@@ -26,7 +26,8 @@ namespace {
 // What a TIFF carries that a TIFF writer gives back: how alpha was marked, and the descriptive
 // tags. The ICC profile travels in FileHeader, for every format.
 struct TiffHeader final : CodecHeader {
-  uint16_t alpha_kind = EXTRASAMPLE_UNASSALPHA;  // EXTRASAMPLE_ASSOCALPHA, _UNASSALPHA or _UNSPECIFIED
+  uint16_t alpha_kind =
+      EXTRASAMPLE_UNASSALPHA;  // EXTRASAMPLE_ASSOCALPHA, _UNASSALPHA or _UNSPECIFIED
   uint16_t orientation = ORIENTATION_TOPLEFT;
   bool has_resolution = false;
   float x_resolution = 0, y_resolution = 0;
@@ -35,10 +36,10 @@ struct TiffHeader final : CodecHeader {
   std::vector<uint8_t> xmp;
 };
 
-constexpr uint32_t kTextTags[] = {TIFFTAG_DOCUMENTNAME, TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE,
-                                  TIFFTAG_MODEL,        TIFFTAG_PAGENAME,         TIFFTAG_SOFTWARE,
-                                  TIFFTAG_DATETIME,     TIFFTAG_ARTIST,           TIFFTAG_HOSTCOMPUTER,
-                                  TIFFTAG_COPYRIGHT};
+constexpr uint32_t kTextTags[] = {
+    TIFFTAG_DOCUMENTNAME, TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE,     TIFFTAG_MODEL,
+    TIFFTAG_PAGENAME,     TIFFTAG_SOFTWARE,         TIFFTAG_DATETIME, TIFFTAG_ARTIST,
+    TIFFTAG_HOSTCOMPUTER, TIFFTAG_COPYRIGHT};
 
 // libtiff's first error for one open file. Warnings are dropped and errors kept, so that the
 // library never prints; the messages' formats are libtiff's own, and the file name that some of
@@ -67,10 +68,10 @@ using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
 // Opens a TIFF on client procedures, with its messages going to `messages`.
 TiffHandle OpenClient(const char* name, const char* mode, void* client, TIFFReadWriteProc read,
-                    TIFFReadWriteProc write, TIFFSeekProc seek, TIFFSizeProc size,
-                    TiffMessages& messages) {
-  const std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(
-      TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
+                      TIFFReadWriteProc write, TIFFSeekProc seek, TIFFSizeProc size,
+                      TiffMessages& messages) {
+  const std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
+                                                                             TIFFOpenOptionsFree);
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), TiffMessages::OnError, &messages);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), TiffMessages::OnWarning, &messages);
   const auto close = [](thandle_t) { return 0; };  // the file belongs to the image layer
@@ -189,9 +190,9 @@ struct TiffDecoder {
 
 std::unique_ptr<TiffDecoder> OpenDecoder(InputFile& file, int subimage, int subimages) {
   auto decoder = std::make_unique<TiffDecoder>(file);
-  decoder->tif = OpenClient(file.path().c_str(), "rm", &decoder->input, InputHandle::Read,
-                          InputHandle::NoWrite, InputHandle::Seek, InputHandle::Size,
-                          decoder->messages);
+  decoder->tif =
+      OpenClient(file.path().c_str(), "rm", &decoder->input, InputHandle::Read,
+                 InputHandle::NoWrite, InputHandle::Seek, InputHandle::Size, decoder->messages);
   if (!decoder->tif) file.Fail("cannot read it as TIFF: " + decoder->messages.first_error);
   TIFF* tif = decoder->tif.get();
   if (subimage > 0 && subimage < subimages && !TIFFSetDirectory(tif, tdir_t(subimage)))
@@ -222,7 +223,8 @@ class TiffReader final : public FrameReader {
     // Bands of whole chunks and about 8 MiB, so that the threads have chunks to share out.
     const int64_t band_rows = std::min<int64_t>(
         header_.height,
-        chunk_rows * std::max<int64_t>(1, int64_t{8 << 20} / int64_t(size_t(chunk_rows) * row_bytes)));
+        chunk_rows *
+            std::max<int64_t>(1, int64_t{8 << 20} / int64_t(size_t(chunk_rows) * row_bytes)));
     std::vector<uint8_t> band(static_cast<size_t>(band_rows) * row_bytes);
     struct Chunk {
       int64_t x, y;
@@ -231,7 +233,8 @@ class TiffReader final : public FrameReader {
     std::vector<Chunk> chunks;
     const size_t per_band = size_t((band_rows + chunk_rows - 1) / chunk_rows) * planes_ *
                             size_t((header_.width + chunk_width_ - 1) / chunk_width_);
-    const size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), per_band);
+    const size_t threads =
+        std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), per_band);
     while (decoders_.size() < threads)
       decoders_.push_back(OpenDecoder(file_, subimage_, header_.subimages));
 
@@ -301,7 +304,9 @@ class TiffReader final : public FrameReader {
     const auto format = Field<uint16_t>(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
     if (!SampleTypeOf(bits, format, header_.type))
       Fail("has " + std::to_string(bits) + "-bit " +
-           (format == SAMPLEFORMAT_IEEEFP ? "float" : format == SAMPLEFORMAT_INT ? "signed" : "") +
+           (format == SAMPLEFORMAT_IEEEFP ? "float"
+            : format == SAMPLEFORMAT_INT  ? "signed"
+                                          : "") +
            " samples; qz-threshold reads 8- and 16-bit unsigned, half and float TIFF samples");
     const auto samples = Field<uint16_t>(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
     auto photometric = Field<uint16_t>(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
@@ -311,9 +316,8 @@ class TiffReader final : public FrameReader {
     if (photometric != PHOTOMETRIC_MINISBLACK && photometric != PHOTOMETRIC_RGB)
       Fail("has photometric interpretation " + std::to_string(photometric) +
            "; qz-threshold reads grey (1) and RGB (2) TIFF files");
-    header_.channels = photometric == PHOTOMETRIC_RGB
-                           ? std::vector<std::string>{"R", "G", "B"}
-                           : std::vector<std::string>{"Y"};
+    header_.channels = photometric == PHOTOMETRIC_RGB ? std::vector<std::string>{"R", "G", "B"}
+                                                      : std::vector<std::string>{"Y"};
     if (samples < header_.channels.size())
       Fail("has " + std::to_string(samples) + " samples per pixel, too few for its colours");
 
@@ -332,9 +336,10 @@ class TiffReader final : public FrameReader {
       }
     }
 
-    planes_ = Field<uint16_t>(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) == PLANARCONFIG_SEPARATE
-                  ? samples
-                  : 1;
+    planes_ =
+        Field<uint16_t>(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) == PLANARCONFIG_SEPARATE
+            ? samples
+            : 1;
     tiled_ = TIFFIsTiled(tif) != 0;
     if (tiled_) {
       chunk_width_ = Field<uint32_t>(tif, TIFFTAG_TILEWIDTH, 0);
@@ -347,7 +352,8 @@ class TiffReader final : public FrameReader {
     }
     // A chunk is decoded whole: one larger than the frame's bytes (or 16 MiB for a tiny frame)
     // would cost memory that no pixel needs.
-    const uint64_t frame_bytes = uint64_t(header_.width) * uint64_t(header_.height) * header_.PixelBytes();
+    const uint64_t frame_bytes =
+        uint64_t(header_.width) * uint64_t(header_.height) * header_.PixelBytes();
     if (chunk_width_ <= 0 || chunk_height_ <= 0 || chunk_bytes_ == 0 ||
         chunk_bytes_ > std::max<uint64_t>(frame_bytes * 2, 16 << 20))
       Fail(std::string("has inconsistent ") + (tiled_ ? "tiles" : "strips") + " of " +
@@ -356,14 +362,16 @@ class TiffReader final : public FrameReader {
     uint32_t icc_bytes = 0;
     void* icc = nullptr;
     if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &icc_bytes, &icc) == 1 && icc != nullptr)
-      header_.icc_profile.assign(static_cast<uint8_t*>(icc), static_cast<uint8_t*>(icc) + icc_bytes);
+      header_.icc_profile.assign(static_cast<uint8_t*>(icc),
+                                 static_cast<uint8_t*>(icc) + icc_bytes);
     uint32_t xmp_bytes = 0;
     void* xmp = nullptr;
     if (TIFFGetField(tif, TIFFTAG_XMLPACKET, &xmp_bytes, &xmp) == 1 && xmp != nullptr)
       codec->xmp.assign(static_cast<uint8_t*>(xmp), static_cast<uint8_t*>(xmp) + xmp_bytes);
     for (const uint32_t tag : kTextTags) {
       const char* text = nullptr;
-      if (TIFFGetField(tif, tag, &text) == 1 && text != nullptr) codec->texts.emplace_back(tag, text);
+      if (TIFFGetField(tif, tag, &text) == 1 && text != nullptr)
+        codec->texts.emplace_back(tag, text);
     }
     codec->orientation = Field<uint16_t>(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     codec->has_resolution = TIFFGetField(tif, TIFFTAG_XRESOLUTION, &codec->x_resolution) == 1 &&
@@ -386,8 +394,8 @@ std::unique_ptr<FrameReader> OpenTiff(InputFile& file, int subimage) {
 }
 
 bool IsTiff(const uint8_t* head, size_t bytes) {
-  static constexpr uint8_t kSignatures[][4] = {{'I', 'I', 42, 0}, {'M', 'M', 0, 42},
-                                               {'I', 'I', 43, 0}, {'M', 'M', 0, 43}};
+  static constexpr uint8_t kSignatures[][4] = {
+      {'I', 'I', 42, 0}, {'M', 'M', 0, 42}, {'I', 'I', 43, 0}, {'M', 'M', 0, 43}};
   return bytes >= 4 && std::any_of(std::begin(kSignatures), std::end(kSignatures),
                                    [&](const uint8_t* s) { return std::memcmp(head, s, 4) == 0; });
 }
@@ -395,10 +403,12 @@ bool IsTiff(const uint8_t* head, size_t bytes) {
 // TIFF stores its colour samples first, then alpha.
 FileHeader WritableTiff(const FileHeader& wanted) {
   FileHeader header = wanted;
-  const bool alpha = std::find(wanted.channels.begin(), wanted.channels.end(), "A") != wanted.channels.end();
-  header.channels = std::find(wanted.channels.begin(), wanted.channels.end(), "Y") != wanted.channels.end()
-                        ? std::vector<std::string>{"Y"}
-                        : std::vector<std::string>{"R", "G", "B"};
+  const bool alpha =
+      std::find(wanted.channels.begin(), wanted.channels.end(), "A") != wanted.channels.end();
+  header.channels =
+      std::find(wanted.channels.begin(), wanted.channels.end(), "Y") != wanted.channels.end()
+          ? std::vector<std::string>{"Y"}
+          : std::vector<std::string>{"R", "G", "B"};
   if (alpha) header.channels.push_back("A");
   return header;
 }
@@ -509,8 +519,10 @@ class StripEncoder {
         for (size_t r = 0; r < bytes / header_.RowBytes(); ++r) {
           uint8_t* row = strip + r * header_.RowBytes();
           const size_t count = size_t(header_.width) * header_.channels.size();
-          if (header_.type == SampleType::kU8) Difference<uint8_t>(row, count, header_.channels.size());
-          else Difference<uint16_t>(row, count, header_.channels.size());
+          if (header_.type == SampleType::kU8)
+            Difference<uint8_t>(row, count, header_.channels.size());
+          else
+            Difference<uint16_t>(row, count, header_.channels.size());
         }
       sizes_[i] = libdeflate_zlib_compress(compressors_[worker].get(), strip, bytes,
                                            buffers_[i].get(), capacity_);
@@ -547,9 +559,9 @@ void WriteTiff(const FileHeader& header, const RowSource& rows, OutputFile& file
   const size_t row_bytes = header.RowBytes();
   // Classic TIFF offsets are 32-bit: frames that might not fit go to BigTIFF.
   const bool big = row_bytes * uint64_t(header.height) > (uint64_t{3} << 30);
-  const TiffHandle tif = OpenClient(file.path().c_str(), big ? "w8" : "w", &file,
-                                    OutputHandle::Read, OutputHandle::Write, OutputHandle::Seek,
-                                    OutputHandle::Size, messages);
+  const TiffHandle tif =
+      OpenClient(file.path().c_str(), big ? "w8" : "w", &file, OutputHandle::Read,
+                 OutputHandle::Write, OutputHandle::Seek, OutputHandle::Size, messages);
   const auto check = [&](bool ok) {
     if (ok) return;
     if (!file.failed())
@@ -565,13 +577,16 @@ void WriteTiff(const FileHeader& header, const RowSource& rows, OutputFile& file
       std::clamp<uint64_t>((256 << 10) / row_bytes, 1, uint64_t(header.height)));
   const int64_t band_rows = std::min<int64_t>(
       header.height,
-      strip_rows * std::max<int64_t>(1, int64_t{2 << 20} / int64_t(size_t(strip_rows) * row_bytes)));
+      strip_rows *
+          std::max<int64_t>(1, int64_t{2 << 20} / int64_t(size_t(strip_rows) * row_bytes)));
   SetTags(tif.get(), header, encoding, uint32_t(strip_rows));
   std::vector<uint8_t> band(size_t(band_rows) * row_bytes);
   // libtiff alone has the floating-point predictor; it encodes those strips itself, in turn.
   const bool by_libtiff = encoding.predictor == PREDICTOR_FLOATINGPOINT;
-  StripEncoder encoder(header, by_libtiff ? StripEncoding{COMPRESSION_NONE, 0, PREDICTOR_NONE} : encoding,
-                       size_t(strip_rows) * row_bytes, size_t(band_rows / strip_rows), settings.threads);
+  StripEncoder encoder(header,
+                       by_libtiff ? StripEncoding{COMPRESSION_NONE, 0, PREDICTOR_NONE} : encoding,
+                       size_t(strip_rows) * row_bytes,
+                       size_t((band_rows + strip_rows - 1) / strip_rows), settings.threads);
   for (int64_t top = 0; top < header.height; top += band_rows) {
     const int64_t count = std::min(band_rows, header.height - top);
     rows.Give(top, count, band.data(), row_bytes);

@@ -5,8 +5,8 @@
 
 #include <chrono>
 #include <functional>
-#include <thread>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "../ToolError.h"
 #include "AccessToken.h"
@@ -15,12 +15,13 @@
 namespace {
 
 constexpr char kHost[] = "127.0.0.1";
+// Where the page's links carry the token.
+constexpr std::string_view kTokenMark = "__TOKEN__";
 
 const char* ContentTypeOf(std::string_view name) {
   if (name.ends_with(".html")) return "text/html; charset=utf-8";
   if (name.ends_with(".css")) return "text/css; charset=utf-8";
   if (name.ends_with(".js")) return "text/javascript; charset=utf-8";
-  if (name.ends_with(".png")) return "image/png";
   return "application/octet-stream";
 }
 
@@ -52,6 +53,10 @@ void Answer(httplib::Response& response, const std::function<void()>& answer) {
     Refuse(response, 400, e.what());
   } catch (const ToolError& e) {
     Refuse(response, 500, e.what());
+  } catch (const std::bad_alloc&) {
+    Refuse(response, 500, "out of memory");
+  } catch (const std::exception& e) {
+    Refuse(response, 500, std::string("the preview failed: ") + e.what());
   }
 }
 
@@ -111,7 +116,7 @@ PreviewServer::PreviewServer(PreviewSession& session, std::string token)
     Answer(response, [&] {
       auto png = session_.RenderPng(ParseSettings(ValuesOf(request), session_.frames()));
       if (!png) return Refuse(response, 409, "superseded by a newer render");
-      response.body = std::move(*png);  // not copied: a 4K frame's picture is 33 MB
+      response.body = std::move(*png);  // moved, not copied: a picture may be megabytes
       response.set_header("Content-Type", "image/png");
     });
   });
@@ -137,13 +142,14 @@ PreviewServer::PreviewServer(PreviewSession& session, std::string token)
   });
   // The page's own files, by exact name; the page itself at "/", with the token in its links.
   server.Get(R"(/([^/]*))", [this](const httplib::Request& request, httplib::Response& response) {
-    const std::string name = request.matches[1].str().empty() ? "index.html" : request.matches[1].str();
+    const std::string asked = request.matches[1].str();
+    const std::string name = asked.empty() ? "index.html" : asked;
     const WebAsset* asset = FindAsset(name);
     if (!asset) return Refuse(response, 404, "not found");
     std::string content(asset->Text());
     if (name == "index.html")
-      for (size_t at; (at = content.find("__TOKEN__")) != std::string::npos;)
-        content.replace(at, 9, token_);
+      for (size_t at; (at = content.find(kTokenMark)) != std::string::npos;)
+        content.replace(at, kTokenMark.size(), token_);
     response.set_content(content, ContentTypeOf(name));
   });
 }

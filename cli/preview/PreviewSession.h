@@ -41,7 +41,7 @@ class PreviewSession {
   struct Source {
     int64_t frame = -1;
     std::shared_ptr<minihost::World> world;
-    std::string png;                       // made when first asked for
+    std::string png;                        // made when first asked for
     std::string histograms[CHANNEL_ALPHA];  // per channel from 1, made when first asked for
   };
   // The frame's pixels, read unless it is the one held. Called with source_mutex_ held.

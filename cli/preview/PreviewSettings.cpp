@@ -47,7 +47,8 @@ PreviewSettings ParseSettings(const std::function<std::optional<std::string>(con
                               const FrameRange& frames) {
   PreviewSettings settings;
   settings.frame = frames.first;
-  if (const auto text = value("threshold")) settings.threshold = ParseUnit("Threshold", *text, false);
+  if (const auto text = value("threshold"))
+    settings.threshold = ParseUnit("Threshold", *text, false);
   if (const auto text = value("channel")) {
     constexpr ChannelMode kModes[] = {CHANNEL_LUMINANCE, CHANNEL_RGB, CHANNEL_SATURATION,
                                       CHANNEL_ALPHA};
@@ -63,7 +64,8 @@ PreviewSettings ParseSettings(const std::function<std::optional<std::string>(con
       throw UsageError("Invert: '" + *text + "' is neither 0 nor 1");
     settings.invert = *text == "1";
   }
-  if (const auto text = value("blend")) settings.blend = ParseUnit("Blend w. Original", *text, true);
+  if (const auto text = value("blend"))
+    settings.blend = ParseUnit("Blend w. Original", *text, true);
   if (const auto text = value("frame")) settings.frame = ParseFrame(*text, frames);
   return settings;
 }

@@ -28,8 +28,8 @@ PreviewSettings ParseSettings(const std::function<std::optional<std::string>(con
 
 // The files and module that the preview renders, as the user named them.
 struct PreviewFiles {
-  std::string input;                // a file, or a pattern with frames
-  std::optional<FrameRange> frames;  // for a sequence
+  std::string input;                  // a file, or a pattern with frames
+  std::optional<FrameRange> frames;   // for a sequence
   std::optional<std::string> plugin;  // given only when the user chose a module
 };
 

@@ -14,7 +14,8 @@ export function startPreview(args) {
   const child = spawn(tool, ['preview', ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   return new Promise((resolve, reject) => {
-    const timeout = setTimeout(() => reject(new Error(`no address from preview: ${output}`)), 20000);
+    const timeout = setTimeout(
+      () => reject(new Error(`no address from preview: ${output}`)), 20000);
     const read = (chunk) => {
       output += chunk;
       const address = output.match(/http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+/);

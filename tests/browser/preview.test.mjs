@@ -54,8 +54,9 @@ describe('one frame', () => {
     assert.equal(await page.inputValue('#channel'), 'luminance');
     assert.equal(await page.isChecked('#invert'), false);
     assert.equal(await page.inputValue('#blend'), '0');
-    assert.match(await page.textContent('#command'),
-                 /^qz-threshold render \S+colours\.png -o \S+colours-threshold\.png --threshold 0\.5 --channel luminance --blend 0$/);
+    assert.match(await page.textContent('#command'), new RegExp(
+      '^qz-threshold render \\S+colours\\.png -o \\S+colours-threshold\\.png ' +
+      '--threshold 0\\.5 --channel luminance --blend 0$'));
     assert.ok(await page.isHidden('#sequence'));
   });
 
@@ -104,6 +105,15 @@ describe('one frame', () => {
     await page.uncheck('#actual-size');
   });
 
+  test('"Copy command" copies the command shown', async () => {
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+    await page.click('#copy');
+    await page.waitForFunction(() => document.querySelector('#status').textContent
+                                     === 'command copied');
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()),
+                 await page.textContent('#command'));
+  });
+
   test('a value out of range is refused with the server\'s message', async () => {
     await page.fill('#threshold', '1.5');
     await page.waitForSelector('#error:not([hidden])');
@@ -127,6 +137,7 @@ describe('one frame', () => {
   test('saves a screenshot', async () => {
     await afterChange(page, () => page.fill('#blend', '0'));
     await slide(page, '#wipe', 0.3);
+    await page.$eval('#panel', (panel) => { panel.scrollTop = 0; });
     const file = process.env.QZ_SCREENSHOT ?? path.join(folder, 'preview.png');
     await page.screenshot({ path: file });
     assert.ok(readFileSync(file).length > 0);

@@ -154,8 +154,12 @@ function changed() {
 
 // A slider and its number field show one value; either one changing is a change.
 function pair(sliderId, numberId) {
-  $(sliderId).addEventListener('input', () => { $(numberId).value = $(sliderId).value; changed(); });
-  $(numberId).addEventListener('input', () => { $(sliderId).value = $(numberId).value; changed(); });
+  const follow = (from, to) => $(from).addEventListener('input', () => {
+    $(to).value = $(from).value;
+    changed();
+  });
+  follow(sliderId, numberId);
+  follow(numberId, sliderId);
 }
 
 // Fits the picture to the viewer, larger or smaller, unless zoomed to 100%.
