@@ -167,7 +167,7 @@ TEST_F(RoundTripTest, OpenImageIOFormatsAreWrittenWhole) {
   WriteRandom(Path("in.png"), {"R", "G", "B", "A"}, TypeDesc::UINT8);
   ASSERT_EQ(
       RunCli({"render", Path("in.png"), "-o", Path("reference.png"), "--blend", "0.5"}).status, 0);
-  for (const char* extension : {".jp2", ".j2k", ".tga", ".bmp"}) {
+  for (const char* extension : {".jp2", ".j2k", ".tga", ".bmp", ".sgi"}) {
     const std::string output = Path(std::string("out") + extension);
     const ToolResult result = RunCli({"render", Path("in.png"), "-o", output, "--blend", "0.5"});
     ASSERT_EQ(result.status, 0) << result.err;

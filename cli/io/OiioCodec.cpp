@@ -1,9 +1,10 @@
 // qz-threshold-oiio.so: every format OpenImageIO reads or writes beyond the built-in ones, on the
-// codec interface. Alpha passes as stored (never premultiplied), and writers that accept an I/O
-// proxy write through the output file's checked calls.
+// codec interface. Alpha passes as stored (never premultiplied); every writer's bytes reach the
+// output through its checked calls, by an I/O proxy or through a file in memory.
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
-#include <sys/stat.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -154,21 +155,87 @@ class OutputProxy final : public OIIO::Filesystem::IOProxy {
   OutputFile& file_;
 };
 
+// A file in memory for the writers that go by a path and leave their writes unchecked: they
+// cannot run out of disk there, and what they wrote reaches the output through its checked calls.
+class MemoryFile {
+ public:
+  MemoryFile() : fd_(memfd_create("qz-threshold", MFD_CLOEXEC)) {}
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+  ~MemoryFile() {
+    if (fd_ >= 0) close(fd_);
+  }
+
+  bool opened() const { return fd_ >= 0; }
+  std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+  // Checks that what was written reads back whole (a writer that went by its path cannot have
+  // told of a write that failed), then copies it into `file`; false, with the reason, if not.
+  bool CopyTo(OutputFile& file, const FileHeader& header, std::string& why) const {
+    if (!ReadsBackWhole(header, why)) return false;
+    std::vector<uint8_t> chunk(size_t{1} << 20);
+    for (off_t at = 0;;) {
+      const ssize_t n = pread(fd_, chunk.data(), chunk.size(), at);
+      if (n == 0) return true;
+      if (n < 0) return why = "cannot read back what was written", false;
+      if (!file.Write(chunk.data(), static_cast<size_t>(n))) return why = file.failure(), false;
+      at += n;
+    }
+  }
+
+ private:
+  bool ReadsBackWhole(const FileHeader& header, std::string& why) const {
+    const auto in = OIIO::ImageInput::open(path());
+    const int channels = static_cast<int>(header.channels.size());
+    bool whole = in && in->spec().width == header.width && in->spec().height == header.height &&
+                 in->spec().nchannels == channels;
+    const int64_t band = BandRows(header.RowBytes(), in ? in->spec().tile_height : 0);
+    std::vector<float> rows;
+    for (int64_t first = 0; whole && first < header.height; first += band) {
+      const int count = static_cast<int>(std::min(band, header.height - first));
+      rows.resize(static_cast<size_t>(header.width) * channels * static_cast<size_t>(count));
+      const OIIO::ImageSpec& spec = in->spec();
+      const int top = spec.y + static_cast<int>(first);
+      whole = spec.tile_width ? in->read_tiles(0, 0, spec.x, spec.x + spec.width, top, top + count,
+                                               spec.z, spec.z + std::max(spec.depth, 1), 0,
+                                               channels, TypeDesc::FLOAT, rows.data())
+                              : in->read_scanlines(0, 0, top, top + count, spec.z, 0, channels,
+                                                   TypeDesc::FLOAT, rows.data());
+    }
+    if (!whole) {
+      if (in) in->geterror();  // read, so that OpenImageIO does not print it
+      OIIO::geterror();
+      why = "what was written does not read back whole (is the disk full?)";
+    }
+    return whole;
+  }
+
+ private:
+  int fd_;
+};
+
 void WriteWithOiio(const FileHeader& header, const RowSource& rows, OutputFile& file,
                    const WriteSettings&) {
+  // The proxy and the memory file outlive the writer, whose destructor may still write.
+  OutputProxy proxy(file);
+  OIIO::Filesystem::IOProxy* proxy_pointer = &proxy;
+  MemoryFile memory;
+  std::string target = file.temp_path();
   const auto fail = [&](std::string why) {
     if (file.failed()) why = file.failure();
     if (why.empty()) why = "OpenImageIO gave no reason";
-    // The user knows the output by its own name, not the temporary one.
-    for (size_t at; (at = why.find(file.temp_path())) != std::string::npos;)
-      why.replace(at, file.temp_path().size(), file.path());
+    // The user knows the output by its own name, not the one the writer was given.
+    for (size_t at; (at = why.find(target)) != std::string::npos;)
+      why.replace(at, target.size(), file.path());
     throw ToolError(file.path() + ": cannot write: " + why);
   };
-  // The proxy outlives the writer, whose destructor may still write through it.
-  OutputProxy proxy(file);
-  OIIO::Filesystem::IOProxy* proxy_pointer = &proxy;
   const auto out = OIIO::ImageOutput::create(file.temp_path());
   if (!out) fail(OIIO::geterror());
+  const bool by_proxy = out->supports("ioproxy");
+  if (!by_proxy) {
+    if (!memory.opened()) fail("cannot make a file in memory");
+    target = memory.path();
+  }
   const TypeDesc type = TypeOf(header.type);
   const auto* source = dynamic_cast<const OiioHeader*>(header.codec.get());
   OIIO::ImageSpec spec(static_cast<int>(header.width), static_cast<int>(header.height),
@@ -187,8 +254,8 @@ void WriteWithOiio(const FileHeader& header, const RowSource& rows, OutputFile& 
     spec.attribute("ICCProfile",
                    TypeDesc(TypeDesc::UINT8, static_cast<int>(header.icc_profile.size())),
                    header.icc_profile.data());
-  if (out->supports("ioproxy")) spec.attribute("oiio:ioproxy", TypeDesc::PTR, &proxy_pointer);
-  if (!out->open(file.temp_path(), spec)) fail(out->geterror());
+  if (by_proxy) spec.attribute("oiio:ioproxy", TypeDesc::PTR, &proxy_pointer);
+  if (!out->open(target, spec)) fail(out->geterror());
   const size_t row_bytes = header.RowBytes();
   const int64_t band = BandRows(row_bytes, 0);
   std::vector<uint8_t> samples(row_bytes * static_cast<size_t>(std::min(band, header.height)));
@@ -200,11 +267,10 @@ void WriteWithOiio(const FileHeader& header, const RowSource& rows, OutputFile& 
       fail(out->geterror());
   }
   if (!out->close()) fail(out->geterror());
+  std::string why;
+  if (!by_proxy && !memory.CopyTo(file, header, why)) fail(why);
   if (file.failed()) fail("");
-  // A writer that went by the path and met an error it did not check leaves a short file; an
-  // empty one at least is caught here.
-  struct stat written {};
-  if (fstat(file.fd(), &written) != 0 || written.st_size == 0) fail("the writer wrote nothing");
+  if (file.Size() == 0) fail("the writer wrote nothing");
 }
 
 const Codec kOiioCodec{"OpenImageIO", "", nullptr, OpenWithOiio, WritableWithOiio, WriteWithOiio};
