@@ -17,6 +17,8 @@ struct SlurmFarm {
   std::vector<std::string> render;     // `render` and its arguments, but --chunk and --histograms
   std::vector<std::string> histogram;  // `histogram` and its arguments, but --chunk and -o; empty
                                        // when the threshold does not need the whole sequence
+  // Where --submit writes the script; where the script records a task's exit status; where
+  // Slurm writes a task's log, as the script's #SBATCH --output names it.
   std::string ScriptPath() const { return work + "/farm.sh"; }
   std::string StatusPath(std::string_view stage, int task) const;
   std::string LogPath(std::string_view stage, const std::string& job, int task) const;
@@ -26,8 +28,9 @@ struct SlurmFarm {
 // to the shell, otherwise in single quotes, so that no value can change what a script runs.
 std::string ShellQuoted(std::string_view text);
 
-// The script, plain and editable. Run by hand (`bash farm.sh`) it makes its folders and submits
-// its stages with sbatch, printing each stage's job id on a line; run by Slurm as the task of a
+// The script, plain and editable. Run by hand (`bash farm.sh`) it makes its folders, removes the
+// parts and statuses of an earlier run, and submits its stages with sbatch, printing each stage's
+// job id on a line; run by Slurm as the task of a
 // stage, it runs that stage's command on the task's chunk and records the command's exit status in
 // StatusPath.
 std::string SlurmScript(const SlurmFarm& farm);

@@ -680,7 +680,8 @@ std::string PrintedSlider(const ToolResult& result) {
 }
 
 // An automatic threshold is printed, and rendering with the printed value gives the same frame,
-// at every depth; a float frame's NaN are left out of the histogram and counted in the report.
+// at every depth; --invert and --blend leave it as it is; a float frame's NaN are left out of the
+// histogram and counted in the report.
 TEST_F(CliTest, AutoThresholdPrintsAValueThatRendersTheSame) {
   std::vector<float> hdr = RandomValues<float>(140, 21);
   for (size_t i : {0, 1, 2, 4, 5, 6}) hdr[i] = std::numeric_limits<float>::quiet_NaN();  // RGB
@@ -703,6 +704,12 @@ TEST_F(CliTest, AutoThresholdPrintsAValueThatRendersTheSame) {
                 0)
           << slider;
       EXPECT_EQ(ReadStored(out), ReadStored(again));
+      // Inverting and blending change the output, never the threshold found.
+      const ToolResult mixed =
+          RunCli({"render", Path(input), "-o", again, "--threshold", method, "--channel",
+                  "saturation", "--invert", "--blend", "30%"});
+      ASSERT_EQ(mixed.status, 0) << mixed.err;
+      EXPECT_EQ(PrintedSlider(mixed), slider);
       const nlohmann::json report = nlohmann::json::parse(std::ifstream(Path("r.json")));
       const nlohmann::json& frame = report["frames"].at(0);
       EXPECT_EQ(frame["file"], Path(input));
