@@ -573,7 +573,7 @@ class CliBigFrameTest : public CliTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     for (int i = 0; i < interrupts; ++i) {
       // Signals of one kind sent at once arrive as one.
-      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
       tool.Signal(SIGINT);
     }
     const auto signalled = std::chrono::steady_clock::now();

@@ -21,27 +21,24 @@ function makeFrame(file, size, type) {
 }
 
 const folder = mkdtempSync(path.join(tmpdir(), 'qz-preview-bench-'));
-try {
-  console.log(`update time, ms, over ${updates} Threshold changes each`);
-  console.log('frame   depth    median   min     max');
-  for (const [sizeName, size] of sizes) {
-    for (const [depthName, type, extension] of depths) {
-      const file = path.join(folder, `${sizeName}-${depthName}.${extension}`);
-      makeFrame(file, size, type);
-      const preview = await openPreview([file]);
-      const times = [];
-      for (let i = 0; i < updates; ++i) {
-        const count = await preview.page.evaluate(() => window.qzPreview.updates);
-        await preview.page.fill('#threshold', String(0.3 + 0.4 * (i % 2) + i / 1000));
-        times.push(await nextPicture(preview.page, count));
-      }
-      await preview.close();
-      times.sort((a, b) => a - b);
-      const median = times[Math.floor(times.length / 2)];
-      console.log(`${sizeName.padEnd(8)}${depthName.padEnd(9)}${median.toFixed(1).padStart(6)}` +
-                  `${times[0].toFixed(1).padStart(8)}${times.at(-1).toFixed(1).padStart(8)}`);
+process.once('exit', () => rmSync(folder, { recursive: true, force: true }));
+console.log(`update time, ms, over ${updates} Threshold changes each`);
+console.log('frame   depth    median   min     max');
+for (const [sizeName, size] of sizes) {
+  for (const [depthName, type, extension] of depths) {
+    const file = path.join(folder, `${sizeName}-${depthName}.${extension}`);
+    makeFrame(file, size, type);
+    const preview = await openPreview([file]);
+    const times = [];
+    for (let i = 0; i < updates; ++i) {
+      const count = await preview.page.evaluate(() => window.qzPreview.updates);
+      await preview.page.fill('#threshold', String(0.3 + 0.4 * (i % 2) + i / 1000));
+      times.push(await nextPicture(preview.page, count));
     }
+    await preview.close();
+    times.sort((a, b) => a - b);
+    const median = times[Math.floor(times.length / 2)];
+    console.log(`${sizeName.padEnd(8)}${depthName.padEnd(9)}${median.toFixed(1).padStart(6)}` +
+                `${times[0].toFixed(1).padStart(8)}${times.at(-1).toFixed(1).padStart(8)}`);
   }
-} finally {
-  rmSync(folder, { recursive: true, force: true });
 }

@@ -12,6 +12,9 @@ export const tool = path.resolve(process.env.QZ_TOOL ?? 'build/native/qz-thresho
 // has printed the address.
 export function startPreview(args) {
   const child = spawn(tool, ['preview', ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+  // Stopped with this script too, however it ends.
+  const orphaned = () => child.kill('SIGTERM');
+  process.once('exit', orphaned);
   let output = '';
   return new Promise((resolve, reject) => {
     const timeout = setTimeout(
@@ -24,6 +27,7 @@ export function startPreview(args) {
       resolve({
         address: address[0],
         stop: () => new Promise((done) => {
+          process.off('exit', orphaned);
           child.once('exit', (code) => done(code));
           child.kill('SIGINT');
         }),
