@@ -21,7 +21,8 @@ class RowSink {
   virtual ~RowSink() = default;
   // Takes rows [first, first + rows) of the frame, laid out as FileHeader says (channels
   // interleaved in the header's order, SampleType samples), each row `stride` bytes after the
-  // previous. Rows may come in any order, each once; every row must come before Read returns.
+  // previous. Rows may come in any order, each once, from several threads at once if the codec
+  // likes; every row must come before Read returns.
   // Between bands it polls the caller's stop check and throws StopRequested (a ToolError) when
   // asked to stop: codecs let it pass (their destructors clean up).
   virtual void Take(int64_t first, int64_t rows, const void* samples, size_t stride) = 0;

@@ -126,9 +126,13 @@ void FilterRow(const uint8_t* row, const uint8_t* previous, size_t bytes, size_t
   kFilterInto[best](row, previous, bytes, bpp, out + 1);
 }
 
-// One band's deflate output, wrapped as an IDAT chunk, with what the trailer needs.
+// IDAT chunks are at most this long, well inside PNG's 2^31 - 1.
+constexpr size_t kMaxIdatBytes = size_t{1} << 30;
+
+// One band's deflate output, the CRC of each IDAT chunk it fills, and what the trailer needs.
 struct Band {
-  std::vector<uint8_t> chunk;
+  std::vector<uint8_t> deflated;
+  std::vector<uint32_t> crcs;  // of "IDAT" and each kMaxIdatBytes piece of `deflated`
   uint32_t adler = 1;
   size_t raw_bytes = 0;
   bool done = false;
@@ -150,16 +154,16 @@ void EncodeBand(const FileHeader& header, const RowSource& rows, const Effort& e
   z_stream z{};
   if (deflateInit2(&z, effort.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     throw std::bad_alloc();
-  std::vector<uint8_t>& out = band.chunk;
-  out.resize(8 + deflateBound(&z, 1024));
-  size_t used = 8;  // the chunk's length and type come first
+  std::vector<uint8_t>& out = band.deflated;
+  out.resize(deflateBound(&z, 1024));
+  size_t used = 0;
   const auto deflate_all = [&](const uint8_t* data, size_t bytes, int flush) {
     z.next_in = const_cast<Bytef*>(data);
     z.avail_in = static_cast<uInt>(bytes);
     do {
       if (out.size() - used < 64 + bytes / 2) out.resize(out.size() * 2 + bytes);
       z.next_out = out.data() + used;
-      z.avail_out = static_cast<uInt>(out.size() - used);
+      z.avail_out = static_cast<uInt>(std::min<size_t>(out.size() - used, UINT32_MAX));
       deflate(&z, flush);
       used = static_cast<size_t>(z.next_out - out.data());
     } while (z.avail_in != 0 || z.avail_out == 0);
@@ -169,18 +173,31 @@ void EncodeBand(const FileHeader& header, const RowSource& rows, const Effort& e
     if (swap)
       for (size_t i = 0; i + 1 < row_bytes; i += 2) std::swap(row[i], row[i + 1]);
     FilterRow(row.data(), previous.data(), row_bytes, bpp, effort.adaptive, filtered.data());
-    band.adler = static_cast<uint32_t>(
-        adler32(band.adler, filtered.data(), static_cast<uInt>(filtered.size())));
+    band.adler = static_cast<uint32_t>(adler32_z(band.adler, filtered.data(), filtered.size()));
     band.raw_bytes += filtered.size();
     deflate_all(filtered.data(), filtered.size(), Z_NO_FLUSH);
     std::swap(row, previous);
   }
   deflate_all(nullptr, 0, final_band ? Z_FINISH : Z_SYNC_FLUSH);
   deflateEnd(&z);
-  out.resize(used + 4);
-  PutBig32(out.data(), static_cast<uint32_t>(used - 8));
-  std::memcpy(&out[4], "IDAT", 4);
-  PutBig32(&out[used], static_cast<uint32_t>(crc32(0, &out[4], static_cast<uInt>(used - 4))));
+  out.resize(used);
+  const uLong idat = crc32(0, reinterpret_cast<const Bytef*>("IDAT"), 4);
+  for (size_t at = 0; at < used; at += kMaxIdatBytes)
+    band.crcs.push_back(
+        static_cast<uint32_t>(crc32_z(idat, out.data() + at, std::min(kMaxIdatBytes, used - at))));
+}
+
+// Writes a band's output as its IDAT chunks.
+bool WriteIdat(const Band& band, const ByteSink& sink) {
+  for (size_t i = 0; i < band.crcs.size(); ++i) {
+    const size_t at = i * kMaxIdatBytes, bytes = std::min(kMaxIdatBytes, band.deflated.size() - at);
+    uint8_t head[8], crc[4];
+    PutBig32(head, static_cast<uint32_t>(bytes));
+    std::memcpy(&head[4], "IDAT", 4);
+    PutBig32(crc, band.crcs[i]);
+    if (!sink(head, 8) || !sink(band.deflated.data() + at, bytes) || !sink(crc, 4)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -260,8 +277,8 @@ bool EncodePng(const FileHeader& header, const RowSource& rows, const WriteSetti
         Band& ready = bands[static_cast<size_t>(next_to_write++)];
         adler = static_cast<uint32_t>(
             adler32_combine(adler, ready.adler, static_cast<z_off_t>(ready.raw_bytes)));
-        sink_ok = sink_ok && sink(ready.chunk.data(), ready.chunk.size());
-        std::vector<uint8_t>().swap(ready.chunk);
+        sink_ok = sink_ok && WriteIdat(ready, sink);
+        std::vector<uint8_t>().swap(ready.deflated);
       }
     }
   });
