@@ -528,4 +528,29 @@ TEST_F(CodecTest, JpegKeepsItsQualityProfileExifAndKind) {
   }
 }
 
+// A decoder takes a quantisation step of 0, which an encoder would divide by: such a file is
+// written at the default quality instead of its own tables.
+TEST_F(CodecTest, JpegTablesAnEncoderCannotUseAreNotKept) {
+  WriteJpeg(Path("in.jpg"), 45, 30, 3, 70, {});
+  std::vector<uint8_t> bytes;
+  {
+    std::FILE* file = std::fopen(Path("in.jpg").c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    for (int c; (c = std::fgetc(file)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
+    std::fclose(file);
+  }
+  const uint8_t dqt[] = {0xFF, 0xDB};
+  const auto table = std::search(bytes.begin(), bytes.end(), dqt, dqt + 2);
+  ASSERT_NE(table, bytes.end());
+  *(table + 10) = 0;  // a step of the first table, past marker, length and table number
+  std::FILE* file = std::fopen(Path("in.jpg").c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+  const ToolResult result = Copy(Path("in.jpg"), Path("out.jpg"));
+  ASSERT_EQ(result.status, 0) << result.err;
+  const JpegContents out = ReadJpeg(Path("out.jpg"));
+  EXPECT_EQ(out.width, 45);
+  EXPECT_EQ(std::count(out.luma_table.begin(), out.luma_table.end(), 0), 0);
+}
+
 }  // namespace

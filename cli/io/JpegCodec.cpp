@@ -221,12 +221,14 @@ class JpegReader final : public FrameReader {
 
   void KeepHeader() {
     auto codec = std::make_shared<JpegHeader>();
-    for (int t = 0; t < NUM_QUANT_TBLS; ++t)
-      if (const JQUANT_TBL* table = cinfo_.quant_tbl_ptrs[t])
-        codec->quant_tables[size_t(t)].assign(table->quantval, table->quantval + DCTSIZE2);
-    for (int c = 0; c < cinfo_.num_components; ++c) {
-      const jpeg_component_info& info = cinfo_.comp_info[c];
-      codec->components.push_back({info.quant_tbl_no, info.h_samp_factor, info.v_samp_factor});
+    if (EncoderCanReuseTables()) {
+      for (int t = 0; t < NUM_QUANT_TBLS; ++t)
+        if (const JQUANT_TBL* table = cinfo_.quant_tbl_ptrs[t])
+          codec->quant_tables[size_t(t)].assign(table->quantval, table->quantval + DCTSIZE2);
+      for (int c = 0; c < cinfo_.num_components; ++c) {
+        const jpeg_component_info& info = cinfo_.comp_info[c];
+        codec->components.push_back({info.quant_tbl_no, info.h_samp_factor, info.v_samp_factor});
+      }
     }
     if (cinfo_.saw_JFIF_marker) {
       codec->density_unit = cinfo_.density_unit;
@@ -245,6 +247,24 @@ class JpegReader final : public FrameReader {
       std::free(icc);
     }
     header_.codec = std::move(codec);
+  }
+
+  // Whether the encoder can take this file's tables and sampling: a decoder accepts values an
+  // encoder divides by (a zero step) or cannot lay out, so only steps from 1 and the usual
+  // sampling (luma 1 or 2 each way, chroma 1) are kept; other files are written at the default.
+  bool EncoderCanReuseTables() const {
+    for (int c = 0; c < cinfo_.num_components; ++c) {
+      const jpeg_component_info& info = cinfo_.comp_info[c];
+      const int most = c == 0 ? 2 : 1;
+      if (info.h_samp_factor < 1 || info.h_samp_factor > most || info.v_samp_factor < 1 ||
+          info.v_samp_factor > most || info.quant_tbl_no < 0 || info.quant_tbl_no >= NUM_QUANT_TBLS)
+        return false;
+      const JQUANT_TBL* table = cinfo_.quant_tbl_ptrs[info.quant_tbl_no];
+      if (!table || std::any_of(table->quantval, table->quantval + DCTSIZE2,
+                                [](UINT16 step) { return step == 0 || step > 32767; }))
+        return false;
+    }
+    return true;
   }
 
   InputFile& file_;
