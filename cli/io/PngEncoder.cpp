@@ -42,20 +42,22 @@ std::vector<uint8_t> Big32s(std::initializer_list<uint32_t> values) {
   return bytes;
 }
 
-// What the compression setting means for PNG. The effect writes two-level frames: the adaptive
-// filter turns their runs into zeros that deflate's default strategy packs tightly.
+// What the compression setting means for PNG. The effect writes two-level frames: choosing each
+// row's filter among none, sub and up (by the least sum of absolute differences) turns their runs
+// into zeros that deflate packs tightly, smaller on them than with average and Paeth too, and
+// twice as fast to decode. Smaller files of other frames take all five and zlib's best.
 struct Effort {
   int level;
-  bool adaptive;  // choose the filter of each row by the least sum of absolute differences
+  int filters;  // the filter types each row chooses from: 1 is none alone
 };
 Effort EffortOf(Compression compression) {
   switch (compression) {
-    case Compression::kNone: return {0, false};
-    case Compression::kFast: return {1, true};
-    case Compression::kSmall: return {9, true};
+    case Compression::kNone: return {0, 1};
+    case Compression::kFast: return {1, 3};
+    case Compression::kSmall: return {9, 5};
     case Compression::kAuto: break;
   }
-  return {6, true};
+  return {6, 3};
 }
 
 inline uint8_t Paeth(int a, int b, int c) {
@@ -110,14 +112,14 @@ constexpr void (*kFilterInto[])(const uint8_t*, const uint8_t*, size_t, size_t, 
     FilterInto<0>, FilterInto<1>, FilterInto<2>, FilterInto<3>, FilterInto<4>};
 
 // Filters `row` (with `previous`, zeros above the first row) into `out`: a filter byte, then the
-// row. `bpp` is bytes per pixel. The adaptive choice costs every type first and then writes only
-// the chosen one, so that no row is held five times.
-void FilterRow(const uint8_t* row, const uint8_t* previous, size_t bytes, size_t bpp, bool adaptive,
+// row, filtered with the cheapest of the first `filters` types. `bpp` is bytes per pixel. The
+// types are costed first and only the chosen one written, so that no row is held five times.
+void FilterRow(const uint8_t* row, const uint8_t* previous, size_t bytes, size_t bpp, int filters,
                uint8_t* out) {
   int best = 0;
-  if (adaptive) {
+  if (filters > 1) {
     uint64_t best_cost = UINT64_MAX;
-    for (int filter = 0; filter < 5; ++filter) {
+    for (int filter = 0; filter < filters; ++filter) {
       const uint64_t cost = kCosts[filter](row, previous, bytes, bpp);
       if (cost < best_cost) best_cost = cost, best = filter;
     }
@@ -172,7 +174,7 @@ void EncodeBand(const FileHeader& header, const RowSource& rows, const Effort& e
     rows.Give(y, 1, row.data(), row_bytes);
     if (swap)
       for (size_t i = 0; i + 1 < row_bytes; i += 2) std::swap(row[i], row[i + 1]);
-    FilterRow(row.data(), previous.data(), row_bytes, bpp, effort.adaptive, filtered.data());
+    FilterRow(row.data(), previous.data(), row_bytes, bpp, effort.filters, filtered.data());
     band.adler = static_cast<uint32_t>(adler32_z(band.adler, filtered.data(), filtered.size()));
     band.raw_bytes += filtered.size();
     deflate_all(filtered.data(), filtered.size(), Z_NO_FLUSH);
