@@ -30,12 +30,13 @@ seq 1 32 | xargs -P "$cores" -I{} sh -c "$convert pan.png \
   -crop 1920x1080+\$(({} * 20))+\$(({} * 10)) +repage -alpha off \
   PNG24:seq/in.\$(printf %04d {}).png"
 
-# Times each named command in one hyperfine run; keeps the medians in times.csv.
+# Times each named command in one hyperfine run, started directly rather than through a shell;
+# keeps the medians in times.csv.
 touch times.csv
 timed() {
   local args=()
   while [ $# -gt 0 ]; do args+=(-n "$1" "$2"); shift 2; done
-  hyperfine --runs "$runs" --warmup 1 --style basic --export-csv run.csv "${args[@]}" >&2
+  hyperfine -N --runs "$runs" --warmup 1 --style basic --export-csv run.csv "${args[@]}" >&2
   tail -n +2 run.csv | cut -d, -f1,4 >>times.csv
 }
 median() { awk -F, -v name="$1" '$1 == name { print $2 }' times.csv; }
@@ -58,8 +59,8 @@ timed "qz exr rgb" "$qz render in-4k.exr -o qz-rgb.exr --channel rgb" \
 echo "== 32 frames of 1080p on $cores cores"
 mkdir out
 timed "qz sequence" "$qz render seq/in.####.png -o out/qz.####.png --frames 1-32 --jobs $cores" \
-  "convert sequence" "seq -f %04g 1 32 | xargs -P $cores -I{} \
-    $convert seq/in.{}.png -channel RGB -threshold 50% out/im.{}.png"
+  "convert sequence" "bash -c 'seq -f %04g 1 32 | xargs -P $cores -I{} \
+    $convert seq/in.{}.png -channel RGB -threshold 50% out/im.{}.png'"
 
 # A world's bytes: width x height x 4 channels at 1, 2 or 4 bytes.
 world_mb() { awk -v b="$1" 'BEGIN { printf "%.1f", 3840 * 2160 * 4 * b / 1048576 }'; }
