@@ -112,7 +112,8 @@ void AddRenderOptions(CLI::App& render, RenderArguments& args) {
   AddChoice(render, "--render", r.path,
             {{"smart", minihost::RenderPath::kSmart}, {"classic", minihost::RenderPath::kClassic}},
             "the host's rendering path");
-  render.add_option("--threads", r.threads, "iteration threads; 0 for every hardware thread")
+  render.add_option("--threads", r.threads,
+                    "threads per frame; 0 shares the hardware threads among the jobs")
       ->check(CLI::Range(0, 1024))
       ->capture_default_str();
   render.add_option("--frames", args.frames, "the frame range FIRST-LAST of a sequence");

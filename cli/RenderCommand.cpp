@@ -179,6 +179,15 @@ void RenderOne(minihost::Host& host, const RenderRequest& request, const FrameFi
                       {request.depth, request.compression, &Abandoned, &pool});
 }
 
+// The threads of the host's iteration and of the image layer: --threads, or with 0 the hardware
+// threads shared among the frames rendered at once, so that jobs do not crowd each other out.
+int ThreadsPerPool(const RenderRequest& request, int64_t frames) {
+  if (request.threads > 0) return request.threads;
+  const int64_t at_once = std::min<int64_t>(request.jobs, frames);
+  const int64_t hardware = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<int>(std::max<int64_t>(1, hardware / at_once));
+}
+
 // Tells how the run ended when frames were left unrendered; returns its exit status.
 int ReportInterrupted(int64_t rendered, int64_t count) {
   std::fprintf(stderr,
@@ -243,15 +252,16 @@ int Render(const RenderRequest& request) {
   } catch (const minihost::ModuleError& e) {
     throw ToolError(e.what());
   }
+  const int threads = ThreadsPerPool(request, frames.count());
   minihost::HostOptions options;
-  options.threads = request.threads;
+  options.threads = threads;
   options.check_worlds = false;  // the validator checks worlds; here only the result matters
   minihost::Host host(module->main_entry(), options);
   if (const PF_Err err = host.Setup())
     throw ToolError(request.plugin + ": setup failed with error " + std::to_string(err));
   SetParams(host, request, frames);
 
-  minihost::ThreadPool pool(request.threads);  // the image layer's conversions and encoding
+  minihost::ThreadPool pool(threads);  // the image layer's conversions and encoding
   std::optional<AutoThresholdRun> automatic;
   // Opened first, so that a report that cannot be written stops the run before any frame.
   std::optional<imageio::OutputFile> report;

@@ -1,9 +1,9 @@
 #include "SlurmScript.h"
 
 #include "FrameChunk.h"
+#include "ShellQuote.h"
 
 #include <algorithm>
-#include <regex>
 #include <utility>
 
 namespace {
@@ -85,9 +85,9 @@ constexpr size_t kLineWidth = 96;
 std::string Words(const std::vector<std::string>& words, size_t column) {
   std::string text;
   for (size_t i = 0; i < words.size();) {
-    std::string group = " " + ShellQuoted(words[i++]);
+    std::string group = " " + ShellQuote(words[i++]);
     if (group[1] == '-' && i < words.size() && words[i][0] != '-')
-      group += " " + ShellQuoted(words[i++]);
+      group += " " + ShellQuote(words[i++]);
     if (column + group.size() > kLineWidth) {
       text += "\n   ";
       column = 3;
@@ -127,22 +127,14 @@ std::string SlurmFarm::LogPath(std::string_view stage, const std::string& job, i
   return work + "/logs/qz-" + std::string(stage) + "-" + job + "-" + std::to_string(task) + ".log";
 }
 
-std::string ShellQuoted(std::string_view text) {
-  static const std::regex kPlain("[A-Za-z0-9_@%+=:,./-]+");
-  if (std::regex_match(text.begin(), text.end(), kPlain)) return std::string(text);
-  std::string quoted = "'";
-  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 std::string SlurmScript(const SlurmFarm& farm) {
   const bool histograms = !farm.histogram.empty();
   const std::vector<std::pair<std::string_view, std::string>> values = {
       {"{frames}", FramesText(farm.frames)},
       {"{tasks}", std::to_string(farm.tasks)},
-      {"{tool}", ShellQuoted(farm.tool)},
-      {"{folder}", ShellQuoted(farm.folder)},
-      {"{work}", ShellQuoted(farm.work)},
+      {"{tool}", ShellQuote(farm.tool)},
+      {"{folder}", ShellQuote(farm.folder)},
+      {"{work}", ShellQuote(farm.work)},
       {"{histogram}", Words(farm.histogram, 27)},
       {"{render}", Words(farm.render, 24)},
   };

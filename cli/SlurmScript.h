@@ -24,10 +24,6 @@ struct SlurmFarm {
   std::string LogPath(std::string_view stage, const std::string& job, int task) const;
 };
 
-// `text` as one word of a POSIX shell: unchanged when it holds only characters that mean nothing
-// to the shell, otherwise in single quotes, so that no value can change what a script runs.
-std::string ShellQuoted(std::string_view text);
-
 // The script, plain and editable. Run by hand (`bash farm.sh`) it makes its folders, removes the
 // parts and statuses of an earlier run, and submits its stages with sbatch, printing each stage's
 // job id on a line; run by Slurm as the task of a

@@ -23,7 +23,7 @@
 #include "../cli/preview/HistogramPanel.h"
 #include "../cli/preview/PreviewServer.h"
 #include "../cli/preview/RenderCoalescer.h"
-#include "../cli/preview/ShellQuote.h"
+#include "../cli/ShellQuote.h"
 #include "../minihost/DynamicLibrary.h"
 #include "CaseName.h"
 #include "ToolProcess.h"

@@ -8,7 +8,7 @@
 #include "../MeasureHistogram.h"
 #include "../SliderArgument.h"
 #include "../ToolError.h"
-#include "ShellQuote.h"
+#include "../ShellQuote.h"
 
 namespace {
 
