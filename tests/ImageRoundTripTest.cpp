@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "../cli/io/Image.h"
@@ -134,6 +135,26 @@ TEST_P(LayoutTest, WhatTheEffectCopiesKeepsItsCodes) {
       }
     }
   }
+}
+
+// The file depends on the frame alone, never on how many threads wrote it, so the frames that
+// a farm's machines render compare byte for byte with a local render.
+TEST_P(LayoutTest, FileDoesNotDependOnTheThreadCount) {
+  const Layout& l = GetParam();
+  const std::string input = Path(std::string("in") + l.extension);
+  WriteRandom(input, l.channels, l.type);
+  std::vector<std::string> files;
+  for (const char* threads : {"1", "3", "8"}) {
+    files.push_back(Path(std::string("threads-") + threads + l.extension));
+    const ToolResult result =
+        RunCli({"render", input, "-o", files.back(), "--threads", threads, "--channel", "rgb"});
+    ASSERT_EQ(result.status, 0) << result.err;
+  }
+  const auto bytes = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (size_t i = 1; i < files.size(); ++i) EXPECT_EQ(bytes(files[i]), bytes(files[0])) << files[i];
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, LayoutTest, ::testing::ValuesIn(kLayouts), CaseName());

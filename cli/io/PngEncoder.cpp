@@ -257,9 +257,10 @@ bool EncodePng(const FileHeader& header, const RowSource& rows, const WriteSetti
   for (const auto& chunk : chunks)
     if (!sink(chunk.data(), chunk.size())) return false;
 
-  // Bands of a few dozen rows, several per thread: enough to keep every core busy, long enough
-  // that restarting the deflate window costs little.
-  const int64_t band_rows = std::clamp<int64_t>(header.height / (settings.threads * 4), 16, 256);
+  // Bands of a few dozen rows, about 64 a frame: enough to keep every core busy, long enough that
+  // restarting the deflate window costs little. The bands depend on the frame alone, never on the
+  // thread count, so the same frame gives the same file on every machine.
+  const int64_t band_rows = std::clamp<int64_t>(header.height / 64, 16, 256);
   const int64_t band_count = (header.height + band_rows - 1) / band_rows;
   std::vector<Band> bands(static_cast<size_t>(band_count));
   std::mutex mutex;
