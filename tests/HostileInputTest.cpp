@@ -22,14 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using OIIO::TypeDesc;
 
-// The sanitizers reserve terabytes of address space for their shadow memory and multiply what a
-// process holds, so under them the memory bounds are left unchecked.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 const std::string& Tool() {
   static const std::string path = minihost::ExecutableDirectory() + "qz-threshold";
   return path;

@@ -197,6 +197,33 @@ TEST_F(RoundTripTest, OpenImageIOFormatsAreWrittenWhole) {
   }
 }
 
+// A frame larger than 2 GiB at its depth (12000x12000 half, 2.3 GB as a float world) renders
+// whole: its last row, whose offset needs more than 32 bits, is thresholded like its first.
+TEST_F(RoundTripTest, FrameOverTwoGiBAtItsDepthRenders) {
+  if (kSanitized) GTEST_SKIP() << "too large for a sanitizer build";
+  constexpr int kSide = 12000;
+  const std::string input = Path("big.exr"), output = Path("big-out.exr");
+  OIIO::ImageSpec spec(kSide, kSide, 1, TypeDesc::HALF);
+  spec.channelnames = {"Y"};
+  const auto out = OIIO::ImageOutput::create(input);
+  ASSERT_TRUE(out && out->open(input, spec)) << OIIO::geterror();
+  std::vector<float> row(kSide);
+  for (int y = 0; y < kSide; ++y) {
+    std::fill(row.begin(), row.end(), y == 0 || y == kSide - 1 ? 0.75f : 0.25f);
+    ASSERT_TRUE(out->write_scanline(y, 0, TypeDesc::FLOAT, row.data())) << out->geterror();
+  }
+  ASSERT_TRUE(out->close());
+  const ToolResult result = RunCli({"render", input, "-o", output, "--threshold", "0.5"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const auto in = OIIO::ImageInput::open(output);
+  ASSERT_TRUE(in) << OIIO::geterror();
+  for (const int y : {0, kSide / 2, kSide - 1}) {
+    ASSERT_TRUE(in->read_scanline(y, 0, TypeDesc::FLOAT, row.data())) << in->geterror();
+    const float expected = y == kSide / 2 ? 0.0f : 1.0f;
+    EXPECT_EQ(std::count(row.begin(), row.end(), expected), kSide) << "row " << y;
+  }
+}
+
 // WebP, which OpenImageIO would hand over premultiplied, reaches the effect with its alpha as
 // stored: a full blend written as PNG holds the WebP's own samples.
 TEST_F(RoundTripTest, WebpAlphaPassesAsStored) {

@@ -12,6 +12,15 @@
 #include <string>
 #include <vector>
 
+// The sanitizers reserve terabytes of address space for their shadow memory and multiply what a
+// process holds and how long it takes, so under them a tool's memory bounds are left unchecked
+// and its largest frames are not rendered.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 struct ToolResult {
   int status = -1;  // the exit status, or 128 + the signal that ended it
   std::string out, err;
