@@ -51,20 +51,20 @@ void WriteNoise(const std::string& path, int width, int height,
                 TypeDesc type = TypeDesc::UINT8) {
   const auto out = OIIO::ImageOutput::create(path);
   ASSERT_TRUE(out) << OIIO::geterror();
-  std::vector<OIIO::ImageSpec> specs;
+  std::vector<OIIO::ImageSpec> headers;
   for (const auto& names : channel_sets) {
-    OIIO::ImageSpec spec(width, height, static_cast<int>(names.size()), type);
-    spec.channelnames = names;
-    spec.attribute("oiio:UnassociatedAlpha", 1);
-    specs.push_back(spec);
+    OIIO::ImageSpec header(width, height, static_cast<int>(names.size()), type);
+    header.channelnames = names;
+    header.attribute("oiio:UnassociatedAlpha", 1);
+    headers.push_back(header);
   }
-  ASSERT_TRUE(out->open(path, static_cast<int>(specs.size()), specs.data())) << out->geterror();
+  ASSERT_TRUE(out->open(path, static_cast<int>(headers.size()), headers.data())) << out->geterror();
   std::mt19937 rng(7);
-  for (size_t s = 0; s < specs.size(); ++s) {
+  for (size_t s = 0; s < headers.size(); ++s) {
     if (s > 0) {
-      ASSERT_TRUE(out->open(path, specs[s], OIIO::ImageOutput::AppendSubimage));
+      ASSERT_TRUE(out->open(path, headers[s], OIIO::ImageOutput::AppendSubimage));
     }
-    std::vector<float> values(specs[s].image_pixels() * specs[s].nchannels);
+    std::vector<float> values(headers[s].image_pixels() * headers[s].nchannels);
     for (float& v : values) v = std::uniform_real_distribution<float>(0, 1)(rng);
     ASSERT_TRUE(out->write_image(TypeDesc::FLOAT, values.data())) << out->geterror();
   }

@@ -45,21 +45,21 @@ std::vector<double> Channel(const StoredImage& s, int c) {
 // PNG encoder's bands of rows meet each other several times.
 void WriteRandom(const std::string& path, const std::vector<std::string>& channels, TypeDesc type) {
   constexpr int kWidth = 33, kHeight = 300;
-  OIIO::ImageSpec spec(kWidth, kHeight, static_cast<int>(channels.size()), type);
-  spec.channelnames = channels;
+  OIIO::ImageSpec header(kWidth, kHeight, static_cast<int>(channels.size()), type);
+  header.channelnames = channels;
   // Declared, so that a TIFF marks its extra sample as alpha rather than unspecified.
   const auto alpha = std::find(channels.begin(), channels.end(), "A");
-  spec.alpha_channel = alpha == channels.end() ? -1 : static_cast<int>(alpha - channels.begin());
-  spec.attribute("oiio:UnassociatedAlpha", 1);
+  header.alpha_channel = alpha == channels.end() ? -1 : static_cast<int>(alpha - channels.begin());
+  header.attribute("oiio:UnassociatedAlpha", 1);
   std::mt19937 rng(11);
-  std::vector<float> values(spec.image_pixels() * spec.nchannels);
+  std::vector<float> values(header.image_pixels() * header.nchannels);
   for (float& v : values)
     v = rng() % 5 == 0
             ? float(rng() % 2)
             : std::uniform_real_distribution<float>(type.is_floating_point() ? -0.5f : 0,
                                                     type.is_floating_point() ? 4 : 1)(rng);
   const auto out = OIIO::ImageOutput::create(path);
-  ASSERT_TRUE(out && out->open(path, spec) && out->write_image(TypeDesc::FLOAT, values.data()) &&
+  ASSERT_TRUE(out && out->open(path, header) && out->write_image(TypeDesc::FLOAT, values.data()) &&
               out->close())
       << OIIO::geterror();
 }
@@ -203,10 +203,10 @@ TEST_F(RoundTripTest, FrameOverTwoGiBAtItsDepthRenders) {
   if (kSanitized) GTEST_SKIP() << "too large for a sanitizer build";
   constexpr int kSide = 12000;
   const std::string input = Path("big.exr"), output = Path("big-out.exr");
-  OIIO::ImageSpec spec(kSide, kSide, 1, TypeDesc::HALF);
-  spec.channelnames = {"Y"};
+  OIIO::ImageSpec header(kSide, kSide, 1, TypeDesc::HALF);
+  header.channelnames = {"Y"};
   const auto out = OIIO::ImageOutput::create(input);
-  ASSERT_TRUE(out && out->open(input, spec)) << OIIO::geterror();
+  ASSERT_TRUE(out && out->open(input, header)) << OIIO::geterror();
   std::vector<float> row(kSide);
   for (int y = 0; y < kSide; ++y) {
     std::fill(row.begin(), row.end(), y == 0 || y == kSide - 1 ? 0.75f : 0.25f);
@@ -227,13 +227,13 @@ TEST_F(RoundTripTest, FrameOverTwoGiBAtItsDepthRenders) {
 // WebP, which OpenImageIO would hand over premultiplied, reaches the effect with its alpha as
 // stored: a full blend written as PNG holds the WebP's own samples.
 TEST_F(RoundTripTest, WebpAlphaPassesAsStored) {
-  OIIO::ImageSpec spec(16, 8, 4, TypeDesc::UINT8);
-  spec.attribute("oiio:UnassociatedAlpha", 1);
+  OIIO::ImageSpec header(16, 8, 4, TypeDesc::UINT8);
+  header.attribute("oiio:UnassociatedAlpha", 1);
   std::vector<uint8_t> pixels(16 * 8 * 4);
   for (size_t i = 0; i < pixels.size(); ++i)
     pixels[i] = static_cast<uint8_t>(i % 4 == 3 ? 40 + i % 97 : (i * 37) % 256);
   const auto out = OIIO::ImageOutput::create(Path("in.webp"));
-  ASSERT_TRUE(out->open(Path("in.webp"), spec) &&
+  ASSERT_TRUE(out->open(Path("in.webp"), header) &&
               out->write_image(TypeDesc::UINT8, pixels.data()) && out->close())
       << out->geterror();
   ASSERT_EQ(RunCli({"render", Path("in.webp"), "-o", Path("out.png"), "--blend", "1"}).status, 0);
@@ -255,17 +255,18 @@ TEST_F(RoundTripTest, PngKeepsItsColourChunks) {
   put(36, "acsp", 4);
   put(68, "\0\0\xf6\xd6\0\x01\0\0\0\0\xd3\x2d", 12);
   for (const bool with_profile : {false, true}) {
-    OIIO::ImageSpec spec(4, 3, 3, TypeDesc::UINT8);
-    spec.attribute("XResolution", 300.0f);
-    spec.attribute("YResolution", 150.0f);
-    spec.attribute("ResolutionUnit", "cm");
+    OIIO::ImageSpec header(4, 3, 3, TypeDesc::UINT8);
+    header.attribute("XResolution", 300.0f);
+    header.attribute("YResolution", 150.0f);
+    header.attribute("ResolutionUnit", "cm");
     if (with_profile)
-      spec.attribute("ICCProfile", TypeDesc(TypeDesc::UINT8, int(profile.size())), profile.data());
+      header.attribute("ICCProfile", TypeDesc(TypeDesc::UINT8, int(profile.size())),
+                       profile.data());
     else
-      spec.attribute("oiio:ColorSpace", "Gamma1.8");
+      header.attribute("oiio:ColorSpace", "Gamma1.8");
     const std::vector<uint8_t> pixels(4 * 3 * 3, 200);
     const auto out = OIIO::ImageOutput::create(Path("in.png"));
-    ASSERT_TRUE(out->open(Path("in.png"), spec) &&
+    ASSERT_TRUE(out->open(Path("in.png"), header) &&
                 out->write_image(TypeDesc::UINT8, pixels.data()) && out->close())
         << out->geterror();
     ASSERT_EQ(RunCli({"render", Path("in.png"), "-o", Path("out.png")}).status, 0);

@@ -20,7 +20,7 @@ using OIIO::TypeDesc;
 
 // The input's description, for a writer of the same format: its metadata and windows.
 struct OiioHeader : CodecHeader {
-  OIIO::ImageSpec spec;
+  OIIO::ImageSpec image;
   std::string format;  // OpenImageIO's name of the format, "targa"
 };
 
@@ -50,14 +50,14 @@ int64_t BandRows(size_t row_bytes, int tile_height) {
 
 // The channels' names: OpenEXR's as stored; other formats store none, and OpenImageIO's defaults
 // (R, G for two channels) would misname grey and alpha, so they are named by count and alpha.
-std::vector<std::string> ChannelNames(const OIIO::ImageSpec& spec, const std::string& format) {
-  if (format == "openexr" || spec.nchannels > 4) return spec.channelnames;
-  const bool alpha = spec.alpha_channel == spec.nchannels - 1 || spec.nchannels % 2 == 0;
-  std::vector<std::string> names = spec.nchannels - alpha >= 3
+std::vector<std::string> ChannelNames(const OIIO::ImageSpec& image, const std::string& format) {
+  if (format == "openexr" || image.nchannels > 4) return image.channelnames;
+  const bool alpha = image.alpha_channel == image.nchannels - 1 || image.nchannels % 2 == 0;
+  std::vector<std::string> names = image.nchannels - alpha >= 3
                                        ? std::vector<std::string>{"R", "G", "B"}
                                        : std::vector<std::string>{"Y"};
   if (alpha) names.push_back("A");
-  if (names.size() != static_cast<size_t>(spec.nchannels)) return spec.channelnames;
+  if (names.size() != static_cast<size_t>(image.nchannels)) return image.channelnames;
   return names;
 }
 
@@ -72,37 +72,38 @@ class OiioReader final : public FrameReader {
     while (input_->seek_subimage(count, 0)) ++count;
     subimage_ = subimage < count ? subimage : 0;
     if (!input_->seek_subimage(subimage_, 0)) Fail();
-    const OIIO::ImageSpec& spec = input_->spec();
-    header_.width = spec.width;
-    header_.height = spec.height;
-    header_.type = SampleTypeOf(spec.format);
-    header_.channels = ChannelNames(spec, input_->format_name());
+    const OIIO::ImageSpec& image = input_->spec();
+    header_.width = image.width;
+    header_.height = image.height;
+    header_.type = SampleTypeOf(image.format);
+    header_.channels = ChannelNames(image, input_->format_name());
     header_.subimages = count;
-    if (const OIIO::ParamValue* icc = spec.find_attribute("ICCProfile"))
+    if (const OIIO::ParamValue* icc = image.find_attribute("ICCProfile"))
       header_.icc_profile.assign(static_cast<const uint8_t*>(icc->data()),
                                  static_cast<const uint8_t*>(icc->data()) + icc->datasize());
     auto codec = std::make_shared<OiioHeader>();
-    codec->spec = spec;
+    codec->image = image;
     codec->format = input_->format_name();
     header_.codec = std::move(codec);
   }
 
   void Read(RowSink& sink) override {
-    const OIIO::ImageSpec& spec = input_->spec();
+    const OIIO::ImageSpec& image = input_->spec();
     const size_t row_bytes = header_.RowBytes();
-    const int64_t band = BandRows(row_bytes, spec.tile_width ? spec.tile_height : 0);
+    const int64_t band = BandRows(row_bytes, image.tile_width ? image.tile_height : 0);
     std::vector<uint8_t> rows(row_bytes * static_cast<size_t>(std::min(band, header_.height)));
     const TypeDesc type = TypeOf(header_.type);
     const int channels = static_cast<int>(header_.channels.size());
     for (int64_t first = 0; first < header_.height; first += band) {
       const int count = static_cast<int>(std::min(band, header_.height - first));
-      const int top = spec.y + static_cast<int>(first);
-      const bool ok = spec.tile_width
-                          ? input_->read_tiles(
-                                subimage_, 0, spec.x, spec.x + spec.width, top, top + count, spec.z,
-                                spec.z + std::max(spec.depth, 1), 0, channels, type, rows.data())
-                          : input_->read_scanlines(subimage_, 0, top, top + count, spec.z, 0,
-                                                   channels, type, rows.data());
+      const int top = image.y + static_cast<int>(first);
+      const bool ok =
+          image.tile_width
+              ? input_->read_tiles(subimage_, 0, image.x, image.x + image.width, top, top + count,
+                                   image.z, image.z + std::max(image.depth, 1), 0, channels, type,
+                                   rows.data())
+              : input_->read_scanlines(subimage_, 0, top, top + count, image.z, 0, channels, type,
+                                       rows.data());
       if (!ok) Fail();
       sink.Take(first, count, rows.data(), row_bytes);
     }
@@ -194,13 +195,14 @@ class MemoryFile {
     for (int64_t first = 0; whole && first < header.height; first += band) {
       const int count = static_cast<int>(std::min(band, header.height - first));
       rows.resize(static_cast<size_t>(header.width) * channels * static_cast<size_t>(count));
-      const OIIO::ImageSpec& spec = in->spec();
-      const int top = spec.y + static_cast<int>(first);
-      whole = spec.tile_width ? in->read_tiles(0, 0, spec.x, spec.x + spec.width, top, top + count,
-                                               spec.z, spec.z + std::max(spec.depth, 1), 0,
-                                               channels, TypeDesc::FLOAT, rows.data())
-                              : in->read_scanlines(0, 0, top, top + count, spec.z, 0, channels,
-                                                   TypeDesc::FLOAT, rows.data());
+      const OIIO::ImageSpec& image = in->spec();
+      const int top = image.y + static_cast<int>(first);
+      whole = image.tile_width
+                  ? in->read_tiles(0, 0, image.x, image.x + image.width, top, top + count, image.z,
+                                   image.z + std::max(image.depth, 1), 0, channels, TypeDesc::FLOAT,
+                                   rows.data())
+                  : in->read_scanlines(0, 0, top, top + count, image.z, 0, channels,
+                                       TypeDesc::FLOAT, rows.data());
     }
     if (!whole) {
       if (in) in->geterror();  // read, so that OpenImageIO does not print it
@@ -238,32 +240,32 @@ void WriteWithOiio(const FileHeader& header, const RowSource& rows, OutputFile& 
   }
   const TypeDesc type = TypeOf(header.type);
   const auto* source = dynamic_cast<const OiioHeader*>(header.codec.get());
-  OIIO::ImageSpec spec(static_cast<int>(header.width), static_cast<int>(header.height),
-                       static_cast<int>(header.channels.size()), type);
+  OIIO::ImageSpec image(static_cast<int>(header.width), static_cast<int>(header.height),
+                        static_cast<int>(header.channels.size()), type);
   if (source && source->format == out->format_name()) {
-    spec = source->spec;  // metadata and windows as the input had them
-    spec.set_format(type);
-    if (source->spec.format != type) spec.erase_attribute("oiio:BitsPerSample");
+    image = source->image;  // metadata and windows as the input had them
+    image.set_format(type);
+    if (source->image.format != type) image.erase_attribute("oiio:BitsPerSample");
   }
-  spec.channelnames = header.channels;
+  image.channelnames = header.channels;
   const auto alpha = std::find(header.channels.begin(), header.channels.end(), "A");
-  spec.alpha_channel =
+  image.alpha_channel =
       alpha == header.channels.end() ? -1 : static_cast<int>(alpha - header.channels.begin());
-  spec.attribute("oiio:UnassociatedAlpha", 1);  // alpha written as it is
+  image.attribute("oiio:UnassociatedAlpha", 1);  // alpha written as it is
   if (!header.icc_profile.empty())
-    spec.attribute("ICCProfile",
-                   TypeDesc(TypeDesc::UINT8, static_cast<int>(header.icc_profile.size())),
-                   header.icc_profile.data());
-  if (by_proxy) spec.attribute("oiio:ioproxy", TypeDesc::PTR, &proxy_pointer);
-  if (!out->open(target, spec)) fail(out->geterror());
+    image.attribute("ICCProfile",
+                    TypeDesc(TypeDesc::UINT8, static_cast<int>(header.icc_profile.size())),
+                    header.icc_profile.data());
+  if (by_proxy) image.attribute("oiio:ioproxy", TypeDesc::PTR, &proxy_pointer);
+  if (!out->open(target, image)) fail(out->geterror());
   const size_t row_bytes = header.RowBytes();
   const int64_t band = BandRows(row_bytes, 0);
   std::vector<uint8_t> samples(row_bytes * static_cast<size_t>(std::min(band, header.height)));
   for (int64_t first = 0; first < header.height; first += band) {
     const int count = static_cast<int>(std::min(band, header.height - first));
     rows.Give(first, count, samples.data(), row_bytes);
-    const int top = spec.y + static_cast<int>(first);
-    if (!out->write_scanlines(top, top + count, spec.z, type, samples.data()))
+    const int top = image.y + static_cast<int>(first);
+    if (!out->write_scanlines(top, top + count, image.z, type, samples.data()))
       fail(out->geterror());
   }
   if (!out->close()) fail(out->geterror());
