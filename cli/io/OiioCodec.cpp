@@ -48,6 +48,18 @@ int64_t BandRows(size_t row_bytes, int tile_height) {
   return tile_height > 0 ? (rows + tile_height - 1) / tile_height * tile_height : rows;
 }
 
+// Reads `count` rows of subimage `subimage` (already the current one) from its row `first`, as
+// tiles or scanlines as the file stores them, into `rows` as `type`; false on any failure.
+bool ReadBand(OIIO::ImageInput& in, int subimage, int64_t first, int count, int channels,
+              TypeDesc type, void* rows) {
+  const OIIO::ImageSpec& image = in.spec();
+  const int top = image.y + static_cast<int>(first);
+  return image.tile_width
+             ? in.read_tiles(subimage, 0, image.x, image.x + image.width, top, top + count,
+                             image.z, image.z + std::max(image.depth, 1), 0, channels, type, rows)
+             : in.read_scanlines(subimage, 0, top, top + count, image.z, 0, channels, type, rows);
+}
+
 // The channels' names: OpenEXR's as stored; other formats store none, and OpenImageIO's defaults
 // (R, G for two channels) would misname grey and alpha, so they are named by count and alpha.
 std::vector<std::string> ChannelNames(const OIIO::ImageSpec& image, const std::string& format) {
@@ -96,15 +108,7 @@ class OiioReader final : public FrameReader {
     const int channels = static_cast<int>(header_.channels.size());
     for (int64_t first = 0; first < header_.height; first += band) {
       const int count = static_cast<int>(std::min(band, header_.height - first));
-      const int top = image.y + static_cast<int>(first);
-      const bool ok =
-          image.tile_width
-              ? input_->read_tiles(subimage_, 0, image.x, image.x + image.width, top, top + count,
-                                   image.z, image.z + std::max(image.depth, 1), 0, channels, type,
-                                   rows.data())
-              : input_->read_scanlines(subimage_, 0, top, top + count, image.z, 0, channels, type,
-                                       rows.data());
-      if (!ok) Fail();
+      if (!ReadBand(*input_, subimage_, first, count, channels, type, rows.data())) Fail();
       sink.Take(first, count, rows.data(), row_bytes);
     }
   }
@@ -195,14 +199,7 @@ class MemoryFile {
     for (int64_t first = 0; whole && first < header.height; first += band) {
       const int count = static_cast<int>(std::min(band, header.height - first));
       rows.resize(static_cast<size_t>(header.width) * channels * static_cast<size_t>(count));
-      const OIIO::ImageSpec& image = in->spec();
-      const int top = image.y + static_cast<int>(first);
-      whole = image.tile_width
-                  ? in->read_tiles(0, 0, image.x, image.x + image.width, top, top + count, image.z,
-                                   image.z + std::max(image.depth, 1), 0, channels, TypeDesc::FLOAT,
-                                   rows.data())
-                  : in->read_scanlines(0, 0, top, top + count, image.z, 0, channels,
-                                       TypeDesc::FLOAT, rows.data());
+      whole = ReadBand(*in, 0, first, count, channels, TypeDesc::FLOAT, rows.data());
     }
     if (!whole) {
       if (in) in->geterror();  // read, so that OpenImageIO does not print it
