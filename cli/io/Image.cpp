@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <exception>
 #include <limits>
 #include <mutex>
@@ -107,10 +108,14 @@ typename Stored<kType>::Value Out(typename W::Value v) {
             static_cast<float>(v), W::kWhite, S::kWhite));
 }
 
-// The world's channel of `slot` (0 alpha, 1 red, 2 green, 3 blue).
+// The world's channel of `slot` (0 alpha, 1 red, 2 green, 3 blue), by index rather than by a
+// choice at every sample: a pixel's four channels lie in that order, one after another.
 template <typename Pixel>
 auto& Channel(Pixel& p, int slot) {
-  return slot == 0 ? p.alpha : slot == 1 ? p.red : slot == 2 ? p.green : p.blue;
+  using Value = std::remove_reference_t<decltype((p.alpha))>;
+  static_assert(sizeof(Pixel) == 4 * sizeof(Value) && offsetof(Pixel, alpha) == 0 &&
+                offsetof(Pixel, blue) == 3 * sizeof(Value));
+  return reinterpret_cast<Value*>(&p)[slot];
 }
 
 // For each file channel in the header's order, the world slot it holds.
