@@ -393,6 +393,11 @@ class HostileInputTest : public TestFolder, public ::testing::WithParamInterface
 TEST_P(HostileInputTest, FailsCleanlyWithinBoundedMemory) {
   const Hostile& c = GetParam();
   fs::permissions(dir_, fs::perms(0755));  // the unprivileged cases read their inputs in it
+  if (c.unprivileged && geteuid() == 0 &&
+      RunTool("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "prlimit",
+                                   "--", Tool(), "--help"})
+              .status != 0)
+    GTEST_SKIP() << "nobody cannot run " << Tool() << ": a folder above it is closed to others";
   WriteNoise(Path("in.png"), 16, 16, {{"R", "G", "B", "A"}});
   WriteNoise(Path("noise.png"), 256, 256, {{"R", "G", "B", "A"}});
   std::vector<std::string> args;
