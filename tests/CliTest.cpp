@@ -413,8 +413,8 @@ TEST_F(CliTest, HistogramPartsOfChunksMergeToTheWhole) {
         RunCli({"histogram", Path(std::string("in.####") + extension), "--frames", "1-7",
                 "--channel", "saturation", "-o", Path("whole.json")});
     ASSERT_EQ(result.status, 0) << result.err;
-    const MeasureHistogram whole =
-        MergeHistogramParts({Path("whole.json")}, {1, 7}, CHANNEL_SATURATION);
+    const MeasureHistogram whole = MergeHistogramParts(
+        {Path("whole.json")}, {1, 7}, CHANNEL_SATURATION, imageio::kDefaultMaxPixels);
     EXPECT_EQ(whole.frames, 7u);
     for (int chunks : {2, 3, 7, 9}) {
       std::vector<std::string> parts;
@@ -423,7 +423,9 @@ TEST_F(CliTest, HistogramPartsOfChunksMergeToTheWhole) {
         WriteHistogram({Path(std::string("in.####") + extension), parts.back(),
                         CHANNEL_SATURATION, {}, FrameRange{1, 7}, FrameChunk{k, chunks}});
       }
-      EXPECT_EQ(ToJson(MergeHistogramParts(parts, {1, 7}, CHANNEL_SATURATION)), ToJson(whole))
+      EXPECT_EQ(ToJson(MergeHistogramParts(parts, {1, 7}, CHANNEL_SATURATION,
+                                           imageio::kDefaultMaxPixels)),
+                ToJson(whole))
           << chunks << " chunks";
     }
   }
@@ -466,13 +468,15 @@ TEST_F(CliTest, HistogramPartsThatDoNotMakeTheSequenceAreRefused) {
   };
   for (const Refused& refused : kRefused) {
     try {
-      MergeHistogramParts(refused.parts, {1, 4}, CHANNEL_LUMINANCE);
+      MergeHistogramParts(refused.parts, {1, 4}, CHANNEL_LUMINANCE, imageio::kDefaultMaxPixels);
       ADD_FAILURE() << refused.message << ": accepted";
     } catch (const ToolError& e) {
       EXPECT_NE(std::string(e.what()).find(refused.message), std::string::npos) << e.what();
     }
   }
-  EXPECT_EQ(MergeHistogramParts({two, one}, {1, 4}, CHANNEL_LUMINANCE).frames, 4u);
+  EXPECT_EQ(
+      MergeHistogramParts({two, one}, {1, 4}, CHANNEL_LUMINANCE, imageio::kDefaultMaxPixels).frames,
+      4u);
 }
 
 // The Slurm script, run as Slurm runs each task of its two arrays, measures and then renders that
