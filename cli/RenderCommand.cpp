@@ -263,7 +263,13 @@ void RunOnJobs(int64_t count, int jobs, const std::function<void(int64_t)>& one)
   };
   {
     std::vector<std::jthread> threads;
-    for (int64_t j = 1; j < std::min<int64_t>(jobs, count); ++j) threads.emplace_back(work);
+    const int helpers = static_cast<int>(std::min<int64_t>(jobs, count)) - 1;
+    const int started = minihost::StartThreads(threads, helpers, [&](int) { work(); });
+    if (started < helpers)
+      std::fprintf(stderr,
+                   "qz-threshold: --jobs %d: the system started only %d more threads; "
+                   "rendering %d at once\n",
+                   jobs, started, started + 1);
     work();
   }
   if (error) std::rethrow_exception(error);
@@ -297,6 +303,11 @@ int Render(const RenderRequest& request) {
   SetParams(host, request, frames);
 
   minihost::ThreadPool pool(threads);  // the image layer's conversions and encoding
+  if (host.threads() < threads || pool.size() < threads)
+    std::fprintf(stderr,
+                 "qz-threshold: the system started only %d of %d threads for the effect and %d "
+                 "for reading and writing; rendering with them\n",
+                 host.threads(), threads, pool.size());
   std::optional<AutoThresholdRun> automatic;
   // Opened first, so that a report that cannot be written stops the run before any frame.
   std::optional<imageio::OutputFile> report;

@@ -17,7 +17,7 @@ struct ThreadPool::Job {
 
 ThreadPool::ThreadPool(int threads) {
   if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+  StartThreads(workers_, threads - 1, [this](int) { Work(); });
 }
 
 ThreadPool::~ThreadPool() {
