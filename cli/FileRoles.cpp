@@ -121,9 +121,10 @@ struct Named {
   bool write;
 };
 
+// `a` met first: when both are written, `b` is named as the one written.
 [[noreturn]] void Clash(const Named& a, const Named& b) {
-  const Named& written = a.write ? a : b;
-  const Named& other = a.write ? b : a;
+  const Named& written = b.write ? b : a;
+  const Named& other = b.write ? a : b;
   if (written.path == other.path)
     throw UsageError(written.path + ": is both " + other.role + " and " + written.role);
   throw UsageError(written.path + " (" + written.role + ") is the same file as " + other.path +

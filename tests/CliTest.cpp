@@ -871,6 +871,43 @@ const BadInput kBadInputs[] = {
     {"AutoMissingFrame", {"@seq.####.png", "-o", "@out.####.png", "--frames", "1-3",
                           "--threshold", "auto:triangle"},
      "frame 2: ", 1},
+    // No file written may be one read or another written, whatever writes it.
+    {"ReportIsTheInput",
+     {"@existing.png", "-o", "@out.png", "--threshold", "auto", "--report", "@existing.png"},
+     "existing.png: is both the input and the --report file", 2},
+    {"ReportIsTheOutput",
+     {"@in.png", "-o", "@existing.png", "--threshold", "auto", "--report", "@existing.png"},
+     "existing.png: is both the output and the --report file", 2},
+    {"OutputIsThePlugin", {"@in.png", "-o", "@existing.png", "--plugin", "@existing.png"},
+     "existing.png: is both the --plugin module and the output", 2},
+    {"FrameOntoItsOwnInput", {"@seq.####.png", "-o", "@seq.000#.png", "--frames", "1"},
+     "seq.0001.png: is both frame 1's input and frame 1's output", 2},
+    {"HistogramOntoItsInput", {"histogram", "@existing.png", "-o", "@existing.png"},
+     "existing.png: is both the input and the histogram part", 2},
+    {"HistogramsPartIsTheOutput",
+     {"@seq.####.png", "-o", "@out.####.png", "--frames", "1", "--threshold", "auto",
+      "--histograms", "@out.0001.png"},
+     "out.0001.png: is both a --histograms part and frame 1's output", 2},
+    // farm slurm refuses what render refuses, before writing a script.
+    {"FarmTwoPlaceholders",
+     {"farm", "slurm", "@in.##b##.png", "-o", "@out.####.png", "--frames", "1-3", "--tasks", "2"},
+     "more than one frame placeholder", 2},
+    {"FarmTwoPercentPlaceholders",
+     {"farm", "slurm", "@in.png", "-o", "@o.%04d.%d.png", "--frames", "1-3", "--tasks", "2"},
+     "more than one frame placeholder", 2},
+    {"FarmOutputWithoutPattern",
+     {"farm", "slurm", "@in.png", "-o", "@existing.png", "--frames", "1-3", "--tasks", "2"},
+     "holds no frame pattern", 2},
+    {"FarmMissingFrame",
+     {"farm", "slurm", "@seq.####.png", "-o", "@out.####.png", "--frames", "1-3", "--tasks", "2"},
+     "frame 2: ", 1},
+    {"FarmOutputOntoItsInput",
+     {"farm", "slurm", "@seq.####.png", "-o", "@seq.####.png", "--frames", "1", "--tasks", "2"},
+     "seq.0001.png: is both frame 1's input and frame 1's output", 2},
+    {"FarmNotAModule",
+     {"farm", "slurm", "@in.png", "-o", "@out.####.png", "--frames", "1-3", "--tasks", "2",
+      "--plugin", "@garbage.png"},
+     "garbage.png: not a loadable module", 1},
 };
 
 class CliBadInputTest : public CliTest, public ::testing::WithParamInterface<BadInput> {};
@@ -887,7 +924,8 @@ TEST_P(CliBadInputTest, IsRefusedAndLeavesFilesAlone) {
 
   // Cases of another command start with its name.
   std::vector<std::string> args;
-  if (GetParam().args.front() != "farm") args.push_back("render");
+  if (GetParam().args.front() != "farm" && GetParam().args.front() != "histogram")
+    args.push_back("render");
   for (const std::string& arg : GetParam().args)
     args.push_back(arg[0] == '@'   ? Path(arg.substr(1))
                    : arg[0] == '#' ? minihost::ExecutableDirectory() +

@@ -38,16 +38,13 @@ std::string TemporaryName(const std::string& name) {
 // The process's umask, read without changing it (umask() sets it, which would race with threads
 // creating files meanwhile); the set-and-restore only where /proc says nothing.
 mode_t ProcessUmask() {
-  static const mode_t mask = [] {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-      if (line.rfind("Umask:", 0) == 0)
-        return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-    const mode_t old = umask(022);
-    umask(old);
-    return old;
-  }();
-  return mask;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("Umask:", 0) == 0)
+      return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  const mode_t old = umask(022);
+  umask(old);
+  return old;
 }
 
 }  // namespace
