@@ -479,6 +479,72 @@ TEST_F(CliTest, HistogramPartsThatDoNotMakeTheSequenceAreRefused) {
       4u);
 }
 
+// Parts whose numbers cannot be true are refused before they choose a threshold, naming the file:
+// more measures than their frames hold, a frame count that is not their range's, sums past 64
+// bits, parts that share a boundary frame, and a file larger than any part, before it is parsed.
+TEST_F(CliTest, HistogramPartsThatCannotBeTrueAreRefused) {
+  const auto Part = [&](const std::string& name, FrameRange frames, uint64_t frame_count,
+                        std::vector<std::pair<size_t, uint64_t>> counts) {
+    HistogramPart part{{1, 4}, frames, {}};
+    part.histogram.counts.assign(256, 0);
+    part.histogram.frames = frame_count;
+    for (const auto& [bin, count] : counts) part.histogram.counts[bin] = count;
+    WriteHistogramPart(Path(name), part);
+    return Path(name);
+  };
+  constexpr uint64_t kPixels = imageio::kDefaultMaxPixels, kHalf = uint64_t{1} << 63;
+  const std::string first = Part("first.json", {1, 2}, 2, {{10, 100}});
+  const std::string last = Part("last.json", {3, 4}, 2, {{10, 100}});
+  const std::string boundary = Part("boundary.json", {2, 4}, 3, {{10, 100}});
+  const std::string crowded = Part("crowded.json", {3, 4}, 2, {{10, 2 * kPixels + 1}});
+  const std::string full = Part("full.json", {3, 4}, 2, {{10, 2 * kPixels}});
+  const std::string miscounted = Part("miscounted.json", {3, 4}, 3, {{10, 100}});
+  const std::string half = Part("half.json", {1, 2}, 2, {{10, kHalf}});
+  const std::string other_half = Part("other-half.json", {3, 4}, 2, {{200, kHalf}});
+  const std::string wrapping = Part("wrapping.json", {3, 4}, 2, {{1, kHalf}, {2, kHalf}});
+  // The last part's JSON after spaces, to a part's largest size and one byte past it.
+  const std::vector<uint8_t> json = FileBytes(last);
+  for (const auto& [name, bytes] : {std::pair{"largest.json", kMaxHistogramPartBytes},
+                                    std::pair{"too-large.json", kMaxHistogramPartBytes + 1}})
+    std::ofstream(Path(name)) << std::string(bytes - json.size(), ' ')
+                              << std::string(json.begin(), json.end());
+  struct Case {
+    std::vector<std::string> parts;
+    uint64_t max_pixels;
+    std::string refusal;  // empty: merged
+  };
+  const Case kCases[] = {
+      {{first, last}, kPixels, ""},
+      {{first, full}, kPixels, ""},
+      {{first, Path("largest.json")}, kPixels, ""},
+      {{half, last}, UINT64_MAX, ""},
+      {{first, boundary}, kPixels, boundary + ": measures frame 2, which " + first + " measures too"},
+      {{first, crowded}, kPixels,
+       crowded + ": it counts 536870913 measures, more than 2 frames of at most --max-pixels "
+                 "268435456 pixels hold (536870912)"},
+      {{first, miscounted}, kPixels,
+       miscounted + ": its histogram counts 3 frames, but its frames 3-4 are 2"},
+      {{half, other_half}, UINT64_MAX,
+       other_half + ": the histograms together count more measures than 64 bits hold"},
+      {{first, wrapping}, UINT64_MAX,
+       wrapping + ": histogram: its counts add up to more than 64 bits hold"},
+      {{first, Path("too-large.json")}, kPixels,
+       Path("too-large.json") + ": is 1048577 bytes; a histogram part is at most 1048576"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.parts.back());
+    try {
+      const MeasureHistogram merged = MergeHistogramParts(c.parts, {1, 4}, CHANNEL_LUMINANCE,
+                                                          c.max_pixels);
+      EXPECT_EQ(c.refusal, "") << "merged";
+      EXPECT_EQ(merged.frames, 4u);
+    } catch (const ToolError& e) {
+      EXPECT_NE(c.refusal, "") << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+    }
+  }
+}
+
 // The Slurm script, run as Slurm runs each task of its two arrays, measures and then renders that
 // task's chunk with every path and flag exactly as given, as one render would: a name that means
 // something to the shell runs nothing.
