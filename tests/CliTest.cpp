@@ -22,6 +22,7 @@
 #include "../cli/HistogramPart.h"
 #include "../cli/io/Image.h"
 #include "../cli/SliderArgument.h"
+#include "../cli/SlurmScript.h"
 #include "../cli/ToolError.h"
 #include "../minihost/DynamicLibrary.h"
 #include "../minihost/Host.h"
@@ -594,6 +595,115 @@ TEST_F(CliTest, SlurmScriptTasksRenderTheirChunksWithValuesAsGiven) {
   EXPECT_EQ(no_stage.status, 2);
   EXPECT_NE(no_stage.err.find("submit this script with bash"), std::string::npos) << no_stage.err;
 }
+
+// A farm of many tasks submitted to a stand-in for Slurm (an sbatch that runs every task of the
+// array, under the smallest limit the kernel sets on a command's arguments, 128 KiB, and a squeue
+// that knows no job): every render task gets the histogram parts as one folder, so its command
+// stays short however many tasks there are, and the frames are those of one local render. The
+// work folder's path is made long so that 60 tasks' parts, named one by one, would pass the limit.
+TEST_F(CliTest, SlurmFarmOfManyTasksHandsThePartsOverAsAFolder) {
+  for (int f = 1; f <= 5; ++f)
+    WriteStored(Path("in.000" + std::to_string(f) + ".png"), 5, 3, 4, TypeDesc::UINT8,
+                RandomValues<uint8_t>(60, unsigned(f)));
+  fs::create_directory(Path("bin"));
+  std::ofstream(Path("bin/sbatch")) << R"(#!/bin/bash
+script=${@: -2:1} stage=${@: -1}
+job=$([ "$stage" = histogram ] && echo 101 || echo 102)
+tasks=$(sed -n 's/^#SBATCH --array=1-\([0-9]*\)$/\1/p' "$script")
+ulimit -s 256
+for ((task = 1; task <= tasks; task++)); do
+  SLURM_ARRAY_TASK_ID=$task bash "$script" "$stage" >"logs/qz-$stage-$job-$task.log" 2>&1 || true
+done
+echo "$job"
+)";
+  std::ofstream(Path("bin/squeue")) << "#!/bin/sh\n";
+  for (const char* program : {"bin/sbatch", "bin/squeue"})
+    fs::permissions(Path(program), fs::perms(0755));
+  std::string work = Path("work");
+  for (int i = 0; i < 10; ++i) work += "/" + std::string(250, 'w');
+  const std::vector<std::string> flags = {"--frames", "1-5", "--threshold", "auto:triangle"};
+  std::vector<std::string> args = {"PATH=" + Path("bin") + ":" + std::getenv("PATH"), Tool(),
+                                   "farm", "slurm", Path("in.####.png"), "-o",
+                                   Path("farm.####.png"), "--tasks", "60", "--work", work,
+                                   "--submit", "--timeout", "120"};
+  args.insert(args.end(), flags.begin(), flags.end());
+  const ToolResult farm = RunTool("/usr/bin/env", args);
+  ASSERT_EQ(farm.status, 0) << farm.err;
+  EXPECT_NE(farm.err.find("frames 1-5 rendered by 60 Slurm tasks"), std::string::npos) << farm.err;
+  std::vector<std::string> local = {"render", Path("in.####.png"), "-o", Path("local.####.png")};
+  local.insert(local.end(), flags.begin(), flags.end());
+  ASSERT_EQ(RunCli(local).status, 0);
+  for (int f = 1; f <= 5; ++f) {
+    const std::string number = "000" + std::to_string(f);
+    EXPECT_EQ(FileBytes(Path("farm." + number + ".png")),
+              FileBytes(Path("local." + number + ".png")))
+        << f;
+  }
+  // And the script itself does not grow with the tasks: 60000 add only the count's digits.
+  SlurmFarm many;
+  many.tool = Tool();
+  many.work = work;
+  many.frames = {1, 5};
+  many.render = {"render", "in.####.png"};
+  many.histogram = {"histogram", "in.####.png"};
+  many.tasks = 60;
+  const size_t sixty = SlurmScript(many).size();
+  many.tasks = 60000;
+  EXPECT_LT(SlurmScript(many).size() - sixty, 16u);
+}
+
+struct LimitCase {
+  const char* name;
+  std::string limit;               // prlimit's option
+  std::vector<std::string> flags;  // more threads than the limit lets start
+  bool unprivileged;               // as nobody: root is not held to RLIMIT_NPROC
+};
+const LimitCase kLimits[] = {
+    {"Processes", "--nproc=20", {"--jobs", "8", "--threads", "16"}, true},
+    {"AddressSpace", "--as=" + std::to_string(2L << 30), {"--threads", "300"}, false},
+};
+
+class CliLimitTest : public CliTest, public ::testing::WithParamInterface<LimitCase> {};
+
+// Where the system starts fewer threads than asked (a limit on processes, or on the address
+// space their stacks take), the tool renders with those it has, says so, and writes the frames
+// of an unlimited run.
+TEST_P(CliLimitTest, FewerThreadsRenderTheSameFrames) {
+  const LimitCase& c = GetParam();
+  if (kSanitized)
+    GTEST_SKIP() << "the sanitizers reserve address space and run threads of their own";
+  std::vector<std::string> command;
+  if (c.unprivileged && geteuid() == 0) {
+    command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    if (RunTool(command[0], {command[1], command[2], command[3], Tool(), "--help"}).status != 0)
+      GTEST_SKIP() << "nobody cannot run " << Tool() << ": a folder above it is closed to others";
+    fs::permissions(dir_, fs::perms(0777));
+  }
+  for (int f = 1; f <= 8; ++f)
+    WriteStored(Path("in.000" + std::to_string(f) + ".png"), 64, 48, 4, TypeDesc::UINT8,
+                RandomValues<uint8_t>(64 * 48 * 4, unsigned(f)));
+  const std::vector<std::string> render = {"render", Path("in.####.png"), "--frames", "1-8",
+                                           "--channel", "rgb", "-o"};
+  command.insert(command.end(), {"/usr/bin/prlimit", c.limit, "--", Tool()});
+  command.insert(command.end(), render.begin(), render.end());
+  command.push_back(Path("limited.####.png"));
+  command.insert(command.end(), c.flags.begin(), c.flags.end());
+  const ToolResult limited = RunTool(command[0], {command.begin() + 1, command.end()});
+  EXPECT_EQ(limited.status, 0) << limited.err;
+  EXPECT_NE(limited.err.find("the system started only"), std::string::npos) << limited.err;
+  std::vector<std::string> free = render;
+  free.push_back(Path("free.####.png"));
+  ASSERT_EQ(RunCli(free).status, 0);
+  for (int f = 1; f <= 8; ++f) {
+    const std::string number = "000" + std::to_string(f);
+    EXPECT_EQ(FileBytes(Path("limited." + number + ".png")),
+              FileBytes(Path("free." + number + ".png")))
+        << f;
+  }
+  ExpectNoTemporaryFiles();
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, CliLimitTest, ::testing::ValuesIn(kLimits), CaseName());
 
 struct SignalCase {
   const char* name;
