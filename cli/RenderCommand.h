@@ -40,15 +40,16 @@ struct RenderRequest {
   std::optional<FrameChunk> chunk;   // renders only this part of `frames`
 };
 
-// Checks the request and every frame's files before rendering any, then renders; with an
-// automatic threshold over windows or the sequence, a first pass reads every frame of the sequence
-// first (a chunk's too, since a window or the sequence reaches past the chunk), unless
-// `histograms` hold the sequence's histogram (checked to be whole, see HistogramPart.h). Prints
-// the automatic threshold used on stdout, and writes the report once every frame is written.
-// Returns the exit status: 0, or 130 when interrupted (the frames in flight are finished and
-// written, and no report). Throws
+// Checks the request and every frame's files before rendering any (no file written may be one
+// read or another written: see FileRoles), then renders; with an automatic threshold over windows
+// or the sequence, a first pass reads every frame of the sequence first (a chunk's too, since a
+// window or the sequence reaches past the chunk), unless `histograms` hold the sequence's
+// histogram (checked to be whole, see HistogramPart.h). Prints the automatic threshold used on
+// stdout, and writes the report once every frame is written. Returns the exit status: 0, or 130
+// when interrupted (the frames in flight are finished and written, and no report). Throws
 // UsageError or ToolError naming the flag, file or frame at fault; a frame that fails leaves no
-// output file behind. An empty chunk renders nothing and succeeds.
+// output file behind. An empty chunk renders nothing and succeeds. Threads the system cannot
+// start mean fewer threads, said on stderr.
 int Render(const RenderRequest& request);
 
 // Adds the files a caller of CheckRender writes itself, to be checked with the render's.

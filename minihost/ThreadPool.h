@@ -48,6 +48,7 @@ class ThreadPool {
 // that the caller works with fewer instead of aborting.
 template <typename Thread, typename Start>
 int StartThreads(std::vector<Thread>& threads, int count, const Start& start) {
+  if (count <= 0) return 0;
   try {
     threads.reserve(threads.size() + static_cast<size_t>(count));
   } catch (const std::bad_alloc&) {
