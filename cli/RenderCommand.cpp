@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "../minihost/DynamicLibrary.h"
 #include "../minihost/Module.h"
 #include "../params/ParamIndex.h"
 #include "FileRoles.h"
@@ -133,6 +134,7 @@ bool CheckFiles(const RunFrames& frames, const RenderRequest& request,
   FileRoles roles;
   frames.AddFiles(roles);
   roles.Reads("the --plugin module", request.plugin);
+  roles.Reads("the --plugin module's PiPL", minihost::PiplFileOf(request.plugin));
   for (const std::string& part : parts) roles.Reads("a --histograms part", part);
   if (!request.report.empty()) roles.Writes("the --report file", request.report);
   if (more) more(roles);
