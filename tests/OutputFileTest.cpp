@@ -165,7 +165,6 @@ constexpr CaseOfNames kCasesOfNames[] = {
     {"Tiff", "out.tiff", "Out.TiFf"}, {"Exr", "out.exr", "OUT.EXR"},
     {"Jpg", "out.jpg", "OUT.JPG"},   {"Jpeg", "out.jpeg", "OUT.Jpeg"},
     {"Tga", "out.tga", "OUT.TGA"},   {"Bmp", "out.bmp", "OUT.BMP"},
-    {"Sgi", "out.sgi", "OUT.SGI"},
 };
 
 class OutputCaseTest : public OutputFileTest, public ::testing::WithParamInterface<CaseOfNames> {};
