@@ -7,7 +7,6 @@
 #include <limits>
 #include <mutex>
 #include <numeric>
-#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -102,12 +101,12 @@ uint64_t CheckedSum(uint64_t a, uint64_t b, const char* what) {
   return sum;
 }
 
-// The sum of the counts and `more`, or none when it would not fit in 64 bits.
-std::optional<uint64_t> CheckedTotal(const std::vector<uint64_t>& counts, uint64_t more) {
+// Whether the sum of the counts and `more` fits in 64 bits.
+bool SumFits(const std::vector<uint64_t>& counts, uint64_t more) {
   uint64_t total = more;
   for (const uint64_t count : counts)
-    if (__builtin_add_overflow(total, count, &total)) return std::nullopt;
-  return total;
+    if (__builtin_add_overflow(total, count, &total)) return false;
+  return true;
 }
 
 void AddCounts(std::vector<uint64_t>& into, const std::vector<uint64_t>& counts) {
@@ -376,7 +375,7 @@ MeasureHistogram HistogramFromJson(const nlohmann::json& json) {
                                 " counts where the depth has " +
                                 std::to_string(BinsOf(h.format)) + " bins");
   if (IsFloat(h)) h.non_finite = Field<uint64_t>(json, "non_finite");
-  if (!CheckedTotal(h.counts, h.non_finite))
+  if (!SumFits(h.counts, h.non_finite))
     throw std::invalid_argument("histogram: its counts add up to more than 64 bits hold");
   if (h.frames == 0 && h.Measures() != 0)
     throw std::invalid_argument("histogram: counts but no frames");

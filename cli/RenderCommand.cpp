@@ -107,8 +107,8 @@ class RunFrames {
 };
 
 // Every frame's input exists, every output's folder exists, and no file written is a file read
-// or another written (see FileRoles), `more` adding the caller's own. One stat per output and per
-// varying input, so that millions of frames are checked in seconds. Returns false when
+// or another written (see FileRoles), `more` adding the caller's own. A stat or two per output and
+// per varying input, so that millions of frames are checked in seconds. Returns false when
 // interrupted meanwhile.
 bool CheckFiles(const RunFrames& frames, const RenderRequest& request,
                 const std::vector<std::string>& parts, const FilesOfCaller& more) {
