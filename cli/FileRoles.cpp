@@ -142,13 +142,13 @@ void FileRoles::Writes(std::string role, std::string path) {
 }
 
 void FileRoles::ReadsFrames(std::string role, const FramePattern& pattern,
-                            const FrameRange& frames) {
-  sequences_.push_back({std::move(role), pattern, frames, false});
+                            const FrameRange& frames, const FrameRange& read) {
+  sequences_.push_back({std::move(role), pattern, frames, read, false});
 }
 
 void FileRoles::WritesFrames(std::string role, const FramePattern& pattern,
                              const FrameRange& frames) {
-  sequences_.push_back({std::move(role), pattern, frames, true});
+  sequences_.push_back({std::move(role), pattern, frames, frames, true});
 }
 
 void FileRoles::WritesIn(std::string role, std::string folder) {
@@ -192,27 +192,30 @@ bool FileRoles::Check(bool (*stop)()) const {
   const auto Holds = [&](size_t s, int64_t frame) {
     return frame >= sequences_[s].frames.first && frame <= sequences_[s].frames.last;
   };
+  const auto Visits = [&](size_t s, int64_t frame) {
+    return frame >= sequences_[s].visited.first && frame <= sequences_[s].visited.last;
+  };
   const auto NamedAt = [&](size_t s, int64_t frame) {
     return Named{"frame " + std::to_string(frame) + "'s " + sequences_[s].role,
                  sequences_[s].pattern.PathOf(frame), sequences_[s].write};
   };
-  int64_t first = sequences_.front().frames.first, last = sequences_.front().frames.last;
+  int64_t first = sequences_.front().visited.first, last = sequences_.front().visited.last;
   for (const Sequence& sequence : sequences_) {
-    first = std::min(first, sequence.frames.first);
-    last = std::max(last, sequence.frames.last);
+    first = std::min(first, sequence.visited.first);
+    last = std::max(last, sequence.visited.last);
   }
   std::vector<Identity> ids(sequences_.size());
   for (int64_t frame = first;; ++frame) {
     if (stop && stop()) return false;
     for (size_t s = 0; s < sequences_.size(); ++s) {
-      if (!Holds(s, frame)) continue;
+      if (!Visits(s, frame)) continue;
       ids[s] = resolvers[s].Of(sequences_[s].pattern.PathOf(frame));
       const Named file = NamedAt(s, frame);
       if (const Named* seen = singles.Find(ids[s]); seen && (seen->write || file.write))
         Clash(*seen, file);
       CheckFolder(ids[s], file);
       for (size_t t = 0; t < s; ++t)
-        if (Holds(t, frame) && (sequences_[s].write || sequences_[t].write) &&
+        if (Visits(t, frame) && (sequences_[s].write || sequences_[t].write) &&
             SameFile(ids[s], ids[t]))
           Clash(NamedAt(t, frame), file);
       // Another frame's file of any sequence, by its path parsed back as that frame's number.
@@ -224,7 +227,7 @@ bool FileRoles::Check(bool (*stop)()) const {
       }
     }
     for (size_t s = 0; s < sequences_.size(); ++s)
-      if (Holds(s, frame)) CheckReplaceable(ids[s], NamedAt(s, frame));
+      if (Visits(s, frame)) CheckReplaceable(ids[s], NamedAt(s, frame));
     if (frame == last) break;
   }
   return true;

@@ -19,7 +19,10 @@ class FileRoles {
   // is a noun that takes a frame: "input" gives "frame 7's input".
   void Reads(std::string role, std::string path);
   void Writes(std::string role, std::string path);
-  void ReadsFrames(std::string role, const FramePattern& pattern, const FrameRange& frames);
+  // A sequence read: `frames` are the frames its paths name (those other commands read too, such
+  // as the other chunks' tasks of a farm), `read` those this command reads, each checked.
+  void ReadsFrames(std::string role, const FramePattern& pattern, const FrameRange& frames,
+                   const FrameRange& read);
   void WritesFrames(std::string role, const FramePattern& pattern, const FrameRange& frames);
   void WritesIn(std::string role, std::string folder);
 
@@ -37,7 +40,8 @@ class FileRoles {
   struct Sequence {
     std::string role;
     FramePattern pattern;
-    FrameRange frames;
+    FrameRange frames;   // whose paths are the pattern's
+    FrameRange visited;  // checked file by file: within `frames`
     bool write;
   };
   struct Folder {

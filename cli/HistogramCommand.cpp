@@ -25,7 +25,7 @@ int WriteHistogram(const HistogramRequest& request) {
   part.frames = request.chunk ? FramesOfChunk(part.sequence, *request.chunk) : part.sequence;
   FileRoles roles;
   if (input && part.frames)
-    roles.ReadsFrames("input", *input, *part.frames);
+    roles.ReadsFrames("input", *input, part.sequence, *part.frames);
   else if (!input)
     roles.Reads("the input", request.input);
   roles.Writes("the histogram part", request.output);

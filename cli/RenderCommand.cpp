@@ -63,12 +63,13 @@ class RunFrames {
 
   bool sequence() const { return request_.frames.has_value(); }
   bool input_varies() const { return input_.has_value(); }
-  // The files' roles: the inputs of the whole sequence (which the first pass of an automatic
-  // threshold, or another chunk's task, reads), the outputs of the frames to render.
-  void AddFiles(FileRoles& roles) const {
-    if (input_)
-      roles.ReadsFrames("input", *input_, whole_);
-    else
+  // The files' roles: the inputs of the whole sequence (which another chunk's task reads), each
+  // checked where this run reads it (the chunk, or all of them when `reads_sequence`), and the
+  // outputs of the frames to render.
+  void AddFiles(FileRoles& roles, bool reads_sequence) const {
+    if (input_ && range_)
+      roles.ReadsFrames("input", *input_, whole_, reads_sequence ? whole_ : *range_);
+    else if (!input_)
       roles.Reads("the input", request_.input);
     if (!sequence())
       roles.Writes("the output", request_.output);
@@ -106,6 +107,11 @@ class RunFrames {
   std::optional<FrameRange> range_;
 };
 
+AutoOver OverOf(const RenderRequest& request, const RunFrames& frames) {
+  return request.auto_over.value_or(frames.sequence() ? AutoOver{AutoOver::kSequence}
+                                                      : AutoOver{AutoOver::kFrame});
+}
+
 // Every frame's input exists, every output's folder exists, and no file written is a file read
 // or another written (see FileRoles), `more` adding the caller's own. A stat or two per output and
 // per varying input, so that millions of frames are checked in seconds. Returns false when
@@ -132,7 +138,10 @@ bool CheckFiles(const RunFrames& frames, const RenderRequest& request,
   }
   imageio::CheckWritable(frames.At(0).output);
   FileRoles roles;
-  frames.AddFiles(roles);
+  // A first pass of an automatic threshold over windows or the sequence reads every frame.
+  const bool reads_sequence = request.auto_threshold && parts.empty() &&
+                              OverOf(request, frames).kind != AutoOver::kFrame;
+  frames.AddFiles(roles, reads_sequence);
   roles.Reads("the --plugin module", request.plugin);
   roles.Reads("the --plugin module's PiPL", minihost::PiplFileOf(request.plugin));
   for (const std::string& part : parts) roles.Reads("a --histograms part", part);
@@ -147,11 +156,6 @@ void CheckHistogramsUse(const RenderRequest& request, const AutoOver& over) {
     throw UsageError(
         "--histograms: they give the threshold over a sequence; give --threshold auto[:METHOD] "
         "with --frames (and --auto-over sequence, the default)");
-}
-
-AutoOver OverOf(const RenderRequest& request, const RunFrames& frames) {
-  return request.auto_over.value_or(frames.sequence() ? AutoOver{AutoOver::kSequence}
-                                                      : AutoOver{AutoOver::kFrame});
 }
 
 std::unique_ptr<minihost::Module> LoadModule(const std::string& plugin) {

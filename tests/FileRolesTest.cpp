@@ -83,19 +83,19 @@ const RolesCase kRolesCases[] = {
      "@effect.so: is both the --plugin module and the output"},
     {"OutputOntoALaterFramesInput", [](const At&) {},
      [](FileRoles& r, const At& at) {
-       r.ReadsFrames("input", Pattern(at("a#.png")), {1, 11});
+       r.ReadsFrames("input", Pattern(at("a#.png")), {1, 11}, {1, 11});
        r.WritesFrames("output", Pattern(at("a1#.png")), {1, 11});
      },
      "@a11.png: is both frame 11's input and frame 1's output"},
     {"OutputPastTheRangeOfInputs", [](const At&) {},
      [](FileRoles& r, const At& at) {
-       r.ReadsFrames("input", Pattern(at("a#.png")), {1, 9});
+       r.ReadsFrames("input", Pattern(at("a#.png")), {1, 9}, {1, 9});
        r.WritesFrames("output", Pattern(at("a1#.png")), {1, 9});
      },
      nullptr},
     {"ChunkOntoAFrameOfAnotherChunk", [](const At&) {},
      [](FileRoles& r, const At& at) {
-       r.ReadsFrames("input", Pattern(at("a%d.png")), {1, 30});
+       r.ReadsFrames("input", Pattern(at("a%d.png")), {1, 30}, {1, 3});
        r.WritesFrames("output", Pattern(at("a2%d.png")), {1, 3});
      },
      "@a21.png: is both frame 21's input and frame 1's output"},
@@ -105,7 +105,7 @@ const RolesCase kRolesCases[] = {
        fs::create_directory_symlink("in", at("out"));
      },
      [](FileRoles& r, const At& at) {
-       r.ReadsFrames("input", Pattern(at("in/####.png")), {1, 3});
+       r.ReadsFrames("input", Pattern(at("in/####.png")), {1, 3}, {1, 3});
        r.WritesFrames("output", Pattern(at("out/####.png")), {1, 3});
      },
      "@out/0001.png (frame 1's output) is the same file as @in/0001.png (frame 1's input)"},
@@ -115,14 +115,14 @@ const RolesCase kRolesCases[] = {
        fs::create_symlink("in.0005.png", at("o.0003.png"));
      },
      [](FileRoles& r, const At& at) {
-       r.ReadsFrames("input", Pattern(at("in.####.png")), {1, 8});
+       r.ReadsFrames("input", Pattern(at("in.####.png")), {1, 8}, {1, 8});
        r.WritesFrames("output", Pattern(at("o.####.png")), {1, 8});
      },
      "@o.0003.png (frame 3's output) is the same file as @in.0005.png (frame 5's input)"},
     {"InputFrameLinkedToAnotherFramesOutput",
      [](const At& at) { fs::create_symlink("o.0004.png", at("in.0002.png")); },
      [](FileRoles& r, const At& at) {
-       r.ReadsFrames("input", Pattern(at("in.####.png")), {1, 8});
+       r.ReadsFrames("input", Pattern(at("in.####.png")), {1, 8}, {1, 8});
        r.WritesFrames("output", Pattern(at("o.####.png")), {1, 8});
      },
      "@o.0004.png (frame 4's output) is the same file as @in.0002.png (frame 2's input)"},
@@ -142,7 +142,7 @@ const RolesCase kRolesCases[] = {
        fs::create_hard_link(at("in.0002.png"), at("o.0002.png"));
      },
      [](FileRoles& r, const At& at) {
-       r.ReadsFrames("input", Pattern(at("in.####.png")), {1, 3});
+       r.ReadsFrames("input", Pattern(at("in.####.png")), {1, 3}, {1, 3});
        r.WritesFrames("output", Pattern(at("o.####.png")), {1, 3});
      },
      "@o.0002.png (frame 2's output) is the same file as @in.0002.png (frame 2's input)"},
@@ -152,7 +152,7 @@ const RolesCase kRolesCases[] = {
        fs::create_hard_link(at("in.0003.png"), at("o.0001.png"));
      },
      [](FileRoles& r, const At& at) {
-       r.ReadsFrames("input", Pattern(at("in.####.png")), {1, 3});
+       r.ReadsFrames("input", Pattern(at("in.####.png")), {1, 3}, {1, 3});
        r.WritesFrames("output", Pattern(at("o.####.png")), {1, 3});
      },
      "@o.0001.png: has 2 hard links; replacing it would cut them", false},
@@ -162,7 +162,7 @@ const RolesCase kRolesCases[] = {
        Touch(at("work/logs/in.0001.png"));
      },
      [](FileRoles& r, const At& at) {
-       r.ReadsFrames("input", Pattern(at("work/logs/in.####.png")), {1, 2});
+       r.ReadsFrames("input", Pattern(at("work/logs/in.####.png")), {1, 2}, {1, 2});
        r.WritesFrames("output", Pattern(at("o.####.png")), {1, 2});
        r.WritesIn("the farm's logs", at("work/logs"));
      },
@@ -175,7 +175,7 @@ const RolesCase kRolesCases[] = {
      "@work/status/farm.sh (the farm's script) lies in @work/status"},
     {"HistogramPartOntoItsInput", [](const At&) {},
      [](FileRoles& r, const At& at) {
-       r.ReadsFrames("input", Pattern(at("in.#.png")), {1, 3});
+       r.ReadsFrames("input", Pattern(at("in.#.png")), {1, 3}, {1, 3});
        r.Writes("the histogram part", at("in.2.png"));
      },
      "@in.2.png: is both frame 2's input and the histogram part"},
@@ -188,7 +188,7 @@ const RolesCase kRolesCases[] = {
        r.Reads("a --histograms part", at("part.json"));
        r.Reads("a --histograms part", at("part.json"));
        r.Reads("the --plugin module", at("effect.so"));
-       r.ReadsFrames("input", Pattern(at("in.####.png")), {1, 100});
+       r.ReadsFrames("input", Pattern(at("in.####.png")), {1, 100}, {1, 100});
        r.WritesFrames("output", Pattern(at("out.####.png")), {1, 100});
        r.Writes("the --report file", at("r.json"));
        r.WritesIn("the farm's logs", at("work/logs"));
