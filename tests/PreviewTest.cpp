@@ -3,7 +3,6 @@
 // renders, the histogram panel, the command line, a port in use, a bad input and Ctrl-C.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -26,6 +25,7 @@
 #include "../cli/ShellQuote.h"
 #include "../minihost/DynamicLibrary.h"
 #include "CaseName.h"
+#include "LoopbackHttp.h"
 #include "ToolProcess.h"
 
 namespace {
@@ -85,24 +85,27 @@ std::string ShownPng(const minihost::World& world) {
 // A preview server on a free port of 127.0.0.1, serving from its own thread.
 class RunningPreview {
  public:
-  explicit RunningPreview(PreviewFiles files)
+  explicit RunningPreview(PreviewFiles files, PreviewLimits limits = {})
       : session_(std::move(files)),
         token_(NewAccessToken()),
-        server_(session_, token_),
+        server_(session_, token_, limits),
         port_(server_.Bind(0)),
-        serving_([this] { server_.Serve(); }),
-        client_(std::string("127.0.0.1"), port_) {}
-  ~RunningPreview() {
-    server_.Stop();
-    serving_.join();
-  }
+        serving_([this] { server_.Serve(); }) {}
+  ~RunningPreview() { Stop(); }
   int port() const { return port_; }
   const std::string& token() const { return token_; }
-  // GET path, with "&token=" appended after the query when `with_token`.
-  httplib::Result Get(const std::string& path, bool with_token = true) {
-    if (!with_token) return client_.Get(path);
-    return client_.Get(path + (path.find('?') == std::string::npos ? "?" : "&") +
-                       "token=" + token_);
+  // `path` with "&token=" appended after the query.
+  std::string WithToken(const std::string& path) const {
+    return path + (path.find('?') == std::string::npos ? "?" : "&") + "token=" + token_;
+  }
+  // GET path, with the token when `with_token`.
+  std::optional<HttpAnswer> Get(const std::string& path, bool with_token = true) {
+    return Fetch(port_, with_token ? WithToken(path) : path);
+  }
+  // Stops the server and waits until it has stopped.
+  void Stop() {
+    server_.Stop();
+    if (serving_.joinable()) serving_.join();
   }
 
  private:
@@ -111,7 +114,6 @@ class RunningPreview {
   PreviewServer server_;
   int port_;
   std::thread serving_;
-  httplib::Client client_;
 };
 
 class PreviewTest : public ::testing::Test {
@@ -140,14 +142,14 @@ TEST_F(PreviewTest, ThePageAndItsFilesCarryTheToken) {
   const auto page = preview.Get("/");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
-  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(page->Header("Content-Type"), "text/html; charset=utf-8");
   EXPECT_NE(page->body.find("preview.js?token=" + preview.token()), std::string::npos);
   EXPECT_EQ(page->body.find("__TOKEN__"), std::string::npos);
   for (const char* file : {"/preview.js", "/preview.css", "/info"}) {
     const auto result = preview.Get(file);
     ASSERT_TRUE(result) << file;
     EXPECT_EQ(result->status, 200) << file;
-    EXPECT_EQ(result->get_header_value("Cache-Control"), "no-store") << file;
+    EXPECT_EQ(result->Header("Cache-Control"), "no-store") << file;
   }
   EXPECT_EQ(preview.Get("/info")->body,
             R"({"depth":"8-bit","first":0,"height":5,"input":")" + input_ +
@@ -240,7 +242,7 @@ TEST_P(PreviewRenderTest, IsWhatTheToolRenders) {
     const auto shown = preview.Get("/render?" + query);
     ASSERT_TRUE(shown);
     ASSERT_EQ(shown->status, 200) << shown->body;
-    EXPECT_EQ(shown->get_header_value("Content-Type"), "image/png");
+    EXPECT_EQ(shown->Header("Content-Type"), "image/png");
     EXPECT_TRUE(shown->body == ShownPng(ReadImage(output, {}).world)) << query;
   }
   const auto source = preview.Get("/source");
@@ -449,12 +451,11 @@ TEST_F(PreviewTest, CtrlCStopsTheToolCleanly) {
   close(probe);
   const int port = ntohs(address.sin_port);
   ToolProcess tool(Tool(), {"preview", input_, "--port", std::to_string(port)});
-  httplib::Client client("127.0.0.1", port);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  httplib::Result answer = client.Get("/");
+  std::optional<HttpAnswer> answer = Fetch(port, "/");
   while (!answer && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    answer = client.Get("/");
+    answer = Fetch(port, "/");
   }
   ASSERT_TRUE(answer) << "the tool never listened";
   EXPECT_EQ(answer->status, 403);
