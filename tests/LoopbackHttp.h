@@ -57,6 +57,12 @@ class LoopbackSocket {
       text.append(buffer, static_cast<size_t>(got));
     return text;
   }
+  // What arrives first, waiting up to the timeout; empty when nothing did.
+  std::string ReadSome() {
+    char buffer[65536];
+    const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+    return got > 0 ? std::string(buffer, static_cast<size_t>(got)) : std::string();
+  }
   // Whether the server has closed the connection (an end or a reset), waiting up to the timeout.
   bool ClosedByServer() {
     char byte;
