@@ -35,9 +35,7 @@ const char* DepthLabel(PF_PixelFormat format) {
 }
 
 void Refuse(PreviewResponse& response, int status, const std::string& message) {
-  response.status = status;
-  response.content_type = "text/plain; charset=utf-8";
-  response.body = message + "\n";
+  response = Refusal(status, message);
 }
 
 // Answers with what `answer` sets, a refused value as 400 and a failed render as 500, each with
@@ -57,6 +55,10 @@ void Guarded(PreviewResponse& response, const std::function<void()>& answer) {
 }
 
 }  // namespace
+
+PreviewResponse Refusal(int status, const std::string& message) {
+  return {status, "text/plain; charset=utf-8", message + "\n", {}};
+}
 
 std::optional<std::string> PreviewRequest::Param(const char* name) const {
   const auto found = query.find(name);
