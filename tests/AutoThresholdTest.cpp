@@ -291,9 +291,8 @@ TEST(MeasureHistogramTest, FloatSpecialsLeftOutAndCounted) {
   EXPECT_EQ(alpha.min, -0.5);
   EXPECT_EQ(alpha.max, 1.5);
   // Binned within the slider's reach: -0.5 at 0, 1.5 in the bin that starts at white.
-  const auto white_bin = static_cast<size_t>(
-      std::find_if(alpha.counts.rbegin(), alpha.counts.rend(), [](uint64_t c) { return c; }).base() -
-      alpha.counts.begin() - 1);
+  size_t white_bin = alpha.counts.size() - 1;
+  while (alpha.counts[white_bin] == 0) --white_bin;
   EXPECT_EQ(alpha.LevelValue(0), 0.0);
   EXPECT_EQ(alpha.counts[0], 1u);
   EXPECT_EQ(alpha.LevelValue(white_bin), 1.0);
