@@ -1,5 +1,7 @@
 #include "RenderCommand.h"
 
+#include <malloc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -238,6 +240,17 @@ int ThreadsPerPool(const RenderRequest& request, int64_t frames) {
   return static_cast<int>(std::max<int64_t>(1, hardware / at_once));
 }
 
+// Under a limit on address space, glibc's allocator reserves 64 MiB of it for each thread's own
+// arena, which a few dozen threads exhaust before any frame is allocated: the threads share a few
+// arenas instead. Before any thread starts.
+void ShareArenasUnderAnAddressLimit() {
+#ifdef __GLIBC__
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    mallopt(M_ARENA_MAX, 4);
+#endif
+}
+
 // Tells how the run ended when frames were left unrendered; returns its exit status.
 int ReportInterrupted(int64_t rendered, int64_t count) {
   std::fprintf(stderr,
@@ -300,6 +313,7 @@ int Render(const RenderRequest& request) {
   if (!CheckFiles(frames, request, parts, {})) return ReportInterrupted(0, frames.count());
 
   const std::unique_ptr<minihost::Module> module = LoadModule(request.plugin);
+  ShareArenasUnderAnAddressLimit();
   const int threads = ThreadsPerPool(request, frames.count());
   minihost::HostOptions options;
   options.threads = threads;

@@ -17,7 +17,8 @@ class ThreadPool {
  public:
   // A pool of `threads` workers including the caller: 1 runs everything on the calling thread;
   // 0 uses every hardware thread. Where the system starts no more threads (its limit on
-  // processes, or on memory for their stacks), the pool has fewer: size() tells.
+  // processes, or on memory for their stacks), the pool keeps half of those it could start,
+  // leaving the rest of what the system allows to the work: size() tells.
   explicit ThreadPool(int threads);
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
@@ -32,6 +33,7 @@ class ThreadPool {
  private:
   struct Job;
   void Work();
+  void StopWorkers();  // joins every worker; none is left
   // Claims the next index of the front job under the pool's lock; false when none is left.
   bool ClaimQueued(Job*& job, int& index);
   static void Finish(Job& job);
