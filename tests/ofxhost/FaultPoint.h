@@ -1,0 +1,18 @@
+// Fault injection for the OpenFX test host: every host call counts itself, and the call whose
+// number is armed fails. The count is shared by the threads of one test.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ofxhost {
+
+// Counts one call named `call`; true when it is the armed call, which must then fail.
+bool FaultHere(const char* call);
+// Arms call number `n` (1-based) to fail; 0 arms none. Resets the count and the call log.
+void ArmFault(long n);
+// The calls counted since ArmFault, in order, and the name of the one that failed (or "").
+std::vector<std::string> CallsCounted();
+std::string FailedCall();
+
+}  // namespace ofxhost
