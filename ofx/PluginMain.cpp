@@ -42,16 +42,17 @@ struct Handler {
   const char* action;
   OfxStatus (*run)(Effect, Args, Args);
   bool needs_handle;  // the action is about a descriptor or an instance
-  bool needs_args;    // ... and reads its inArgs and outArgs
+  bool needs_in;      // ... and reads its inArgs
+  bool needs_out;     // ... and writes its outArgs
 };
 // Every action the plug-in handles; any other is left to the host's default.
 constexpr Handler kHandlers[] = {
-    {kOfxActionLoad, Load, false, false},
-    {kOfxActionUnload, Unload, false, false},
-    {kOfxActionDescribe, DescribeAction, true, false},
-    {kOfxImageEffectActionDescribeInContext, DescribeInContextAction, true, false},
-    {kOfxImageEffectActionGetRegionsOfInterest, RoiAction, true, true},
-    {kOfxImageEffectActionRender, RenderActionOf, true, true},
+    {kOfxActionLoad, Load, false, false, false},
+    {kOfxActionUnload, Unload, false, false, false},
+    {kOfxActionDescribe, DescribeAction, true, false, false},
+    {kOfxImageEffectActionDescribeInContext, DescribeInContextAction, true, false, false},
+    {kOfxImageEffectActionGetRegionsOfInterest, RoiAction, true, true, true},
+    {kOfxImageEffectActionRender, RenderActionOf, true, true, false},
 };
 
 OfxStatus Dispatch(const char* action, const void* handle, Args in, Args out) {
@@ -60,7 +61,7 @@ OfxStatus Dispatch(const char* action, const void* handle, Args in, Args out) {
     if (h.run != Load && !loaded)
       throw OfxFailure{kOfxStatErrMissingHostFeature,
                        std::string("QZ Threshold was not loaded; it cannot run ") + action};
-    if ((h.needs_handle && !handle) || (h.needs_args && (!in || !out)))
+    if ((h.needs_handle && !handle) || (h.needs_in && !in) || (h.needs_out && !out))
       throw OfxFailure{kOfxStatErrBadHandle,
                        std::string("QZ Threshold was given no handle or arguments for ") + action};
     return h.run(static_cast<Effect>(const_cast<void*>(handle)), in, out);

@@ -127,13 +127,13 @@ OfxStatus OfxTestHost::RegionsOfInterest(const OfxRectD& window, OfxRectD* sourc
 }
 
 OfxStatus OfxTestHost::Render(double time, const OfxRectI& window) {
-  PropertySet in, out;
+  PropertySet in;  // a render has no outArgs: hosts pass null
   in.Set(kOfxPropTime, 0, time);
   const int corners[] = {window.x1, window.y1, window.x2, window.y2};
   for (int i = 0; i < 4; ++i) in.Set(kOfxImageEffectPropRenderWindow, i, corners[i]);
   in.Set(kOfxImageEffectPropRenderScale, 0, 1.0);
   in.Set(kOfxImageEffectPropRenderScale, 1, 1.0);
-  return Send(kOfxImageEffectActionRender, EffectHandle(instance_), in.handle(), out.handle());
+  return Send(kOfxImageEffectActionRender, EffectHandle(instance_), in.handle(), nullptr);
 }
 
 OfxStatus OfxTestHost::Unload() {
