@@ -1,6 +1,7 @@
 // qz_bench: runs the benchmarks, then prints one table of how close each is to its floor:
 // kernels over the per-pixel call floor of their depth, whole frames over memcpy on as many
-// threads, and the tool's frames per second over its rate with one job.
+// threads, frames through the OpenFX plug-in over the same frames through the module in the
+// minihost, and the tool's frames per second over its rate with one job.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -50,6 +51,8 @@ void PrintRatios(const std::map<std::string, double>& rates) {
       row(name + " / call floor", value, rate("call-floor/" + depth), "Mpx/s");
     } else if (name.rfind("frame/", 0) == 0) {
       row(name + " / memcpy", value, rate("memcpy-split/" + name.substr(6)), "Mpx/s");
+    } else if (name.rfind("ofx-frame/", 0) == 0) {
+      row(name + " / minihost", value, rate("frame/" + name.substr(10)), "Mpx/s");
     }
   }
   for (const auto& [name, value] : rates)

@@ -11,7 +11,8 @@ namespace qz::ofx {
 
 // Renders `width` pixels of codes at `in` into `out` (not overlapping). Each source code goes
 // through HostValueOf16; each result h comes back as FileValueOf16(h), except that a sample the
-// effect left at its source's host value keeps the source's own code (IsOddCode / OddCodeOf).
+// effect left at its source's host value keeps the source's own code, exactly as the image layer
+// restores odd codes (IsOddCode / OddCodeOf).
 // `scratch` holds 4 * width samples, the caller's.
 void RenderShortSpan(const qz::effect::Values& values, const uint16_t* in, uint16_t* out,
                      int64_t width, uint16_t* scratch);

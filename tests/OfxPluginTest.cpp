@@ -51,7 +51,8 @@ void SetValues(OfxTestHost& host, const Values& v) {
 
 // What the effect core gives for the window's pixels of `source` (transparent black outside its
 // bounds), sample by sample in the image's units; short samples converted as the image layer
-// converts a 16-bit file: a sample left at its host value keeps its code.
+// converts a 16-bit file, in its own terms: a sample left at its host value whose code was odd
+// gets OddCodeOf, every other FileValueOf16.
 std::vector<double> Expected(const HostImage& source, const OfxRectI& w, const Values& v) {
   std::vector<double> out;
   const OfxRectI& b = source.layout().bounds;
@@ -71,8 +72,11 @@ std::vector<double> Expected(const HostImage& source, const OfxRectI& w, const V
           uint16_t i[4], o[4];
           for (int c = 0; c < 4; ++c) i[c] = qz::effect::HostValueOf16(static_cast<uint16_t>(in[c]));
           qz::effect::Render<uint16_t>(v, qz::effect::Order::kRgba, {i, 0}, {o, 0}, 1, 1);
-          for (int c = 0; c < 4; ++c)
-            out.push_back(o[c] == i[c] ? in[c] : qz::effect::FileValueOf16(o[c]));
+          for (int c = 0; c < 4; ++c) {
+            const auto code = static_cast<uint16_t>(in[c]);
+            out.push_back(o[c] == i[c] && qz::effect::IsOddCode(code) ? qz::effect::OddCodeOf(o[c])
+                                                                      : qz::effect::FileValueOf16(o[c]));
+          }
           break;
         }
         case Depth::kFloat: {
