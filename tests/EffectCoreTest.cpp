@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,41 @@ TEST(BlendTest, HostArithmetic) {
   EXPECT_EQ(BlendSample<uint16_t>(65535, 65535, 0x8000), 65535);
   EXPECT_EQ(BlendSample<float>(1.0f, 0.0f, 0x4000), 0.75f);
   EXPECT_EQ(BlendSample<float>(0.1f, 0.7f, 0x5555), 0.1f + (0.7f - 0.1f) * (0x5555 / 65536.0f));
+}
+
+// The row blend, in vectors, against the one-sample arithmetic: every pair of 8-bit samples,
+// 16-bit samples at the ends and at random, and float's specials, at ratios from the least to
+// the most that blend.
+template <typename Sample>
+void CheckBlendRow(const std::vector<Sample>& a, const std::vector<Sample>& b) {
+  for (const int32_t r : {1, 0x4000, 0x8000, 0xABCD, 0xFFFE, 0xFFFF}) {
+    std::vector<Sample> row(a.size());
+    qz::effect::BlendRow(a.data(), b.data(), r, row.data(), static_cast<int64_t>(a.size()));
+    for (size_t i = 0; i < a.size(); ++i) {
+      const Sample expected = qz::effect::BlendSample(a[i], b[i], r);
+      ASSERT_EQ(std::memcmp(&row[i], &expected, sizeof expected), 0)
+          << "ratio " << r << " of " << a[i] << " and " << b[i];
+    }
+  }
+}
+
+TEST(BlendTest, RowsAgreeWithOneSample) {
+  std::vector<uint8_t> a8, b8;
+  for (int x = 0; x < 256; ++x)
+    for (int y = 0; y < 256; ++y) a8.push_back(uint8_t(x)), b8.push_back(uint8_t(y));
+  CheckBlendRow(a8, b8);
+
+  std::mt19937 rng(3);
+  std::vector<uint16_t> a16, b16;
+  for (int i = 0; i < 20000; ++i)
+    a16.push_back(validator::Random16(rng)), b16.push_back(validator::Random16(rng));
+  a16.push_back(65535), b16.push_back(65535);  // the largest sum of products
+  CheckBlendRow(a16, b16);
+
+  std::vector<float> af, bf;
+  for (int i = 0; i < 20000; ++i)
+    af.push_back(validator::SpecialOrRandomFloat(rng)), bf.push_back(validator::SpecialOrRandomFloat(rng));
+  CheckBlendRow(af, bf);
 }
 
 }  // namespace
