@@ -45,8 +45,10 @@ inline void BlendBlock(const uint8_t* a, const uint8_t* b, int32_t r, uint8_t* o
   const __m128i zero = _mm_setzero_si128();
   const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
   const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-  const __m128i low = Blend16(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero), keep, ratio);
-  const __m128i high = Blend16(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero), keep, ratio);
+  const __m128i low =
+      Blend16(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero), keep, ratio);
+  const __m128i high =
+      Blend16(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero), keep, ratio);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(low, high));
 }
 inline void BlendBlock(const uint16_t* a, const uint16_t* b, int32_t r, uint16_t* out) {

@@ -44,7 +44,9 @@ __m128 SaturationTree(__m128 r, __m128 g, __m128 b) {
   const auto above = [](__m128 x, __m128 y) {
     return kOneLane ? _mm_cmpgt_ss(x, y) : _mm_cmpgt_ps(x, y);
   };
-  const auto minus = [](__m128 x, __m128 y) { return kOneLane ? _mm_sub_ss(x, y) : _mm_sub_ps(x, y); };
+  const auto minus = [](__m128 x, __m128 y) {
+    return kOneLane ? _mm_sub_ss(x, y) : _mm_sub_ps(x, y);
+  };
   const auto select = [](__m128 mask, __m128 x, __m128 y) {
     return _mm_or_ps(_mm_and_ps(mask, x), _mm_andnot_ps(mask, y));
   };
@@ -58,8 +60,7 @@ __m128 SaturationTree(__m128 r, __m128 g, __m128 b) {
 
 // The tree for one pixel; no value leaves the float registers.
 inline float FloatSaturation(float red, float green, float blue) {
-  return _mm_cvtss_f32(
-      SaturationTree<true>(_mm_set_ss(red), _mm_set_ss(green), _mm_set_ss(blue)));
+  return _mm_cvtss_f32(SaturationTree<true>(_mm_set_ss(red), _mm_set_ss(green), _mm_set_ss(blue)));
 }
 
 // Largest minus smallest channel, by the comparison tree: if red > green, then (red > blue) ?

@@ -25,8 +25,9 @@ using qz::effect::Values;
 // The ends, the middle and an odd value of the range, and values outside it that a host may send.
 constexpr int32_t kThresholds[] = {0, 0x8000, 0x10000, 0x5A5B, -0x100, 0x18000, 0x7FFFFFFF};
 constexpr int32_t kBlends[] = {0, 0x4000, 0x10000};
+// The four, and popup values outside them, which leave the output as it was.
 constexpr Channel kChannels[] = {Channel::kLuminance, Channel::kRgb, Channel::kSaturation,
-                                 Channel::kAlpha};
+                                 Channel::kAlpha, Channel{0}, Channel{5}};
 
 std::string Describe(const Values& v, Order order) {
   return "threshold " + std::to_string(v.threshold) + " channel " +
@@ -80,7 +81,9 @@ class EffectCoreTest : public HostFixture {
           for (const int32_t blend : kBlends)
             for (const int32_t threshold : kThresholds) {
               const Values v{threshold, channel, invert, blend};
-              std::vector<Sample> core(source.size());
+              // As the host's fresh output world holds it, for channels that write nothing.
+              std::vector<Sample> core =
+                  Packed<Sample>(World(Format(), in.width(), in.height()), order);
               qz::effect::Render<Sample>(v, order, {source.data(), row_bytes},
                                          {core.data(), row_bytes}, in.width(), in.height());
               const std::vector<Sample> module = ModuleFrame(in, v, order);
@@ -128,11 +131,11 @@ TYPED_TEST(EffectCoreTest, PaddedRowsBottomUp) { this->CheckPaddedRowsBottomUp()
 // The host blend's arithmetic at its rounding points: half rounds up, and float is not rounded.
 TEST(BlendTest, HostArithmetic) {
   using qz::effect::BlendSample;
-  EXPECT_EQ(BlendSample<uint8_t>(0, 255, 0x4000), 64);     // 63.75 rounds up
-  EXPECT_EQ(BlendSample<uint8_t>(255, 0, 0x4000), 191);    // 191.25 rounds down
-  EXPECT_EQ(BlendSample<uint8_t>(0, 1, 0x8000), 1);        // exactly a half rounds up
+  EXPECT_EQ(BlendSample<uint8_t>(0, 255, 0x4000), 64);   // 63.75 rounds up
+  EXPECT_EQ(BlendSample<uint8_t>(255, 0, 0x4000), 191);  // 191.25 rounds down
+  EXPECT_EQ(BlendSample<uint8_t>(0, 1, 0x8000), 1);      // exactly a half rounds up
   EXPECT_EQ(BlendSample<uint8_t>(200, 100, 1), 200);
-  EXPECT_EQ(BlendSample<uint16_t>(32768, 0, 0xFFFE), 1);   // 0.99997 of the way to 0
+  EXPECT_EQ(BlendSample<uint16_t>(32768, 0, 0xFFFE), 1);  // 0.99997 of the way to 0
   EXPECT_EQ(BlendSample<uint16_t>(65535, 65535, 0x8000), 65535);
   EXPECT_EQ(BlendSample<float>(1.0f, 0.0f, 0x4000), 0.75f);
   EXPECT_EQ(BlendSample<float>(0.1f, 0.7f, 0x5555), 0.1f + (0.7f - 0.1f) * (0x5555 / 65536.0f));
@@ -157,19 +160,27 @@ void CheckBlendRow(const std::vector<Sample>& a, const std::vector<Sample>& b) {
 TEST(BlendTest, RowsAgreeWithOneSample) {
   std::vector<uint8_t> a8, b8;
   for (int x = 0; x < 256; ++x)
-    for (int y = 0; y < 256; ++y) a8.push_back(uint8_t(x)), b8.push_back(uint8_t(y));
+    for (int y = 0; y < 256; ++y) {
+      a8.push_back(uint8_t(x));
+      b8.push_back(uint8_t(y));
+    }
   CheckBlendRow(a8, b8);
 
   std::mt19937 rng(3);
   std::vector<uint16_t> a16, b16;
-  for (int i = 0; i < 20000; ++i)
-    a16.push_back(validator::Random16(rng)), b16.push_back(validator::Random16(rng));
-  a16.push_back(65535), b16.push_back(65535);  // the largest sum of products
+  for (int i = 0; i < 20000; ++i) {
+    a16.push_back(validator::Random16(rng));
+    b16.push_back(validator::Random16(rng));
+  }
+  a16.push_back(65535);  // the largest sum of products
+  b16.push_back(65535);
   CheckBlendRow(a16, b16);
 
   std::vector<float> af, bf;
-  for (int i = 0; i < 20000; ++i)
-    af.push_back(validator::SpecialOrRandomFloat(rng)), bf.push_back(validator::SpecialOrRandomFloat(rng));
+  for (int i = 0; i < 20000; ++i) {
+    af.push_back(validator::SpecialOrRandomFloat(rng));
+    bf.push_back(validator::SpecialOrRandomFloat(rng));
+  }
   CheckBlendRow(af, bf);
 }
 
