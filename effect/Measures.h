@@ -17,10 +17,11 @@ inline constexpr int32_t kGreenWeight = 204;
 inline constexpr int32_t kBlueWeight = 64;
 inline constexpr int32_t kLuminanceWeightSum = kRedWeight + kGreenWeight + kBlueWeight;
 
-// Green first, then red, then blue: the order fixes float rounding.
+// Green first, then red, then blue: the order fixes float rounding. M is int32_t, float, or
+// __m128 for four float measures at once (the same operations lane by lane).
 template <typename M>
 M Luminance(M red, M green, M blue) {
-  return (green * M(kGreenWeight) + red * M(kRedWeight)) + blue * M(kBlueWeight);
+  return (green * kGreenWeight + red * kRedWeight) + blue * kBlueWeight;
 }
 
 // The larger and the smaller of two channel values (at most 16 bits each), from the sign of
@@ -36,20 +37,30 @@ inline int32_t Min(int32_t a, int32_t b) {
 
 // The float comparison tree in SSE2 registers: each comparison gives a mask of all ones or
 // zeros (false whenever NaN is involved, as the tree wants) and the masks select the
-// differences, so no branch is taken on the pixel and no value leaves the float registers.
-inline float FloatSaturation(float red, float green, float blue) {
-  const __m128 r = _mm_set_ss(red), g = _mm_set_ss(green), b = _mm_set_ss(blue);
-  const auto select = [](__m128 mask, __m128 a, __m128 c) {
-    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, c));
+// differences, so no branch is taken on the pixel. Four pixels at once, or (kOneLane) one in the
+// lowest lane by the scalar instructions, which the one-pixel kernels have always used.
+template <bool kOneLane = false>
+__m128 SaturationTree(__m128 r, __m128 g, __m128 b) {
+  const auto above = [](__m128 x, __m128 y) {
+    return kOneLane ? _mm_cmpgt_ss(x, y) : _mm_cmpgt_ps(x, y);
   };
-  const __m128 g_above_b = _mm_cmpgt_ss(g, b);
+  const auto minus = [](__m128 x, __m128 y) {
+    return kOneLane ? _mm_sub_ss(x, y) : _mm_sub_ps(x, y);
+  };
+  const auto select = [](__m128 mask, __m128 x, __m128 y) {
+    return _mm_or_ps(_mm_and_ps(mask, x), _mm_andnot_ps(mask, y));
+  };
+  const __m128 g_above_b = above(g, b);
   const __m128 red_high =
-      select(_mm_cmpgt_ss(r, b), select(g_above_b, _mm_sub_ss(r, b), _mm_sub_ss(r, g)),
-             _mm_sub_ss(b, g));
+      select(above(r, b), select(g_above_b, minus(r, b), minus(r, g)), minus(b, g));
   const __m128 red_low =
-      select(g_above_b, select(_mm_cmpgt_ss(b, r), _mm_sub_ss(g, r), _mm_sub_ss(g, b)),
-             _mm_sub_ss(b, r));
-  return _mm_cvtss_f32(select(_mm_cmpgt_ss(r, g), red_high, red_low));
+      select(g_above_b, select(above(b, r), minus(g, r), minus(g, b)), minus(b, r));
+  return select(above(r, g), red_high, red_low);
+}
+
+// The tree for one pixel; no value leaves the float registers.
+inline float FloatSaturation(float red, float green, float blue) {
+  return _mm_cvtss_f32(SaturationTree<true>(_mm_set_ss(red), _mm_set_ss(green), _mm_set_ss(blue)));
 }
 
 // Largest minus smallest channel, by the comparison tree: if red > green, then (red > blue) ?
