@@ -5,9 +5,10 @@
 # `qz-threshold render --depth 32` of the same file; and five frames with the threshold keyed at
 # the first and the last against the tool's ramp. One NatronRenderer process renders every case.
 # Skips (exit 77) when the prebuilt host is not beside the project.
-# Usage: natron_test.sh QZ_THRESHOLD QZ_COMPARE_FRAMES BUNDLE NATRON_FOLDER WORK_FOLDER
+# The project's 16-bit TIFF and HDR EXR samples go through the same table.
+# Usage: natron_test.sh QZ_THRESHOLD QZ_COMPARE_FRAMES BUNDLE NATRON_FOLDER SAMPLES WORK_FOLDER
 set -euo pipefail
-tool=$1 compare=$2 bundle=$3 natron=$4 work=$5
+tool=$1 compare=$2 bundle=$3 natron=$4 samples=$5 work=$6
 here=$(cd "$(dirname "$0")" && pwd)
 
 if [ ! -x "$natron/bin/NatronRenderer" ]; then
@@ -22,12 +23,13 @@ cp -r "$bundle" "$work/plugins/"
 cd "$work"
 
 # The inputs: uniform noise in every channel, alpha included (soft alpha), so that every case
-# meets values on both sides of its threshold.
+# meets values on both sides of its threshold; and the samples, with values above 1.
 oiiotool --pattern noise:type=uniform:min=0:max=1:seed=3 17x9 4 -d uint8 -o odd.png
 oiiotool --pattern noise:type=uniform:min=0:max=1:seed=4 16x8 4 -d uint8 -o even.png
 oiiotool --pattern noise:type=uniform:min=0:max=1:seed=5 15x7 4 -d float -o odd.exr
 oiiotool --pattern noise:type=uniform:min=0:max=1:seed=6 16x8 4 -d float -o even.exr
-inputs=(odd.png even.png odd.exr even.exr)
+cp "$samples/colours-rgba16.tif" "$samples/colours-hdr.exr" .
+inputs=(odd.png even.png odd.exr even.exr colours-rgba16.tif colours-hdr.exr)
 
 # name channel threshold invert blend
 cases=(
@@ -67,19 +69,15 @@ bool() { [ "$1" = 1 ] && echo true || echo false; }
   echo "]"
 } >cases.json
 
-# NatronRenderer's exit status means nothing: the script's own, and the files, do.
-status=0
+# NatronRenderer in the background while the tool renders the same cases. Its exit status
+# means nothing: the script's own line, and the files, do.
 QZ_CASES=$work/cases.json HOME=$work/home OCIO=$here/identity.ocio \
   OFX_PLUGIN_PATH=$work/plugins:$natron/Plugins \
   timeout 300 "$natron/bin/NatronRenderer" --no-settings --clear-openfx-cache \
-  -t "$here/render_cases.py" </dev/null >natron.log 2>&1 || status=$?
-if ! grep -q '^RENDERED' natron.log; then
-  echo "NatronRenderer did not render every case (status $status); its log:" >&2
-  grep -v '^Load OFX Plugins' natron.log | tail -n 30 >&2
-  exit 1
-fi
+  -t "$here/render_cases.py" </dev/null >natron.log 2>&1 &
+natron_pid=$!
+trap 'kill "$natron_pid" 2>/dev/null || true' EXIT
 
-# The tool renders the same cases; the pairs are compared in one process.
 : >pairs.txt
 for input in "${inputs[@]}"; do
   for c in "${cases[@]}"; do
@@ -97,4 +95,12 @@ for frame in 0001 0002 0003 0004 0005; do
   printf '%s\t%s\t%s\n' "threshold keyed 0.2 to 0.8, frame $frame" "natron-keyed.$frame.exr" \
     "tool-keyed.$frame.exr" >>pairs.txt
 done
+status=0
+wait "$natron_pid" || status=$?
+if ! grep -q '^RENDERED' natron.log; then
+  echo "NatronRenderer did not render every case (status $status); its log:" >&2
+  grep -v '^Load OFX Plugins' natron.log | tail -n 30 >&2
+  exit 1
+fi
+# The pairs, compared in one process.
 "$compare" pairs.txt

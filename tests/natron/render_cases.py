@@ -48,7 +48,7 @@ def outputs(case):
             for f in range(case["first"], case["last"] + 1)]
 
 
-def render(case):
+def build(case):
     read = app.createNode("fr.inria.built-in.Read")
     read.getParam("filename").setValue(case["in"])
     choose(read.getParam("outputPremult"), "unpremult")
@@ -71,16 +71,16 @@ def render(case):
     for f in outputs(case):
         if os.path.exists(f):
             os.remove(f)
-    app.render(write, case["first"], case["last"])
-    return [f for f in outputs(case) if not os.path.isfile(f) or os.path.getsize(f) == 0]
+    return (write, case["first"], case["last"])
 
 
 def main():
     with open(os.environ["QZ_CASES"]) as f:
         cases = json.load(f)
-    missing = []
-    for case in cases:
-        missing += render(case)
+    # Every graph first, then one render of them all: Natron renders the tasks side by side.
+    app.render([build(case) for case in cases])
+    missing = [f for case in cases for f in outputs(case)
+               if not os.path.isfile(f) or os.path.getsize(f) == 0]
     if missing:
         print("RENDER FAILED, missing: %s" % " ".join(missing))
         return 2
