@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../effect/Render.h"
@@ -49,43 +51,48 @@ void SetValues(OfxTestHost& host, const Values& v) {
   host.SetValue("blend", v.blend / 65536.0);
 }
 
-// What the effect core gives for the window's pixels of `source` (transparent black outside its
-// bounds), sample by sample in the image's units; short samples converted as the image layer
+// One pixel through the core at its own depth's samples.
+template <typename Sample>
+std::array<Sample, 4> CorePixel(const Values& v, const std::array<Sample, 4>& in) {
+  std::array<Sample, 4> out{};
+  qz::effect::Render<Sample>(v, qz::effect::Order::kRgba, {in.data(), 0}, {out.data(), 0}, 1, 1);
+  return out;
+}
+
+template <typename Sample>
+std::array<Sample, 4> SamplesAs(const std::vector<double>& in) {
+  return {static_cast<Sample>(in[0]), static_cast<Sample>(in[1]), static_cast<Sample>(in[2]),
+          static_cast<Sample>(in[3])};
+}
+
+// What the effect core gives for one pixel of codes 0..65535, converted as the image layer
 // converts a 16-bit file, in its own terms: a sample left at its host value whose code was odd
 // gets OddCodeOf, every other FileValueOf16.
+std::array<double, 4> ShortPixel(const Values& v, const std::array<uint16_t, 4>& codes) {
+  using namespace qz::effect;
+  std::array<uint16_t, 4> host{};
+  for (int c = 0; c < 4; ++c) host[c] = HostValueOf16(codes[c]);
+  const std::array<uint16_t, 4> h = CorePixel<uint16_t>(v, host);
+  std::array<double, 4> out{};
+  for (int c = 0; c < 4; ++c)
+    out[c] = h[c] == host[c] && IsOddCode(codes[c]) ? OddCodeOf(h[c]) : FileValueOf16(h[c]);
+  return out;
+}
+
+// What the effect core gives for the window's pixels of `source` (transparent black outside its
+// bounds), sample by sample in the image's units.
 std::vector<double> Expected(const HostImage& source, const OfxRectI& w, const Values& v) {
   std::vector<double> out;
   const OfxRectI& b = source.layout().bounds;
+  const auto append = [&](const auto& pixel) { out.insert(out.end(), pixel.begin(), pixel.end()); };
   for (int y = w.y1; y < w.y2; ++y)
     for (int x = w.x1; x < w.x2; ++x) {
       const bool inside = x >= b.x1 && x < b.x2 && y >= b.y1 && y < b.y2;
       const std::vector<double> in = inside ? source.Samples(x, y) : std::vector<double>(4, 0.0);
       switch (source.layout().depth) {
-        case Depth::kByte: {
-          uint8_t i[4], o[4];
-          for (int c = 0; c < 4; ++c) i[c] = static_cast<uint8_t>(in[c]);
-          qz::effect::Render<uint8_t>(v, qz::effect::Order::kRgba, {i, 0}, {o, 0}, 1, 1);
-          out.insert(out.end(), o, o + 4);
-          break;
-        }
-        case Depth::kShort: {
-          uint16_t i[4], o[4];
-          for (int c = 0; c < 4; ++c) i[c] = qz::effect::HostValueOf16(static_cast<uint16_t>(in[c]));
-          qz::effect::Render<uint16_t>(v, qz::effect::Order::kRgba, {i, 0}, {o, 0}, 1, 1);
-          for (int c = 0; c < 4; ++c) {
-            const auto code = static_cast<uint16_t>(in[c]);
-            out.push_back(o[c] == i[c] && qz::effect::IsOddCode(code) ? qz::effect::OddCodeOf(o[c])
-                                                                      : qz::effect::FileValueOf16(o[c]));
-          }
-          break;
-        }
-        case Depth::kFloat: {
-          float i[4], o[4];
-          for (int c = 0; c < 4; ++c) i[c] = static_cast<float>(in[c]);
-          qz::effect::Render<float>(v, qz::effect::Order::kRgba, {i, 0}, {o, 0}, 1, 1);
-          out.insert(out.end(), o, o + 4);
-          break;
-        }
+        case Depth::kByte: append(CorePixel(v, SamplesAs<uint8_t>(in))); break;
+        case Depth::kShort: append(ShortPixel(v, SamplesAs<uint16_t>(in))); break;
+        case Depth::kFloat: append(CorePixel(v, SamplesAs<float>(in))); break;
       }
     }
   return out;
@@ -268,6 +275,32 @@ TEST_P(OfxRender, TheWindowEqualsTheCoreAndNothingElseIsWritten) {
   EXPECT_TRUE(s.host.Messages().empty());
 }
 INSTANTIATE_TEST_SUITE_P(Each, OfxRender, ::testing::ValuesIn(kRenderCases), CaseName());
+
+TEST(OfxRenderTiles, TilesRenderedAtOnceOnManyThreadsMakeTheWholeFrame) {
+  Started s;
+  ASSERT_EQ(s.host.Start(), kOfxStatOK);
+  const OfxRectI b{0, 0, 61, 40};
+  HostImage source({Depth::kShort, b, 6, true}), output({Depth::kShort, b});
+  source.FillRandom(23);
+  s.host.SetImage("Source", &source);
+  s.host.SetImage("Output", &output);
+  SetValues(s.host, kRgbInvertBlend);
+  // Sixteen tiles of uneven sizes, four renders at a time, each split over the host's threads.
+  constexpr int kXs[] = {0, 13, 30, 47, 61}, kYs[] = {0, 7, 21, 33, 40};
+  std::vector<OfxRectI> tiles;
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < 4; ++i) tiles.push_back({kXs[i], kYs[j], kXs[i + 1], kYs[j + 1]});
+  std::vector<OfxStatus> statuses(tiles.size(), kOfxStatFailed);
+  for (size_t first = 0; first < tiles.size(); first += 4) {
+    std::vector<std::thread> threads;
+    for (size_t i = first; i < first + 4; ++i)
+      threads.emplace_back([&, i] { statuses[i] = s.host.Render(0, tiles[i]); });
+    for (std::thread& t : threads) t.join();
+  }
+  for (OfxStatus status : statuses) EXPECT_EQ(status, kOfxStatOK);
+  EXPECT_EQ(Window(output, b), Expected(source, b, kRgbInvertBlend));
+  EXPECT_EQ(s.host.ImagesOutstanding(), 0u);
+}
 
 TEST(OfxRenderShort, ACopyGivesBackEveryCodeAndAThresholdOnlyBlackOrWhite) {
   Started s;

@@ -47,15 +47,22 @@ OfxStatus ClipDefine(OfxImageEffectHandle effect, const char* name,
   return kOfxStatOK;
 }
 
+// The clip or parameter `name` of `items` as a handle, with its properties when asked for.
+template <typename Handle, typename Items>
+OfxStatus FindByName(const Items& items, const char* name, Handle* handle,
+                     OfxPropertySetHandle* properties) {
+  const auto it = items.find(name);
+  if (it == items.end()) return kOfxStatErrUnknown;
+  *handle = reinterpret_cast<Handle>(it->second.get());
+  if (properties) *properties = it->second->properties.handle();
+  return kOfxStatOK;
+}
+
 OfxStatus ClipGetHandle(OfxImageEffectHandle effect, const char* name, OfxImageClipHandle* clip,
                         OfxPropertySetHandle* properties) {
   if (FaultHere("clipGetHandle")) return kOfxStatFailed;
   if (!effect || !name || !clip) return kOfxStatErrBadHandle;
-  const auto it = Effect(effect)->clips.find(name);
-  if (it == Effect(effect)->clips.end()) return kOfxStatErrUnknown;
-  *clip = reinterpret_cast<OfxImageClipHandle>(it->second.get());
-  if (properties) *properties = it->second->properties.handle();
-  return kOfxStatOK;
+  return FindByName(Effect(effect)->clips, name, clip, properties);
 }
 
 OfxStatus ClipGetPropertySet(OfxImageClipHandle clip, OfxPropertySetHandle* properties) {
@@ -117,11 +124,7 @@ OfxStatus ParamGetHandle(OfxParamSetHandle params, const char* name, OfxParamHan
                          OfxPropertySetHandle* properties) {
   if (FaultHere("paramGetHandle")) return kOfxStatFailed;
   if (!params || !name || !param) return kOfxStatErrBadHandle;
-  const auto it = Effect(params)->params.find(name);
-  if (it == Effect(params)->params.end()) return kOfxStatErrUnknown;
-  *param = reinterpret_cast<OfxParamHandle>(it->second.get());
-  if (properties) *properties = it->second->properties.handle();
-  return kOfxStatOK;
+  return FindByName(Effect(params)->params, name, param, properties);
 }
 
 // Writes the value at `time` through the pointer the parameter's type takes.
