@@ -92,9 +92,12 @@ void RenderBand(unsigned index, unsigned count, void* argument) {
 void RenderOnThreads(ThreadJob& t) {
   const OfxMultiThreadSuiteV1* threads = TheSuites().threads;
   const int64_t rows = t.job.window.y2 - t.job.window.y1;
-  unsigned count = 1;
-  if (threads && threads->multiThreadNumCPUs(&count) != kOfxStatOK) count = 1;
-  count = static_cast<unsigned>(std::clamp<int64_t>(count, 1, rows));
+  unsigned cpus = 1;
+  if (threads && threads->multiThreadNumCPUs(&cpus) != kOfxStatOK) cpus = 1;
+  // A few bands per processor, so that one thread held up elsewhere does not hold up the
+  // frame; the host runs at most one per processor at a time.
+  const auto count =
+      static_cast<unsigned>(std::clamp<int64_t>(cpus > 1 ? 4 * int64_t{cpus} : 1, 1, rows));
   if (count < 2 || threads->multiThread(RenderBand, count, &t) != kOfxStatOK) {
     t.failed = false;
     RenderBand(0, 1, &t);

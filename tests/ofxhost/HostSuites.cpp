@@ -5,7 +5,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "FaultPoint.h"
@@ -187,7 +186,8 @@ const OfxParameterSuiteV1 kParameterSuite = {
     [](OfxParamSetHandle) { return Unsupported(); },
 };
 
-// Multi-thread suite: real threads, one per requested index, joined before returning.
+// Multi-thread suite: the indices spread over the host's persistent pool (the caller works
+// too), as a host with fewer processors than asked-for threads runs them.
 
 thread_local bool spawned = false;
 thread_local unsigned thread_index = 0;
@@ -196,14 +196,13 @@ OfxStatus MultiThread(OfxThreadFunctionV1 function, unsigned int count, void* ar
   if (FaultHere("multiThread")) return kOfxStatFailed;
   if (!function) return kOfxStatErrBadHandle;
   if (spawned) return kOfxStatErrExists;
-  std::vector<std::thread> threads;
-  for (unsigned i = 0; i < count; ++i)
-    threads.emplace_back([=] {
-      spawned = true;
-      thread_index = i;
-      function(i, count, argument);
-    });
-  for (std::thread& t : threads) t.join();
+  OfxTestHost::Current().pool().ParallelFor(static_cast<int>(count), [&](int i) {
+    spawned = true;
+    thread_index = static_cast<unsigned>(i);
+    function(thread_index, count, argument);
+    spawned = false;
+    thread_index = 0;
+  });
   return kOfxStatOK;
 }
 

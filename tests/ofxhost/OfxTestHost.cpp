@@ -28,7 +28,8 @@ double HostParam::ValueAt(double time) const {
   return before->second + (after->second - before->second) * t;
 }
 
-OfxTestHost::OfxTestHost(HostOptions options) : options_(std::move(options)) {
+OfxTestHost::OfxTestHost(HostOptions options)
+    : options_(std::move(options)), pool_(static_cast<int>(std::max(1u, options_.threads))) {
   current = this;
   host_properties_.Set(kOfxPropName, 0, std::string("com.qzthreshold.TestHost"));
   host_properties_.Set(kOfxPropLabel, 0, std::string("QZ Threshold's OpenFX test host"));

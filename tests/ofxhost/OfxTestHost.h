@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "../../minihost/ThreadPool.h"
 #include "../../ofx/api/OfxApi.h"
 #include "HostImage.h"
 #include "PropertySet.h"
@@ -22,7 +23,7 @@ namespace ofxhost {
 
 struct HostOptions {
   std::set<std::string> missing_suites;  // names the host does not hand out
-  unsigned threads = 4;                  // what multiThreadNumCPUs reports
+  unsigned threads = 4;  // what multiThreadNumCPUs reports, and the threads the suite runs on
 };
 
 // A parameter of the descriptor or the instance: its type, its properties, and, in an instance,
@@ -94,12 +95,14 @@ class OfxTestHost {
   OfxStatus ReleaseImage(OfxPropertySetHandle image);
   void AddMessage(std::string text);
   unsigned threads() const { return options_.threads; }
+  minihost::ThreadPool& pool() { return pool_; }
 
  private:
   OfxStatus Send(const char* action, const void* handle, OfxPropertySetHandle in,
                  OfxPropertySetHandle out);
 
   HostOptions options_;
+  minihost::ThreadPool pool_;  // the multi-thread suite's, of options_.threads
   PropertySet host_properties_;
   OfxHost host_{};
   void* library_ = nullptr;
