@@ -35,6 +35,9 @@ std::vector<T> Props(const ofxhost::PropertySet& set, const char* name) {
 }
 using Strings = std::vector<std::string>;
 
+// An image of odd width and height.
+constexpr OfxRectI kOdd{0, 0, 13, 7};
+
 // A started host with the plug-in from the bundle built beside this test.
 struct Started {
   explicit Started(ofxhost::HostOptions options = {}) : host(std::move(options)) {
@@ -210,6 +213,67 @@ TEST(OfxRegions, TheSourceIsAskedForExactlyTheWindow) {
   EXPECT_EQ(roi.y2, 17.25);
 }
 
+TEST(OfxActions, ActionsItDoesNotHandleAreLeftToTheHost) {
+  Started s;
+  ASSERT_EQ(s.host.Start(), kOfxStatOK);
+  for (const char* action : {kOfxImageEffectActionGetClipPreferences, kOfxImageEffectActionIsIdentity,
+                             kOfxImageEffectActionGetRegionOfDefinition, kOfxActionInstanceChanged,
+                             kOfxActionDestroyInstance, "QZNoSuchAction"})
+    EXPECT_EQ(s.host.OtherAction(action), kOfxStatReplyDefault) << action;
+  EXPECT_EQ(s.host.OtherAction(nullptr), kOfxStatErrBadHandle);
+  EXPECT_TRUE(s.host.Messages().empty());
+}
+
+// Parameter values as a host may hold them, and the 16.16 values the effect must see.
+struct ValueCase {
+  const char* name;
+  double threshold, blend;
+  int channel;
+  Values expected;
+};
+constexpr ValueCase kValueCases[] = {
+    {"Exact", 0.353, 0.25, 1, {23134, Channel::kRgb, false, 0x4000}},
+    {"RoundedToNearest", 0.5 + 0.6 / 65536, 0.7 / 65536, 2, {0x8001, Channel::kSaturation, false, 1}},
+    {"AboveOneHeldAtOne", 7.5, 1.5, 3, {0x10000, Channel::kAlpha, false, 0x10000}},
+    {"BelowZeroHeldAtZero", -2, -0.1, 0, {0, Channel::kLuminance, false, 0}},
+    {"NotANumberHeldAtZero", std::nan(""), std::nan(""), 0, {0, Channel::kLuminance, false, 0}},
+};
+
+class OfxValues : public ::testing::TestWithParam<ValueCase> {};
+
+TEST_P(OfxValues, DoublesReachTheCoreAsRoundedFixedValuesWithinTheirRange) {
+  const ValueCase& c = GetParam();
+  Started s;
+  ASSERT_EQ(s.host.Start(), kOfxStatOK);
+  HostImage source({Depth::kFloat, kOdd}), output({Depth::kFloat, kOdd});
+  source.FillRandom(31);
+  s.host.SetImage("Source", &source);
+  s.host.SetImage("Output", &output);
+  s.host.SetValue("threshold", c.threshold);
+  s.host.SetValue("blend", c.blend);
+  s.host.SetValue("channel", c.channel);
+  ASSERT_EQ(s.host.Render(0, kOdd), kOfxStatOK);
+  EXPECT_EQ(Window(output, kOdd), Expected(source, kOdd, c.expected));
+}
+INSTANTIATE_TEST_SUITE_P(Each, OfxValues, ::testing::ValuesIn(kValueCases), CaseName());
+
+TEST(OfxValues, AChannelChoiceTheEffectDoesNotHaveIsRefusedWithAMessage) {
+  Started s;
+  ASSERT_EQ(s.host.Start(), kOfxStatOK);
+  HostImage source({Depth::kByte, kOdd}), output({Depth::kByte, kOdd});
+  s.host.SetImage("Source", &source);
+  s.host.SetImage("Output", &output);
+  for (int choice : {-1, 4}) {
+    s.host.SetValue("channel", choice);
+    EXPECT_EQ(s.host.Render(0, kOdd), kOfxStatErrValue);
+  }
+  const std::vector<std::string> messages = s.host.Messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_NE(messages[1].find("Channel choice 4, which is not one of its 4 options"),
+            std::string::npos) << messages[1];
+  EXPECT_TRUE(UntouchedOutside(output, {0, 0, 0, 0})) << "nothing written";
+}
+
 struct RenderCase {
   const char* name;
   Depth depth;
@@ -222,7 +286,6 @@ constexpr Values kLuminance{0x8000, Channel::kLuminance, false, 0};
 constexpr Values kRgbInvertBlend{0x5A5B, Channel::kRgb, true, 0x4000};
 constexpr Values kSaturationCopy{0x10000, Channel::kSaturation, false, 0x10000};
 constexpr Values kAlphaZero{0, Channel::kAlpha, false, 0};
-constexpr OfxRectI kOdd{0, 0, 13, 7};
 constexpr RenderCase kRenderCases[] = {
     {"ByteWhole", Depth::kByte, kOdd, kOdd, kOdd, 0, false, kLuminance},
     {"BytePaddedDownward", Depth::kByte, kOdd, kOdd, kOdd, 5, true, kRgbInvertBlend},
@@ -438,9 +501,12 @@ TEST_P(OfxMissingSuite, LoadFailsForARequiredOneAndRendersWithoutAnOptionalOne) 
 }
 INSTANTIATE_TEST_SUITE_P(Each, OfxMissingSuite, ::testing::ValuesIn(kSuiteCases), CaseName());
 
-// Start and render a short frame; kOfxStatOK or the first failure.
+// Start, ask for the regions of interest and render a short frame; kOfxStatOK or the first
+// failure.
 OfxStatus StartAndRender(OfxTestHost& host, HostImage& source, HostImage& output) {
   if (const OfxStatus s = host.Start()) return s;
+  OfxRectD roi{};
+  if (const OfxStatus s = host.RegionsOfInterest({0, 0, 13, 7}, &roi)) return s;
   host.SetImage("Source", &source);
   host.SetImage("Output", &output);
   SetValues(host, kRgbInvertBlend);

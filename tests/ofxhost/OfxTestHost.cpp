@@ -137,6 +137,11 @@ OfxStatus OfxTestHost::Render(double time, const OfxRectI& window) {
   return Send(kOfxImageEffectActionRender, EffectHandle(instance_), in.handle(), nullptr);
 }
 
+OfxStatus OfxTestHost::OtherAction(const char* action) {
+  PropertySet in, out;
+  return Send(action, EffectHandle(instance_), in.handle(), out.handle());
+}
+
 OfxStatus OfxTestHost::Unload() {
   const OfxStatus status = Send(kOfxActionUnload, nullptr, nullptr, nullptr);
   plugin_ = nullptr;

@@ -73,6 +73,8 @@ class OfxTestHost {
   OfxStatus CreateInstance();
   OfxStatus RegionsOfInterest(const OfxRectD& window, OfxRectD* source_roi);
   OfxStatus Render(double time, const OfxRectI& window);
+  // Any other action (or null) on the instance, with empty arguments.
+  OfxStatus OtherAction(const char* action);
   OfxStatus Unload();
   // Load, describe, describe in the filter context and create the instance; the first failure.
   OfxStatus Start();
