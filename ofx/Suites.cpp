@@ -37,10 +37,18 @@ void FetchSuites() {
   s.threads = Fetch<OfxMultiThreadSuiteV1>(kOfxMultiThreadSuite, 1, false);
 }
 
+// The text goes as the format itself, its '%' doubled, with no arguments: some hosts lose the
+// arguments of a format (Natron 2.5 shows an empty message for "%s" and the text).
 void PostError(const void* effect, const char* text) noexcept {
   const OfxMessageSuiteV1* suite = TheSuites().message;
-  if (suite && suite->message)
-    suite->message(const_cast<void*>(effect), kOfxMessageError, nullptr, "%s", text);
+  if (!suite || !suite->message) return;
+  try {
+    std::string format;
+    for (const char* c = text; *c; ++c) format += *c == '%' ? "%%" : std::string(1, *c);
+    suite->message(const_cast<void*>(effect), kOfxMessageError, nullptr, format.c_str());
+  } catch (...) {
+    suite->message(const_cast<void*>(effect), kOfxMessageError, nullptr, "QZ Threshold failed");
+  }
 }
 
 }  // namespace qz::ofx

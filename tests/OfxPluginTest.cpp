@@ -427,6 +427,9 @@ constexpr RefusalCase kRefusalCases[] = {
      "holds OfxImageComponentAlpha; QZ Threshold renders OfxImageComponentRGBA images"},
     {"Half", Depth::kFloat, kOfxImageComponentRGBA, kOfxBitDepthHalf, false,
      kOfxStatErrImageFormat, "is OfxBitDepthHalf; QZ Threshold renders byte, short and float"},
+    // What the host says reaches the message as it is, never as a format.
+    {"PercentsInTheDepth", Depth::kFloat, kOfxImageComponentRGBA, "Depth%s%n%%", false,
+     kOfxStatErrImageFormat, "is Depth%s%n%%; QZ Threshold renders"},
     {"NoOutput", Depth::kFloat, kOfxImageComponentRGBA, "", true, kOfxStatFailed,
      "fetching the image of the clip Output failed (kOfxStatFailed)"},
 };

@@ -19,7 +19,8 @@ fi
 
 rm -rf "$work"
 mkdir -p "$work/plugins" "$work/home"
-cp -r "$bundle" "$work/plugins/"
+# The bundle as built, not a copy that a later build would leave behind.
+ln -s "$bundle" "$work/plugins/QZThreshold.ofx.bundle"
 cd "$work"
 
 # The inputs: uniform noise in every channel, alpha included (soft alpha), so that every case
