@@ -75,7 +75,7 @@ struct ThreadJob {
   std::atomic<bool> failed{false};
 };
 
-// A band of the window's rows per thread; the only failure inside is running out of memory.
+// Band `index` of `count` of the window's rows; the only failure inside is running out of memory.
 void RenderBand(unsigned index, unsigned count, void* argument) {
   auto& t = *static_cast<ThreadJob*>(argument);
   const int64_t y1 = t.job.window.y1, rows = t.job.window.y2 - y1;
