@@ -4,8 +4,8 @@
 # by the plug-in and written as a float EXR, compared float for float with
 # `qz-threshold render --depth 32` of the same file; and five frames with the threshold keyed at
 # the first and the last against the tool's ramp. One NatronRenderer process renders every case.
-# Skips (exit 77) when the prebuilt host is not beside the project.
-# The project's 16-bit TIFF and HDR EXR samples go through the same table.
+# The project's 16-bit TIFF and HDR EXR samples go through the same table. Skips (exit 77) when
+# the prebuilt host is not beside the project.
 # Usage: natron_test.sh QZ_THRESHOLD QZ_COMPARE_FRAMES BUNDLE NATRON_FOLDER SAMPLES WORK_FOLDER
 set -euo pipefail
 tool=$1 compare=$2 bundle=$3 natron=$4 samples=$5 work=$6
@@ -24,7 +24,7 @@ ln -s "$bundle" "$work/plugins/QZThreshold.ofx.bundle"
 cd "$work"
 
 # The inputs: uniform noise in every channel, alpha included (soft alpha), so that every case
-# meets values on both sides of its threshold; and the samples, with values above 1.
+# meets values on both sides of its threshold; and the samples, with values below 0 and above 1.
 oiiotool --pattern noise:type=uniform:min=0:max=1:seed=3 17x9 4 -d uint8 -o odd.png
 oiiotool --pattern noise:type=uniform:min=0:max=1:seed=4 16x8 4 -d uint8 -o even.png
 oiiotool --pattern noise:type=uniform:min=0:max=1:seed=5 15x7 4 -d float -o odd.exr
