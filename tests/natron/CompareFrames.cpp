@@ -5,6 +5,7 @@
 // exits 1 when any pair differs or cannot be read.
 #include <OpenImageIO/imageio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
