@@ -47,6 +47,20 @@ struct Started {
   std::string open_error;
 };
 
+// A started host whose Source clip holds an image of random pixels and whose Output clip an
+// image of the same layout.
+struct WithImages : Started {
+  WithImages(const ImageLayout& layout, uint32_t seed) : source(layout), output(layout) {
+    source.FillRandom(seed);
+    started = host.Start();
+    if (started != kOfxStatOK) return;
+    host.SetImage("Source", &source);
+    host.SetImage("Output", &output);
+  }
+  HostImage source, output;
+  OfxStatus started;
+};
+
 void SetValues(OfxTestHost& host, const Values& v) {
   host.SetValue("threshold", v.threshold / 65536.0);
   host.SetValue("channel", static_cast<int>(v.channel) - 1);
@@ -243,17 +257,13 @@ class OfxValues : public ::testing::TestWithParam<ValueCase> {};
 
 TEST_P(OfxValues, DoublesReachTheCoreAsRoundedFixedValuesWithinTheirRange) {
   const ValueCase& c = GetParam();
-  Started s;
-  ASSERT_EQ(s.host.Start(), kOfxStatOK);
-  HostImage source({Depth::kFloat, kOdd}), output({Depth::kFloat, kOdd});
-  source.FillRandom(31);
-  s.host.SetImage("Source", &source);
-  s.host.SetImage("Output", &output);
+  WithImages s({Depth::kFloat, kOdd}, 31);
+  ASSERT_EQ(s.started, kOfxStatOK);
   s.host.SetValue("threshold", c.threshold);
   s.host.SetValue("blend", c.blend);
   s.host.SetValue("channel", c.channel);
   ASSERT_EQ(s.host.Render(0, kOdd), kOfxStatOK);
-  EXPECT_EQ(Window(output, kOdd), Expected(source, kOdd, c.expected));
+  EXPECT_EQ(Window(s.output, kOdd), Expected(s.source, kOdd, c.expected));
 }
 INSTANTIATE_TEST_SUITE_P(Each, OfxValues, ::testing::ValuesIn(kValueCases), CaseName());
 
@@ -396,18 +406,14 @@ TEST(OfxRenderShort, ACopyGivesBackEveryCodeAndAThresholdOnlyBlackOrWhite) {
 }
 
 TEST(OfxKeyframes, ValuesAreReadAtTheRendersTime) {
-  Started s;
-  ASSERT_EQ(s.host.Start(), kOfxStatOK);
-  HostImage source({Depth::kFloat, kOdd}), output({Depth::kFloat, kOdd});
-  source.FillRandom(5);
-  s.host.SetImage("Source", &source);
-  s.host.SetImage("Output", &output);
+  WithImages s({Depth::kFloat, kOdd}, 5);
+  ASSERT_EQ(s.started, kOfxStatOK);
   s.host.SetKeys("threshold", {{1, 0.2}, {5, 0.8}});
   for (double time : {1.0, 2.0, 3.0, 4.0, 5.0}) {
     ASSERT_EQ(s.host.Render(time, kOdd), kOfxStatOK);
     const double t = 0.2 + (0.8 - 0.2) * (time - 1) / 4;
     const Values v{static_cast<int32_t>(std::lround(t * 65536)), Channel::kLuminance, false, 0};
-    EXPECT_EQ(Window(output, kOdd), Expected(source, kOdd, v)) << "frame " << time;
+    EXPECT_EQ(Window(s.output, kOdd), Expected(s.source, kOdd, v)) << "frame " << time;
   }
 }
 
