@@ -48,10 +48,11 @@ void ClipImage::CheckLayout(std::ptrdiff_t pixel_bytes) const {
   if (components_ != kOfxImageComponentRGBA)
     fail("holds " + components_ + "; QZ Threshold renders " kOfxImageComponentRGBA " images");
   if (bounds_.x2 < bounds_.x1 || bounds_.y2 < bounds_.y1) fail("has inverted bounds");
-  const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(bounds_.x2 - bounds_.x1) * pixel_bytes;
+  const std::ptrdiff_t width = std::ptrdiff_t{bounds_.x2} - bounds_.x1;
+  const std::ptrdiff_t row = width * pixel_bytes;
   if (std::llabs(row_bytes_) < row)
     fail("has rows of " + std::to_string(row_bytes_) + " bytes, shorter than its " +
-         std::to_string(bounds_.x2 - bounds_.x1) + " pixels");
+         std::to_string(width) + " pixels");
   if (!data_ && row > 0 && bounds_.y2 > bounds_.y1) fail("has no pixel data");
 }
 

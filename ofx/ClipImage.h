@@ -25,8 +25,8 @@ class ClipImage {
   const OfxRectI& bounds() const { return bounds_; }
   // The first byte of pixel (x, y), which lies within bounds().
   std::byte* Pixel(int x, int y, std::ptrdiff_t pixel_bytes) const {
-    return data_ + static_cast<std::ptrdiff_t>(y - bounds_.y1) * row_bytes_ +
-           static_cast<std::ptrdiff_t>(x - bounds_.x1) * pixel_bytes;
+    return data_ + (std::ptrdiff_t{y} - bounds_.y1) * row_bytes_ +
+           (std::ptrdiff_t{x} - bounds_.x1) * pixel_bytes;
   }
 
   // Throws OfxFailure kOfxStatErrImageFormat unless the image holds RGBA pixels of `pixel_bytes`

@@ -48,7 +48,7 @@ void RenderRows(const Job& job, int top, int bottom) {
   const OfxRectI s = job.source.empty() ? OfxRectI{w.x1, w.y1, w.x1, w.y1} : job.source.bounds();
   const int inner_left = std::clamp(s.x1, w.x1, w.x2);
   const int inner_right = std::clamp(s.x2, inner_left, w.x2);
-  const size_t samples = 4 * static_cast<size_t>(w.x2 - w.x1);
+  const size_t samples = 4 * static_cast<size_t>(int64_t{w.x2} - w.x1);
   std::vector<Sample> zeros, scratch(std::is_same_v<Sample, uint16_t> ? samples : 0);
   for (int y = top; y < bottom; ++y) {
     const bool source_row = !job.source.empty() && y >= s.y1 && y < s.y2;
@@ -64,7 +64,7 @@ void RenderRows(const Job& job, int top, int bottom) {
         in = zeros.data();
       }
       auto* out = reinterpret_cast<Sample*>(job.output.Pixel(left, y, kPixelBytes));
-      RenderSpan<Sample>(job.values, in, out, right - left, scratch.data());
+      RenderSpan<Sample>(job.values, in, out, int64_t{right} - left, scratch.data());
     }
   }
 }
@@ -78,7 +78,7 @@ struct ThreadJob {
 // Band `index` of `count` of the window's rows; the only failure inside is running out of memory.
 void RenderBand(unsigned index, unsigned count, void* argument) {
   auto& t = *static_cast<ThreadJob*>(argument);
-  const int64_t y1 = t.job.window.y1, rows = t.job.window.y2 - y1;
+  const int64_t y1 = t.job.window.y1, rows = int64_t{t.job.window.y2} - y1;
   try {
     t.rows(t.job, static_cast<int>(y1 + rows * index / count),
            static_cast<int>(y1 + rows * (index + 1) / count));
@@ -91,7 +91,7 @@ void RenderBand(unsigned index, unsigned count, void* argument) {
 // running us on one of its threads, on this one (a render may be repeated: it only writes).
 void RenderOnThreads(ThreadJob& t) {
   const OfxMultiThreadSuiteV1* threads = TheSuites().threads;
-  const int64_t rows = t.job.window.y2 - t.job.window.y1;
+  const int64_t rows = int64_t{t.job.window.y2} - t.job.window.y1;
   unsigned cpus = 1;
   if (threads && threads->multiThreadNumCPUs(&cpus) != kOfxStatOK) cpus = 1;
   // A few bands per processor, so that one thread held up elsewhere does not hold up the
