@@ -526,6 +526,9 @@ TEST(OfxFailures, EveryHostCallFailingInTurnGivesAStatusAndAMessageOrTheRightFra
   HostImage source({Depth::kShort, kOdd, 4, true});
   source.FillRandom(9);
   const std::vector<double> want = Expected(source, kOdd, kRgbInvertBlend);
+  struct DisarmAtEnd {  // however the test ends, the tests after it run unarmed
+    ~DisarmAtEnd() { ofxhost::Disarm(); }
+  } disarm_at_end;
   ofxhost::ArmFault(0);
   size_t calls = 0;
   {
@@ -560,7 +563,6 @@ TEST(OfxFailures, EveryHostCallFailingInTurnGivesAStatusAndAMessageOrTheRightFra
       EXPECT_EQ(s.host.Messages().size(), 1u);
     }
   }
-  ofxhost::ArmFault(0);
 }
 
 }  // namespace

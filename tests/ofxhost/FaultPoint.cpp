@@ -8,7 +8,7 @@ namespace ofxhost {
 
 namespace {
 
-std::atomic<long> armed{0};
+std::atomic<long> armed{-1};  // -1: disarmed
 std::atomic<long> count{0};
 std::mutex log_mutex;
 std::vector<std::string> log;
@@ -17,6 +17,7 @@ std::string failed;
 }  // namespace
 
 bool FaultHere(const char* call) {
+  if (armed.load() < 0) return false;
   const long n = ++count;
   const bool fail = n == armed.load();
   std::lock_guard<std::mutex> lock(log_mutex);
@@ -29,6 +30,13 @@ void ArmFault(long n) {
   std::lock_guard<std::mutex> lock(log_mutex);
   armed = n;
   count = 0;
+  log.clear();
+  failed.clear();
+}
+
+void Disarm() {
+  std::lock_guard<std::mutex> lock(log_mutex);
+  armed = -1;
   log.clear();
   failed.clear();
 }
