@@ -96,10 +96,10 @@ std::vector<uint8_t> PngClaiming(uint32_t width, uint32_t height, bool with_data
   return png;
 }
 
-// A little-endian TIFF of one 8-bit grey strip whose header claims width x height.
-std::vector<uint8_t> TiffClaiming(uint32_t width, uint32_t height) {
+// A little-endian TIFF of one grey strip of `bits` bits whose header claims width x height.
+std::vector<uint8_t> TiffClaiming(uint32_t width, uint32_t height, uint32_t bits = 8) {
   std::vector<uint8_t> tiff = {'I', 'I', 42, 0, 8, 0, 0, 0};
-  const std::pair<uint16_t, uint32_t> tags[] = {{256, width}, {257, height}, {258, 8},
+  const std::pair<uint16_t, uint32_t> tags[] = {{256, width}, {257, height}, {258, bits},
                                                 {259, 1},     {262, 1},      {273, 200},
                                                 {277, 1},     {278, height}, {279, width}};
   const auto put = [&](uint32_t v, int bytes) {
@@ -161,6 +161,12 @@ const Hostile kCases[] = {
      "huge.tif: is 30000x30000 pixels, more than --max-pixels",
      1,
      160},
+    {"Tiff12Bit",
+     [](const auto& path) { PutBytes(path("deep.tif"), TiffClaiming(4, 4, 12)); },
+     {"@deep.tif", "-o", "@existing.png"},
+     "deep.tif: has 12-bit samples; qz-threshold reads 8- and 16-bit unsigned, half and float "
+     "TIFF samples, and 1-, 2- and 4-bit grey or palette ones",
+     1},
     {"MultiPageTiff",
      [](const auto& path) {
        WriteNoise(path("pages.tif"), 8, 8, {{"R", "G", "B"}, {"R", "G", "B"}});
