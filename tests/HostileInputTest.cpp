@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +13,7 @@
 
 #include "../minihost/DynamicLibrary.h"
 #include "CaseName.h"
+#include "PngBytes.h"
 #include "TestFolder.h"
 #include "ToolProcess.h"
 
@@ -69,18 +69,6 @@ void WriteNoise(const std::string& path, int width, int height,
     ASSERT_TRUE(out->write_image(TypeDesc::FLOAT, values.data())) << out->geterror();
   }
   ASSERT_TRUE(out->close());
-}
-
-// A PNG chunk: length, type, data, CRC.
-void AppendChunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data) {
-  const auto put32 = [&](uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<uint8_t>(v >> shift));
-  };
-  put32(static_cast<uint32_t>(data.size()));
-  const size_t start = png.size();
-  png.insert(png.end(), type, type + 4);
-  png.insert(png.end(), data.begin(), data.end());
-  put32(static_cast<uint32_t>(crc32(0, &png[start], static_cast<uInt>(png.size() - start))));
 }
 
 // A PNG whose header claims width x height RGBA pixels, followed by a few bytes of data at most.

@@ -15,6 +15,7 @@
 #include "../cli/io/Image.h"
 #include "../minihost/DynamicLibrary.h"
 #include "CaseName.h"
+#include "PngBytes.h"
 #include "StoredImage.h"
 #include "TestFolder.h"
 #include "ToolProcess.h"
@@ -280,6 +281,125 @@ TEST_F(RoundTripTest, PngKeepsItsColourChunks) {
       EXPECT_EQ(kept->get_string(), attribute.get_string()) << attribute.name();
     }
     EXPECT_NE(input->spec().find_attribute(with_profile ? "ICCProfile" : "oiio:Gamma"), nullptr);
+  }
+}
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void PutFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// A PNG whose tRNS chunk names a colour key (or, for a palette, each entry's alpha): keyed pixels
+// read transparent, every other opaque, colours as stored; a full blend writes them as RGBA.
+struct ColourKey {
+  const char* name;
+  uint8_t bit_depth, colour_type;
+  std::vector<uint8_t> rows;  // 4x2 pixels as PNG stores them
+  std::vector<uint8_t> trns;
+  std::vector<uint8_t> palette;           // PLTE, for colour type 3
+  std::vector<uint16_t> rgba;             // expected, 8 samples of RGBA per row
+};
+
+const ColourKey kColourKeys[] = {
+    {"Grey8", 8, 0, {7, 9, 7, 200, 9, 7, 0, 255}, {0, 7}, {},
+     {7, 7, 7, 0, 9, 9, 9, 255, 7, 7, 7, 0, 200, 200, 200, 255,
+      9, 9, 9, 255, 7, 7, 7, 0, 0, 0, 0, 255, 255, 255, 255, 255}},
+    {"Grey2", 2, 0, {0b00011011, 0b11100100}, {0, 2}, {},
+     {0, 0, 0, 255, 85, 85, 85, 255, 170, 170, 170, 0, 255, 255, 255, 255,
+      255, 255, 255, 255, 170, 170, 170, 0, 85, 85, 85, 255, 0, 0, 0, 255}},
+    {"Grey16", 16, 0, {0x12, 0x34, 0x12, 0x35, 0xFF, 0xFF, 0x12, 0x34,
+                       0x00, 0x01, 0x12, 0x34, 0x80, 0x00, 0x12, 0x33}, {0x12, 0x34}, {},
+     {0x1234, 0x1234, 0x1234, 0, 0x1235, 0x1235, 0x1235, 65535,
+      65535, 65535, 65535, 65535, 0x1234, 0x1234, 0x1234, 0,
+      1, 1, 1, 65535, 0x1234, 0x1234, 0x1234, 0,
+      0x8000, 0x8000, 0x8000, 65535, 0x1233, 0x1233, 0x1233, 65535}},
+    {"Rgb8", 8, 2, {1, 2, 3, 1, 2, 4, 1, 2, 3, 9, 9, 9, 3, 2, 1, 1, 2, 3, 0, 0, 0, 255, 255, 255},
+     {0, 1, 0, 2, 0, 3}, {},
+     {1, 2, 3, 0, 1, 2, 4, 255, 1, 2, 3, 0, 9, 9, 9, 255,
+      3, 2, 1, 255, 1, 2, 3, 0, 0, 0, 0, 255, 255, 255, 255, 255}},
+    {"Rgb16", 16, 2, {0, 1, 0, 2, 0, 3, 0, 1, 0, 2, 0, 4, 0, 1, 0, 2, 0, 3, 1, 0, 1, 0, 1, 0,
+                      0, 1, 0, 2, 0, 3, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 0, 1, 0, 2, 0, 3},
+     {0, 1, 0, 2, 0, 3}, {},
+     {1, 2, 3, 0, 1, 2, 4, 65535, 1, 2, 3, 0, 256, 256, 256, 65535,
+      1, 2, 3, 0, 0, 0, 0, 65535, 65535, 65535, 65535, 65535, 1, 2, 3, 0}},
+    {"PaletteAlphas", 8, 3, {0, 1, 2, 3, 3, 2, 1, 0}, {0, 128, 255}, {10, 20, 30, 40, 50, 60, 70, 80, 90, 1, 2, 3},
+     {10, 20, 30, 0, 40, 50, 60, 128, 70, 80, 90, 255, 1, 2, 3, 255,
+      1, 2, 3, 255, 70, 80, 90, 255, 40, 50, 60, 128, 10, 20, 30, 0}},
+};
+
+class ColourKeyTest : public RoundTripTest, public ::testing::WithParamInterface<ColourKey> {};
+
+TEST_P(ColourKeyTest, KeyedPixelsReadTransparent) {
+  const ColourKey& c = GetParam();
+  PngChunkList before;
+  if (!c.palette.empty()) before.emplace_back("PLTE", c.palette);
+  before.emplace_back("tRNS", c.trns);
+  PutFile(Path("in.png"), MakePng(4, 2, c.bit_depth, c.colour_type, c.rows, before));
+  const ToolResult result = RunCli({"render", Path("in.png"), "-o", Path("out.png"), "--blend", "1"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const StoredImage out = ReadStored(Path("out.png"));
+  ASSERT_EQ(out.names, (std::vector<std::string>{"R", "G", "B", "A"}));
+  ASSERT_EQ(out.format, c.bit_depth == 16 ? TypeDesc::UINT16 : TypeDesc::UINT8);
+  std::vector<uint16_t> samples;
+  for (size_t i = 0; i < out.bytes.size(); i += out.format.size())
+    samples.push_back(out.format.size() == 2 ? *reinterpret_cast<const uint16_t*>(&out.bytes[i])
+                                             : out.bytes[i]);
+  EXPECT_EQ(samples, c.rgba);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ColourKeyTest, ::testing::ValuesIn(kColourKeys), CaseName());
+
+// The metadata chunks (Exif, text of the three kinds, XMP in an iTXt) pass from a PNG input to a
+// PNG output as they were stored, in their order, those after the pixels moved before them; an
+// animated PNG's default image is read when --subimage 0 picks it.
+TEST_F(RoundTripTest, PngKeepsItsMetadataAndReadsAnAnimationsDefaultImage) {
+  const auto bytes = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
+  const std::vector<uint8_t> exif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 1, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
+  const PngChunkList before = {{"eXIf", exif},
+                               {"tEXt", bytes(std::string("Title\0A frame", 13))},
+                               {"zTXt", {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0, 0x78, 0x9c, 3, 0, 0, 0, 0, 1}},
+                               {"iTXt", bytes(std::string("XML:com.adobe.xmp\0\0\0\0\0<x:xmpmeta/>", 34))}};
+  const PngChunkList after = {{"tEXt", bytes(std::string("Author\0Someone", 14))}};
+  const std::vector<uint8_t> rows = {10, 20, 30, 40, 50, 60};
+  PutFile(Path("in.png"), MakePng(3, 2, 8, 0, rows, before, after));
+  ASSERT_EQ(RunCli({"render", Path("in.png"), "-o", Path("out.png"), "--blend", "1"}).status, 0);
+  PngChunkList kept;
+  for (const auto& chunk : ChunksOf(FileBytes(Path("out.png"))))
+    if (chunk.first == "eXIf" || chunk.first.substr(2) == "Xt") kept.push_back(chunk);
+  PngChunkList expected = before;
+  expected.insert(expected.end(), after.begin(), after.end());
+  EXPECT_EQ(kept, expected);
+  EXPECT_EQ(ReadStored(Path("out.png")).bytes, rows);
+
+  // An animation of two frames whose first is the default image, and one whose default image
+  // stands apart from its two frames.
+  for (const bool default_is_frame : {true, false}) {
+    PngChunkList animation = {{"acTL", {0, 0, 0, 2, 0, 0, 0, 0}}};
+    const std::vector<uint8_t> frame_control = {0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 0,
+                                                0, 0, 0, 0, 0, 1, 0, 10, 0, 0};
+    if (default_is_frame) animation.emplace_back("fcTL", frame_control);
+    PutFile(Path("anim.png"), MakePng(3, 2, 8, 0, rows, animation));
+    const ToolResult refused = RunCli({"render", Path("anim.png"), "-o", Path("anim-out.png")});
+    const std::string count = default_is_frame ? "2" : "3";
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("anim.png: has " + count + " subimages"), std::string::npos)
+        << refused.err;
+    const ToolResult first = RunCli({"render", Path("anim.png"), "-o", Path("anim-out.png"),
+                                     "--blend", "1", "--subimage", "0"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(ReadStored(Path("anim-out.png")).bytes, rows);
+    const ToolResult later = RunCli({"render", Path("anim.png"), "-o", Path("anim-out.png"),
+                                     "--subimage", "1"});
+    EXPECT_EQ(later.status, 1);
+    EXPECT_NE(later.err.find("anim.png: is an animated PNG of " + count +
+                             " images; qz-threshold reads its default image only"),
+              std::string::npos)
+        << later.err;
   }
 }
 

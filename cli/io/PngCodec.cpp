@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Formats.h"
+#include "PngChunks.h"
 #include "PngEncoder.h"
 
 namespace imageio {
@@ -37,7 +38,8 @@ int ReadFromFile(spng_ctx*, void* user, void* dest, size_t length) {
 
 class PngReader final : public FrameReader {
  public:
-  explicit PngReader(InputFile& file) : file_(file), ctx_(spng_ctx_new(0)) {
+  // `walk`: what WalkPngChunks found in the file.
+  PngReader(InputFile& file, PngChunkWalk walk) : file_(file), ctx_(spng_ctx_new(0)) {
     if (!ctx_) throw std::bad_alloc();
     Check(spng_set_png_stream(ctx_.get(), ReadFromFile, &file_));
     Check(spng_set_chunk_limits(ctx_.get(), kChunkLimit, kChunkCacheLimit));
@@ -80,9 +82,9 @@ class PngReader final : public FrameReader {
         break;
       default: file_.Fail("cannot read: not a valid PNG (unknown colour type)");
     }
-    ReadColourChunks();
+    header_.subimages = walk.Images();
+    ReadColourChunks(std::move(walk.metadata));
   }
-
   void Read(RowSink& sink) override {
     const int flags = (key_alpha() ? SPNG_DECODE_TRNS : 0);
     size_t image_bytes = 0;
@@ -123,8 +125,9 @@ class PngReader final : public FrameReader {
     sink.Take(first, count, rows, header_.RowBytes());
   }
 
-  void ReadColourChunks() {
+  void ReadColourChunks(std::vector<PngChunk> metadata) {
     auto png = std::make_shared<PngHeader>();
+    png->metadata = std::move(metadata);
     spng_iccp iccp{};
     if (spng_get_iccp(ctx_.get(), &iccp) == 0)
       header_.icc_profile.assign(iccp.profile, iccp.profile + iccp.profile_len);
@@ -157,9 +160,15 @@ class PngReader final : public FrameReader {
   bool interlaced_ = false;
 };
 
+// An animated PNG counts its images as subimages, so that it is refused like any other file of
+// several unless one is picked; its default image (subimage 0) is the one read.
 std::unique_ptr<FrameReader> OpenPng(InputFile& file, int subimage) {
-  (void)subimage;  // a PNG holds one image
-  return std::make_unique<PngReader>(file);
+  PngChunkWalk walk = WalkPngChunks(file);
+  const int images = walk.Images();
+  if (subimage > 0 && subimage < images)
+    file.Fail("is an animated PNG of " + std::to_string(images) +
+              " images; qz-threshold reads its default image only (--subimage 0)");
+  return std::make_unique<PngReader>(file, std::move(walk));
 }
 
 // 8 or 16 bits, channels in PNG's order.
