@@ -1,9 +1,12 @@
 // Opening a plug-in module and resolving its command entry point.
 #include "Module.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "DynamicLibrary.h"
+#include "ModuleImage.h"
 
 namespace minihost {
 
@@ -22,6 +25,18 @@ const char* NotAFileReason(std::filesystem::file_type type) {
   }
 }
 
+// Why the regular file at `file` is not a whole module of this platform's kind, or empty.
+std::string WholeModuleProblem(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::error_code error;
+  const uint64_t size = std::filesystem::file_size(file, error);
+  if (!in || error) return "it cannot be read";
+  std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(size, kModuleHeadBytes)));
+  if (!in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size())))
+    return "it cannot be read";
+  return ModuleImageProblem(PlatformModuleKind(), head, size);
+}
+
 }  // namespace
 
 Module::Module(const std::string& path) : path_(path) {
@@ -34,6 +49,8 @@ Module::Module(const std::string& path) : path_(path) {
                                  : std::filesystem::status(file, error).type();
   if (type != std::filesystem::file_type::regular)
     throw ModuleError(path + ": " + NotAFileReason(type));
+  const std::string problem = WholeModuleProblem(file);
+  if (!problem.empty()) throw ModuleError(path + ": not a loadable module: " + problem);
   library_ = OpenLibrary(file.string());
   if (library_ == nullptr)
     throw ModuleError(path + ": not a loadable module: " + LastLoadError());

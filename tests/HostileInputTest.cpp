@@ -351,6 +351,16 @@ const Hostile kCases[] = {
      {"@in.png", "-o", "@existing.png", "--plugin", "@folder.so"},
      "folder.so: is a folder, not a module file",
      1},
+    // The first page of the real module: the loader would map its segments past the file's end.
+    {"TruncatedModuleAsPlugin",
+     [](const auto& path) {
+       fs::copy_file(minihost::ExecutableDirectory() + minihost::ModuleFileName("QZThreshold"),
+                     path("cut.so"));
+       fs::resize_file(path("cut.so"), 4096);
+     },
+     {"@in.png", "-o", "@existing.png", "--plugin", "@cut.so"},
+     "cut.so: not a loadable module: it is cut short: its ",
+     1},
     {"DeviceAsPlugin",
      kNothing,
      {"@in.png", "-o", "@existing.png", "--plugin", "/dev/zero"},
