@@ -4,6 +4,10 @@
 // OpenImageIO's formats are written whole.
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
+#include <webp/decode.h>
+#include <webp/demux.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +27,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using OIIO::TypeDesc;
 
 ToolResult RunCli(const std::vector<std::string>& args) {
@@ -42,11 +47,11 @@ std::vector<double> Channel(const StoredImage& s, int c) {
   return values;
 }
 
-// Random samples over the whole range with repeats, written by OpenImageIO; 33x300 so that the
-// PNG encoder's bands of rows meet each other several times.
-void WriteRandom(const std::string& path, const std::vector<std::string>& channels, TypeDesc type) {
-  constexpr int kWidth = 33, kHeight = 300;
-  OIIO::ImageSpec header(kWidth, kHeight, static_cast<int>(channels.size()), type);
+// Random samples over the whole range with repeats, written by OpenImageIO; 33x300 by default, so
+// that the PNG encoder's bands of rows meet each other several times.
+void WriteRandom(const std::string& path, const std::vector<std::string>& channels, TypeDesc type,
+                 int width = 33, int height = 300) {
+  OIIO::ImageSpec header(width, height, static_cast<int>(channels.size()), type);
   header.channelnames = channels;
   // Declared, so that a TIFF marks its extra sample as alpha rather than unspecified.
   const auto alpha = std::find(channels.begin(), channels.end(), "A");
@@ -63,6 +68,16 @@ void WriteRandom(const std::string& path, const std::vector<std::string>& channe
   ASSERT_TRUE(out && out->open(path, header) && out->write_image(TypeDesc::FLOAT, values.data()) &&
               out->close())
       << OIIO::geterror();
+}
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void PutFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 using RoundTripTest = TestFolder;
@@ -225,21 +240,185 @@ TEST_F(RoundTripTest, FrameOverTwoGiBAtItsDepthRenders) {
   }
 }
 
-// WebP, which OpenImageIO would hand over premultiplied, reaches the effect with its alpha as
-// stored: a full blend written as PNG holds the WebP's own samples.
+// WebP reaches the effect with its alpha as stored, never premultiplied (colour 169 at alpha 116
+// stays 169, colours under alpha 0 stay): a full blend written as PNG holds the WebP's own
+// samples, and one written as WebP is lossless, with the input's ICC profile and Exif.
 TEST_F(RoundTripTest, WebpAlphaPassesAsStored) {
-  OIIO::ImageSpec header(16, 8, 4, TypeDesc::UINT8);
-  header.attribute("oiio:UnassociatedAlpha", 1);
-  std::vector<uint8_t> pixels(16 * 8 * 4);
+  constexpr int kWidth = 16, kHeight = 8;
+  std::vector<uint8_t> pixels(kWidth * kHeight * 4);
   for (size_t i = 0; i < pixels.size(); ++i)
-    pixels[i] = static_cast<uint8_t>(i % 4 == 3 ? 40 + i % 97 : (i * 37) % 256);
-  const auto out = OIIO::ImageOutput::create(Path("in.webp"));
-  ASSERT_TRUE(out->open(Path("in.webp"), header) &&
-              out->write_image(TypeDesc::UINT8, pixels.data()) && out->close())
-      << out->geterror();
+    pixels[i] = static_cast<uint8_t>(i % 4 == 3 ? (i / 4) % 7 * 40 : (i * 37) % 256);
+  pixels[0] = 169, pixels[3] = 116;
+  WebPConfig config;
+  WebPPicture picture;
+  ASSERT_TRUE(WebPConfigInit(&config) && WebPConfigLosslessPreset(&config, 0) &&
+              WebPPictureInit(&picture));
+  config.exact = 1;
+  picture.use_argb = 1, picture.width = kWidth, picture.height = kHeight;
+  WebPMemoryWriter writer;
+  WebPMemoryWriterInit(&writer);
+  picture.writer = WebPMemoryWrite, picture.custom_ptr = &writer;
+  ASSERT_TRUE(WebPPictureImportRGBA(&picture, pixels.data(), kWidth * 4) &&
+              WebPEncode(&config, &picture));
+  WebPPictureFree(&picture);
+  const std::vector<uint8_t> icc = {1, 2, 3, 4, 5}, exif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0};
+  WebPData image{writer.mem, writer.size}, assembled;
+  WebPMux* mux = WebPMuxCreate(&image, 1);
+  const WebPData icc_data{icc.data(), icc.size()}, exif_data{exif.data(), exif.size()};
+  ASSERT_EQ(WebPMuxSetChunk(mux, "ICCP", &icc_data, 1), WEBP_MUX_OK);
+  ASSERT_EQ(WebPMuxSetChunk(mux, "EXIF", &exif_data, 1), WEBP_MUX_OK);
+  ASSERT_EQ(WebPMuxAssemble(mux, &assembled), WEBP_MUX_OK);
+  PutFile(Path("in.webp"), {assembled.bytes, assembled.bytes + assembled.size});
+  WebPDataClear(&assembled);
+  WebPMuxDelete(mux);
+  WebPMemoryWriterClear(&writer);
+
   ASSERT_EQ(RunCli({"render", Path("in.webp"), "-o", Path("out.png"), "--blend", "1"}).status, 0);
-  EXPECT_EQ(ReadStored(Path("out.png")).bytes, ReadStored(Path("in.webp")).bytes);
+  EXPECT_EQ(ReadStored(Path("out.png")).bytes, pixels);
+  for (const char* compression : {"auto", "fast", "small", "none"}) {
+    const ToolResult result = RunCli({"render", Path("in.webp"), "-o", Path("out.webp"), "--blend",
+                                      "1", "--compression", compression});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::vector<uint8_t> written = FileBytes(Path("out.webp"));
+    int width = 0, height = 0;
+    uint8_t* decoded = WebPDecodeRGBA(written.data(), written.size(), &width, &height);
+    ASSERT_NE(decoded, nullptr) << compression;
+    EXPECT_EQ(std::vector<uint8_t>(decoded, decoded + pixels.size()), pixels) << compression;
+    WebPFree(decoded);
+    const WebPData data{written.data(), written.size()};
+    WebPDemuxer* demux = WebPDemux(&data);
+    for (const auto& [fourcc, kept] : {std::pair{"ICCP", &icc}, std::pair{"EXIF", &exif}}) {
+      WebPChunkIterator chunk;
+      ASSERT_TRUE(WebPDemuxGetChunk(demux, fourcc, 1, &chunk)) << fourcc;
+      EXPECT_EQ(std::vector<uint8_t>(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size),
+                *kept);
+      WebPDemuxReleaseChunkIterator(&chunk);
+    }
+    WebPDemuxDelete(demux);
+  }
 }
+
+// Netpbm files of every kind read as stored: plain and binary, bilevel (1 is black), a maxval
+// below the type's largest spread over its range, 16-bit codes exact (none a code low), PAM tuple
+// types with alpha; a full blend writes the same samples back, 16-bit as 16-bit.
+struct PnmCase {
+  const char* name;
+  std::string file;
+  const char* written;  // the header the tool writes back
+  std::vector<std::string> channels;
+  TypeDesc::BASETYPE type;
+  std::vector<uint16_t> samples;
+};
+
+const PnmCase kPnmCases[] = {
+    {"PlainBitmap", "P1\n# a comment\n3 2\n1 0 1\n0 1 0\n", "P5\n3 2\n255\n", {"Y"},
+     TypeDesc::UINT8, {0, 255, 0, 255, 0, 255}},
+    {"Bitmap", "P4\n10 1\n\xA5\x40"s, "P5\n10 1\n255\n", {"Y"},
+     TypeDesc::UINT8, {0, 255, 0, 255, 255, 0, 255, 0, 255, 0}},
+    {"PlainGreyMaxval15", "P2 2 1 15 0 15", "P5\n2 1\n255\n", {"Y"}, TypeDesc::UINT8, {0, 255}},
+    {"Grey16", "P5\n3 1\n65535\n\x7F\xFF\x80\x00\xFF\xFF"s,
+     "P5\n3 1\n65535\n", {"Y"}, TypeDesc::UINT16, {32767, 32768, 65535}},
+    {"PlainColour16", "P3\n2 1\n65535\n1 32768 65535 40000 3 0\n", "P6\n2 1\n65535\n",
+     {"R", "G", "B"}, TypeDesc::UINT16, {1, 32768, 65535, 40000, 3, 0}},
+    {"Colour8", "P6\n1 1\n255\n\x01\x02\x03"s, "P6\n1 1\n255\n",
+     {"R", "G", "B"}, TypeDesc::UINT8, {1, 2, 3}},
+    {"PamRgbAlpha", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE "
+                               "RGB_ALPHA\nENDHDR\n\xA9\x0A\x14\x74"s,
+     "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n",
+     {"R", "G", "B", "A"}, TypeDesc::UINT8, {169, 10, 20, 116}},
+    {"PamGreyAlpha16", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 2\nMAXVAL 65535\nTUPLTYPE "
+                                  "GRAYSCALE_ALPHA\nENDHDR\n\x80\x01\x00\x02"s,
+     "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 2\nMAXVAL 65535\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n",
+     {"Y", "A"}, TypeDesc::UINT16, {32769, 2}},
+};
+
+class PnmTest : public RoundTripTest, public ::testing::WithParamInterface<PnmCase> {};
+
+TEST_P(PnmTest, ReadsAndWritesSamplesAsStored) {
+  const PnmCase& c = GetParam();
+  PutFile(Path("in.pnm"), {c.file.begin(), c.file.end()});
+  const ToolResult png = RunCli({"render", Path("in.pnm"), "-o", Path("out.png"), "--blend", "1"});
+  ASSERT_EQ(png.status, 0) << png.err;
+  const StoredImage read = ReadStored(Path("out.png"));
+  EXPECT_EQ(read.format, c.type);
+  std::vector<uint16_t> samples;
+  for (size_t i = 0; i < read.bytes.size(); i += read.format.size())
+    samples.push_back(read.format.size() == 2 ? *reinterpret_cast<const uint16_t*>(&read.bytes[i])
+                                              : read.bytes[i]);
+  EXPECT_EQ(samples, c.samples);
+  EXPECT_EQ(read.channels, static_cast<int>(c.channels.size()));
+
+  const ToolResult pnm = RunCli({"render", Path("in.pnm"), "-o", Path("out.pnm"), "--blend", "1"});
+  ASSERT_EQ(pnm.status, 0) << pnm.err;
+  const std::vector<uint8_t> written = FileBytes(Path("out.pnm"));
+  const std::string head = c.written;
+  ASSERT_GE(written.size(), head.size());
+  EXPECT_EQ(std::string(written.begin(), written.begin() + long(head.size())), head);
+  std::vector<uint16_t> stored;
+  for (size_t i = head.size(); i < written.size(); i += c.type == TypeDesc::UINT16 ? 2 : 1)
+    stored.push_back(c.type == TypeDesc::UINT16 ? uint16_t(written[i] << 8 | written[i + 1])
+                                                : written[i]);
+  EXPECT_EQ(stored, c.samples);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PnmTest, ::testing::ValuesIn(kPnmCases), CaseName());
+
+// Frames larger than one band of rows in every codec's reader and writer, through the tool and
+// back, compared sample by sample with the original: a band put at the wrong rows, or one row
+// short, shows. Sizes from the codecs' bands: PNG and OpenImageIO read 64 rows at a time, the
+// TIFF reader about 8 MiB, OpenEXR two chunks a thread within 8 MiB, JPEG about 4 MiB.
+struct ManyBands {
+  const char* name;
+  const char* extension;  // through this format
+  std::vector<std::string> channels;
+  TypeDesc::BASETYPE type;
+  int width, height;
+};
+
+const ManyBands kManyBands[] = {
+    {"Png", ".png", {"R", "G", "B", "A"}, TypeDesc::UINT16, 64, 300},
+    {"Tiff", ".tif", {"R", "G", "B", "A"}, TypeDesc::UINT16, 64, 17000},
+    {"Exr", ".exr", {"R", "G", "B", "A"}, TypeDesc::HALF, 40, 1100},
+    {"Jpeg", ".jpg", {"R", "G", "B"}, TypeDesc::UINT8, 512, 3000},
+    {"Webp", ".webp", {"R", "G", "B", "A"}, TypeDesc::UINT8, 64, 300},
+    {"Pnm", ".ppm", {"R", "G", "B"}, TypeDesc::UINT16, 64, 300},
+    {"Pam", ".pam", {"Y", "A"}, TypeDesc::UINT8, 64, 300},
+    {"Tga", ".tga", {"R", "G", "B", "A"}, TypeDesc::UINT8, 64, 300},
+    {"Sgi", ".sgi", {"R", "G", "B"}, TypeDesc::UINT16, 64, 300},
+    {"Bmp", ".bmp", {"R", "G", "B"}, TypeDesc::UINT8, 64, 300},
+};
+
+class ManyBandsTest : public RoundTripTest, public ::testing::WithParamInterface<ManyBands> {};
+
+TEST_P(ManyBandsTest, RoundTripKeepsEverySample) {
+  const ManyBands& c = GetParam();
+  // The original in a format that holds it exactly: PNG for integers, OpenEXR for halves.
+  const std::string kind = c.type == TypeDesc::HALF ? ".exr" : ".png";
+  WriteRandom(Path("original" + kind), c.channels, c.type, c.width, c.height);
+  const std::string through = Path(std::string("through") + c.extension);
+  const ToolResult there =
+      RunCli({"render", Path("original" + kind), "-o", through, "--blend", "1", "--threads", "3"});
+  ASSERT_EQ(there.status, 0) << there.err;
+  const ToolResult back =
+      RunCli({"render", through, "-o", Path("back" + kind), "--blend", "1", "--threads", "3"});
+  ASSERT_EQ(back.status, 0) << back.err;
+  // JPEG is lossy: what the tool read from it is what libjpeg decodes, read here by OpenImageIO.
+  const StoredImage expected = std::string(c.extension) == ".jpg"
+                                   ? ReadStored(through)
+                                   : ReadStored(Path("original" + kind));
+  const StoredImage got = ReadStored(Path("back" + kind));
+  ASSERT_EQ(got.width, c.width);
+  ASSERT_EQ(got.height, c.height);
+  ASSERT_EQ(got.bytes.size(), expected.bytes.size());
+  const size_t row_bytes = got.bytes.size() / size_t(c.height);
+  for (int y = 0; y < c.height; ++y)
+    ASSERT_TRUE(std::equal(got.bytes.begin() + long(y * row_bytes),
+                           got.bytes.begin() + long((y + 1) * row_bytes),
+                           expected.bytes.begin() + long(y * row_bytes)))
+        << "row " << y << " differs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, ManyBandsTest, ::testing::ValuesIn(kManyBands), CaseName());
 
 // A PNG's colour chunks (gamma, or a profile) and pixel density pass to a PNG output as they
 // were: OpenImageIO reads the same attributes from both.
@@ -282,16 +461,6 @@ TEST_F(RoundTripTest, PngKeepsItsColourChunks) {
     }
     EXPECT_NE(input->spec().find_attribute(with_profile ? "ICCProfile" : "oiio:Gamma"), nullptr);
   }
-}
-
-std::vector<uint8_t> FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void PutFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 // A PNG whose tRNS chunk names a colour key (or, for a palette, each entry's alpha): keyed pixels

@@ -16,7 +16,8 @@ namespace imageio {
 
 namespace {
 
-constexpr const Codec* kBuiltIn[] = {&kPngCodec, &kTiffCodec, &kExrCodec, &kJpegCodec};
+constexpr const Codec* kBuiltIn[] = {&kPngCodec,  &kTiffCodec, &kExrCodec,
+                                     &kJpegCodec, &kWebpCodec, &kPnmCodec};
 
 // ".png" from "Out.PNG"; empty without an extension.
 std::string ExtensionOf(const std::string& path) {

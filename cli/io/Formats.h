@@ -23,5 +23,7 @@ extern const Codec kPngCodec;
 extern const Codec kTiffCodec;
 extern const Codec kExrCodec;
 extern const Codec kJpegCodec;
+extern const Codec kWebpCodec;
+extern const Codec kPnmCodec;
 
 }  // namespace imageio
