@@ -392,8 +392,9 @@ class ManyBandsTest : public RoundTripTest, public ::testing::WithParamInterface
 
 TEST_P(ManyBandsTest, RoundTripKeepsEverySample) {
   const ManyBands& c = GetParam();
-  // The original in a format that holds it exactly: PNG for integers, OpenEXR for halves.
-  const std::string kind = c.type == TypeDesc::HALF ? ".exr" : ".png";
+  // The original in a format that holds it exactly and that OpenImageIO reads and writes fast:
+  // TIFF for integers, OpenEXR for halves.
+  const std::string kind = c.type == TypeDesc::HALF ? ".exr" : ".tif";
   WriteRandom(Path("original" + kind), c.channels, c.type, c.width, c.height);
   const std::string through = Path(std::string("through") + c.extension);
   const ToolResult there =
