@@ -121,6 +121,21 @@ struct Hostile {
 
 void PrintTo(const Hostile& c, std::ostream* os) { *os << c.name; }
 
+// A case of a file that OpenImageIO's module reads, written by OpenImageIO and cut in half:
+// refused naming the file, on one line, whatever the format's reader says.
+Hostile CutInHalf(const char* name, const std::string& file, const char* message,
+                  TypeDesc type = TypeDesc::UINT8) {
+  return {name,
+          [file, type](const auto& path) {
+            WriteNoise(path(file), 64, 64, {{"R", "G", "B"}}, type);
+            Truncate(path(file), 0.5);
+          },
+          {"@" + file, "-o", "@existing.png"},
+          message,
+          1,
+          160};
+}
+
 
 const auto kNothing = [](const auto&) {};
 
@@ -291,6 +306,52 @@ const Hostile kCases[] = {
      "cut.jpg: cannot read its pixels: Premature end of JPEG file",
      1,
      160},
+    CutInHalf("TruncatedTga", "cut.tga", "cut.tga: cannot read: "),
+    CutInHalf("TruncatedBmp", "cut.bmp", "cut.bmp: cannot read: "),
+    CutInHalf("TruncatedSgi", "cut.sgi", "cut.sgi: cannot read: "),
+    CutInHalf("TruncatedDpx", "cut.dpx", "cut.dpx: cannot read: "),
+    CutInHalf("TruncatedHdr", "cut.hdr", "cut.hdr: cannot read: ", TypeDesc::FLOAT),
+    CutInHalf("TruncatedGif", "cut.gif", "cut.gif: cannot read: "),
+    CutInHalf("TruncatedJpeg2000", "cut.jp2", "cut.jp2: cannot read: "),
+    CutInHalf("TruncatedIco", "cut.ico", "cut.ico: cannot read: "),
+    CutInHalf("TruncatedFits", "cut.fits", "cut.fits: cannot read: "),
+    CutInHalf("TruncatedIff", "cut.iff", "cut.iff: cannot read: truncated, its IFF data ends"),
+    CutInHalf("TruncatedRla", "cut.rla", "cut.rla: cannot read: "),
+    CutInHalf("TruncatedWebp", "cut.webp", "cut.webp: cannot read: truncated"),
+    CutInHalf("TruncatedPnm", "cut.ppm", "cut.ppm: cannot read: truncated, its PNM data ends early"),
+    // Formats that would not hold what the effect rendered are refused unless asked for.
+    {"GifWithTransparency",
+     kNothing,
+     {"@noise.png", "-o", "@existing.gif", "--blend", "1"},
+     "existing.gif: cannot write: GIF keeps no transparency, and the frame has some; write it as "
+     "PNG or TIFF",
+     1,
+     160},
+    {"GifOfManyColours",
+     [](const auto& path) { WriteNoise(path("rgb.png"), 64, 64, {{"R", "G", "B"}}); },
+     {"@rgb.png", "-o", "@existing.gif", "--blend", "1"},
+     "existing.gif: cannot write: GIF's palette of at most 256 colours does not hold this "
+     "frame's colours",
+     1,
+     160},
+    {"SixteenBitsAsTga",
+     [](const auto& path) {
+       WriteNoise(path("deep.png"), 16, 16, {{"R", "G", "B"}}, TypeDesc::UINT16);
+     },
+     {"@deep.png", "-o", "@existing.tga", "--blend", "1"},
+     "existing.tga: cannot write: its targa writer stores 8-bit samples, and the frame has 16-bit "
+     "ones; write it as PNG or TIFF, which hold it exactly, or accept the loss with --compression",
+     1,
+     160},
+    // An animated PNG names its images, like a multi-page TIFF.
+    {"AnimatedPng",
+     [](const auto& path) {
+       PutBytes(path("anim.png"),
+                MakePng(2, 1, 8, 0, {1, 2}, {{"acTL", {0, 0, 0, 5, 0, 0, 0, 0}}}));
+     },
+     {"@anim.png", "-o", "@existing.png"},
+     "anim.png: has 6 subimages (pages or parts); pick one with --subimage 0 to 5",
+     1},
     {"FullDiskTga",
      kNothing,
      {"@noise.png", "-o", "@existing.tga", "--blend", "1"},

@@ -213,6 +213,33 @@ TEST_F(RoundTripTest, OpenImageIOFormatsAreWrittenWhole) {
   }
 }
 
+// A GIF holds a thresholded RGB frame (eight opaque colours) exactly, and is written under
+// --compression auto; a frame it cannot hold is written only when asked for. A DPX header names
+// the output's own file.
+TEST_F(RoundTripTest, OpenImageIOFormatsHoldWhatTheyAreGiven) {
+  std::vector<uint8_t> rows;
+  for (int i = 0; i < 32 * 20; ++i)
+    for (const int bit : {1, 2, 4}) rows.push_back((i * 5 + i / 32) & bit ? 255 : 0);
+  PutFile(Path("few.png"), MakePng(32, 20, 8, 2, rows));
+  ASSERT_EQ(RunCli({"render", Path("few.png"), "-o", Path("few.gif"), "--blend", "1"}).status, 0);
+  const StoredImage gif = ReadStored(Path("few.gif"));
+  ASSERT_EQ(gif.channels, 4);  // OpenImageIO reads GIF as RGBA
+  for (size_t p = 0; p < rows.size() / 3; ++p)
+    for (size_t c = 0; c < 3; ++c) ASSERT_EQ(gif.bytes[p * 4 + c], rows[p * 3 + c]) << p;
+
+  WriteRandom(Path("many.png"), {"R", "G", "B"}, TypeDesc::UINT8);
+  EXPECT_EQ(RunCli({"render", Path("many.png"), "-o", Path("many.gif"), "--blend", "1"}).status, 1);
+  EXPECT_FALSE(fs::exists(Path("many.gif")));
+  EXPECT_EQ(RunCli({"render", Path("many.png"), "-o", Path("many.gif"), "--compression", "fast"})
+                .status,
+            0);
+
+  ASSERT_EQ(RunCli({"render", Path("few.png"), "-o", Path("Frame.dpx")}).status, 0);
+  const std::vector<uint8_t> dpx = FileBytes(Path("Frame.dpx"));
+  ASSERT_GT(dpx.size(), 136u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&dpx[36])), "Frame.dpx");
+}
+
 // A frame larger than 2 GiB at its depth (12000x12000 half, 2.3 GB as a float world) renders
 // whole: its last row, whose offset needs more than 32 bits, is thresholded like its first.
 TEST_F(RoundTripTest, FrameOverTwoGiBAtItsDepthRenders) {
