@@ -379,16 +379,11 @@ void WriteWithOiio(const FileHeader& header, const RowSource& rows, OutputFile& 
   if (settings.compression == Compression::kAuto)
     if (const std::string loss = LossOf(header, rows, *out); !loss.empty())
       fail(loss + kLossAdvice);
-  const size_t row_bytes = header.RowBytes();
-  const int64_t band = BandRows(row_bytes, 0);
-  std::vector<uint8_t> samples(row_bytes * static_cast<size_t>(std::min(band, header.height)));
-  for (int64_t first = 0; first < header.height; first += band) {
-    const int count = static_cast<int>(std::min(band, header.height - first));
-    rows.Give(first, count, samples.data(), row_bytes);
+  ForEachBand(header, rows, [&](int64_t first, int count, const uint8_t* samples) {
     const int top = image.y + static_cast<int>(first);
-    if (!out->write_scanlines(top, top + count, image.z, type, samples.data()))
-      fail(out->geterror());
-  }
+    if (!out->write_scanlines(top, top + count, image.z, type, samples)) fail(out->geterror());
+    return std::string();
+  });
   if (!out->close()) fail(out->geterror());
   std::string why;
   if (!by_proxy && !memory.CopyTo(file, header, why)) fail(why);

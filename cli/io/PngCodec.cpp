@@ -171,8 +171,15 @@ std::unique_ptr<FrameReader> OpenPng(InputFile& file, int subimage) {
   return std::make_unique<PngReader>(file, std::move(walk));
 }
 
-// 8 or 16 bits, channels in PNG's order.
-FileHeader WritablePng(const FileHeader& wanted) {
+void WritePng(const FileHeader& header, const RowSource& rows, OutputFile& file,
+              const WriteSettings& settings) {
+  EncodePng(header, rows, settings,
+            [&file](const void* data, size_t bytes) { return file.Write(data, bytes); });
+}
+
+}  // namespace
+
+FileHeader WritableAsIntegers(const FileHeader& wanted) {
   FileHeader header = wanted;
   if (header.type != SampleType::kU8) header.type = SampleType::kU16;
   const bool alpha =
@@ -183,14 +190,6 @@ FileHeader WritablePng(const FileHeader& wanted) {
   return header;
 }
 
-void WritePng(const FileHeader& header, const RowSource& rows, OutputFile& file,
-              const WriteSettings& settings) {
-  EncodePng(header, rows, settings,
-            [&file](const void* data, size_t bytes) { return file.Write(data, bytes); });
-}
-
-}  // namespace
-
-const Codec kPngCodec{"PNG", ".png", SniffPng, OpenPng, WritablePng, WritePng};
+const Codec kPngCodec{"PNG", ".png", SniffPng, OpenPng, WritableAsIntegers, WritePng};
 
 }  // namespace imageio

@@ -223,18 +223,6 @@ std::unique_ptr<FrameReader> OpenPnm(InputFile& file, int subimage) {
   return std::make_unique<PnmReader>(file);
 }
 
-// 8 or 16 bits; grey or RGB, alpha last.
-FileHeader WritablePnm(const FileHeader& wanted) {
-  FileHeader header = wanted;
-  if (header.type != SampleType::kU8) header.type = SampleType::kU16;
-  const bool alpha =
-      std::find(header.channels.begin(), header.channels.end(), "A") != header.channels.end();
-  const bool grey = header.channels.size() == (alpha ? 2u : 1u);
-  header.channels = grey ? std::vector<std::string>{"Y"} : std::vector<std::string>{"R", "G", "B"};
-  if (alpha) header.channels.push_back("A");
-  return header;
-}
-
 void WritePnm(const FileHeader& header, const RowSource& rows, OutputFile& file,
               const WriteSettings&) {
   const bool alpha = header.channels.back() == "A";
@@ -268,6 +256,7 @@ void WritePnm(const FileHeader& header, const RowSource& rows, OutputFile& file,
 
 }  // namespace
 
-const Codec kPnmCodec{"PNM", ".pnm .pbm .pgm .ppm .pam", SniffPnm, OpenPnm, WritablePnm, WritePnm};
+const Codec kPnmCodec{"PNM", ".pnm .pbm .pgm .ppm .pam", SniffPnm, OpenPnm, WritableAsIntegers,
+                      WritePnm};
 
 }  // namespace imageio
