@@ -1,7 +1,6 @@
 // Opening a plug-in module and resolving its command entry point.
 #include "Module.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -31,10 +30,13 @@ std::string WholeModuleProblem(const std::filesystem::path& file) {
   std::error_code error;
   const uint64_t size = std::filesystem::file_size(file, error);
   if (!in || error) return "it cannot be read";
-  std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(size, kModuleHeadBytes)));
-  if (!in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size())))
-    return "it cannot be read";
-  return ModuleImageProblem(PlatformModuleKind(), head, size);
+  const auto read_at = [&](uint64_t offset, void* data, size_t bytes) {
+    if (offset > size || bytes > size - offset) return false;
+    in.clear();
+    return static_cast<bool>(in.seekg(static_cast<std::streamoff>(offset))
+                                 .read(static_cast<char*>(data), static_cast<std::streamsize>(bytes)));
+  };
+  return ModuleImageProblem(PlatformModuleKind(), read_at, size);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The module file checks: ELF and PE headers read as little-endian fields from the file's first
-// bytes, and every range they name compared with the file's size.
+// The module file checks: ELF and PE headers read as little-endian fields where they lie, and
+// every range they name compared with the file's size.
 #include "ModuleImage.h"
 
 namespace minihost {
@@ -8,11 +8,12 @@ namespace {
 
 constexpr bool kWide = sizeof(void*) == 8;
 
-// The little-endian field of `bytes` bytes at `at`, or false when it lies past the head.
-bool Field(const std::vector<uint8_t>& head, uint64_t at, int bytes, uint64_t& value) {
-  if (at > head.size() || head.size() - at < static_cast<uint64_t>(bytes)) return false;
+// The little-endian field of `bytes` (at most 8) bytes at `at`, or false past the file's end.
+bool Field(const ModuleBytesFn& head, uint64_t at, int bytes, uint64_t& value) {
+  uint8_t field[8];
+  if (!head(at, field, static_cast<size_t>(bytes))) return false;
   value = 0;
-  for (int i = bytes; i-- > 0;) value = value << 8 | head[at + static_cast<uint64_t>(i)];
+  for (int i = bytes; i-- > 0;) value = value << 8 | field[i];
   return true;
 }
 
@@ -26,12 +27,14 @@ std::string CutShort(const std::string& what, uint64_t end, uint64_t size) {
          ", past its end at " + std::to_string(size);
 }
 
-std::string ElfProblem(const std::vector<uint8_t>& head, uint64_t size) {
-  if (head.size() < 16 || head[0] != 0x7F || head[1] != 'E' || head[2] != 'L' || head[3] != 'F')
+std::string ElfProblem(const ModuleBytesFn& head, uint64_t size) {
+  uint8_t ident[6];
+  if (!head(0, ident, sizeof ident) || ident[0] != 0x7F || ident[1] != 'E' || ident[2] != 'L' ||
+      ident[3] != 'F')
     return "it has no ELF header";
-  if (head[4] != (kWide ? 2 : 1))
+  if (ident[4] != (kWide ? 2 : 1))
     return kWide ? "it is a 32-bit ELF file, not a 64-bit module" : "it is not a 32-bit module";
-  if (head[5] != 1) return "it is a big-endian ELF file";
+  if (ident[5] != 1) return "it is a big-endian ELF file";
   // Offsets of the fields in the ELF header, for 64 and 32-bit files.
   const uint64_t type = 16, phoff = kWide ? 32 : 28, shoff = kWide ? 40 : 32,
                  phentsize = kWide ? 54 : 42, phnum = kWide ? 56 : 44, shentsize = kWide ? 58 : 46,
@@ -55,17 +58,16 @@ std::string ElfProblem(const std::vector<uint8_t>& head, uint64_t size) {
     uint64_t segment_type = 0, offset = 0, bytes = 0;
     if (!Field(head, entry, 4, segment_type) || !Field(head, entry + offset_at, word, offset) ||
         !Field(head, entry + filesz_at, word, bytes))
-      return "its table of segments lies beyond its first " + std::to_string(head.size()) +
-             " bytes";
+      return CutShort("table of segments", entry + filesz_at + unsigned(word), size);
     if (segment_type == 1 && !Within(offset, bytes, size))  // PT_LOAD
       return CutShort("loaded segment " + std::to_string(i), offset + bytes, size);
   }
   return {};
 }
 
-std::string PeProblem(const std::vector<uint8_t>& head, uint64_t size) {
-  uint64_t pe = 0, signature = 0;
-  if (head.size() < 64 || head[0] != 'M' || head[1] != 'Z' || !Field(head, 0x3C, 4, pe) ||
+std::string PeProblem(const ModuleBytesFn& head, uint64_t size) {
+  uint64_t mz = 0, pe = 0, signature = 0;
+  if (!Field(head, 0, 2, mz) || mz != 0x5A4D || !Field(head, 0x3C, 4, pe) ||
       !Field(head, pe, 4, signature) || signature != 0x4550)
     return "it has no PE header";
   uint64_t sections = 0, optional_size = 0, characteristics = 0, magic = 0, headers = 0;
@@ -87,6 +89,24 @@ std::string PeProblem(const std::vector<uint8_t>& head, uint64_t size) {
     if (raw_size != 0 && !Within(raw_offset, raw_size, size))
       return CutShort("section " + std::to_string(i), raw_offset + raw_size, size);
   }
+  // The COFF symbols and the string table after them (its length first), which debug builds
+  // keep at the file's end; and the certificate table, the one data directory given by file
+  // offset (entry 4 of the directories, after 112 bytes of the PE32+ or 96 of the PE32 header).
+  uint64_t symbols = 0, symbol_count = 0, strings = 0;
+  if (!Field(head, coff + 8, 4, symbols) || !Field(head, coff + 12, 4, symbol_count))
+    return CutShort("PE header", coff + 16, size);
+  if (symbols != 0) {
+    const uint64_t table_end = symbols + symbol_count * 18;
+    if (!Field(head, table_end, 4, strings)) return CutShort("table of symbols", table_end + 4, size);
+    if (!Within(table_end, strings, size)) return CutShort("string table", table_end + strings, size);
+  }
+  uint64_t directories = 0, certificates = 0, certificate_bytes = 0;
+  const uint64_t directory = optional + (kWide ? 112 : 96);
+  if (Field(head, optional + (kWide ? 108 : 92), 4, directories) && directories > 4 &&
+      Field(head, directory + 4 * 8, 4, certificates) &&
+      Field(head, directory + 4 * 8 + 4, 4, certificate_bytes) && certificate_bytes != 0 &&
+      !Within(certificates, certificate_bytes, size))
+    return CutShort("certificate table", certificates + certificate_bytes, size);
   return {};
 }
 
@@ -100,9 +120,8 @@ ModuleKind PlatformModuleKind() {
 #endif
 }
 
-std::string ModuleImageProblem(ModuleKind kind, const std::vector<uint8_t>& head,
-                               uint64_t file_size) {
-  return kind == ModuleKind::kElf ? ElfProblem(head, file_size) : PeProblem(head, file_size);
+std::string ModuleImageProblem(ModuleKind kind, const ModuleBytesFn& read_at, uint64_t file_size) {
+  return kind == ModuleKind::kElf ? ElfProblem(read_at, file_size) : PeProblem(read_at, file_size);
 }
 
 }  // namespace minihost

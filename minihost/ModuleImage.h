@@ -3,9 +3,10 @@
 // the process (SIGBUS) instead of failing the load.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
-#include <vector>
 
 namespace minihost {
 
@@ -15,15 +16,12 @@ enum class ModuleKind { kElf, kPe };
 // The kind this platform loads.
 ModuleKind PlatformModuleKind();
 
-// Why the file whose first bytes are `head` and whose size is `file_size` is not a whole module of
-// `kind` for this platform's word size, or empty when it is one: its header, its table of
-// program headers or sections, and every segment or section the loader maps lie within the file.
-// `head` must hold the file's first min(file_size, kModuleHeadBytes) bytes.
-std::string ModuleImageProblem(ModuleKind kind, const std::vector<uint8_t>& head,
-                               uint64_t file_size);
+// Reads `bytes` bytes of the file at `offset`; false when the file ends first.
+using ModuleBytesFn = std::function<bool(uint64_t offset, void* data, size_t bytes)>;
 
-// How many of a module's first bytes the check reads: every header table of a real module lies
-// within them, and one that does not is refused.
-inline constexpr size_t kModuleHeadBytes = 1 << 20;
+// Why the file of `file_size` bytes that `read_at` reads is not a whole module of `kind` for this
+// platform's word size, or empty when it is one: its header, its tables of segments, sections
+// and symbols, and every segment or section the loader maps lie within the file.
+std::string ModuleImageProblem(ModuleKind kind, const ModuleBytesFn& read_at, uint64_t file_size);
 
 }  // namespace minihost

@@ -314,9 +314,9 @@ TEST_P(PackedTiffRead, ReadsAsEightBit) {
               static_cast<uint8_t>(code[size_t(y) * w + x] << (8 - l.bits - bit % 8));
         }
       const auto n = tmsize_t(chunk.size());
-      ASSERT_EQ(l.tiled ? TIFFWriteEncodedTile(tif, TIFFComputeTile(tif, x0, y0, 0, 0),
-                                               chunk.data(), n)
-                        : TIFFWriteEncodedStrip(tif, TIFFComputeStrip(tif, y0, 0), chunk.data(), n),
+      ASSERT_EQ(l.tiled
+                    ? TIFFWriteEncodedTile(tif, TIFFComputeTile(tif, x0, y0, 0, 0), chunk.data(), n)
+                    : TIFFWriteEncodedStrip(tif, TIFFComputeStrip(tif, y0, 0), chunk.data(), n),
                 n);
     }
   TIFFClose(tif);
@@ -331,10 +331,10 @@ TEST_P(PackedTiffRead, ReadsAsEightBit) {
   for (const uint32_t v : code)
     for (size_t c = 0; c < channels; ++c) {
       const uint32_t level = v * 255 / (codes - 1);
-      expected.push_back(static_cast<uint8_t>(
-          palette                                       ? maps[c][v] / (l.eight_bit_map ? 1 : 257)
-          : l.photometric == PHOTOMETRIC_MINISWHITE ? 255 - level
-                                                        : level));
+      expected.push_back(static_cast<uint8_t>(palette ? maps[c][v] / (l.eight_bit_map ? 1 : 257)
+                                              : l.photometric == PHOTOMETRIC_MINISWHITE
+                                                  ? 255 - level
+                                                  : level));
     }
   EXPECT_TRUE(out.samples == expected) << "samples differ";
 }

@@ -136,7 +136,6 @@ Hostile CutInHalf(const char* name, const std::string& file, const char* message
           160};
 }
 
-
 const auto kNothing = [](const auto&) {};
 
 const Hostile kCases[] = {
@@ -318,7 +317,8 @@ const Hostile kCases[] = {
     CutInHalf("TruncatedIff", "cut.iff", "cut.iff: cannot read: truncated, its IFF data ends"),
     CutInHalf("TruncatedRla", "cut.rla", "cut.rla: cannot read: "),
     CutInHalf("TruncatedWebp", "cut.webp", "cut.webp: cannot read: truncated"),
-    CutInHalf("TruncatedPnm", "cut.ppm", "cut.ppm: cannot read: truncated, its PNM data ends early"),
+    CutInHalf("TruncatedPnm", "cut.ppm",
+              "cut.ppm: cannot read: truncated, its PNM data ends early"),
     // Formats that would not hold what the effect rendered are refused unless asked for.
     {"GifWithTransparency",
      kNothing,

@@ -4,12 +4,12 @@
 // OpenImageIO's formats are written whole.
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <webp/decode.h>
 #include <webp/demux.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -230,9 +230,9 @@ TEST_F(RoundTripTest, OpenImageIOFormatsHoldWhatTheyAreGiven) {
   WriteRandom(Path("many.png"), {"R", "G", "B"}, TypeDesc::UINT8);
   EXPECT_EQ(RunCli({"render", Path("many.png"), "-o", Path("many.gif"), "--blend", "1"}).status, 1);
   EXPECT_FALSE(fs::exists(Path("many.gif")));
-  EXPECT_EQ(RunCli({"render", Path("many.png"), "-o", Path("many.gif"), "--compression", "fast"})
-                .status,
-            0);
+  EXPECT_EQ(
+      RunCli({"render", Path("many.png"), "-o", Path("many.gif"), "--compression", "fast"}).status,
+      0);
 
   ASSERT_EQ(RunCli({"render", Path("few.png"), "-o", Path("Frame.dpx")}).status, 0);
   const std::vector<uint8_t> dpx = FileBytes(Path("Frame.dpx"));
@@ -338,25 +338,51 @@ struct PnmCase {
 };
 
 const PnmCase kPnmCases[] = {
-    {"PlainBitmap", "P1\n# a comment\n3 2\n1 0 1\n0 1 0\n", "P5\n3 2\n255\n", {"Y"},
-     TypeDesc::UINT8, {0, 255, 0, 255, 0, 255}},
-    {"Bitmap", "P4\n10 1\n\xA5\x40"s, "P5\n10 1\n255\n", {"Y"},
-     TypeDesc::UINT8, {0, 255, 0, 255, 255, 0, 255, 0, 255, 0}},
+    {"PlainBitmap",
+     "P1\n# a comment\n3 2\n1 0 1\n0 1 0\n",
+     "P5\n3 2\n255\n",
+     {"Y"},
+     TypeDesc::UINT8,
+     {0, 255, 0, 255, 0, 255}},
+    {"Bitmap",
+     "P4\n10 1\n\xA5\x40"s,
+     "P5\n10 1\n255\n",
+     {"Y"},
+     TypeDesc::UINT8,
+     {0, 255, 0, 255, 255, 0, 255, 0, 255, 0}},
     {"PlainGreyMaxval15", "P2 2 1 15 0 15", "P5\n2 1\n255\n", {"Y"}, TypeDesc::UINT8, {0, 255}},
-    {"Grey16", "P5\n3 1\n65535\n\x7F\xFF\x80\x00\xFF\xFF"s,
-     "P5\n3 1\n65535\n", {"Y"}, TypeDesc::UINT16, {32767, 32768, 65535}},
-    {"PlainColour16", "P3\n2 1\n65535\n1 32768 65535 40000 3 0\n", "P6\n2 1\n65535\n",
-     {"R", "G", "B"}, TypeDesc::UINT16, {1, 32768, 65535, 40000, 3, 0}},
-    {"Colour8", "P6\n1 1\n255\n\x01\x02\x03"s, "P6\n1 1\n255\n",
-     {"R", "G", "B"}, TypeDesc::UINT8, {1, 2, 3}},
-    {"PamRgbAlpha", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE "
-                               "RGB_ALPHA\nENDHDR\n\xA9\x0A\x14\x74"s,
+    {"Grey16",
+     "P5\n3 1\n65535\n\x7F\xFF\x80\x00\xFF\xFF"s,
+     "P5\n3 1\n65535\n",
+     {"Y"},
+     TypeDesc::UINT16,
+     {32767, 32768, 65535}},
+    {"PlainColour16",
+     "P3\n2 1\n65535\n1 32768 65535 40000 3 0\n",
+     "P6\n2 1\n65535\n",
+     {"R", "G", "B"},
+     TypeDesc::UINT16,
+     {1, 32768, 65535, 40000, 3, 0}},
+    {"Colour8",
+     "P6\n1 1\n255\n\x01\x02\x03"s,
+     "P6\n1 1\n255\n",
+     {"R", "G", "B"},
+     TypeDesc::UINT8,
+     {1, 2, 3}},
+    {"PamRgbAlpha",
+     "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE "
+     "RGB_ALPHA\nENDHDR\n\xA9\x0A\x14\x74"s,
      "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n",
-     {"R", "G", "B", "A"}, TypeDesc::UINT8, {169, 10, 20, 116}},
-    {"PamGreyAlpha16", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 2\nMAXVAL 65535\nTUPLTYPE "
-                                  "GRAYSCALE_ALPHA\nENDHDR\n\x80\x01\x00\x02"s,
+     {"R", "G", "B", "A"},
+     TypeDesc::UINT8,
+     {169, 10, 20, 116}},
+    {"PamGreyAlpha16",
+     "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 2\nMAXVAL 65535\nTUPLTYPE "
+     "GRAYSCALE_ALPHA\nENDHDR\n\x80\x01\x00\x02"s,
      "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 2\nMAXVAL 65535\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n",
-     {"Y", "A"}, TypeDesc::UINT16, {32769, 2}},
+     {"Y", "A"},
+     TypeDesc::UINT16,
+     {32769, 2}},
 };
 
 class PnmTest : public RoundTripTest, public ::testing::WithParamInterface<PnmCase> {};
@@ -498,35 +524,54 @@ struct ColourKey {
   uint8_t bit_depth, colour_type;
   std::vector<uint8_t> rows;  // 4x2 pixels as PNG stores them
   std::vector<uint8_t> trns;
-  std::vector<uint8_t> palette;           // PLTE, for colour type 3
-  std::vector<uint16_t> rgba;             // expected, 8 samples of RGBA per row
+  std::vector<uint8_t> palette;  // PLTE, for colour type 3
+  std::vector<uint16_t> rgba;    // expected, 8 samples of RGBA per row
 };
 
 const ColourKey kColourKeys[] = {
-    {"Grey8", 8, 0, {7, 9, 7, 200, 9, 7, 0, 255}, {0, 7}, {},
-     {7, 7, 7, 0, 9, 9, 9, 255, 7, 7, 7, 0, 200, 200, 200, 255,
-      9, 9, 9, 255, 7, 7, 7, 0, 0, 0, 0, 255, 255, 255, 255, 255}},
-    {"Grey2", 2, 0, {0b00011011, 0b11100100}, {0, 2}, {},
-     {0, 0, 0, 255, 85, 85, 85, 255, 170, 170, 170, 0, 255, 255, 255, 255,
-      255, 255, 255, 255, 170, 170, 170, 0, 85, 85, 85, 255, 0, 0, 0, 255}},
-    {"Grey16", 16, 0, {0x12, 0x34, 0x12, 0x35, 0xFF, 0xFF, 0x12, 0x34,
-                       0x00, 0x01, 0x12, 0x34, 0x80, 0x00, 0x12, 0x33}, {0x12, 0x34}, {},
-     {0x1234, 0x1234, 0x1234, 0, 0x1235, 0x1235, 0x1235, 65535,
-      65535, 65535, 65535, 65535, 0x1234, 0x1234, 0x1234, 0,
-      1, 1, 1, 65535, 0x1234, 0x1234, 0x1234, 0,
-      0x8000, 0x8000, 0x8000, 65535, 0x1233, 0x1233, 0x1233, 65535}},
-    {"Rgb8", 8, 2, {1, 2, 3, 1, 2, 4, 1, 2, 3, 9, 9, 9, 3, 2, 1, 1, 2, 3, 0, 0, 0, 255, 255, 255},
-     {0, 1, 0, 2, 0, 3}, {},
-     {1, 2, 3, 0, 1, 2, 4, 255, 1, 2, 3, 0, 9, 9, 9, 255,
-      3, 2, 1, 255, 1, 2, 3, 0, 0, 0, 0, 255, 255, 255, 255, 255}},
-    {"Rgb16", 16, 2, {0, 1, 0, 2, 0, 3, 0, 1, 0, 2, 0, 4, 0, 1, 0, 2, 0, 3, 1, 0, 1, 0, 1, 0,
-                      0, 1, 0, 2, 0, 3, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 0, 1, 0, 2, 0, 3},
-     {0, 1, 0, 2, 0, 3}, {},
-     {1, 2, 3, 0, 1, 2, 4, 65535, 1, 2, 3, 0, 256, 256, 256, 65535,
-      1, 2, 3, 0, 0, 0, 0, 65535, 65535, 65535, 65535, 65535, 1, 2, 3, 0}},
-    {"PaletteAlphas", 8, 3, {0, 1, 2, 3, 3, 2, 1, 0}, {0, 128, 255}, {10, 20, 30, 40, 50, 60, 70, 80, 90, 1, 2, 3},
-     {10, 20, 30, 0, 40, 50, 60, 128, 70, 80, 90, 255, 1, 2, 3, 255,
-      1, 2, 3, 255, 70, 80, 90, 255, 40, 50, 60, 128, 10, 20, 30, 0}},
+    {"Grey8", 8, 0, {7, 9, 7, 200, 9, 7, 0, 255}, {0, 7}, {}, {7, 7, 7, 0,   9,   9,   9,   255,
+                                                               7, 7, 7, 0,   200, 200, 200, 255,
+                                                               9, 9, 9, 255, 7,   7,   7,   0,
+                                                               0, 0, 0, 255, 255, 255, 255, 255}},
+    {"Grey2", 2, 0, {0b00011011, 0b11100100}, {0, 2}, {}, {0,   0,   0,   255, 85,  85,  85,  255,
+                                                           170, 170, 170, 0,   255, 255, 255, 255,
+                                                           255, 255, 255, 255, 170, 170, 170, 0,
+                                                           85,  85,  85,  255, 0,   0,   0,   255}},
+    {"Grey16",
+     16,
+     0,
+     {0x12, 0x34, 0x12, 0x35, 0xFF, 0xFF, 0x12, 0x34, 0x00, 0x01, 0x12, 0x34, 0x80, 0x00, 0x12,
+      0x33},
+     {0x12, 0x34},
+     {},
+     {0x1234, 0x1234, 0x1234, 0,      0x1235, 0x1235, 0x1235, 65535,  65535,  65535,  65535,
+      65535,  0x1234, 0x1234, 0x1234, 0,      1,      1,      1,      65535,  0x1234, 0x1234,
+      0x1234, 0,      0x8000, 0x8000, 0x8000, 65535,  0x1233, 0x1233, 0x1233, 65535}},
+    {"Rgb8",
+     8,
+     2,
+     {1, 2, 3, 1, 2, 4, 1, 2, 3, 9, 9, 9, 3, 2, 1, 1, 2, 3, 0, 0, 0, 255, 255, 255},
+     {0, 1, 0, 2, 0, 3},
+     {},
+     {1, 2, 3, 0,   1, 2, 4, 255, 1, 2, 3, 0,   9,   9,   9,   255,
+      3, 2, 1, 255, 1, 2, 3, 0,   0, 0, 0, 255, 255, 255, 255, 255}},
+    {"Rgb16",
+     16,
+     2,
+     {0, 1, 0, 2, 0, 3, 0, 1, 0, 2, 0, 4, 0,   1,   0,   2,   0,   3,   1, 0, 1, 0, 1, 0,
+      0, 1, 0, 2, 0, 3, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 0, 1, 0, 2, 0, 3},
+     {0, 1, 0, 2, 0, 3},
+     {},
+     {1, 2, 3, 0, 1, 2, 4, 65535, 1,     2,     3,     0,     256, 256, 256, 65535,
+      1, 2, 3, 0, 0, 0, 0, 65535, 65535, 65535, 65535, 65535, 1,   2,   3,   0}},
+    {"PaletteAlphas",
+     8,
+     3,
+     {0, 1, 2, 3, 3, 2, 1, 0},
+     {0, 128, 255},
+     {10, 20, 30, 40, 50, 60, 70, 80, 90, 1, 2, 3},
+     {10, 20, 30, 0,   40, 50, 60, 128, 70, 80, 90, 255, 1,  2,  3,  255,
+      1,  2,  3,  255, 70, 80, 90, 255, 40, 50, 60, 128, 10, 20, 30, 0}},
 };
 
 class ColourKeyTest : public RoundTripTest, public ::testing::WithParamInterface<ColourKey> {};
@@ -537,7 +582,8 @@ TEST_P(ColourKeyTest, KeyedPixelsReadTransparent) {
   if (!c.palette.empty()) before.emplace_back("PLTE", c.palette);
   before.emplace_back("tRNS", c.trns);
   PutFile(Path("in.png"), MakePng(4, 2, c.bit_depth, c.colour_type, c.rows, before));
-  const ToolResult result = RunCli({"render", Path("in.png"), "-o", Path("out.png"), "--blend", "1"});
+  const ToolResult result =
+      RunCli({"render", Path("in.png"), "-o", Path("out.png"), "--blend", "1"});
   ASSERT_EQ(result.status, 0) << result.err;
   const StoredImage out = ReadStored(Path("out.png"));
   ASSERT_EQ(out.names, (std::vector<std::string>{"R", "G", "B", "A"}));
@@ -555,12 +601,16 @@ INSTANTIATE_TEST_SUITE_P(Keys, ColourKeyTest, ::testing::ValuesIn(kColourKeys), 
 // PNG output as they were stored, in their order, those after the pixels moved before them; an
 // animated PNG's default image is read when --subimage 0 picks it.
 TEST_F(RoundTripTest, PngKeepsItsMetadataAndReadsAnAnimationsDefaultImage) {
-  const auto bytes = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
-  const std::vector<uint8_t> exif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 1, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
-  const PngChunkList before = {{"eXIf", exif},
-                               {"tEXt", bytes(std::string("Title\0A frame", 13))},
-                               {"zTXt", {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0, 0x78, 0x9c, 3, 0, 0, 0, 0, 1}},
-                               {"iTXt", bytes(std::string("XML:com.adobe.xmp\0\0\0\0\0<x:xmpmeta/>", 34))}};
+  const auto bytes = [](const std::string& text) {
+    return std::vector<uint8_t>(text.begin(), text.end());
+  };
+  const std::vector<uint8_t> exif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 1, 0x12, 0,
+                                     3,   0,   0, 0,  1, 0, 6, 0, 0, 0, 0, 0,    0};
+  const PngChunkList before = {
+      {"eXIf", exif},
+      {"tEXt", bytes(std::string("Title\0A frame", 13))},
+      {"zTXt", {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0, 0x78, 0x9c, 3, 0, 0, 0, 0, 1}},
+      {"iTXt", bytes(std::string("XML:com.adobe.xmp\0\0\0\0\0<x:xmpmeta/>", 34))}};
   const PngChunkList after = {{"tEXt", bytes(std::string("Author\0Someone", 14))}};
   const std::vector<uint8_t> rows = {10, 20, 30, 40, 50, 60};
   PutFile(Path("in.png"), MakePng(3, 2, 8, 0, rows, before, after));
@@ -577,8 +627,8 @@ TEST_F(RoundTripTest, PngKeepsItsMetadataAndReadsAnAnimationsDefaultImage) {
   // stands apart from its two frames.
   for (const bool default_is_frame : {true, false}) {
     PngChunkList animation = {{"acTL", {0, 0, 0, 2, 0, 0, 0, 0}}};
-    const std::vector<uint8_t> frame_control = {0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 0,
-                                                0, 0, 0, 0, 0, 1, 0, 10, 0, 0};
+    const std::vector<uint8_t> frame_control = {0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0,  2, 0,
+                                                0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 10, 0, 0};
     if (default_is_frame) animation.emplace_back("fcTL", frame_control);
     PutFile(Path("anim.png"), MakePng(3, 2, 8, 0, rows, animation));
     const ToolResult refused = RunCli({"render", Path("anim.png"), "-o", Path("anim-out.png")});
@@ -590,8 +640,8 @@ TEST_F(RoundTripTest, PngKeepsItsMetadataAndReadsAnAnimationsDefaultImage) {
                                      "--blend", "1", "--subimage", "0"});
     ASSERT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(ReadStored(Path("anim-out.png")).bytes, rows);
-    const ToolResult later = RunCli({"render", Path("anim.png"), "-o", Path("anim-out.png"),
-                                     "--subimage", "1"});
+    const ToolResult later =
+        RunCli({"render", Path("anim.png"), "-o", Path("anim-out.png"), "--subimage", "1"});
     EXPECT_EQ(later.status, 1);
     EXPECT_NE(later.err.find("anim.png: is an animated PNG of " + count +
                              " images; qz-threshold reads its default image only"),

@@ -304,8 +304,7 @@ TEST_P(DamagedModuleTest, IsRefusedByNameBeforeLoading) {
   std::ifstream in(Module::DefaultPath(), std::ios::binary);
   std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
   bytes.resize(std::min(bytes.size(), c.keep) - c.cut_from_end);
-  const std::string path =
-      testing::TempDir() + "damaged-" + c.name + minihost::ModuleFileName("");
+  const std::string path = testing::TempDir() + "damaged-" + c.name + minihost::ModuleFileName("");
   std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
   try {
     Module module(path);

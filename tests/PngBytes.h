@@ -61,9 +61,9 @@ inline PngChunkList ChunksOf(const std::vector<uint8_t>& png) {
     const uint32_t length = uint32_t{png[at]} << 24 | uint32_t{png[at + 1]} << 16 |
                             uint32_t{png[at + 2]} << 8 | png[at + 3];
     if (at + 12 + length > png.size()) break;
-    chunks.emplace_back(std::string(png.begin() + long(at + 4), png.begin() + long(at + 8)),
-                        std::vector<uint8_t>(png.begin() + long(at + 8),
-                                             png.begin() + long(at + 8 + length)));
+    chunks.emplace_back(
+        std::string(png.begin() + long(at + 4), png.begin() + long(at + 8)),
+        std::vector<uint8_t>(png.begin() + long(at + 8), png.begin() + long(at + 8 + length)));
     at += 12 + length;
   }
   return chunks;

@@ -131,7 +131,8 @@ class OiioReader final : public FrameReader {
   // zeros for what a file cut short lacks, so its length is checked first.
   void CheckIffLength() const {
     uint8_t head[16];
-    if (!file_.ReadAt(0, head, sizeof head)) file_.Fail("cannot read: truncated, its IFF header ends early");
+    if (!file_.ReadAt(0, head, sizeof head))
+      file_.Fail("cannot read: truncated, its IFF header ends early");
     uint64_t length = 0, header = 8;
     if (std::memcmp(head, "FOR8", 4) == 0) {
       for (int i = 0; i < 8; ++i) length = length << 8 | head[8 + i];
@@ -192,7 +193,8 @@ std::string GifTransparencyOf(const FileHeader& header, const RowSource& rows) {
   if (alpha == channels) return {};
   return ForEachBand(header, rows, [&](int64_t, int count, const uint8_t* samples) {
     for (size_t i = alpha; i < header.RowBytes() * size_t(count); i += channels)
-      if (samples[i] != 255) return std::string("GIF keeps no transparency, and the frame has some");
+      if (samples[i] != 255)
+        return std::string("GIF keeps no transparency, and the frame has some");
     return std::string();
   });
 }
@@ -232,8 +234,7 @@ constexpr char kLossAdvice[] =
 // format stores fewer bits a sample than the frame has, or cannot hold its colours.
 std::string LossOf(const FileHeader& header, const RowSource& rows, OIIO::ImageOutput& out) {
   const TypeDesc stored = out.spec().format, wanted = TypeOf(header.type);
-  if (stored.size() < wanted.size() ||
-      (wanted.is_floating_point() && !stored.is_floating_point()))
+  if (stored.size() < wanted.size() || (wanted.is_floating_point() && !stored.is_floating_point()))
     return std::string("its ") + out.format_name() + " writer stores " + BitsOf(stored) +
            " samples, and the frame has " + BitsOf(wanted) + " ones";
   if (std::string(out.format_name()) == "gif") return GifTransparencyOf(header, rows);

@@ -66,7 +66,8 @@ PngChunkWalk WalkPngChunks(InputFile& file) {
           !file.ReadAt(at + 8 + length, crc, sizeof crc))
         break;
       const uLong sum = crc32_z(crc32(0, head + 4, 4), chunk.data.data(), length);
-      if (sum != Big32(crc)) file.Fail("cannot read: not a valid PNG (its " + name + " chunk's CRC does not match)");
+      if (sum != Big32(crc))
+        file.Fail("cannot read: not a valid PNG (its " + name + " chunk's CRC does not match)");
       walk.metadata.push_back(std::move(chunk));
     }
     at += uint64_t{length} + 12;

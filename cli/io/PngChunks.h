@@ -11,9 +11,9 @@
 namespace imageio {
 
 struct PngChunkWalk {
-  uint32_t animation_frames = 0;       // acTL's frame count; 0 for a still PNG
+  uint32_t animation_frames = 0;        // acTL's frame count; 0 for a still PNG
   bool default_image_is_frame = false;  // an fcTL precedes the first IDAT
-  std::vector<PngChunk> metadata;      // eXIf, tEXt, zTXt, iTXt in the file's order
+  std::vector<PngChunk> metadata;       // eXIf, tEXt, zTXt, iTXt in the file's order
 
   // The images the file holds: the default image, and the animation's frames beside it unless
   // the default image is the first of them.

@@ -20,8 +20,7 @@ struct PnmHeader final : CodecHeader {
 };
 
 bool SniffPnm(const uint8_t* head, size_t bytes) {
-  return bytes >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '7' &&
-         std::isspace(head[2]);
+  return bytes >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '7' && std::isspace(head[2]);
 }
 
 // The input read through a buffer: the header's tokens, plain samples and binary rows.
@@ -93,8 +92,8 @@ class PnmReader final : public FrameReader {
       header_.height = stream_->Number("height");
       maxval_ = kind_ == 1 || kind_ == 4 ? 1 : stream_->Number("maxval");
       const bool colour = kind_ == 3 || kind_ == 6;
-      header_.channels = colour ? std::vector<std::string>{"R", "G", "B"}
-                                : std::vector<std::string>{"Y"};
+      header_.channels =
+          colour ? std::vector<std::string>{"R", "G", "B"} : std::vector<std::string>{"Y"};
       // Token has taken the one whitespace byte that ends the header.
     }
     if (maxval_ < 1 || maxval_ > 65535)
@@ -118,7 +117,8 @@ class PnmReader final : public FrameReader {
         if (kind_ == 4) {
           packed.resize((static_cast<size_t>(header_.width) + 7) / 8);
           stream_->Bytes(packed.data(), packed.size());
-          for (size_t x = 0; x < samples; ++x) row[x] = (packed[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;
+          for (size_t x = 0; x < samples; ++x)
+            row[x] = (packed[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;
           continue;
         }
         if (kind_ >= 5)
@@ -137,19 +137,27 @@ class PnmReader final : public FrameReader {
     uint32_t depth = 0;
     for (std::string token; (token = stream_->Token()) != "ENDHDR";) {
       if (token.empty()) file_.Fail("cannot read: truncated, its PAM header has no ENDHDR");
-      if (token == "WIDTH") header_.width = stream_->Number("width");
-      else if (token == "HEIGHT") header_.height = stream_->Number("height");
-      else if (token == "DEPTH") depth = stream_->Number("depth");
-      else if (token == "MAXVAL") maxval_ = stream_->Number("maxval");
-      else if (token == "TUPLTYPE") tuple_type = stream_->Token();
-      else file_.Fail("cannot read: its PAM header has an unknown line '" + token + "'");
+      if (token == "WIDTH")
+        header_.width = stream_->Number("width");
+      else if (token == "HEIGHT")
+        header_.height = stream_->Number("height");
+      else if (token == "DEPTH")
+        depth = stream_->Number("depth");
+      else if (token == "MAXVAL")
+        maxval_ = stream_->Number("maxval");
+      else if (token == "TUPLTYPE")
+        tuple_type = stream_->Token();
+      else
+        file_.Fail("cannot read: its PAM header has an unknown line '" + token + "'");
     }
     // ENDHDR ends its line; the samples start after the newline, which Token consumed.
-    const bool alpha = tuple_type.size() > 6 && tuple_type.substr(tuple_type.size() - 6) == "_ALPHA";
+    const bool alpha =
+        tuple_type.size() > 6 && tuple_type.substr(tuple_type.size() - 6) == "_ALPHA";
     const bool colour = tuple_type.rfind("RGB", 0) == 0 || (tuple_type.empty() && depth >= 3);
-    header_.channels = colour ? std::vector<std::string>{"R", "G", "B"}
-                              : std::vector<std::string>{"Y"};
-    if (alpha || (tuple_type.empty() && (depth == 2 || depth == 4))) header_.channels.push_back("A");
+    header_.channels =
+        colour ? std::vector<std::string>{"R", "G", "B"} : std::vector<std::string>{"Y"};
+    if (alpha || (tuple_type.empty() && (depth == 2 || depth == 4)))
+      header_.channels.push_back("A");
     for (uint32_t extra = 0; header_.channels.size() < depth && extra < 8; ++extra)
       header_.channels.push_back("tuple sample " + std::to_string(header_.channels.size() + 1));
     if (header_.channels.size() != depth)
@@ -256,7 +264,7 @@ void WritePnm(const FileHeader& header, const RowSource& rows, OutputFile& file,
 
 }  // namespace
 
-const Codec kPnmCodec{"PNM", ".pnm .pbm .pgm .ppm .pam", SniffPnm, OpenPnm, WritableAsIntegers,
-                      WritePnm};
+const Codec kPnmCodec{
+    "PNM", ".pnm .pbm .pgm .ppm .pam", SniffPnm, OpenPnm, WritableAsIntegers, WritePnm};
 
 }  // namespace imageio

@@ -449,7 +449,8 @@ class TiffReader final : public FrameReader {
       eight_bit = eight_bit && std::all_of(map, map + codes, [](uint16_t v) { return v < 256; });
     for (size_t v = 0; v < codes; ++v)
       for (size_t c = 0; c < 3; ++c)
-        levels_[v * 3 + c] = static_cast<uint8_t>(eight_bit ? maps[c][v] : (maps[c][v] + 128) / 257);
+        levels_[v * 3 + c] =
+            static_cast<uint8_t>(eight_bit ? maps[c][v] : (maps[c][v] + 128) / 257);
   }
 
   // Widens one row of `columns` packed codes (most significant bits first) into 8-bit samples.
