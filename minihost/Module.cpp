@@ -33,8 +33,9 @@ std::string WholeModuleProblem(const std::filesystem::path& file) {
   const auto read_at = [&](uint64_t offset, void* data, size_t bytes) {
     if (offset > size || bytes > size - offset) return false;
     in.clear();
-    return static_cast<bool>(in.seekg(static_cast<std::streamoff>(offset))
-                                 .read(static_cast<char*>(data), static_cast<std::streamsize>(bytes)));
+    return static_cast<bool>(
+        in.seekg(static_cast<std::streamoff>(offset))
+            .read(static_cast<char*>(data), static_cast<std::streamsize>(bytes)));
   };
   return ModuleImageProblem(PlatformModuleKind(), read_at, size);
 }

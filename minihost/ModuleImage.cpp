@@ -97,8 +97,10 @@ std::string PeProblem(const ModuleBytesFn& head, uint64_t size) {
     return CutShort("PE header", coff + 16, size);
   if (symbols != 0) {
     const uint64_t table_end = symbols + symbol_count * 18;
-    if (!Field(head, table_end, 4, strings)) return CutShort("table of symbols", table_end + 4, size);
-    if (!Within(table_end, strings, size)) return CutShort("string table", table_end + strings, size);
+    if (!Field(head, table_end, 4, strings))
+      return CutShort("table of symbols", table_end + 4, size);
+    if (!Within(table_end, strings, size))
+      return CutShort("string table", table_end + strings, size);
   }
   uint64_t directories = 0, certificates = 0, certificate_bytes = 0;
   const uint64_t directory = optional + (kWide ? 112 : 96);
