@@ -325,6 +325,48 @@ TEST_F(RoundTripTest, WebpAlphaPassesAsStored) {
   }
 }
 
+// An animated WebP names its frames, like a multi-page TIFF, and --subimage N reads frame N as
+// libwebp composes it on the canvas, alpha as stored.
+TEST_F(RoundTripTest, AnimatedWebpReadsTheFramePicked) {
+  constexpr int kWidth = 6, kHeight = 4;
+  WebPAnimEncoderOptions options;
+  WebPConfig config;
+  ASSERT_TRUE(WebPAnimEncoderOptionsInit(&options) && WebPConfigInit(&config) &&
+              WebPConfigLosslessPreset(&config, 0));
+  config.exact = 1;
+  WebPAnimEncoder* encoder = WebPAnimEncoderNew(kWidth, kHeight, &options);
+  std::vector<std::vector<uint8_t>> frames;
+  for (int f = 0; f < 3; ++f) {
+    std::vector<uint8_t> pixels(kWidth * kHeight * 4);
+    for (size_t i = 0; i < pixels.size(); ++i)
+      pixels[i] = static_cast<uint8_t>(i % 4 == 3 ? 255 - f * 50 : i * 11 + size_t(f) * 80);
+    WebPPicture picture;
+    ASSERT_TRUE(WebPPictureInit(&picture));
+    picture.use_argb = 1, picture.width = kWidth, picture.height = kHeight;
+    ASSERT_TRUE(WebPPictureImportRGBA(&picture, pixels.data(), kWidth * 4));
+    ASSERT_TRUE(WebPAnimEncoderAdd(encoder, &picture, f * 100, &config));
+    WebPPictureFree(&picture);
+    frames.push_back(pixels);
+  }
+  WebPData animation;
+  WebPDataInit(&animation);
+  ASSERT_TRUE(WebPAnimEncoderAdd(encoder, nullptr, 300, nullptr) &&
+              WebPAnimEncoderAssemble(encoder, &animation));
+  PutFile(Path("anim.webp"), {animation.bytes, animation.bytes + animation.size});
+  WebPDataClear(&animation);
+  WebPAnimEncoderDelete(encoder);
+
+  const ToolResult refused = RunCli({"render", Path("anim.webp"), "-o", Path("out.png")});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("anim.webp: has 3 subimages"), std::string::npos) << refused.err;
+  for (int f = 0; f < 3; ++f) {
+    const ToolResult picked = RunCli({"render", Path("anim.webp"), "-o", Path("out.png"),
+                                      "--blend", "1", "--subimage", std::to_string(f)});
+    ASSERT_EQ(picked.status, 0) << picked.err;
+    EXPECT_EQ(ReadStored(Path("out.png")).bytes, frames[size_t(f)]) << "frame " << f;
+  }
+}
+
 // Netpbm files of every kind read as stored: plain and binary, bilevel (1 is black), a maxval
 // below the type's largest spread over its range, 16-bit codes exact (none a code low), PAM tuple
 // types with alpha; a full blend writes the same samples back, 16-bit as 16-bit.
