@@ -85,6 +85,7 @@ class PngReader final : public FrameReader {
     header_.subimages = walk.Images();
     ReadColourChunks(std::move(walk.metadata));
   }
+
   void Read(RowSink& sink) override {
     const int flags = (key_alpha() ? SPNG_DECODE_TRNS : 0);
     size_t image_bytes = 0;
@@ -178,17 +179,6 @@ void WritePng(const FileHeader& header, const RowSource& rows, OutputFile& file,
 }
 
 }  // namespace
-
-FileHeader WritableAsIntegers(const FileHeader& wanted) {
-  FileHeader header = wanted;
-  if (header.type != SampleType::kU8) header.type = SampleType::kU16;
-  const bool alpha =
-      std::find(header.channels.begin(), header.channels.end(), "A") != header.channels.end();
-  const bool grey = header.channels.size() == (alpha ? 2u : 1u);
-  header.channels = grey ? std::vector<std::string>{"Y"} : std::vector<std::string>{"R", "G", "B"};
-  if (alpha) header.channels.push_back("A");
-  return header;
-}
 
 const Codec kPngCodec{"PNG", ".png", SniffPng, OpenPng, WritableAsIntegers, WritePng};
 

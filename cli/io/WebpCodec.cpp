@@ -46,7 +46,11 @@ std::vector<uint8_t> ChunkOf(WebPDemuxer* demux, const char* fourcc) {
 
 class WebpReader final : public FrameReader {
  public:
-  WebpReader(InputFile& file, int subimage) : file_(file), bytes_(file.size()) {
+  WebpReader(InputFile& file, int subimage) : file_(file) {
+    // A RIFF file's length is a 32-bit count after its first 8 bytes: a longer file is not one.
+    if (file.size() > (uint64_t{1} << 32) + 8)
+      file.Fail("cannot read: it is larger than a WebP file can be");
+    bytes_.resize(file.size());
     if (!file.ReadAt(0, bytes_.data(), bytes_.size()))
       file.Fail("cannot read: truncated, its WebP data ends early");
     WebPBitstreamFeatures features;
