@@ -640,9 +640,8 @@ TEST_P(ColourKeyTest, KeyedPixelsReadTransparent) {
 INSTANTIATE_TEST_SUITE_P(Keys, ColourKeyTest, ::testing::ValuesIn(kColourKeys), CaseName());
 
 // The metadata chunks (Exif, text of the three kinds, XMP in an iTXt) pass from a PNG input to a
-// PNG output as they were stored, in their order, those after the pixels moved before them; an
-// animated PNG's default image is read when --subimage 0 picks it.
-TEST_F(RoundTripTest, PngKeepsItsMetadataAndReadsAnAnimationsDefaultImage) {
+// PNG output as they were stored, in their order, those after the pixels moved before them.
+TEST_F(RoundTripTest, PngKeepsItsMetadataChunks) {
   const auto bytes = [](const std::string& text) {
     return std::vector<uint8_t>(text.begin(), text.end());
   };
@@ -664,33 +663,103 @@ TEST_F(RoundTripTest, PngKeepsItsMetadataAndReadsAnAnimationsDefaultImage) {
   expected.insert(expected.end(), after.begin(), after.end());
   EXPECT_EQ(kept, expected);
   EXPECT_EQ(ReadStored(Path("out.png")).bytes, rows);
+}
 
-  // An animation of two frames whose first is the default image, and one whose default image
-  // stands apart from its two frames.
-  for (const bool default_is_frame : {true, false}) {
-    PngChunkList animation = {{"acTL", {0, 0, 0, 2, 0, 0, 0, 0}}};
-    const std::vector<uint8_t> frame_control = {0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0,  2, 0,
-                                                0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 10, 0, 0};
-    if (default_is_frame) animation.emplace_back("fcTL", frame_control);
-    PutFile(Path("anim.png"), MakePng(3, 2, 8, 0, rows, animation));
-    const ToolResult refused = RunCli({"render", Path("anim.png"), "-o", Path("anim-out.png")});
-    const std::string count = default_is_frame ? "2" : "3";
-    EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.err.find("anim.png: has " + count + " subimages"), std::string::npos)
-        << refused.err;
-    const ToolResult first = RunCli({"render", Path("anim.png"), "-o", Path("anim-out.png"),
-                                     "--blend", "1", "--subimage", "0"});
-    ASSERT_EQ(first.status, 0) << first.err;
-    EXPECT_EQ(ReadStored(Path("anim-out.png")).bytes, rows);
-    const ToolResult later =
-        RunCli({"render", Path("anim.png"), "-o", Path("anim-out.png"), "--subimage", "1"});
-    EXPECT_EQ(later.status, 1);
-    EXPECT_NE(later.err.find("anim.png: is an animated PNG of " + count +
-                             " images; qz-threshold reads its default image only"),
-              std::string::npos)
-        << later.err;
+// An animated PNG's images are its default image (subimage 0) and its frames, each read as a
+// player shows it: frames composed over or replacing the canvas, then disposed of to nothing, to
+// transparency or to the canvas before them; 16-bit frames too. Its count is named when none is
+// picked.
+struct Animation {
+  const char* name;
+  bool default_is_frame;  // the default image is the animation's first frame
+  uint8_t bit_depth;
+};
+
+const Animation kAnimations[] = {
+    {"DefaultImageIsFirstFrame", true, 8},
+    {"DefaultImageApart", false, 8},
+    {"SixteenBit", true, 16},
+};
+
+class AnimatedPngTest : public RoundTripTest, public ::testing::WithParamInterface<Animation> {};
+
+TEST_P(AnimatedPngTest, EachFrameReadsAsShown) {
+  const Animation& a = GetParam();
+  const size_t sample = a.bit_depth / 8;
+  // RGBA pixels as 8-bit values, stored at the file's depth (16-bit: v * 257, big-endian).
+  const auto stored = [&](const std::vector<uint8_t>& values) {
+    std::vector<uint8_t> bytes;
+    for (const uint8_t v : values)
+      for (size_t i = 0; i < sample; ++i) bytes.push_back(v);
+    return bytes;
+  };
+  const auto control = [](uint32_t sequence, uint32_t w, uint32_t h, uint32_t x, uint32_t y,
+                          uint8_t dispose, uint8_t blend) {
+    std::vector<uint8_t> c;
+    for (const uint32_t v : {sequence, w, h, x, y})
+      for (int shift = 24; shift >= 0; shift -= 8) c.push_back(static_cast<uint8_t>(v >> shift));
+    c.insert(c.end(), {0, 1, 0, 10, dispose, blend});
+    return c;
+  };
+  const auto frame_data = [&](uint32_t sequence, const std::vector<uint8_t>& values, uint32_t h) {
+    std::vector<uint8_t> data;
+    for (int shift = 24; shift >= 0; shift -= 8) data.push_back(uint8_t(sequence >> shift));
+    const auto deflated = DeflatedRows(stored(values), h);
+    data.insert(data.end(), deflated.begin(), deflated.end());
+    return data;
+  };
+  // A 3x2 canvas: the default image opaque; frame B, 2x2 at (1, 0), composed over it with a
+  // pixel at alpha 0 and one at 128, then cleared to transparency; frame C, 1x1 at (0, 1),
+  // replacing the canvas, then the canvas restored; frame D, 1x1 at (2, 1), over that.
+  const std::vector<uint8_t> base = {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255,
+                                     100, 110, 120, 255, 130, 140, 150, 255, 160, 170, 180, 255};
+  const std::vector<uint8_t> b = {200, 0, 0, 255, 1, 2, 3, 0, 0, 200, 0, 128, 0, 0, 200, 255};
+  const std::vector<uint8_t> c = {9, 8, 7, 6};
+  const std::vector<uint8_t> d = {5, 5, 5, 255};
+  PngChunkList before = {{"acTL", {0, 0, 0, uint8_t(a.default_is_frame ? 4 : 3), 0, 0, 0, 0}}};
+  if (a.default_is_frame) before.emplace_back("fcTL", control(0, 3, 2, 0, 0, 0, 0));
+  const PngChunkList after = {{"fcTL", control(1, 2, 2, 1, 0, 1, 1)},
+                              {"fdAT", frame_data(2, b, 2)},
+                              {"fcTL", control(3, 1, 1, 0, 1, 2, 0)},
+                              {"fdAT", frame_data(4, c, 1)},
+                              {"fcTL", control(5, 1, 1, 2, 1, 0, 1)},
+                              {"fdAT", frame_data(6, d, 1)}};
+  PutFile(Path("anim.png"), MakePng(3, 2, a.bit_depth, 6, stored(base), before, after));
+
+  // Frame B over the default image (or over transparency when the default image stands apart);
+  // at alpha 128 over (130, 140, 150): (0 * 128 + 130 * 127) / 255 rounded, and so on.
+  const std::vector<uint8_t> over_base = {10, 20, 30, 255, 200, 0, 0, 255, 70, 80, 90, 255,
+                                          100, 110, 120, 255, 65, 170, 75, 255, 0, 0, 200, 255};
+  const std::vector<uint8_t> over_nothing = {0, 0, 0, 0, 200, 0, 0, 255, 0, 0, 0, 0,
+                                             0, 0, 0, 0, 0, 200, 0, 128, 0, 0, 200, 255};
+  // After B, its 2x2 cleared to transparency: pixels 1, 2, 4 and 5 of the canvas.
+  std::vector<uint8_t> cleared = a.default_is_frame ? base : std::vector<uint8_t>(24, 0);
+  for (const size_t pixel : {1, 2, 4, 5}) std::fill_n(cleared.begin() + long(pixel * 4), 4, 0);
+  std::vector<uint8_t> after_c = cleared, after_d = cleared;
+  std::copy(c.begin(), c.end(), after_c.begin() + 12);  // C replaces pixel 3, later restored
+  std::copy(d.begin(), d.end(), after_d.begin() + 20);  // D, opaque, over pixel 5
+  const std::vector<std::vector<uint8_t>> images = {
+      base, a.default_is_frame ? over_base : over_nothing, after_c, after_d};
+
+  const ToolResult refused = RunCli({"render", Path("anim.png"), "-o", Path("out.png")});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("anim.png: has 4 subimages"), std::string::npos) << refused.err;
+  for (size_t i = 0; i < images.size(); ++i) {
+    const ToolResult picked = RunCli({"render", Path("anim.png"), "-o", Path("out.png"), "--blend",
+                                      "1", "--subimage", std::to_string(i)});
+    ASSERT_EQ(picked.status, 0) << picked.err;
+    const StoredImage out = ReadStored(Path("out.png"));
+    std::vector<uint8_t> eight;  // 16-bit samples back on the 8-bit scale, rounded
+    for (size_t s = 0; s < out.bytes.size(); s += sample)
+      eight.push_back(sample == 1 ? out.bytes[s]
+                                  : uint8_t((*reinterpret_cast<const uint16_t*>(&out.bytes[s]) +
+                                             128) / 257));
+    EXPECT_EQ(eight, images[i]) << "subimage " << i;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Animations, AnimatedPngTest, ::testing::ValuesIn(kAnimations),
+                         CaseName());
 
 // The preview's PNG: 8-bit RGBA at every depth, 16-bit values scaled, float clipped to 0..1.
 TEST(PreviewPng, IsEightBitRgbaAtEveryDepth) {

@@ -24,8 +24,24 @@ inline void AppendChunk(std::vector<uint8_t>& png, const char* type,
 
 using PngChunkList = std::vector<std::pair<std::string, std::vector<uint8_t>>>;
 
-// A whole PNG: IHDR, `before` the pixels, one IDAT of the rows (each `row_bytes` of samples as
-// PNG stores them, filter type none), `after`, IEND.
+// Rows (each `row_bytes` of samples as PNG stores them) filtered with type none and deflated:
+// the data of an IDAT chunk, or of an fdAT one after its sequence number.
+inline std::vector<uint8_t> DeflatedRows(const std::vector<uint8_t>& rows, uint32_t height) {
+  const size_t row_bytes = rows.size() / height;
+  std::vector<uint8_t> filtered;
+  for (uint32_t y = 0; y < height; ++y) {
+    filtered.push_back(0);
+    filtered.insert(filtered.end(), rows.begin() + long(y * row_bytes),
+                    rows.begin() + long((y + 1) * row_bytes));
+  }
+  uLongf bytes = compressBound(static_cast<uLong>(filtered.size()));
+  std::vector<uint8_t> deflated(bytes);
+  compress(deflated.data(), &bytes, filtered.data(), static_cast<uLong>(filtered.size()));
+  deflated.resize(bytes);
+  return deflated;
+}
+
+// A whole PNG: IHDR, `before` the pixels, one IDAT of the rows, `after`, IEND.
 inline std::vector<uint8_t> MakePng(uint32_t width, uint32_t height, uint8_t bit_depth,
                                     uint8_t colour_type, const std::vector<uint8_t>& rows,
                                     const PngChunkList& before = {},
@@ -37,18 +53,7 @@ inline std::vector<uint8_t> MakePng(uint32_t width, uint32_t height, uint8_t bit
   ihdr.insert(ihdr.end(), {bit_depth, colour_type, 0, 0, 0});
   AppendChunk(png, "IHDR", ihdr);
   for (const auto& [type, data] : before) AppendChunk(png, type.c_str(), data);
-  const size_t row_bytes = rows.size() / height;
-  std::vector<uint8_t> filtered;
-  for (uint32_t y = 0; y < height; ++y) {
-    filtered.push_back(0);
-    filtered.insert(filtered.end(), rows.begin() + long(y * row_bytes),
-                    rows.begin() + long((y + 1) * row_bytes));
-  }
-  uLongf bytes = compressBound(static_cast<uLong>(filtered.size()));
-  std::vector<uint8_t> idat(bytes);
-  compress(idat.data(), &bytes, filtered.data(), static_cast<uLong>(filtered.size()));
-  idat.resize(bytes);
-  AppendChunk(png, "IDAT", idat);
+  AppendChunk(png, "IDAT", DeflatedRows(rows, height));
   for (const auto& [type, data] : after) AppendChunk(png, type.c_str(), data);
   AppendChunk(png, "IEND", {});
   return png;

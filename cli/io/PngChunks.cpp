@@ -22,6 +22,38 @@ uint32_t Big32(const uint8_t* in) {
   return uint32_t{in[0]} << 24 | uint32_t{in[1]} << 16 | uint32_t{in[2]} << 8 | in[3];
 }
 
+bool Is(const char* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
+
+// The data of the chunk at `at` of `length` bytes; false when the file ends first.
+bool ChunkData(InputFile& file, uint64_t at, uint32_t length, std::vector<uint8_t>& data) {
+  data.resize(length);
+  return file.ReadAt(at + 8, data.data(), length);
+}
+
+// Records what an animated PNG's frames need of the chunk at `at`: the header and palette, each
+// frame's control, and where its data lies. False when the file ends first.
+bool WalkFrameChunk(InputFile& file, const char* type, uint64_t at, uint32_t length,
+                    PngChunkWalk& walk) {
+  if (Is(type, "IHDR")) return ChunkData(file, at, length, walk.ihdr);
+  if (Is(type, "PLTE") || Is(type, "tRNS")) {
+    walk.frame_chunks.push_back({{type[0], type[1], type[2], type[3]}, {}});
+    return ChunkData(file, at, length, walk.frame_chunks.back().data);
+  }
+  if (Is(type, "fcTL") && length == 26) {
+    std::vector<uint8_t> c;
+    if (!ChunkData(file, at, length, c)) return false;
+    ApngFrame frame;
+    frame.width = Big32(&c[4]), frame.height = Big32(&c[8]);
+    frame.x = Big32(&c[12]), frame.y = Big32(&c[16]);
+    frame.dispose = c[24], frame.blend = c[25];
+    walk.frames.push_back(std::move(frame));
+  }
+  const bool idat = Is(type, "IDAT") && walk.default_image_is_frame;
+  if ((idat || (Is(type, "fdAT") && length >= 4)) && !walk.frames.empty())
+    walk.frames.back().data.push_back({at + (idat ? 8 : 12), length - (idat ? 0 : 4)});
+  return true;
+}
+
 bool IsMetadata(const char* type) {
   for (const char* kept : {"eXIf", "tEXt", "zTXt", "iTXt"})
     if (std::memcmp(type, kept, 4) == 0) return true;
@@ -48,12 +80,14 @@ PngChunkWalk WalkPngChunks(InputFile& file) {
     std::memcpy(type, head + 4, 4);
     if (length > kLongestChunk || std::memcmp(type, "IEND", 4) == 0) break;
     if (std::memcmp(type, "IDAT", 4) == 0) seen_idat = true;
-    if (std::memcmp(type, "fcTL", 4) == 0 && !seen_idat) walk.default_image_is_frame = true;
+    if (Is(type, "fcTL") && !seen_idat) walk.default_image_is_frame = true;
     if (std::memcmp(type, "acTL", 4) == 0 && length == 8) {
       uint8_t control[8];
       if (!file.ReadAt(at + 8, control, sizeof control)) break;
       walk.animation_frames = Big32(control);
     }
+    if (walk.animation_frames != 0 || Is(type, "IHDR") || Is(type, "PLTE") || Is(type, "tRNS"))
+      if (!WalkFrameChunk(file, type, at, length, walk)) break;
     if (IsMetadata(type)) {
       const std::string name(type, 4);
       kept_bytes += length;

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "ApngFrames.h"
 #include "Formats.h"
-#include "PngChunks.h"
 #include "PngEncoder.h"
 
 namespace imageio {
@@ -162,13 +162,14 @@ class PngReader final : public FrameReader {
 };
 
 // An animated PNG counts its images as subimages, so that it is refused like any other file of
-// several unless one is picked; its default image (subimage 0) is the one read.
+// several unless one is picked: 0 is its default image, the others its animation's frames (the
+// first of them being the default image when the animation starts with it).
 std::unique_ptr<FrameReader> OpenPng(InputFile& file, int subimage) {
   PngChunkWalk walk = WalkPngChunks(file);
-  const int images = walk.Images();
-  if (subimage > 0 && subimage < images)
-    file.Fail("is an animated PNG of " + std::to_string(images) +
-              " images; qz-threshold reads its default image only (--subimage 0)");
+  if (subimage > 0 && subimage < walk.Images()) {
+    const int frame = walk.default_image_is_frame ? subimage : subimage - 1;
+    return OpenApngFrame(file, std::move(walk), frame);
+  }
   return std::make_unique<PngReader>(file, std::move(walk));
 }
 
