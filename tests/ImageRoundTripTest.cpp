@@ -711,27 +711,25 @@ TEST_P(AnimatedPngTest, EachFrameReadsAsShown) {
   // A 3x2 canvas: the default image opaque; frame B, 2x2 at (1, 0), composed over it with a
   // pixel at alpha 0 and one at 128, then cleared to transparency; frame C, 1x1 at (0, 1),
   // replacing the canvas, then the canvas restored; frame D, 1x1 at (2, 1), over that.
-  const std::vector<uint8_t> base = {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255,
+  const std::vector<uint8_t> base = {10,  20,  30,  255, 40,  50,  60,  255, 70,  80,  90,  255,
                                      100, 110, 120, 255, 130, 140, 150, 255, 160, 170, 180, 255};
   const std::vector<uint8_t> b = {200, 0, 0, 255, 1, 2, 3, 0, 0, 200, 0, 128, 0, 0, 200, 255};
   const std::vector<uint8_t> c = {9, 8, 7, 6};
   const std::vector<uint8_t> d = {5, 5, 5, 255};
   PngChunkList before = {{"acTL", {0, 0, 0, uint8_t(a.default_is_frame ? 4 : 3), 0, 0, 0, 0}}};
   if (a.default_is_frame) before.emplace_back("fcTL", control(0, 3, 2, 0, 0, 0, 0));
-  const PngChunkList after = {{"fcTL", control(1, 2, 2, 1, 0, 1, 1)},
-                              {"fdAT", frame_data(2, b, 2)},
-                              {"fcTL", control(3, 1, 1, 0, 1, 2, 0)},
-                              {"fdAT", frame_data(4, c, 1)},
-                              {"fcTL", control(5, 1, 1, 2, 1, 0, 1)},
-                              {"fdAT", frame_data(6, d, 1)}};
+  const PngChunkList after = {
+      {"fcTL", control(1, 2, 2, 1, 0, 1, 1)}, {"fdAT", frame_data(2, b, 2)},
+      {"fcTL", control(3, 1, 1, 0, 1, 2, 0)}, {"fdAT", frame_data(4, c, 1)},
+      {"fcTL", control(5, 1, 1, 2, 1, 0, 1)}, {"fdAT", frame_data(6, d, 1)}};
   PutFile(Path("anim.png"), MakePng(3, 2, a.bit_depth, 6, stored(base), before, after));
 
   // Frame B over the default image (or over transparency when the default image stands apart);
   // at alpha 128 over (130, 140, 150): (0 * 128 + 130 * 127) / 255 rounded, and so on.
-  const std::vector<uint8_t> over_base = {10, 20, 30, 255, 200, 0, 0, 255, 70, 80, 90, 255,
-                                          100, 110, 120, 255, 65, 170, 75, 255, 0, 0, 200, 255};
-  const std::vector<uint8_t> over_nothing = {0, 0, 0, 0, 200, 0, 0, 255, 0, 0, 0, 0,
-                                             0, 0, 0, 0, 0, 200, 0, 128, 0, 0, 200, 255};
+  const std::vector<uint8_t> over_base = {10,  20,  30,  255, 200, 0,   0,  255, 70, 80, 90,  255,
+                                          100, 110, 120, 255, 65,  170, 75, 255, 0,  0,  200, 255};
+  const std::vector<uint8_t> over_nothing = {0, 0, 0, 0, 200, 0,   0, 255, 0, 0, 0,   0,
+                                             0, 0, 0, 0, 0,   200, 0, 128, 0, 0, 200, 255};
   // After B, its 2x2 cleared to transparency: pixels 1, 2, 4 and 5 of the canvas.
   std::vector<uint8_t> cleared = a.default_is_frame ? base : std::vector<uint8_t>(24, 0);
   for (const size_t pixel : {1, 2, 4, 5}) std::fill_n(cleared.begin() + long(pixel * 4), 4, 0);
@@ -751,15 +749,14 @@ TEST_P(AnimatedPngTest, EachFrameReadsAsShown) {
     const StoredImage out = ReadStored(Path("out.png"));
     std::vector<uint8_t> eight;  // 16-bit samples back on the 8-bit scale, rounded
     for (size_t s = 0; s < out.bytes.size(); s += sample)
-      eight.push_back(sample == 1 ? out.bytes[s]
-                                  : uint8_t((*reinterpret_cast<const uint16_t*>(&out.bytes[s]) +
-                                             128) / 257));
+      eight.push_back(
+          sample == 1 ? out.bytes[s]
+                      : uint8_t((*reinterpret_cast<const uint16_t*>(&out.bytes[s]) + 128) / 257));
     EXPECT_EQ(eight, images[i]) << "subimage " << i;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Animations, AnimatedPngTest, ::testing::ValuesIn(kAnimations),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Animations, AnimatedPngTest, ::testing::ValuesIn(kAnimations), CaseName());
 
 // The preview's PNG: 8-bit RGBA at every depth, 16-bit values scaled, float clipped to 0..1.
 TEST(PreviewPng, IsEightBitRgbaAtEveryDepth) {

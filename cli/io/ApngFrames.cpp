@@ -42,7 +42,8 @@ class ApngFrameReader final : public FrameReader {
  public:
   ApngFrameReader(InputFile& file, PngChunkWalk walk, int frame)
       : file_(file), walk_(std::move(walk)), frame_(frame) {
-    if (walk_.ihdr.size() != 13) file.Fail("cannot read: not a valid PNG (its IHDR is not 13 bytes)");
+    if (walk_.ihdr.size() != 13)
+      file.Fail("cannot read: not a valid PNG (its IHDR is not 13 bytes)");
     header_.width = Big32(&walk_.ihdr[0]);
     header_.height = Big32(&walk_.ihdr[4]);
     header_.type = sizeof(T) == 2 ? SampleType::kU16 : SampleType::kU8;
