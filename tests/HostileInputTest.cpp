@@ -334,6 +334,12 @@ const Hostile kCases[] = {
      "frame's colours",
      1,
      160},
+    {"HeicIsLossy",
+     kNothing,
+     {"@in.png", "-o", "@existing.heic", "--blend", "1"},
+     "existing.heic: cannot write: HEIF compresses with loss (pixel ",
+     1,
+     200},
     {"SixteenBitsAsTga",
      [](const auto& path) {
        WriteNoise(path("deep.png"), 16, 16, {{"R", "G", "B"}}, TypeDesc::UINT16);

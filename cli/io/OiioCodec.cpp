@@ -199,26 +199,42 @@ std::string GifTransparencyOf(const FileHeader& header, const RowSource& rows) {
   });
 }
 
-// Whether the GIF at `path` gives back every colour of the frame: its palette of at most 256
-// colours is chosen by the writer, which may merge close colours of a frame that has many.
-std::string GifColoursOf(const FileHeader& header, const RowSource& rows, const std::string& path) {
+// The formats whose writers change what they are given even at 8 bits, and how: GIF's palette is
+// chosen by its writer, which merges close colours of a frame that has many; HEIF (HEIC, AVIF) is
+// compressed with loss.
+struct LossyWriter {
+  const char* format;  // OpenImageIO's name
+  const char* loss;
+};
+constexpr LossyWriter kLossyWriters[] = {
+    {"gif", "GIF's palette of at most 256 colours does not hold this frame's colours"},
+    {"heif", "HEIF compresses with loss"},
+};
+
+// Why the file at `path`, written by `writer` from 8-bit samples, does not give every sample of
+// the frame back (naming the first pixel that changed), or empty when it does.
+std::string ReadBackLoss(const FileHeader& header, const RowSource& rows, const std::string& path,
+                         const LossyWriter& writer) {
   const auto in = OIIO::ImageInput::open(path);
-  if (!in || in->spec().nchannels < 3) {
+  const size_t channels = header.channels.size();
+  if (!in || size_t(in->spec().nchannels) < std::min<size_t>(channels, 3)) {
     if (in) in->geterror();
     OIIO::geterror();
-    return "what was written does not read back as a GIF";
+    return "what was written does not read back";
   }
   const auto indices = ColourIndices(header);
-  const size_t channels = header.channels.size(), stored = size_t(in->spec().nchannels);
+  const size_t stored = size_t(in->spec().nchannels);
+  // The colours, and alpha where both have it: GIF reads back as RGBA whatever was written.
+  const size_t compared = indices[3] < channels && stored > 3 ? 4 : 3;
   std::vector<uint8_t> back;
   return ForEachBand(header, rows, [&](int64_t first, int count, const uint8_t* samples) {
     back.resize(size_t(header.width) * stored * size_t(count));
     if (!ReadBand(*in, 0, first, count, int(stored), TypeDesc::UINT8, back.data()))
       return OneLine(in->geterror());
     for (size_t p = 0; p < size_t(header.width) * size_t(count); ++p)
-      for (size_t c = 0; c < 3; ++c)
+      for (size_t c = 0; c < compared; ++c)
         if (back[p * stored + c] != samples[p * channels + indices[c]])
-          return "GIF's palette of at most 256 colours does not hold this frame's colours (pixel " +
+          return std::string(writer.loss) + " (pixel " +
                  std::to_string(p % size_t(header.width)) + ", " +
                  std::to_string(first + int64_t(p / size_t(header.width))) + " comes back changed)";
     return std::string();
@@ -231,7 +247,8 @@ constexpr char kLossAdvice[] =
     "small or none";
 
 // Why `out`, opened for `header`, would not give back the frame's samples exactly, or empty: its
-// format stores fewer bits a sample than the frame has, or cannot hold its colours.
+// format stores fewer bits a sample than the frame has, or is GIF, which keeps no transparency.
+// What the lossy writers change is found once they have written (ReadBackLoss).
 std::string LossOf(const FileHeader& header, const RowSource& rows, OIIO::ImageOutput& out) {
   const TypeDesc stored = out.spec().format, wanted = TypeOf(header.type);
   if (stored.size() < wanted.size() || (wanted.is_floating_point() && !stored.is_floating_point()))
@@ -388,10 +405,13 @@ void WriteWithOiio(const FileHeader& header, const RowSource& rows, OutputFile& 
   if (!out->close()) fail(out->geterror());
   std::string why;
   if (!by_proxy && !memory.CopyTo(file, header, why)) fail(why);
-  if (settings.compression == Compression::kAuto && std::string(out->format_name()) == "gif")
-    if (const std::string loss = GifColoursOf(header, rows, by_proxy ? file.temp_path() : target);
-        !loss.empty())
-      fail(loss + kLossAdvice);
+  if (settings.compression == Compression::kAuto)
+    for (const LossyWriter& writer : kLossyWriters)
+      if (writer.format == std::string(out->format_name()))
+        if (const std::string loss =
+                ReadBackLoss(header, rows, by_proxy ? file.temp_path() : target, writer);
+            !loss.empty())
+          fail(loss + kLossAdvice);
   if (std::string(out->format_name()) == "dpx") NameDpxFile(file);
   if (file.failed()) fail("");
   if (file.Size() == 0) fail("the writer wrote nothing");
