@@ -234,9 +234,9 @@ std::string ReadBackLoss(const FileHeader& header, const RowSource& rows, const 
     for (size_t p = 0; p < size_t(header.width) * size_t(count); ++p)
       for (size_t c = 0; c < compared; ++c)
         if (back[p * stored + c] != samples[p * channels + indices[c]])
-          return std::string(writer.loss) + " (pixel " +
-                 std::to_string(p % size_t(header.width)) + ", " +
-                 std::to_string(first + int64_t(p / size_t(header.width))) + " comes back changed)";
+          return std::string(writer.loss) + " (pixel " + std::to_string(p % size_t(header.width)) +
+                 ", " + std::to_string(first + int64_t(p / size_t(header.width))) +
+                 " comes back changed)";
     return std::string();
   });
 }
