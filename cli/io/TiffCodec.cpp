@@ -344,6 +344,10 @@ class TiffReader final : public FrameReader {
                                             : "") +
              "samples; qz-threshold reads 8- and 16-bit unsigned, half and float TIFF samples, "
              "and 1-, 2- and 4-bit grey or palette ones");
+      if (photometric == PHOTOMETRIC_PALETTE)
+        Fail("has a palette of " + std::to_string(bits) + "-bit indices, " +
+             std::to_string(samples) + " a pixel; qz-threshold reads one index a pixel, of 1, 2, "
+             "4 or 8 bits");
       if (photometric != PHOTOMETRIC_MINISBLACK && photometric != PHOTOMETRIC_RGB)
         Fail("has photometric interpretation " + std::to_string(photometric) +
              "; qz-threshold reads grey (1), RGB (2) and palette (3) TIFF files");
