@@ -334,6 +334,14 @@ const Hostile kCases[] = {
      "frame's colours",
      1,
      160},
+    {"SixteenBitsAsWebp",
+     [](const auto& path) {
+       WriteNoise(path("deep.png"), 16, 16, {{"R", "G", "B"}}, TypeDesc::UINT16);
+     },
+     {"@deep.png", "-o", "@existing.webp", "--blend", "1"},
+     "existing.webp: cannot write: WebP stores 8-bit samples, and the frame has deeper ones; "
+     "write it as PNG or TIFF",
+     1},
     {"HeicIsLossy",
      kNothing,
      {"@in.png", "-o", "@existing.heic", "--blend", "1"},

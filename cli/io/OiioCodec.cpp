@@ -241,11 +241,6 @@ std::string ReadBackLoss(const FileHeader& header, const RowSource& rows, const 
   });
 }
 
-// What a refusal of a lossy format tells the user to do instead.
-constexpr char kLossAdvice[] =
-    "; write it as PNG or TIFF, which hold it exactly, or accept the loss with --compression fast, "
-    "small or none";
-
 // Why `out`, opened for `header`, would not give back the frame's samples exactly, or empty: its
 // format stores fewer bits a sample than the frame has, or is GIF, which keeps no transparency.
 // What the lossy writers change is found once they have written (ReadBackLoss).
