@@ -127,22 +127,19 @@ class OiioReader final : public FrameReader {
  private:
   [[noreturn]] void Fail() const { file_.Fail("cannot read: " + OneLine(input_->geterror())); }
 
-  // An IFF file is a FORM chunk whose length covers the whole image: OpenImageIO's reader gives
-  // zeros for what a file cut short lacks, so its length is checked first.
+  // An IFF file is a FOR4 (or FORM) chunk whose 32-bit length covers the whole image:
+  // OpenImageIO's reader gives zeros for what a file cut short lacks, so its length is checked
+  // first.
   void CheckIffLength() const {
-    uint8_t head[16];
+    uint8_t head[8];
     if (!file_.ReadAt(0, head, sizeof head))
       file_.Fail("cannot read: truncated, its IFF header ends early");
-    uint64_t length = 0, header = 8;
-    if (std::memcmp(head, "FOR8", 4) == 0) {
-      for (int i = 0; i < 8; ++i) length = length << 8 | head[8 + i];
-      header = 16;
-    } else {
-      for (int i = 0; i < 4; ++i) length = length << 8 | head[4 + i];
-    }
-    if (length > file_.size() || file_.size() - length < header)
+    if (std::memcmp(head, "FOR4", 4) != 0 && std::memcmp(head, "FORM", 4) != 0) return;
+    uint64_t length = 0;
+    for (int i = 4; i < 8; ++i) length = length << 8 | head[i];
+    if (file_.size() < length + 8)
       file_.Fail("cannot read: truncated, its IFF data ends at byte " +
-                 std::to_string(file_.size()) + " of " + std::to_string(length + header));
+                 std::to_string(file_.size()) + " of " + std::to_string(length + 8));
   }
 
   InputFile& file_;
