@@ -342,12 +342,6 @@ const Hostile kCases[] = {
      "existing.webp: cannot write: WebP stores 8-bit samples, and the frame has deeper ones; "
      "write it as PNG or TIFF",
      1},
-    {"HeicIsLossy",
-     kNothing,
-     {"@in.png", "-o", "@existing.heic", "--blend", "1"},
-     "existing.heic: cannot write: HEIF compresses with loss (pixel ",
-     1,
-     200},
     {"SixteenBitsAsTga",
      [](const auto& path) {
        WriteNoise(path("deep.png"), 16, 16, {{"R", "G", "B"}}, TypeDesc::UINT16);

@@ -214,8 +214,8 @@ TEST_F(RoundTripTest, OpenImageIOFormatsAreWrittenWhole) {
 }
 
 // A GIF holds a thresholded RGB frame (eight opaque colours) exactly, and is written under
-// --compression auto; a frame it cannot hold is written only when asked for. A DPX header names
-// the output's own file.
+// --compression auto; a frame it cannot hold is written only when asked for, and HEIF never
+// under auto. A DPX header names the output's own file.
 TEST_F(RoundTripTest, OpenImageIOFormatsHoldWhatTheyAreGiven) {
   std::vector<uint8_t> rows;
   for (int i = 0; i < 32 * 20; ++i)
@@ -233,6 +233,16 @@ TEST_F(RoundTripTest, OpenImageIOFormatsHoldWhatTheyAreGiven) {
   EXPECT_EQ(
       RunCli({"render", Path("many.png"), "-o", Path("many.gif"), "--compression", "fast"}).status,
       0);
+
+  // HEIF is compressed with loss, even a frame of eight colours. (libx265 leaks an allocation a
+  // frame, which the sanitizer builds report as the tool's.)
+  if (!kSanitized) {
+    const ToolResult heic = RunCli({"render", Path("few.png"), "-o", Path("few.heic")});
+    EXPECT_EQ(heic.status, 1);
+    EXPECT_NE(heic.err.find("few.heic: cannot write: HEIF compresses with loss"), std::string::npos)
+        << heic.err;
+    EXPECT_FALSE(fs::exists(Path("few.heic")));
+  }
 
   ASSERT_EQ(RunCli({"render", Path("few.png"), "-o", Path("Frame.dpx")}).status, 0);
   const std::vector<uint8_t> dpx = FileBytes(Path("Frame.dpx"));

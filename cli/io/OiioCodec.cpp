@@ -175,7 +175,11 @@ template <typename Each>
 std::string ForEachBand(const FileHeader& header, const RowSource& rows, Each&& each) {
   const size_t row_bytes = header.RowBytes();
   const int64_t band = BandRows(row_bytes, 0);
-  std::vector<uint8_t> samples(row_bytes * static_cast<size_t>(std::min(band, header.height)));
+  // Zeros after the band: OpenImageIO 2.4's HEIF writer reads a scanline of 8-bit samples as if
+  // they were four bytes each, past the end of what it is given.
+  constexpr size_t kSlackRows = 3;
+  std::vector<uint8_t> samples(
+      row_bytes * (static_cast<size_t>(std::min(band, header.height)) + kSlackRows));
   for (int64_t first = 0; first < header.height; first += band) {
     const int count = static_cast<int>(std::min(band, header.height - first));
     rows.Give(first, count, samples.data(), row_bytes);
