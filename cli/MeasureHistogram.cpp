@@ -10,7 +10,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "../effect/Measures.h"
+
 namespace {
+
+using qz::effect::kLuminanceWeightSum;
+using qz::effect::Luminance;
+using qz::effect::Saturation;
 
 constexpr size_t kFloatBins = 4096;
 constexpr int32_t kFinestExponent = -24;
@@ -26,20 +32,6 @@ size_t BinsOf(PF_PixelFormat format) {
   }
 }
 
-// Largest minus smallest. The kernels' comparison tree subtracts the same two values whenever no
-// channel is NaN; with a NaN its result is what they compare, so it is followed then.
-int32_t Saturation(int32_t r, int32_t g, int32_t b) {
-  // Selected by masks: compilers branch on std::max chains, which random colours mispredict.
-  const auto max = [](int32_t x, int32_t y) { return x ^ ((x ^ y) & -int32_t{x < y}); };
-  const auto min = [](int32_t x, int32_t y) { return y ^ ((x ^ y) & -int32_t{x < y}); };
-  return max(max(r, g), b) - min(min(r, g), b);
-}
-float Saturation(float r, float g, float b) {
-  if (r == r && g == g && b == b) return std::max(std::max(r, g), b) - std::min(std::min(r, g), b);
-  if (r > g) return r > b ? (g > b ? r - b : r - g) : b - g;
-  return g > b ? (b > r ? g - r : g - b) : b - r;
-}
-
 // Calls add(measure) for every measure of every pixel of rows [top, bottom), as the kernel of
 // `channel` (one of the four) computes it.
 template <typename Pixel, typename Add>
@@ -51,11 +43,10 @@ void ForEachMeasure(const minihost::World& world, int top, int bottom, ChannelMo
     switch (channel) {
       case CHANNEL_LUMINANCE:
         if constexpr (std::is_same_v<Pixel, PF_PixelFloat>) {
-          for (const Pixel* p = row; p != end; ++p)
-            add((p->green * 204.0f + p->red * 117.0f) + p->blue * 64.0f);
+          for (const Pixel* p = row; p != end; ++p) add(Luminance(p->red, p->green, p->blue));
         } else {
           for (const Pixel* p = row; p != end; ++p)
-            add((117 * int32_t{p->red} + 204 * int32_t{p->green} + 64 * int32_t{p->blue}) / 385);
+            add(Luminance<int32_t>(p->red, p->green, p->blue) / kLuminanceWeightSum);
         }
         break;
       case CHANNEL_RGB:
@@ -68,7 +59,7 @@ void ForEachMeasure(const minihost::World& world, int top, int bottom, ChannelMo
       case CHANNEL_SATURATION:
         for (const Pixel* p = row; p != end; ++p) {
           using Measure = std::conditional_t<std::is_same_v<Pixel, PF_PixelFloat>, float, int32_t>;
-          add(Saturation(Measure(p->red), Measure(p->green), Measure(p->blue)));
+          add(Saturation<Measure>(p->red, p->green, p->blue));
         }
         break;
       case CHANNEL_ALPHA:
@@ -130,6 +121,10 @@ int64_t BinNumber(double m, int32_t exponent) {
 
 double WhiteOf(ChannelMode channel) { return channel == CHANNEL_LUMINANCE ? 385.0 : 1.0; }
 
+// Where a finite measure is binned: within the slider's reach, 0 to white, so that every bin is
+// one a slider value can split at and no bin is spent beyond white.
+double InReach(double m, ChannelMode channel) { return std::clamp(m, 0.0, WhiteOf(channel)); }
+
 // Finite without a branch: m - m is 0 for every finite m and NaN for infinities and NaN.
 bool IsFinite(float m) { return m - m == 0.0f; }
 
@@ -167,8 +162,9 @@ void CountFloatMeasures(const minihost::World& world, minihost::ThreadPool* pool
   if (all.min > all.max) return;  // no finite measure: the grid stays as it was
   h.min = all.min;
   h.max = all.max;
-  h.bin_exponent = FitExponent(h.min, h.max, kFinestExponent);
-  h.bin_origin = BinNumber(h.min, h.bin_exponent);
+  h.bin_exponent = FitExponent(InReach(h.min, h.channel), InReach(h.max, h.channel),
+                               kFinestExponent);
+  h.bin_origin = BinNumber(InReach(h.min, h.channel), h.bin_exponent);
   // Scaling by a power of two is exact, so the bin of m is the floor of m times its inverse.
   const double inverse_width = std::ldexp(1.0, -h.bin_exponent);
   const int64_t origin = h.bin_origin;
@@ -184,7 +180,8 @@ void CountFloatMeasures(const minihost::World& world, minihost::ThreadPool* pool
         uint64_t* counts = band.counts.data();
         ForEachMeasure<PF_PixelFloat>(world, top, bottom, h.channel, [&](float m) {
           if (!IsFinite(m)) return;
-          ++counts[static_cast<size_t>(Floor(m * inverse_width) - origin)];
+          const float in_reach = std::clamp(m, 0.0f, white);
+          ++counts[static_cast<size_t>(Floor(in_reach * inverse_width) - origin)];
           band.below_zero += m < 0;
           band.above_white += m > white;
         });
@@ -299,8 +296,9 @@ void Merge(MeasureHistogram& whole, const MeasureHistogram& part) {
   if (part.Total() == 0) return;
   // An empty side's extremes are +inf and -inf and its bins all zero, so it drops out.
   const double min = std::min(whole.min, part.min), max = std::max(whole.max, part.max);
-  const int32_t exponent = FitExponent(min, max, std::max(whole.bin_exponent, part.bin_exponent));
-  const int64_t origin = BinNumber(min, exponent);
+  const double low = InReach(min, whole.channel), high = InReach(max, whole.channel);
+  const int32_t exponent = FitExponent(low, high, std::max(whole.bin_exponent, part.bin_exponent));
+  const int64_t origin = BinNumber(low, exponent);
   std::vector<uint64_t> counts = Rebinned(whole, exponent, origin);
   const std::vector<uint64_t> more = Rebinned(part, exponent, origin);
   for (size_t i = 0; i < counts.size(); ++i) counts[i] += more[i];
@@ -368,11 +366,13 @@ MeasureHistogram HistogramFromJson(const nlohmann::json& json) {
   h.min = Field<double>(json, "min");
   h.max = Field<double>(json, "max");
   // The grid must be the one HistogramOf makes for these extremes, with both extremes counted.
-  if (!(std::isfinite(h.min) && std::isfinite(h.max) && h.min <= h.max) ||
-      h.bin_exponent != FitExponent(h.min, h.max, kFinestExponent) ||
-      h.bin_origin != BinNumber(h.min, h.bin_exponent))
+  if (!(std::isfinite(h.min) && std::isfinite(h.max) && h.min <= h.max))
     throw std::invalid_argument("histogram: its bins do not fit its \"min\" and \"max\"");
-  const auto last = static_cast<size_t>(BinNumber(h.max, h.bin_exponent) - h.bin_origin);
+  const double low = InReach(h.min, h.channel), high = InReach(h.max, h.channel);
+  if (h.bin_exponent != FitExponent(low, high, kFinestExponent) ||
+      h.bin_origin != BinNumber(low, h.bin_exponent))
+    throw std::invalid_argument("histogram: its bins do not fit its \"min\" and \"max\"");
+  const auto last = static_cast<size_t>(BinNumber(high, h.bin_exponent) - h.bin_origin);
   if (h.counts.front() == 0 || h.counts[last] == 0 ||
       std::any_of(h.counts.begin() + static_cast<std::ptrdiff_t>(last) + 1, h.counts.end(),
                   [](uint64_t c) { return c != 0; }))
