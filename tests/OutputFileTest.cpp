@@ -132,7 +132,8 @@ TEST_F(OutputFileTest, FailedSyncFailsTheWriteAndKeepsTheOldFile) {
         imageio::ReplaceSync([](int) { return errno = EIO, -1; });
     ~RestoreSync() { imageio::ReplaceSync(replaced); }
   } failing;
-  for (const char* name : {"out.png", "out.tif", "out.exr", "out.jpg", "out.tga", "part.json"}) {
+  for (const char* name :
+       {"out.png", "out.tif", "out.exr", "out.jpg", "out.webp", "out.pam", "out.tga", "part.json"}) {
     SCOPED_TRACE(name);
     const std::string path = Path(name);
     std::ofstream(path) << "old";
@@ -165,6 +166,7 @@ constexpr CaseOfNames kCasesOfNames[] = {
     {"Tiff", "out.tiff", "Out.TiFf"}, {"Exr", "out.exr", "OUT.EXR"},
     {"Jpg", "out.jpg", "OUT.JPG"},   {"Jpeg", "out.jpeg", "OUT.Jpeg"},
     {"Tga", "out.tga", "OUT.TGA"},   {"Bmp", "out.bmp", "OUT.BMP"},
+    {"Webp", "out.webp", "OUT.WEBP"}, {"Pam", "out.pam", "OUT.PAM"},
 };
 
 class OutputCaseTest : public OutputFileTest, public ::testing::WithParamInterface<CaseOfNames> {};
