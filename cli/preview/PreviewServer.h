@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "PreviewSession.h"
+#include "PreviewRoutes.h"
 
 namespace httplib {
 class Server;
@@ -32,8 +32,8 @@ class PreviewServer {
   void Stop();
 
  private:
-  PreviewSession& session_;
   std::string token_;
+  PreviewRoutes routes_;
   int port_ = 0;
   std::unique_ptr<httplib::Server> server_;
   std::atomic<bool> serving_{false}, stopped_{false};
