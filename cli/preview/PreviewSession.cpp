@@ -42,8 +42,8 @@ std::shared_ptr<minihost::World> Reduced(const minihost::World& world,
   const double scale = std::min(static_cast<double>(fit.width) / world.width(),
                                 static_cast<double>(fit.height) / world.height());
   if (scale >= 1) return nullptr;
-  const auto width = std::max<A_long>(1, std::lround(world.width() * scale));
-  const auto height = std::max<A_long>(1, std::lround(world.height() * scale));
+  const auto width = std::max(1, static_cast<A_long>(std::lround(world.width() * scale)));
+  const auto height = std::max(1, static_cast<A_long>(std::lround(world.height() * scale)));
   auto reduced = std::make_shared<minihost::World>(
       world.format(), width, height, minihost::WorldLayout{.guard_bytes = 0, .fill = false});
   const size_t bytes = minihost::PixelBytes(world.format());
@@ -94,10 +94,11 @@ PreviewSession::PreviewSession(PreviewFiles files)
   if (const PF_Err err = host_.Setup())
     throw ToolError(module_.path() + ": setup failed with error " + std::to_string(err));
   const std::lock_guard lock(source_mutex_);
-  const minihost::World& first = *SourceOf(frames().first).world;
-  width_ = first.width();
-  height_ = first.height();
-  format_ = first.format();
+  const Source& first = SourceOf(frames().first);
+  width_ = first.world->width();
+  height_ = first.world->height();
+  format_ = first.world->format();
+  sample_type_ = first.type;
 }
 
 // Counted from the first frame, as `render` counts, so that every frame's time fits.
@@ -117,13 +118,13 @@ PreviewSession::Source& PreviewSession::SourceOf(int64_t frame) {
     held_.splice(held_.begin(), held_, found);
     return held_.front();
   }
-  auto world = std::make_shared<minihost::World>(
-      imageio::ReadImage(paths_[frame - frames().first], {.pool = &pool_}).world);
+  imageio::Image image = imageio::ReadImage(paths_[frame - frames().first], {.pool = &pool_});
+  auto world = std::make_shared<minihost::World>(std::move(image.world));
   size_t bytes = BytesOf(*world);
   for (auto kept = held_.begin(); kept != held_.end();)
     if ((bytes += BytesOf(*kept->world)) > kHeldBytes) kept = held_.erase(kept);
     else ++kept;
-  held_.push_front({.frame = frame, .world = std::move(world)});
+  held_.push_front({.frame = frame, .world = std::move(world), .type = image.header.type});
   return held_.front();
 }
 

@@ -12,6 +12,7 @@
 #include "../../minihost/Host.h"
 #include "../../minihost/Module.h"
 #include "../MeasureHistogram.h"
+#include "../io/FileHeader.h"
 #include "PreviewSettings.h"
 #include "RenderCoalescer.h"
 
@@ -32,6 +33,8 @@ class PreviewSession {
   A_long width() const { return width_; }
   A_long height() const { return height_; }
   PF_PixelFormat format() const { return format_; }
+  // How the first frame's file stores its samples.
+  imageio::SampleType sample_type() const { return sample_type_; }
 
   // The frame rendered with `settings`, as a display PNG; nothing when a newer request superseded
   // this one before it started (see RenderCoalescer). With `fit`, a frame larger than it is
@@ -56,6 +59,7 @@ class PreviewSession {
   struct Source {
     int64_t frame = -1;
     std::shared_ptr<minihost::World> world;
+    imageio::SampleType type = imageio::SampleType::kU8;  // as the file stores it
     std::string png;  // made when first asked for
     // At the size that fits in `reduced_for`, made when first asked for; null when the frame fits.
     std::optional<Size> reduced_for;
@@ -79,6 +83,7 @@ class PreviewSession {
   std::vector<std::string> paths_;  // per frame, from the first
   A_long width_ = 0, height_ = 0;
   PF_PixelFormat format_ = PF_PixelFormat_INVALID;
+  imageio::SampleType sample_type_ = imageio::SampleType::kU8;
   minihost::Module module_;
   minihost::Host host_;
   minihost::ThreadPool pool_{0};  // the image layer's conversions and encoding, on every thread

@@ -100,7 +100,7 @@ std::string RenderOutput(const PreviewFiles& files) {
       .string();
 }
 
-std::vector<std::string> RenderArguments(const PreviewFiles& files,
+std::vector<std::string> RenderCommandWords(const PreviewFiles& files,
                                          const PreviewSettings& settings) {
   // A path as a word that the tool cannot take for an option.
   const auto path = [](const std::string& p) { return p.starts_with('-') ? "./" + p : p; };
@@ -128,6 +128,6 @@ std::vector<std::string> RenderArguments(const PreviewFiles& files,
 
 std::string RenderCommandLine(const PreviewFiles& files, const PreviewSettings& settings) {
   std::string line = "qz-threshold";
-  for (const std::string& word : RenderArguments(files, settings)) line += " " + ShellQuote(word);
+  for (const std::string& word : RenderCommandWords(files, settings)) line += " " + ShellQuote(word);
   return line;
 }

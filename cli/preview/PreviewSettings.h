@@ -46,7 +46,7 @@ struct PreviewFiles {
 // `settings`, from "render" on, into a file beside the input named after it ("in.png" gives
 // "in-threshold.png"), every sequence frame for a sequence. Values are written so that they reach
 // the host exactly as in the preview.
-std::vector<std::string> RenderArguments(const PreviewFiles& files,
+std::vector<std::string> RenderCommandWords(const PreviewFiles& files,
                                          const PreviewSettings& settings);
 // Where that command writes: the output file, or pattern for a sequence.
 std::string RenderOutput(const PreviewFiles& files);
