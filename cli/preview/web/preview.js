@@ -286,7 +286,8 @@ async function update() {
       shownPicture(key, asked, false, started, firstShown);
       firstShown = true;
     }
-    if (!pending && !dragging && !(shown.key === key && shown.full)) {
+    // Held by a pointer, a frame larger than the viewer waits for the release to render whole.
+    if (!pending && !(dragging && fit) && !(shown.key === key && shown.full)) {
       await renderOnce(values, null);
       shownPicture(key, asked, true, started, firstShown);
     }
@@ -332,7 +333,7 @@ function changed() {
 function released() {
   dragging = false;
   if (inFlight) pending = true;
-  else if (!shown.full) update();
+  else if (!shown.full || shown.key !== JSON.stringify(settings())) update();
 }
 
 // --- histogram and levels -----------------------------------------------------------------------
