@@ -101,6 +101,8 @@ PreviewSession::PreviewSession(PreviewFiles files)
   sample_type_ = first.type;
 }
 
+void PreviewSession::Prepare() { SourcePng(frames().first); }
+
 // Counted from the first frame, as `render` counts, so that every frame's time fits.
 minihost::FrameTime PreviewSession::TimeOf(int64_t frame) const {
   return minihost::FrameTime::OfFrame(static_cast<A_long>(frame - frames().first));
@@ -215,11 +217,21 @@ std::optional<std::string> PreviewSession::RenderPng(const PreviewSettings& sett
 }
 
 std::string PreviewSession::SourcePng(int64_t frame, std::optional<Size> fit) {
+  std::shared_ptr<minihost::World> world;
+  {
+    const std::lock_guard lock(source_mutex_);
+    Source& source = SourceOf(frame);
+    world = WorldOf(source, fit);
+    const std::string& png = world == source.world ? source.png : source.reduced_png;
+    if (!png.empty()) return png;
+  }
+  // Encoded with the lock let go, so that a render of the frame read need not wait for it.
+  std::string png = PngText(imageio::EncodePreviewPng(*world, &pool_));
   const std::lock_guard lock(source_mutex_);
-  Source& source = SourceOf(frame);
-  const std::shared_ptr<minihost::World> world = WorldOf(source, fit);
-  std::string& png = world == source.world ? source.png : source.reduced_png;
-  if (png.empty()) png = PngText(imageio::EncodePreviewPng(*world, &pool_));
+  for (Source& source : held_) {
+    if (source.world == world) source.png = png;
+    if (source.reduced == world) source.reduced_png = png;
+  }
   return png;
 }
 

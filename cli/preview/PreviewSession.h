@@ -27,6 +27,10 @@ class PreviewSession {
   // flag or module at fault, as `render` does.
   explicit PreviewSession(PreviewFiles files);
 
+  // Makes what the page's first picture needs that does not depend on its settings, so that the
+  // picture comes sooner: the first frame as read, as a PNG. Throws like SourcePng.
+  void Prepare();
+
   const PreviewFiles& files() const { return files_; }
   FrameRange frames() const { return files_.frames.value_or(FrameRange{}); }
   // The first frame's size and format.

@@ -204,11 +204,12 @@ function stopped() {
 
 // --- pictures -----------------------------------------------------------------------------------
 
-// The size, in device pixels, at which the viewer shows the whole frame; nothing when the frame
-// is not larger than that, or when zoomed to its own size or more.
+// The size, in device pixels, at which the viewer shows the whole frame; nothing when that saves
+// less than half the frame's pixels (a second render would cost more than it saves), or when
+// zoomed to the frame's own size or more.
 function fitSize() {
   const scale = displayScale() * devicePixelRatio;
-  if (scale >= 1) return null;
+  if (scale * scale > 0.5) return null;
   return `${Math.max(1, Math.round(info.width * scale))}x${Math.max(1, Math.round(info.height * scale))}`;
 }
 
@@ -217,10 +218,15 @@ async function bitmapOf(response) {
   return { png, bitmap: await createImageBitmap(png) };
 }
 
+// Draws a picture into `canvas` unless it shows it already; a canvas is resized only when the
+// picture's size differs, since resizing clears and reallocates it.
 function draw(canvas, { png, bitmap }) {
-  canvas.width = bitmap.width;
-  canvas.height = bitmap.height;
-  canvas.getContext('2d').drawImage(bitmap, 0, 0);
+  if (preview.pictures[canvas.id] === png) return;
+  if (canvas.width !== bitmap.width || canvas.height !== bitmap.height)
+    Object.assign(canvas, { width: bitmap.width, height: bitmap.height });
+  const context = canvas.getContext('2d');
+  context.clearRect(0, 0, canvas.width, canvas.height);
+  context.drawImage(bitmap, 0, 0);
   preview.pictures[canvas.id] = png;
 }
 
