@@ -189,8 +189,12 @@ PF_Err Blend(PF_ProgPtr effect_ref, const PF_EffectWorld* src1, const PF_EffectW
   height = std::min(height, height2);
   ThreadPool& pool = call.state.pool;
   switch (FormatOf(*dst)) {
-    case PF_PixelFormat_ARGB32: BlendRows<PF_Pixel8>(pool, src1, src2, ratio, dst, width, height); break;
-    case PF_PixelFormat_ARGB64: BlendRows<PF_Pixel16>(pool, src1, src2, ratio, dst, width, height); break;
+    case PF_PixelFormat_ARGB32:
+      BlendRows<PF_Pixel8>(pool, src1, src2, ratio, dst, width, height);
+      break;
+    case PF_PixelFormat_ARGB64:
+      BlendRows<PF_Pixel16>(pool, src1, src2, ratio, dst, width, height);
+      break;
     default: BlendRows<PF_PixelFloat>(pool, src1, src2, ratio, dst, width, height); break;
   }
   NoteHostWrite(call, dst);

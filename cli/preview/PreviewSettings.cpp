@@ -128,6 +128,7 @@ std::vector<std::string> RenderCommandWords(const PreviewFiles& files,
 
 std::string RenderCommandLine(const PreviewFiles& files, const PreviewSettings& settings) {
   std::string line = "qz-threshold";
-  for (const std::string& word : RenderCommandWords(files, settings)) line += " " + ShellQuote(word);
+  for (const std::string& word : RenderCommandWords(files, settings))
+    line += " " + ShellQuote(word);
   return line;
 }
