@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <numeric>
 
 namespace {
 
@@ -14,11 +15,49 @@ double IntegerScaleOf(PF_PixelFormat format) {
   return format == PF_PixelFormat_ARGB32 ? 256.0 : 32769.0;
 }
 
-}  // namespace
+// The methods' bins: 8-bit's own, as OpenCV's; at the other depths adjacent bins merged so that a
+// bin holds 128 measures on average, into 256 to 4096 bins. With 32769 16-bit levels or 4096
+// float bins, most bins of a smooth frame of some ten thousand pixels are empty or nearly, and the
+// triangle's peak and tail are then noise.
+constexpr uint64_t kMeasuresPerMethodBin = 128;
+constexpr uint64_t kFewestMethodBins = 256, kMostMethodBins = 4096;
 
-size_t OtsuLevel(const MeasureHistogram& histogram) {
-  const std::vector<uint64_t>& h = histogram.counts;
-  const uint64_t total = histogram.Total();
+size_t BinsPerMethodBin(const MeasureHistogram& histogram) {
+  if (histogram.format == PF_PixelFormat_ARGB32) return 1;
+  const uint64_t wanted = std::clamp(histogram.Total() / kMeasuresPerMethodBin, kFewestMethodBins,
+                                     kMostMethodBins);
+  return static_cast<size_t>((histogram.counts.size() + wanted - 1) / wanted);
+}
+
+std::vector<uint64_t> MethodBins(const MeasureHistogram& histogram, size_t group) {
+  std::vector<uint64_t> bins((histogram.counts.size() + group - 1) / group);
+  for (size_t bin = 0; bin < histogram.counts.size(); ++bin)
+    bins[bin / group] += histogram.counts[bin];
+  return bins;
+}
+
+// The level a method finds with `method` (on the methods' bins) as a level of the histogram: the
+// one where its bin starts, so the split is exactly the same.
+template <typename Method>
+size_t LevelByMethod(const MeasureHistogram& histogram, Method method) {
+  const size_t group = BinsPerMethodBin(histogram);
+  return std::min(method(MethodBins(histogram, group)) * group, histogram.counts.size());
+}
+
+// `level` lowered to the highest the slider reaches: at float, the bin that starts at white,
+// where every measure at or above white is counted.
+size_t WithinReach(const MeasureHistogram& histogram, size_t level) {
+  if (histogram.format != PF_PixelFormat_ARGB128 || histogram.Total() == 0) return level;
+  const double reach = KernelThresholdOf(histogram, kSliderOne);
+  const int64_t highest =
+      static_cast<int64_t>(std::floor(std::ldexp(reach, -histogram.bin_exponent))) -
+      histogram.bin_origin;
+  return std::min(level, static_cast<size_t>(std::max<int64_t>(highest, 0)));
+}
+
+// Otsu's level of `h`, on its own bins.
+size_t OtsuOfBins(const std::vector<uint64_t>& h) {
+  const uint64_t total = std::accumulate(h.begin(), h.end(), uint64_t{0});
   if (total == 0) return 0;
   // OpenCV's arithmetic step for step, so that its choice is reproduced to the last bit.
   const double scale = 1.0 / static_cast<double>(total);
@@ -44,10 +83,10 @@ size_t OtsuLevel(const MeasureHistogram& histogram) {
   return max_val + 1;
 }
 
-size_t TriangleLevel(const MeasureHistogram& histogram) {
-  std::vector<uint64_t> h = histogram.counts;
+// The triangle's level of `h`, on its own bins.
+size_t TriangleOfBins(std::vector<uint64_t> h) {
   const auto n = static_cast<int64_t>(h.size());
-  if (histogram.Total() == 0) return 0;
+  if (std::all_of(h.begin(), h.end(), [](uint64_t count) { return count == 0; })) return 0;
   // OpenCV's steps, in its order, with its signed arithmetic: its threshold may come out as -1.
   int64_t left = 0, right = 0, peak = 0;
   for (int64_t i = 0; i < n; ++i)
@@ -85,6 +124,16 @@ size_t TriangleLevel(const MeasureHistogram& histogram) {
   return static_cast<size_t>(std::clamp<int64_t>(thresh + 1, 0, n));
 }
 
+}  // namespace
+
+size_t OtsuLevel(const MeasureHistogram& histogram) {
+  return WithinReach(histogram, LevelByMethod(histogram, OtsuOfBins));
+}
+
+size_t TriangleLevel(const MeasureHistogram& histogram) {
+  return WithinReach(histogram, LevelByMethod(histogram, TriangleOfBins));
+}
+
 size_t PercentileLevel(const MeasureHistogram& histogram, double percent) {
   const double wanted = percent / 100.0 * static_cast<double>(histogram.Total());
   uint64_t below = 0;
@@ -92,7 +141,7 @@ size_t PercentileLevel(const MeasureHistogram& histogram, double percent) {
   // The running count is exact; only the share wanted is a real number.
   while (static_cast<double>(below) < wanted && level < histogram.counts.size())
     below += histogram.counts[level++];
-  return level;
+  return WithinReach(histogram, level);
 }
 
 double KernelThresholdOf(const MeasureHistogram& histogram, int32_t slider_value) {
