@@ -142,7 +142,8 @@ std::shared_ptr<minihost::World> PreviewSession::WorldOf(Source& source,
   return source.reduced ? source.reduced : source.world;
 }
 
-const MeasureHistogram& PreviewSession::HistogramOfFrame(int64_t frame, ChannelMode channel) {
+MeasureHistogram PreviewSession::HistogramOfFrame(int64_t frame, ChannelMode channel) {
+  const std::lock_guard lock(source_mutex_);
   auto& histograms = histograms_[channel - 1];
   histograms.resize(paths_.size());
   std::optional<MeasureHistogram>& histogram = histograms[frame - frames().first];
@@ -156,14 +157,13 @@ minihost::ParamValue PreviewSession::ThresholdFor(const PreviewSettings& setting
     return SliderValue(settings.threshold, TimeOf(frames().first).time,
                        TimeOf(frames().last).time);
   const AutoThreshold& method = *settings.auto_threshold;
-  const std::lock_guard lock(source_mutex_);
   const int64_t first = frames().first, last = frames().last;
   switch (settings.over.kind) {
     case AutoOver::kFrame: return Choose(HistogramOfFrame(frame, settings.channel), method).slider;
     case AutoOver::kSequence: {
       MeasureHistogram sequence;
       for (int64_t each = first; each <= last; ++each) {
-        const MeasureHistogram& part = HistogramOfFrame(each, settings.channel);
+        const MeasureHistogram part = HistogramOfFrame(each, settings.channel);
         if (each == first) sequence = part;
         else if (part.format != sequence.format)
           throw ToolError(NameOf(each) + ": its depth (" + DepthName(part.format) +
@@ -236,7 +236,6 @@ std::string PreviewSession::SourcePng(int64_t frame, std::optional<Size> fit) {
 }
 
 std::string PreviewSession::HistogramJson(const PreviewSettings& settings) {
-  const std::lock_guard lock(source_mutex_);
   return HistogramPanelJson(HistogramOfFrame(settings.frame, settings.channel)).dump();
 }
 

@@ -75,9 +75,9 @@ class PreviewSession {
   Source& SourceOf(int64_t frame);
   // The frame's pixels at the size that fits in `fit`: the frame's own when it fits.
   std::shared_ptr<minihost::World> WorldOf(Source& source, std::optional<Size> fit);
-  // The histogram of frame `frame`'s measure `channel`, measured once. Called with source_mutex_
-  // held.
-  const MeasureHistogram& HistogramOfFrame(int64_t frame, ChannelMode channel);
+  // The histogram of frame `frame`'s measure `channel`, measured once. Takes source_mutex_ for
+  // each frame alone, so that renders go on while a sequence is measured.
+  MeasureHistogram HistogramOfFrame(int64_t frame, ChannelMode channel);
   // The raw 16.16 threshold frame `frame` is rendered with under `settings`.
   minihost::ParamValue ThresholdFor(const PreviewSettings& settings, int64_t frame);
   std::string NameOf(int64_t frame) const;
