@@ -59,6 +59,25 @@ function url(path, values = {}) {
   return `${path}?${query}`;
 }
 
+// A request that found no server: the preview has stopped.
+class Stopped extends Error {}
+
+// A value refused (400), a render superseded (409) or failed (500), with the server's message.
+class Refused extends Error {
+  constructor(message, status) {
+    super(message);
+    this.status = status;
+  }
+}
+
+async function request(path, values = {}, options = {}) {
+  try {
+    return await fetch(url(path, values), options);
+  } catch {
+    throw new Stopped();
+  }
+}
+
 // The controls as the server reads them; the frame's too unless `withFrame` is false.
 function settings(withFrame = true) {
   const mode = $('threshold-mode').value;
@@ -239,7 +258,7 @@ async function sourceOf(frame, fit) {
     sources.set(key, held);
     return held;
   }
-  const response = await fetch(url('source', fit ? { frame, fit } : { frame }));
+  const response = await request('source', fit ? { frame, fit } : { frame });
   if (!response.ok) throw new Refused(await response.text(), response.status);
   const picture = await bitmapOf(response);
   sources.set(key, picture);
@@ -251,19 +270,12 @@ async function sourceOf(frame, fit) {
   return picture;
 }
 
-class Refused extends Error {
-  constructor(message, status) {
-    super(message);
-    this.status = status;
-  }
-}
-
 // Renders `values` at `fit` with the frame as read beside it, and shows both.
 async function renderOnce(values, fit) {
   const [picture, source, command] = await Promise.all([
-    fetch(url('render', fit ? { ...values, fit } : values)),
+    request('render', fit ? { ...values, fit } : values),
     sourceOf(values.frame, fit).catch((error) => error),
-    fetch(url('command', values)),
+    request('command', values),
     loadHistogram(values).catch(() => {}),
     loadLevels(values).catch(() => {}),
   ]);
@@ -298,7 +310,8 @@ async function update() {
       shownPicture(key, asked, true, started, firstShown);
     }
   } catch (error) {
-    if (!(error instanceof Refused)) stopped();
+    if (error instanceof Stopped) stopped();
+    else if (!(error instanceof Refused)) showError(`the page failed: ${error}`);
     else if (error.status === 400) refuse(error.message);
     // 409: a render from another page took this one's place; the next change renders anew.
     else if (error.status !== 409) {
@@ -347,7 +360,7 @@ function released() {
 async function loadHistogram(values) {
   const key = `${values.frame}/${values.channel}`;
   if (key === histogramKey) return;
-  const response = await fetch(url('histogram', { frame: values.frame, channel: values.channel }));
+  const response = await request('histogram', { frame: values.frame, channel: values.channel });
   if (!response.ok) return;  // the render of the same values shows the message
   histogram = preview.histogram = await response.json();
   histogramKey = key;
@@ -375,7 +388,7 @@ async function loadLevels(values) {
   const { frame, ...rest } = values;
   const key = JSON.stringify(rest);
   if (key !== levelsKey) {
-    const response = await fetch(url('levels', rest));
+    const response = await request('levels', rest);
     if (!response.ok) return;
     preview.levels = await response.json();
     levelsKey = key;
@@ -758,7 +771,7 @@ async function renderFiles() {
   const progress = $('render-progress');
   const result = $('render-result');
   try {
-    const started = await fetch(url('render-files', settings(false)), { method: 'POST' });
+    const started = await request('render-files', settings(false), { method: 'POST' });
     if (!started.ok) {
       result.textContent = (await started.text()).trim();
       return;
@@ -771,14 +784,15 @@ async function renderFiles() {
       progress.value = status.done;
       result.textContent = `Rendering: ${status.done} of ${status.total} files written`;
       await new Promise((done) => setTimeout(done, 250));
-      status = await (await fetch(url('render-files'))).json();
+      status = await (await request('render-files')).json();
     }
     progress.value = status.done;
     const files = status.total === 1 ? '1 file' : `${status.total} files`;
     result.textContent = status.exit_status === 0 ? `Rendered ${files} to ${status.output}`
       : `The render stopped with status ${status.exit_status}: ${status.messages.trim()}`;
-  } catch {
-    stopped();
+  } catch (error) {
+    if (error instanceof Stopped) stopped();
+    else result.textContent = `The render's progress cannot be read: ${error}`;
   } finally {
     $('render-files').disabled = false;
   }
@@ -787,7 +801,7 @@ async function renderFiles() {
 async function start() {
   let response;
   try {
-    response = await fetch(url('info'));
+    response = await request('info');
   } catch {
     return stopped();
   }
