@@ -23,6 +23,7 @@
 #include "../cli/ToolError.h"
 #include "../cli/preview/AccessToken.h"
 #include "../cli/preview/HistogramPanel.h"
+#include "../cli/preview/PreviewRoutes.h"
 #include "../cli/preview/PreviewServer.h"
 #include "../cli/preview/RenderCoalescer.h"
 #include "../cli/preview/RequestWorkers.h"
@@ -466,6 +467,50 @@ TEST_F(PreviewTest, SequenceThresholdsAreTheToolsOwn) {
       EXPECT_EQ(std::lround(values[i].get<double>() * 65536), written[i]["slider_16_16"])
           << query << " frame " << i + 1;
   }
+}
+
+// The page's Render button: the command's render runs in the server, its progress reaches the
+// whole, and the file written is the tool's; a render that fails says so with its messages.
+TEST_F(PreviewTest, RenderFilesRunsTheCommandShown) {
+  PreviewSession session({input_});
+  PreviewRoutes routes(session, "token", Tool());
+  const auto ask = [&](const char* method) {
+    PreviewRequest request;
+    request.method = method;
+    request.path = "/render-files";
+    request.query = {{"threshold", "0.3"}, {"invert", "1"}, {"token", "token"}};
+    const PreviewResponse response = routes.Answer(request);
+    EXPECT_EQ(response.status, 200) << response.body;
+    return nlohmann::json::parse(response.body);
+  };
+  const auto finish = [&] {
+    nlohmann::json status = ask("POST");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (status["running"] && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      status = ask("GET");
+    }
+    return status;
+  };
+  const std::string output = folder_.Path("in-threshold.png");
+  const nlohmann::json done = finish();
+  EXPECT_EQ(done["exit_status"], 0) << done["messages"];
+  EXPECT_EQ(done["done"], 1);
+  EXPECT_EQ(done["total"], 1);
+  EXPECT_EQ(done["output"], output);
+  const ToolResult tool = RunTool(Tool(), {"render", input_, "-o", folder_.Path("tool.png"),
+                                           "--threshold", "0.3", "--invert"});
+  ASSERT_EQ(tool.status, 0) << tool.err;
+  EXPECT_EQ(ReadImage(output, {}).world.Pixels(),
+            ReadImage(folder_.Path("tool.png"), {}).world.Pixels());
+
+  fs::remove(output);
+  fs::create_directory(output);  // the output's name taken by a folder
+  const nlohmann::json failed = finish();
+  EXPECT_NE(failed["exit_status"], 0);
+  EXPECT_EQ(failed["done"], 0);
+  EXPECT_NE(failed["messages"].get<std::string>().find("in-threshold.png"), std::string::npos)
+      << failed["messages"];
 }
 
 TEST_F(PreviewTest, APortInUseIsAClearError) {

@@ -87,7 +87,7 @@ const std::vector<std::pair<std::string, std::string>>& PreviewHeaders() {
   return headers;
 }
 
-PreviewRoutes::PreviewRoutes(PreviewSession& session, std::string token)
+PreviewRoutes::PreviewRoutes(PreviewSession& session, std::string token, std::string tool)
     : session_(session),
       token_(std::move(token)),
       routes_{
@@ -98,7 +98,8 @@ PreviewRoutes::PreviewRoutes(PreviewSession& session, std::string token)
           {"/command", &PreviewRoutes::Command},
           {"/levels", &PreviewRoutes::Levels},
           {"/render-files", &PreviewRoutes::RenderFiles},
-      } {}
+      },
+      job_(std::make_unique<RenderJob>(std::move(tool))) {}
 
 bool PreviewRoutes::Admits(const PreviewRequest& request) const {
   return TokenMatches(request.Param("token").value_or(""), token_);

@@ -37,8 +37,10 @@ const std::vector<std::pair<std::string, std::string>>& PreviewHeaders();
 
 class PreviewRoutes {
  public:
-  // Answers for `session` the requests carrying `token` (as ?token=).
-  PreviewRoutes(PreviewSession& session, std::string token);
+  // Answers for `session` the requests carrying `token` (as ?token=). The Render button runs
+  // `tool`: this program itself unless a test names the tool.
+  PreviewRoutes(PreviewSession& session, std::string token,
+                std::string tool = "/proc/self/exe");
 
   // Whether `request` carries the token.
   bool Admits(const PreviewRequest& request) const;
@@ -69,5 +71,5 @@ class PreviewRoutes {
   PreviewSession& session_;
   std::string token_;
   std::map<std::string, Handler, std::less<>> routes_;
-  std::unique_ptr<RenderJob> job_ = std::make_unique<RenderJob>();
+  std::unique_ptr<RenderJob> job_;
 };

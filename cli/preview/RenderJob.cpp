@@ -60,11 +60,11 @@ bool RenderJob::Start(const std::vector<std::string>& arguments, std::vector<std
   int pipe_ends[2];
   if (pipe2(pipe_ends, O_CLOEXEC) != 0)
     throw ToolError(std::string("cannot start the render: ") + std::strerror(errno));
-  std::vector<std::string> argv = {"/proc/self/exe"};
+  std::vector<std::string> argv = {program_};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  // The file system's clock may lag a little behind this one: a file written just after the
-  // start must count.
-  started_ = std::filesystem::file_time_type::clock::now() - std::chrono::milliseconds(100);
+  // The file system's clock lags this one by up to a tick of the kernel's coarse clock: a file
+  // written just after the start must count.
+  started_ = std::filesystem::file_time_type::clock::now() - std::chrono::milliseconds(20);
   pid_t pid;
   try {
     pid = Spawn(argv, pipe_ends[1]);
@@ -106,7 +106,8 @@ RenderJob::Status RenderJob::Current() const {
   for (const std::string& file : outputs_) {
     std::error_code error;
     const auto written = std::filesystem::last_write_time(file, error);
-    if (!error && written >= started_) ++status.done;
+    if (!error && written >= started_ && std::filesystem::is_regular_file(file, error))
+      ++status.done;
   }
   return status;
 }

@@ -23,13 +23,14 @@ class RenderJob {
     std::string messages;            // what it printed, standard output and error together
   };
 
-  RenderJob() = default;
+  // Runs `program` as the tool: this program itself unless a test names the tool.
+  explicit RenderJob(std::string program = "/proc/self/exe") : program_(std::move(program)) {}
   RenderJob(const RenderJob&) = delete;
   RenderJob& operator=(const RenderJob&) = delete;
   // Interrupts a render still running, as Ctrl-C would, and waits for it.
   ~RenderJob();
 
-  // Starts the tool (this program) with `arguments` (from "render" on), writing `outputs` (every
+  // Starts the tool with `arguments` (from "render" on), writing `outputs` (every
   // file, first frame first), named `output` to the user. False when a render is running already.
   // Throws ToolError when the program cannot start. Safe from any thread.
   bool Start(const std::vector<std::string>& arguments, std::vector<std::string> outputs,
@@ -41,6 +42,7 @@ class RenderJob {
   // Reads what the child prints until it ends, then waits for it.
   void Follow(int read_end, pid_t pid);
 
+  const std::string program_;
   mutable std::mutex mutex_;
   Status status_;
   std::vector<std::string> outputs_;
