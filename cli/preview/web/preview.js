@@ -263,7 +263,7 @@ async function sourceOf(frame, fit) {
   const picture = await bitmapOf(response);
   sources.set(key, picture);
   for (const [old, { bitmap }] of sources) {
-    if (sources.size <= 16) break;
+    if (sources.size <= 8) break;
     bitmap.close();
     sources.delete(old);
   }
@@ -309,6 +309,7 @@ async function update() {
       await renderOnce(values, null);
       shownPicture(key, asked, true, started, firstShown);
     }
+    readAhead(Number(values.frame), fit);
   } catch (error) {
     if (error instanceof Stopped) stopped();
     else if (!(error instanceof Refused)) showError(`the page failed: ${error}`);
@@ -322,6 +323,22 @@ async function update() {
     inFlight = false;
     preview.busy = pending;
     if (pending) update();
+  }
+}
+
+// Reads the next frames of a sequence ahead, one at a time, so that the server holds them and a
+// scrub forward finds them read: a frame the viewer asks for next comes without reading its file.
+let readingAhead = false;
+async function readAhead(frame, fit) {
+  if (!info.sequence || readingAhead) return;
+  readingAhead = true;
+  try {
+    for (const next of [frame + 1, frame + 2])
+      if (next <= info.last && !pending) await sourceOf(String(next), fit);
+  } catch {
+    // the render of that frame, when asked for, shows the message
+  } finally {
+    readingAhead = false;
   }
 }
 
