@@ -15,33 +15,41 @@ double IntegerScaleOf(PF_PixelFormat format) {
   return format == PF_PixelFormat_ARGB32 ? 256.0 : 32769.0;
 }
 
-// The methods' bins: 8-bit's own, as OpenCV's; at the other depths adjacent bins merged so that a
-// bin holds 128 measures on average, into 256 to 4096 bins. With 32769 16-bit levels or 4096
-// float bins, most bins of a smooth frame of some ten thousand pixels are empty or nearly, and the
-// triangle's peak and tail are then noise.
-constexpr uint64_t kMeasuresPerMethodBin = 128;
-constexpr uint64_t kFewestMethodBins = 256, kMostMethodBins = 4096;
-
-size_t BinsPerMethodBin(const MeasureHistogram& histogram) {
-  if (histogram.format == PF_PixelFormat_ARGB32) return 1;
-  const uint64_t wanted = std::clamp(histogram.Total() / kMeasuresPerMethodBin, kFewestMethodBins,
-                                     kMostMethodBins);
-  return static_cast<size_t>((histogram.counts.size() + wanted - 1) / wanted);
+// The histogram's levels where the methods' bins start, and the bin count last: 8-bit's own bins,
+// as OpenCV's; at the other depths the 256 levels an 8-bit file of the frame would hold, bin k
+// from the first level at or above (k - 1/2) / 255 of white. So a picture gets the same threshold
+// at every depth: on finer bins a smooth peak spreads over many bins while a spike of whites stays
+// in one and outweighs it (the triangle then took white for the peak), and a small frame leaves
+// most bins empty.
+std::vector<size_t> MethodBinStarts(const MeasureHistogram& histogram) {
+  const size_t bins = histogram.counts.size();
+  std::vector<size_t> starts{0};
+  if (histogram.format == PF_PixelFormat_ARGB32) {
+    for (size_t level = 1; level < bins; ++level) starts.push_back(level);
+  } else {
+    const double white = histogram.format == PF_PixelFormat_ARGB64  ? 32768.0
+                         : histogram.channel == CHANNEL_LUMINANCE ? 385.0
+                                                                  : 1.0;
+    size_t level = 0;
+    for (int k = 1; k < 256; ++k) {
+      while (level < bins && histogram.LevelValue(level) < (k - 0.5) / 255 * white) ++level;
+      starts.push_back(level);
+    }
+  }
+  starts.push_back(bins);
+  return starts;
 }
 
-std::vector<uint64_t> MethodBins(const MeasureHistogram& histogram, size_t group) {
-  std::vector<uint64_t> bins((histogram.counts.size() + group - 1) / group);
-  for (size_t bin = 0; bin < histogram.counts.size(); ++bin)
-    bins[bin / group] += histogram.counts[bin];
-  return bins;
-}
-
-// The level a method finds with `method` (on the methods' bins) as a level of the histogram: the
-// one where its bin starts, so the split is exactly the same.
+// The level `method` finds on the methods' bins, as the histogram's level where that bin starts,
+// so that it splits exactly the same measures.
 template <typename Method>
 size_t LevelByMethod(const MeasureHistogram& histogram, Method method) {
-  const size_t group = BinsPerMethodBin(histogram);
-  return std::min(method(MethodBins(histogram, group)) * group, histogram.counts.size());
+  const std::vector<size_t> starts = MethodBinStarts(histogram);
+  std::vector<uint64_t> bins(starts.size() - 1);
+  for (size_t bin = 0; bin < bins.size(); ++bin)
+    for (size_t level = starts[bin]; level < starts[bin + 1]; ++level)
+      bins[bin] += histogram.counts[level];
+  return starts[method(std::move(bins))];
 }
 
 // `level` lowered to the highest the slider reaches: at float, the bin that starts at white,

@@ -11,11 +11,12 @@
 // threshold, the others the rest. L runs from 0 (nothing below) to the bin count (everything
 // counted below). At 8-bit and 16-bit, L is the integer threshold the effect compares with.
 //
-// Otsu's and the triangle method see bins that a frame fills: 8-bit bins as they are, and at the
-// other depths adjacent bins merged into 256 to 4096 (128 measures a bin on average), each level
-// they find mapped back to the histogram's level where its bin starts, so that it splits exactly
-// the same measures. Every level the three methods return is one the slider reaches: at float,
-// none above the bin that starts at white, where the measures above white are counted (see
+// Otsu's and the triangle method see bins as wide as 8-bit's, so that a picture gets the same
+// threshold at every depth: 8-bit's bins as they are, and at the other depths the histogram's
+// bins gathered into the 256 levels an 8-bit file of the frame would hold. The level each finds
+// is mapped back to the histogram's level where its bin starts, so it splits exactly the same
+// measures. Every level the three methods return is one the slider reaches: at float, none above
+// the bin that starts at white, where the measures above white are counted (see
 // MeasureHistogram).
 
 // Otsu's method as OpenCV's THRESH_OTSU computes it (in double precision, skipping a split where

@@ -657,8 +657,10 @@ TEST_F(PreviewTest, EndlessHeadsAreRefusedAndHoldNoMemory) {
     });
   for (std::thread& client : clients) client.join();
   EXPECT_EQ(refused, kClients * kHeadsEach);
-  EXPECT_LT(*std::max_element(peaks.begin(), peaks.end()), before + (16 << 20));
-  EXPECT_LT(ResidentBytes(), before + (16 << 20));
+  if (!kSanitized) {  // whose shadow memory and quarantine grow with every thread and allocation
+    EXPECT_LT(*std::max_element(peaks.begin(), peaks.end()), before + (16 << 20));
+    EXPECT_LT(ResidentBytes(), before + (16 << 20));
+  }
   EXPECT_EQ(preview.Get("/info")->status, 200);
 }
 

@@ -46,9 +46,7 @@ std::optional<A_long> Dimension(std::string_view text) {
 }
 
 void Refuse(PreviewResponse& response, int status, const std::string& message) {
-  response.status = status;
-  response.content_type = "text/plain; charset=utf-8";
-  response.body = message + "\n";
+  response = Refusal(status, message);
 }
 
 // Answers with what `answer` sets, a refused value as 400 and a failed render as 500, each with
@@ -68,6 +66,10 @@ void Guarded(PreviewResponse& response, const std::function<void()>& answer) {
 }
 
 }  // namespace
+
+PreviewResponse Refusal(int status, const std::string& message) {
+  return {status, "text/plain; charset=utf-8", message + "\n", {}};
+}
 
 std::optional<std::string> PreviewRequest::Param(const char* name) const {
   const auto found = query.find(name);

@@ -31,6 +31,9 @@ struct PreviewResponse {
   std::vector<std::pair<std::string, std::string>> headers;  // beyond PreviewHeaders()
 };
 
+// A plain-text answer of `status` with `message` as its body, as every refusal is given.
+PreviewResponse Refusal(int status, const std::string& message);
+
 // The headers every response carries: no caching, no sniffing, no referrer, and a content policy
 // that lets the page load only its own files.
 const std::vector<std::pair<std::string, std::string>>& PreviewHeaders();

@@ -94,10 +94,6 @@ bool AsksForTheAddress(std::string_view host, int port) {
 // So that no program the preview starts holds its port or its connections.
 void CloseOnExec(int descriptor) { fcntl(descriptor, F_SETFD, FD_CLOEXEC); }
 
-PreviewResponse Refusal(int status, const std::string& message) {
-  return {status, "text/plain; charset=utf-8", message + "\n", {}};
-}
-
 class Connection;
 
 }  // namespace

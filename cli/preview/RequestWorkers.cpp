@@ -1,6 +1,6 @@
 #include "RequestWorkers.h"
 
-#include <system_error>
+#include <exception>
 
 #include "../ToolError.h"
 
@@ -9,7 +9,7 @@ RequestWorkers::RequestWorkers(int count) {
   for (int i = 0; i < count; ++i) {
     try {
       threads_.emplace_back([this] { Work(); });
-    } catch (const std::system_error& e) {
+    } catch (const std::exception& e) {  // no thread, or no memory for its state
       if (!threads_.empty()) break;  // fewer threads answer the same requests, only more slowly
       throw ToolError("cannot start any of the preview's " + std::to_string(count) +
                       " threads: " + e.what());
