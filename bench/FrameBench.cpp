@@ -58,7 +58,7 @@ void RegisterDepth() {
         ->UseRealTime();
 }
 
-[[maybe_unused]] const bool kRegistered = (RegisterDepth<Depth8>(), RegisterDepth<Depth16>(),
-                                           RegisterDepth<DepthFloat>(), true);
+[[maybe_unused]] const bool kRegistered = (RegisterDepth<qz::render::Depth8>(), RegisterDepth<qz::render::Depth16>(),
+                                           RegisterDepth<qz::render::DepthFloat>(), true);
 
 }  // namespace

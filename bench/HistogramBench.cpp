@@ -13,7 +13,7 @@ namespace {
 template <typename Depth>
 void BM_Histogram(benchmark::State& state) {
   const minihost::World& frame = bench::RandomFrame<Depth>();
-  const auto channel = static_cast<ChannelMode>(state.range(0));
+  const auto channel = static_cast<qz::params::ChannelMode>(state.range(0));
   minihost::ThreadPool pool(static_cast<int>(state.range(1)));
   for (auto _ : state) benchmark::DoNotOptimize(HistogramOf(frame, channel, &pool));
   state.SetItemsProcessed(state.iterations() * frame.width() * frame.height());
@@ -21,7 +21,7 @@ void BM_Histogram(benchmark::State& state) {
 
 template <typename Depth>
 void BM_ChooseOtsu(benchmark::State& state) {
-  const MeasureHistogram histogram = HistogramOf(bench::RandomFrame<Depth>(), CHANNEL_LUMINANCE);
+  const MeasureHistogram histogram = HistogramOf(bench::RandomFrame<Depth>(), qz::params::CHANNEL_LUMINANCE);
   for (auto _ : state) benchmark::DoNotOptimize(Choose(histogram, {AutoMethod::kOtsu}));
 }
 
@@ -30,7 +30,7 @@ void RegisterDepth() {
   const std::string depth = bench::DepthName<Depth>();
   benchmark::RegisterBenchmark(("histogram/" + depth).c_str(), BM_Histogram<Depth>)
       ->ArgNames({"channel", "threads"})
-      ->ArgsProduct({benchmark::CreateDenseRange(CHANNEL_LUMINANCE, CHANNEL_ALPHA, 1),
+      ->ArgsProduct({benchmark::CreateDenseRange(qz::params::CHANNEL_LUMINANCE, qz::params::CHANNEL_ALPHA, 1),
                      {1, std::max(1, static_cast<int>(std::thread::hardware_concurrency()))}})
       ->UseRealTime()
       ->Unit(benchmark::kMillisecond);
@@ -38,7 +38,7 @@ void RegisterDepth() {
       ->Unit(benchmark::kMicrosecond);
 }
 
-[[maybe_unused]] const bool kRegistered = (RegisterDepth<Depth8>(), RegisterDepth<Depth16>(),
-                                           RegisterDepth<DepthFloat>(), true);
+[[maybe_unused]] const bool kRegistered = (RegisterDepth<qz::render::Depth8>(), RegisterDepth<qz::render::Depth16>(),
+                                           RegisterDepth<qz::render::DepthFloat>(), true);
 
 }  // namespace

@@ -27,7 +27,7 @@ template <typename Depth>
 PF_Err IterateEntry(PF_Cmd, PF_InData* in_data, PF_OutData*, PF_ParamDef* params[],
                     PF_LayerDef* output, void* extra) {
   auto* job = static_cast<IterateJob<Depth>*>(extra);
-  return IterateWithSuite<Depth>(in_data, 0, output->height, &params[0]->u.ld,
+  return qz::render::IterateWithSuite<Depth>(in_data, 0, output->height, &params[0]->u.ld,
                                  &output->extent_hint, &job->settings, job->kernel, output);
 }
 
@@ -43,7 +43,7 @@ void RunIterate(benchmark::State& state, typename Depth::PixelFunc kernel, A_lon
   minihost::World& input = bench::RandomFrame<Depth>();
   minihost::World output(input.format(), input.width(), input.height());
   IterateJob<Depth> job{kernel, MakeThresholds(0.5, Depth::kScale, false,
-                                                      mode == CHANNEL_LUMINANCE)};
+                                                      mode == qz::params::CHANNEL_LUMINANCE)};
   for (auto _ : state) {
     if (host.Send({.cmd = PF_Cmd_RENDER, .input = &input, .output = output.get(), .extra = &job}))
       state.SkipWithError("iterate failed");
@@ -54,7 +54,7 @@ void RunIterate(benchmark::State& state, typename Depth::PixelFunc kernel, A_lon
 
 template <typename Depth, A_long kMode>
 void BM_Kernel(benchmark::State& state) {
-  RunIterate<Depth>(state, KernelFor<Depth>(kMode), kMode);
+  RunIterate<Depth>(state, qz::render::KernelFor<Depth>(kMode), kMode);
 }
 
 template <typename Depth>
@@ -78,17 +78,17 @@ template <typename Depth>
 void RegisterDepth() {
   const std::string depth = bench::DepthName<Depth>();
   benchmark::RegisterBenchmark(("kernel/" + depth + "/luminance").c_str(),
-                               BM_Kernel<Depth, CHANNEL_LUMINANCE>);
-  benchmark::RegisterBenchmark(("kernel/" + depth + "/rgb").c_str(), BM_Kernel<Depth, CHANNEL_RGB>);
+                               BM_Kernel<Depth, qz::params::CHANNEL_LUMINANCE>);
+  benchmark::RegisterBenchmark(("kernel/" + depth + "/rgb").c_str(), BM_Kernel<Depth, qz::params::CHANNEL_RGB>);
   benchmark::RegisterBenchmark(("kernel/" + depth + "/saturation").c_str(),
-                               BM_Kernel<Depth, CHANNEL_SATURATION>);
+                               BM_Kernel<Depth, qz::params::CHANNEL_SATURATION>);
   benchmark::RegisterBenchmark(("kernel/" + depth + "/alpha").c_str(),
-                               BM_Kernel<Depth, CHANNEL_ALPHA>);
+                               BM_Kernel<Depth, qz::params::CHANNEL_ALPHA>);
   benchmark::RegisterBenchmark(("call-floor/" + depth).c_str(), BM_CallFloor<Depth>);
   benchmark::RegisterBenchmark(("memory-floor/" + depth).c_str(), BM_MemoryFloor<Depth>);
 }
 
-[[maybe_unused]] const bool kRegistered = (RegisterDepth<Depth8>(), RegisterDepth<Depth16>(),
-                                           RegisterDepth<DepthFloat>(), true);
+[[maybe_unused]] const bool kRegistered = (RegisterDepth<qz::render::Depth8>(), RegisterDepth<qz::render::Depth16>(),
+                                           RegisterDepth<qz::render::DepthFloat>(), true);
 
 }  // namespace

@@ -14,8 +14,8 @@
 namespace {
 
 template <typename Depth>
-constexpr ofxhost::Depth kOfxDepth = std::is_same_v<Depth, Depth8>    ? ofxhost::Depth::kByte
-                                     : std::is_same_v<Depth, Depth16> ? ofxhost::Depth::kShort
+constexpr ofxhost::Depth kOfxDepth = std::is_same_v<Depth, qz::render::Depth8>    ? ofxhost::Depth::kByte
+                                     : std::is_same_v<Depth, qz::render::Depth16> ? ofxhost::Depth::kShort
                                                                       : ofxhost::Depth::kFloat;
 
 template <typename Depth>
@@ -49,6 +49,6 @@ void Register() {
 }
 
 [[maybe_unused]] const bool kRegistered =
-    (Register<Depth8>(), Register<Depth16>(), Register<DepthFloat>(), true);
+    (Register<qz::render::Depth8>(), Register<qz::render::Depth16>(), Register<qz::render::DepthFloat>(), true);
 
 }  // namespace

@@ -124,7 +124,7 @@ std::vector<ThresholdChoice> MedianOverWindow(const std::vector<ThresholdChoice>
 }
 
 AutoThresholdRun::AutoThresholdRun(const AutoThreshold& method, const AutoOver& over,
-                                   ChannelMode channel, int64_t frames,
+                                   qz::params::ChannelMode channel, int64_t frames,
                                    minihost::ThreadPool* pool)
     : method_(method), over_(over), channel_(channel), pool_(pool),
       results_(static_cast<size_t>(frames)) {}

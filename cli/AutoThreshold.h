@@ -65,7 +65,7 @@ class AutoThresholdRun {
   };
 
   // Histograms are made on `pool`'s threads when one is given.
-  AutoThresholdRun(const AutoThreshold& method, const AutoOver& over, ChannelMode channel,
+  AutoThresholdRun(const AutoThreshold& method, const AutoOver& over, qz::params::ChannelMode channel,
                    int64_t frames, minihost::ThreadPool* pool);
 
   // True when frames must be measured before any is rendered (window and sequence).
@@ -108,7 +108,7 @@ class AutoThresholdRun {
 
   const AutoThreshold method_;
   const AutoOver over_;
-  const ChannelMode channel_;
+  const qz::params::ChannelMode channel_;
   minihost::ThreadPool* const pool_;
   mutable std::mutex mutex_;
   std::vector<FrameResult> results_;

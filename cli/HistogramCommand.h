@@ -12,7 +12,7 @@
 struct HistogramRequest {
   std::string input;   // a file, or a pattern with frames
   std::string output;  // the part's JSON file
-  ChannelMode channel = CHANNEL_LUMINANCE;
+  qz::params::ChannelMode channel = qz::params::CHANNEL_LUMINANCE;
   imageio::ReadOptions read;  // the depth, size bound and subimage, as render reads the frames
   std::optional<FrameRange> frames;  // the whole sequence; none for a still image
   std::optional<FrameChunk> chunk;   // measures only this part of `frames`

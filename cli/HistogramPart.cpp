@@ -27,10 +27,10 @@ FrameRange RangeFromJson(const json& value, const char* name) {
 
 // The measures `frames` frames of at most `max_pixels` pixels hold: UINT64_MAX where the product
 // would not fit, which no sum of counts can pass.
-uint64_t MostMeasures(uint64_t frames, uint64_t max_pixels, ChannelMode channel) {
+uint64_t MostMeasures(uint64_t frames, uint64_t max_pixels, qz::params::ChannelMode channel) {
   uint64_t most = 0;
   if (__builtin_mul_overflow(frames, max_pixels, &most) ||
-      __builtin_mul_overflow(most, channel == CHANNEL_RGB ? 3 : 1, &most))
+      __builtin_mul_overflow(most, channel == qz::params::CHANNEL_RGB ? 3 : 1, &most))
     return UINT64_MAX;
   return most;
 }
@@ -106,7 +106,7 @@ std::vector<std::string> HistogramPartPaths(const std::vector<std::string>& give
 }
 
 MeasureHistogram MergeHistogramParts(const std::vector<std::string>& paths,
-                                     const FrameRange& sequence, ChannelMode channel,
+                                     const FrameRange& sequence, qz::params::ChannelMode channel,
                                      uint64_t max_pixels) {
   struct Measured {
     FrameRange frames;

@@ -59,11 +59,11 @@ struct RenderArguments {
   std::string threshold = "0.5", blend = "0", frames, chunk, auto_over;
 };
 
-const std::vector<std::pair<std::string, ChannelMode>> kChannels = {
-    {"luminance", CHANNEL_LUMINANCE},
-    {"rgb", CHANNEL_RGB},
-    {"saturation", CHANNEL_SATURATION},
-    {"alpha", CHANNEL_ALPHA}};
+const std::vector<std::pair<std::string, qz::params::ChannelMode>> kChannels = {
+    {"luminance", qz::params::CHANNEL_LUMINANCE},
+    {"rgb", qz::params::CHANNEL_RGB},
+    {"saturation", qz::params::CHANNEL_SATURATION},
+    {"alpha", qz::params::CHANNEL_ALPHA}};
 const std::vector<std::pair<std::string, imageio::Depth>> kDepths = {
     {"auto", imageio::Depth::kAuto},
     {"8", imageio::Depth::k8},

@@ -35,13 +35,13 @@ size_t BinsOf(PF_PixelFormat format) {
 // Calls add(measure) for every measure of every pixel of rows [top, bottom), as the kernel of
 // `channel` (one of the four) computes it.
 template <typename Pixel, typename Add>
-void ForEachMeasure(const minihost::World& world, int top, int bottom, ChannelMode channel,
+void ForEachMeasure(const minihost::World& world, int top, int bottom, qz::params::ChannelMode channel,
                     Add add) {
   for (A_long y = top; y < bottom; ++y) {
     const Pixel* row = reinterpret_cast<const Pixel*>(world.Row(y));
     const Pixel* end = row + world.width();
     switch (channel) {
-      case CHANNEL_LUMINANCE:
+      case qz::params::CHANNEL_LUMINANCE:
         if constexpr (std::is_same_v<Pixel, PF_PixelFloat>) {
           for (const Pixel* p = row; p != end; ++p) add(Luminance(p->red, p->green, p->blue));
         } else {
@@ -49,20 +49,20 @@ void ForEachMeasure(const minihost::World& world, int top, int bottom, ChannelMo
             add(Luminance<int32_t>(p->red, p->green, p->blue) / kLuminanceWeightSum);
         }
         break;
-      case CHANNEL_RGB:
+      case qz::params::CHANNEL_RGB:
         for (const Pixel* p = row; p != end; ++p) {
           add(p->red);
           add(p->green);
           add(p->blue);
         }
         break;
-      case CHANNEL_SATURATION:
+      case qz::params::CHANNEL_SATURATION:
         for (const Pixel* p = row; p != end; ++p) {
           using Measure = std::conditional_t<std::is_same_v<Pixel, PF_PixelFloat>, float, int32_t>;
           add(Saturation<Measure>(p->red, p->green, p->blue));
         }
         break;
-      case CHANNEL_ALPHA:
+      case qz::params::CHANNEL_ALPHA:
         for (const Pixel* p = row; p != end; ++p) add(p->alpha);
         break;
     }
@@ -136,11 +136,11 @@ int64_t BinNumber(double m, int32_t exponent) {
   return static_cast<int64_t>(std::floor(std::ldexp(m, -exponent)));
 }
 
-double WhiteOf(ChannelMode channel) { return channel == CHANNEL_LUMINANCE ? 385.0 : 1.0; }
+double WhiteOf(qz::params::ChannelMode channel) { return channel == qz::params::CHANNEL_LUMINANCE ? 385.0 : 1.0; }
 
 // Where a finite measure is binned: within the slider's reach, 0 to white, so that every bin is
 // one a slider value can split at and no bin is spent beyond white.
-double InReach(double m, ChannelMode channel) { return std::clamp(m, 0.0, WhiteOf(channel)); }
+double InReach(double m, qz::params::ChannelMode channel) { return std::clamp(m, 0.0, WhiteOf(channel)); }
 
 // Finite without a branch: m - m is 0 for every finite m and NaN for infinities and NaN.
 bool IsFinite(float m) { return m - m == 0.0f; }
@@ -224,8 +224,8 @@ std::vector<uint64_t> Rebinned(const MeasureHistogram& h, int32_t exponent, int6
   return counts;
 }
 
-constexpr ChannelMode kChannels[] = {CHANNEL_LUMINANCE, CHANNEL_RGB, CHANNEL_SATURATION,
-                                     CHANNEL_ALPHA};
+constexpr qz::params::ChannelMode kChannels[] = {qz::params::CHANNEL_LUMINANCE, qz::params::CHANNEL_RGB, qz::params::CHANNEL_SATURATION,
+                                     qz::params::CHANNEL_ALPHA};
 
 // The member `name` of `json`, of exactly the JSON type that T reads.
 template <typename T>
@@ -274,7 +274,7 @@ double MeasureHistogram::LevelValue(size_t level) const {
   return std::ldexp(static_cast<double>(bin_origin + static_cast<int64_t>(level)), bin_exponent);
 }
 
-MeasureHistogram HistogramOf(const minihost::World& world, ChannelMode channel,
+MeasureHistogram HistogramOf(const minihost::World& world, qz::params::ChannelMode channel,
                              minihost::ThreadPool* pool) {
   if (std::find(std::begin(kChannels), std::end(kChannels), channel) == std::end(kChannels))
     throw std::invalid_argument("channel " + std::to_string(channel) + " has no measure");
@@ -361,8 +361,8 @@ MeasureHistogram HistogramFromJson(const nlohmann::json& json) {
     throw std::invalid_argument("histogram: unknown depth \"" + depth + "\"");
   h.format = *format;
   const std::string channel = Field<std::string>(json, "channel");
-  const ChannelMode* mode = std::find_if(std::begin(kChannels), std::end(kChannels),
-                                         [&](ChannelMode c) { return channel == ChannelName(c); });
+  const qz::params::ChannelMode* mode = std::find_if(std::begin(kChannels), std::end(kChannels),
+                                         [&](qz::params::ChannelMode c) { return channel == ChannelName(c); });
   if (mode == std::end(kChannels))
     throw std::invalid_argument("histogram: unknown channel \"" + channel + "\"");
   h.channel = *mode;
@@ -407,12 +407,12 @@ MeasureHistogram HistogramFromJson(const nlohmann::json& json) {
   return h;
 }
 
-const char* ChannelName(ChannelMode channel) {
+const char* ChannelName(qz::params::ChannelMode channel) {
   switch (channel) {
-    case CHANNEL_LUMINANCE: return "luminance";
-    case CHANNEL_RGB: return "rgb";
-    case CHANNEL_SATURATION: return "saturation";
-    case CHANNEL_ALPHA: return "alpha";
+    case qz::params::CHANNEL_LUMINANCE: return "luminance";
+    case qz::params::CHANNEL_RGB: return "rgb";
+    case qz::params::CHANNEL_SATURATION: return "saturation";
+    case qz::params::CHANNEL_ALPHA: return "alpha";
   }
   return "[unknown]";
 }

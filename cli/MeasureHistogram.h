@@ -36,7 +36,7 @@
 // RGB pools the three channels: each pixel adds three measures.
 struct MeasureHistogram {
   PF_PixelFormat format = PF_PixelFormat_ARGB32;  // the depth measured
-  ChannelMode channel = CHANNEL_LUMINANCE;
+  qz::params::ChannelMode channel = qz::params::CHANNEL_LUMINANCE;
   std::vector<uint64_t> counts;  // 256, 32769 or 4096 bins
   uint64_t frames = 0;           // frames counted in
 
@@ -63,7 +63,7 @@ struct MeasureHistogram {
 // kernel of `channel` at the world's depth would measure it; bands of rows spread over `pool`
 // when given (the result is the same). Throws std::invalid_argument for a world of no known depth
 // or a channel outside 1 to 4.
-MeasureHistogram HistogramOf(const minihost::World& world, ChannelMode channel,
+MeasureHistogram HistogramOf(const minihost::World& world, qz::params::ChannelMode channel,
                              minihost::ThreadPool* pool = nullptr);
 
 // Adds `part` into `whole`; either may be empty (no frames). Throws std::invalid_argument when
@@ -80,5 +80,5 @@ nlohmann::json ToJson(const MeasureHistogram& histogram);
 MeasureHistogram HistogramFromJson(const nlohmann::json& json);
 
 // "luminance", "rgb", "saturation", "alpha"; "8", "16", "float".
-const char* ChannelName(ChannelMode channel);
+const char* ChannelName(qz::params::ChannelMode channel);
 const char* DepthName(PF_PixelFormat format);

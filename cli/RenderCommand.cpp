@@ -178,10 +178,10 @@ void SetUp(minihost::Host& host, const std::string& plugin) {
 void SetParams(minihost::Host& host, const RenderRequest& request, const RunFrames& frames) {
   const A_long first = frames.first_time();
   const A_long last = frames.last_time();
-  host.SetParam(PARAM_THRESHOLD, SliderValue(request.threshold, first, last));
-  host.SetParam(PARAM_CHANNEL, request.channel);
-  host.SetParam(PARAM_INVERT, request.invert ? 1 : 0);
-  host.SetParam(PARAM_BLEND, SliderValue(request.blend, first, last));
+  host.SetParam(qz::params::PARAM_THRESHOLD, SliderValue(request.threshold, first, last));
+  host.SetParam(qz::params::PARAM_CHANNEL, request.channel);
+  host.SetParam(qz::params::PARAM_INVERT, request.invert ? 1 : 0);
+  host.SetParam(qz::params::PARAM_BLEND, SliderValue(request.blend, first, last));
 }
 
 // A frame's file as the request reads it. After a second interrupt, the read stops and throws.
@@ -214,7 +214,7 @@ void RenderOne(minihost::Host& host, const RenderRequest& request, const FrameFi
     const int32_t slider = automatic->run.SliderFor(
         automatic->index, input.world, (sequence ? files.Name() + ": " : "") + files.input);
     lock = std::unique_lock(automatic->render_mutex);
-    host.SetParam(PARAM_THRESHOLD, slider);
+    host.SetParam(qz::params::PARAM_THRESHOLD, slider);
   }
   const PF_Err err = host.RenderFrame(request.path, files.time, input.world, rendered);
   if (lock) lock.unlock();

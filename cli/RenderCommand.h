@@ -27,7 +27,7 @@ struct RenderRequest {
                                         // them), for a threshold over the sequence without a
                                         // first pass
   SliderArgument blend{0, 0};
-  ChannelMode channel = CHANNEL_LUMINANCE;
+  qz::params::ChannelMode channel = qz::params::CHANNEL_LUMINANCE;
   bool invert = false;
   imageio::Depth depth = imageio::Depth::kAuto;
   imageio::Compression compression = imageio::Compression::kAuto;

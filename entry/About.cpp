@@ -6,6 +6,8 @@
 
 #include "EffectIdentity.h"
 
+namespace qz::entry {
+
 namespace {
 constexpr const char* kAboutFormat = "%s\r%s, v%d.%d  (%s)\r%s%s";
 constexpr size_t kTextSize = PF_MAX_RETURN_MSG_LEN + 1;
@@ -29,3 +31,5 @@ void About(PF_InData* in_data, PF_OutData* out_data) {
                                EFFECT_MINOR_VERSION, kPlatform, kDescription, existing);
   in_data->utils->ansi.sprintf(out_data->return_msg, "%s", text);
 }
+
+}  // namespace qz::entry

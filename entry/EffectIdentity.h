@@ -2,9 +2,9 @@
 // and the PiPL resource all take their names, versions and flags from here.
 #pragma once
 
-#include "../host/api/PF_Flags.h"
+#include "../hostapi/api/PF_Flags.h"
 
-namespace identity {
+namespace qz::entry::identity {
 
 inline constexpr const char* kName = "QZ Threshold";
 inline constexpr const char* kMatchName = "QZ Threshold";
@@ -34,7 +34,7 @@ static_assert(kVersion == 0x000C0600);
 static_assert(kOutFlags == 0x02000040);
 static_assert(kOutFlags2 == 0x08001400);
 
-}  // namespace identity
+}  // namespace qz::entry::identity
 
 #define EFFECT_MAJOR_VERSION identity::kMajorVersion
 #define EFFECT_MINOR_VERSION identity::kMinorVersion

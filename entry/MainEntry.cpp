@@ -3,16 +3,20 @@
 
 #include <new>
 
-#include "../host/HostError.h"
+#include "../hostapi/HostError.h"
 #include "../params/ParamIndex.h"
 #include "../params/ParamsSetup.h"
 #include "../render/SmartPreRender.h"
 #include "About.h"
 #include "GlobalSetup.h"
 #include "PixelFormat.h"
-#include "RenderContext.h"
+#include "../render/RenderContext.h"
 
+namespace qz::entry {
 namespace {
+
+using params::PARAM_INPUT;
+using render::RenderContext;
 
 PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
               PF_LayerDef* output) {
@@ -23,7 +27,7 @@ PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
 
 PF_Err PreRender(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[], void* extra) {
   RenderContext context(in_data, out_data, params, nullptr);
-  return SmartPreRender(context, static_cast<PF_PreRenderExtra*>(extra));
+  return render::SmartPreRender(context, static_cast<PF_PreRenderExtra*>(extra));
 }
 
 // Checks out the input under id 0, the id pre-render asked for, then the output; nothing is
@@ -46,7 +50,7 @@ PF_Err Dispatch(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDe
   switch (cmd) {
     case PF_Cmd_ABOUT: About(in_data, out_data); return PF_Err_NONE;
     case PF_Cmd_GLOBAL_SETUP: GlobalSetup(out_data); return PF_Err_NONE;
-    case PF_Cmd_PARAMS_SETUP: return ParamsSetup(in_data, out_data);
+    case PF_Cmd_PARAMS_SETUP: return params::ParamsSetup(in_data, out_data);
     case PF_Cmd_RENDER: return Render(in_data, out_data, params, output);
     case PF_Cmd_SMART_PRE_RENDER: return PreRender(in_data, out_data, params, extra);
     case PF_Cmd_SMART_RENDER: return SmartRender(in_data, out_data, params, output, extra);
@@ -55,14 +59,15 @@ PF_Err Dispatch(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDe
 }
 
 }  // namespace
+}  // namespace qz::entry
 
 PF_Err MainEntry(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
                  PF_LayerDef* output, void* extra) {
   try {
-    return Dispatch(cmd, in_data, out_data, params, output, extra);
+    return qz::entry::Dispatch(cmd, in_data, out_data, params, output, extra);
   } catch (const std::bad_alloc&) {
     return PF_Err_OUT_OF_MEMORY;
-  } catch (const HostError& error) {
+  } catch (const qz::hostapi::HostError& error) {
     return error.code;
   } catch (...) {
     return PF_Err_BAD_CALLBACK_PARAM;

@@ -1,12 +1,16 @@
 // The output world's pixel format, and the choice of the render pass by it.
 #pragma once
 
-#include "RenderContext.h"
+#include "../render/RenderContext.h"
+
+namespace qz::entry {
 
 // The cached format, else the one "PF World Suite" v2 reports for the output (acquired from the
 // basic suite directly), else ARGB64 for a deep world and ARGB32 otherwise. INVALID without an
 // output world.
-PF_PixelFormat ResolvePixelFormat(RenderContext& context);
+PF_PixelFormat ResolvePixelFormat(render::RenderContext& context);
 
 // The render pass of the output's depth; PF_Err_BAD_CALLBACK_PARAM for any other format.
-PF_Err RenderByFormat(RenderContext& context);
+PF_Err RenderByFormat(render::RenderContext& context);
+
+}  // namespace qz::entry

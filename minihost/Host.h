@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../host/api/PF_EffectAPI.h"
+#include "../hostapi/api/PF_EffectAPI.h"
 #include "ParamValue.h"
 #include "ThreadPool.h"
 #include "Violations.h"

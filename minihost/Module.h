@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../host/api/PF_EffectAPI.h"
+#include "../hostapi/api/PF_EffectAPI.h"
 
 namespace minihost {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "../host/api/PF_Basic.h"
+#include "../hostapi/api/PF_Basic.h"
 
 namespace minihost {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../host/api/PF_Cmd.h"
+#include "../hostapi/api/PF_Cmd.h"
 
 namespace minihost {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "../host/api/PF_World.h"
+#include "../hostapi/api/PF_World.h"
 
 namespace minihost {
 

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "../effect/Channel.h"
-#include "../host/api/PF_Basic.h"
+#include "../hostapi/api/PF_Basic.h"
+
+namespace qz::params {
 
 enum ChannelMode : A_long {
   CHANNEL_LUMINANCE = static_cast<A_long>(qz::effect::Channel::kLuminance),
@@ -11,3 +13,5 @@ enum ChannelMode : A_long {
   CHANNEL_SATURATION = static_cast<A_long>(qz::effect::Channel::kSaturation),
   CHANNEL_ALPHA = static_cast<A_long>(qz::effect::Channel::kAlpha),
 };
+
+}  // namespace qz::params

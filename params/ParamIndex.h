@@ -1,7 +1,9 @@
 // The effect's parameters by position; each index is also the parameter's stable identifier.
 #pragma once
 
-#include "../host/api/PF_Basic.h"
+#include "../hostapi/api/PF_Basic.h"
+
+namespace qz::params {
 
 enum ParamIndex : A_long {
   PARAM_INPUT = 0,  // the layer the effect is applied to, supplied by the host
@@ -11,3 +13,5 @@ enum ParamIndex : A_long {
   PARAM_BLEND = 4,
   PARAM_COUNT = 5,  // reported to the host, the input layer included
 };
+
+}  // namespace qz::params

@@ -1,6 +1,8 @@
 // Parameter readers: one checkout and checkin per value.
 #include "ParamReaders.h"
 
+namespace qz::params {
+
 namespace {
 
 // The definition of parameter `index` at the current time; zeroed where the host fills nothing.
@@ -37,3 +39,5 @@ A_long ReadPopupParam(PF_InData* in_data, A_long index) {
   CheckIn(in_data, def);
   return value;
 }
+
+}  // namespace qz::params

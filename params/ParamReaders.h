@@ -2,7 +2,9 @@
 // checkin_param. The host's results are not examined: a failed checkout reads as zero.
 #pragma once
 
-#include "../host/api/PF_InOut.h"
+#include "../hostapi/api/PF_InOut.h"
+
+namespace qz::params {
 
 // The slider's 16.16 value as a real: 0x8000 gives 0.5, 0x10000 gives 1.0.
 double ReadFixedParam(PF_InData* in_data, A_long index);
@@ -10,3 +12,5 @@ double ReadFixedParam(PF_InData* in_data, A_long index);
 bool ReadCheckboxParam(PF_InData* in_data, A_long index);
 // The popup's value, counted from 1, passed through unchanged.
 A_long ReadPopupParam(PF_InData* in_data, A_long index);
+
+}  // namespace qz::params

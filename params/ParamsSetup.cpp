@@ -7,6 +7,8 @@
 #include "ChannelMode.h"
 #include "ParamIndex.h"
 
+namespace qz::params {
+
 namespace {
 
 constexpr const char* kChannelChoices = "Luminance|RGB|Saturation|Alpha";
@@ -74,3 +76,5 @@ PF_Err ParamsSetup(PF_InData* in_data, PF_OutData* out_data) {
   out_data->num_params = PARAM_COUNT;
   return PF_Err_NONE;
 }
+
+}  // namespace qz::params

@@ -1,9 +1,13 @@
 // ParamsSetup: registers "Threshold", "Channel", the "Invert" checkbox and "Blend w. Original".
 #pragma once
 
-#include "../host/api/PF_InOut.h"
+#include "../hostapi/api/PF_InOut.h"
+
+namespace qz::params {
 
 // Adds the four parameters in order through add_param. Returns the host's first error at once,
 // leaving the later parameters unoffered and num_params unset; otherwise sets num_params to
 // PARAM_COUNT.
 PF_Err ParamsSetup(PF_InData* in_data, PF_OutData* out_data);
+
+}  // namespace qz::params

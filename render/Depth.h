@@ -3,8 +3,10 @@
 #pragma once
 
 #include "../effect/Levels.h"
-#include "../host/api/PF_Pixel.h"
-#include "../host/api/PF_Suites.h"
+#include "../hostapi/api/PF_Pixel.h"
+#include "../hostapi/api/PF_Suites.h"
+
+namespace qz::render {
 
 struct Depth8 : qz::effect::Levels8 {
   using Pixel = PF_Pixel8;
@@ -26,3 +28,5 @@ struct DepthFloat : qz::effect::LevelsFloat {
   using IterateSuite = PF_iterateFloatSuite1;
   static constexpr const char* kIterateSuiteName = kPFIterateFloatSuite;
 };
+
+}  // namespace qz::render

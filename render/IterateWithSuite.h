@@ -1,9 +1,11 @@
 // IterateWithSuite8/16/Float: has the host's iterate suite of a depth apply a kernel to an area.
 #pragma once
 
-#include "../host/SuiteHolder.h"
-#include "../host/api/PF_InOut.h"
+#include "../hostapi/SuiteHolder.h"
+#include "../hostapi/api/PF_InOut.h"
 #include "Depth.h"
+
+namespace qz::render {
 
 // Acquires the depth's iterate suite v1 in a scope of its own, calls its iterate with every
 // argument unchanged and releases the suite. Returns iterate's result unchanged; throws
@@ -12,7 +14,7 @@ template <typename Depth>
 PF_Err IterateWithSuite(PF_InData* in_data, A_long progress_base, A_long progress_final,
                         PF_EffectWorld* src, const PF_Rect* area, void* refcon,
                         typename Depth::PixelFunc kernel, PF_EffectWorld* dst) {
-  SuiteHolder suites(in_data->pica_basicP);
+  hostapi::SuiteHolder suites(in_data->pica_basicP);
   const auto* suite = suites.Acquire<typename Depth::IterateSuite>(Depth::kIterateSuiteName,
                                                                    kPFIterateSuiteVersion1);
   return suite->iterate(in_data, progress_base, progress_final, src, area, refcon, kernel, dst);
@@ -21,3 +23,5 @@ PF_Err IterateWithSuite(PF_InData* in_data, A_long progress_base, A_long progres
 inline constexpr auto IterateWithSuite8 = IterateWithSuite<Depth8>;
 inline constexpr auto IterateWithSuite16 = IterateWithSuite<Depth16>;
 inline constexpr auto IterateWithSuiteFloat = IterateWithSuite<DepthFloat>;
+
+}  // namespace qz::render

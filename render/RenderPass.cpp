@@ -9,6 +9,8 @@
 #include "IterateWithSuite.h"
 #include "ThresholdKernels.h"
 
+namespace qz::render {
+
 namespace {
 
 using qz::effect::WrappingSubtract;
@@ -16,17 +18,17 @@ using qz::effect::WrappingSubtract;
 template <typename Depth>
 PF_Err RenderThreshold(RenderContext& context) {
   PF_InData* in_data = context.in_data;
-  const A_long mode = ReadPopupParam(in_data, PARAM_CHANNEL);
-  const auto blend = static_cast<PF_Fixed>(ReadFixedParam(in_data, PARAM_BLEND) * 65536.0);
-  const bool invert = ReadCheckboxParam(in_data, PARAM_INVERT);
-  const double t = ReadFixedParam(in_data, PARAM_THRESHOLD);
+  const A_long mode = params::ReadPopupParam(in_data, params::PARAM_CHANNEL);
+  const auto blend = static_cast<PF_Fixed>(params::ReadFixedParam(in_data, params::PARAM_BLEND) * 65536.0);
+  const bool invert = params::ReadCheckboxParam(in_data, params::PARAM_INVERT);
+  const double t = params::ReadFixedParam(in_data, params::PARAM_THRESHOLD);
 
   if (blend > 0xFFFE)
     return in_data->utils->copy(in_data->effect_ref, context.input, context.output, nullptr,
                                 nullptr);
 
   qz::effect::Thresholds settings =
-      qz::effect::MakeThresholds(t, Depth::kScale, invert, mode == CHANNEL_LUMINANCE);
+      qz::effect::MakeThresholds(t, Depth::kScale, invert, mode == params::CHANNEL_LUMINANCE);
   if (const auto kernel = KernelFor<Depth>(mode)) {
     PF_EffectWorld* output = context.output;
     // The extent's height, wrapping like the host's 32-bit arithmetic for extents no host sends.
@@ -48,3 +50,5 @@ PF_Err RenderThreshold16(RenderContext& context) { return RenderThreshold<Depth1
 PF_Err RenderThresholdFloat(RenderContext& context) {
   return RenderThreshold<DepthFloat>(context);
 }
+
+}  // namespace qz::render

@@ -2,7 +2,9 @@
 // copy short-cut for a full blend and the host's blend with the original.
 #pragma once
 
-#include "../entry/RenderContext.h"
+#include "RenderContext.h"
+
+namespace qz::render {
 
 // Each reads the four parameters at the current time and returns the first non-zero result of
 // the host's copy, iterate or blend unchanged; a missing iterate suite throws HostError{516}.
@@ -10,3 +12,5 @@
 PF_Err RenderThreshold8(RenderContext& context);
 PF_Err RenderThreshold16(RenderContext& context);
 PF_Err RenderThresholdFloat(RenderContext& context);
+
+}  // namespace qz::render

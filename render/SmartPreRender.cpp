@@ -7,6 +7,8 @@
 #include "../params/ParamIndex.h"
 #include "../params/ParamReaders.h"
 
+namespace qz::render {
+
 namespace {
 bool IsEmpty(const PF_LRect& r) { return r.left >= r.right || r.top >= r.bottom; }
 }  // namespace
@@ -24,16 +26,18 @@ PF_Err SmartPreRender(RenderContext& context, PF_PreRenderExtra* extra) {
   PF_InData* in_data = context.in_data;
   PF_RenderRequest request = extra->input->output_request;
   request.preserve_rgb_of_zero_alpha = false;
-  const A_long mode = ReadPopupParam(in_data, PARAM_CHANNEL);
-  const bool invert = ReadCheckboxParam(in_data, PARAM_INVERT);
+  const A_long mode = params::ReadPopupParam(in_data, params::PARAM_CHANNEL);
+  const bool invert = params::ReadCheckboxParam(in_data, params::PARAM_INVERT);
   // Inverted alpha turns fully transparent pixels opaque with their own colour.
-  if (mode == CHANNEL_ALPHA) request.preserve_rgb_of_zero_alpha = invert;
+  if (mode == params::CHANNEL_ALPHA) request.preserve_rgb_of_zero_alpha = invert;
 
   PF_CheckoutResult result{};
-  const PF_Err err = extra->cb->checkout_layer(in_data->effect_ref, PARAM_INPUT, 0, &request,
+  const PF_Err err = extra->cb->checkout_layer(in_data->effect_ref, params::PARAM_INPUT, 0, &request,
                                                in_data->current_time, in_data->time_step,
                                                in_data->time_scale, &result);
   MergeRect(extra->output->result_rect, result.result_rect);
   MergeRect(extra->output->max_result_rect, result.max_result_rect);
   return err;
 }
+
+}  // namespace qz::render

@@ -6,9 +6,11 @@
 
 #include "../effect/PixelKernels.h"
 #include "../effect/Thresholds.h"
-#include "../host/api/PF_Basic.h"
+#include "../hostapi/api/PF_Basic.h"
 #include "../params/ChannelMode.h"
 #include "Depth.h"
+
+namespace qz::render {
 
 // The core's rule for one pixel of this depth, as the host's pixel function.
 template <typename Depth, auto kRule>
@@ -48,11 +50,13 @@ inline constexpr DepthFloat::PixelFunc AlphaKernelFloat = AlphaKernel<DepthFloat
 template <typename Depth>
 typename Depth::PixelFunc KernelFor(A_long mode) {
   constexpr typename Depth::PixelFunc kKernels[] = {
-      LuminanceKernel<Depth>,   // CHANNEL_LUMINANCE
-      RgbKernel<Depth>,         // CHANNEL_RGB
-      SaturationKernel<Depth>,  // CHANNEL_SATURATION
-      AlphaKernel<Depth>,       // CHANNEL_ALPHA
+      LuminanceKernel<Depth>,   // params::CHANNEL_LUMINANCE
+      RgbKernel<Depth>,         // params::CHANNEL_RGB
+      SaturationKernel<Depth>,  // params::CHANNEL_SATURATION
+      AlphaKernel<Depth>,       // params::CHANNEL_ALPHA
   };
-  static_assert(CHANNEL_LUMINANCE == 1 && CHANNEL_ALPHA == 4);
-  return mode >= CHANNEL_LUMINANCE && mode <= CHANNEL_ALPHA ? kKernels[mode - 1] : nullptr;
+  static_assert(params::CHANNEL_LUMINANCE == 1 && params::CHANNEL_ALPHA == 4);
+  return mode >= params::CHANNEL_LUMINANCE && mode <= params::CHANNEL_ALPHA ? kKernels[mode - 1] : nullptr;
 }
+
+}  // namespace qz::render

@@ -8,6 +8,8 @@
 
 #include "../entry/EffectIdentity.h"
 
+namespace qz::resources {
+
 namespace {
 
 constexpr uint32_t FourCC(const char (&code)[5]) {
@@ -71,7 +73,7 @@ std::vector<uint8_t> CString(std::string_view text) {
 }  // namespace
 
 std::vector<uint8_t> PiplBytes() {
-  using namespace identity;
+  using namespace entry::identity;
   static_assert(std::string_view(kName).size() < 256 && std::string_view(kCategory).size() < 256 &&
                 std::string_view(kSupportUrl).size() < 256);
   const Property properties[] = {
@@ -105,3 +107,5 @@ std::vector<uint8_t> PiplBytes() {
   }
   return w.Take();
 }
+
+}  // namespace qz::resources

@@ -5,4 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace qz::resources {
+
 std::vector<uint8_t> PiplBytes();
+
+}  // namespace qz::resources

@@ -8,7 +8,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: WritePipl OUTPUT\n");
     return 2;
   }
-  const auto bytes = PiplBytes();
+  const auto bytes = qz::resources::PiplBytes();
   std::FILE* file = std::fopen(argv[1], "wb");
   if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
       std::fclose(file) != 0) {

@@ -22,7 +22,7 @@
 #include <cstring>
 #include <string>
 
-#include "../host/api/PF_EffectAPI.h"
+#include "../hostapi/api/PF_EffectAPI.h"
 
 namespace {
 

@@ -113,7 +113,7 @@ class CliTest : public TestFolder {
 // What the host renders from `input` read at `depth` with these parameters, written as the tool
 // writes it.
 struct Params {
-  ChannelMode channel = CHANNEL_LUMINANCE;
+  qz::params::ChannelMode channel = qz::params::CHANNEL_LUMINANCE;
   bool invert = false;
   double threshold = 0.5, blend = 0;
   minihost::RenderPath path = minihost::RenderPath::kSmart;
@@ -124,10 +124,10 @@ void WriteReference(const std::string& input, const std::string& output, const P
   static const minihost::Module module(minihost::Module::DefaultPath());
   minihost::Host host(module.main_entry());
   ASSERT_EQ(host.Setup(), PF_Err_NONE);
-  host.SetParam(PARAM_THRESHOLD, ToFixed(p.threshold));
-  host.SetParam(PARAM_CHANNEL, p.channel);
-  host.SetParam(PARAM_INVERT, p.invert);
-  host.SetParam(PARAM_BLEND, ToFixed(p.blend));
+  host.SetParam(qz::params::PARAM_THRESHOLD, ToFixed(p.threshold));
+  host.SetParam(qz::params::PARAM_CHANNEL, p.channel);
+  host.SetParam(qz::params::PARAM_INVERT, p.invert);
+  host.SetParam(qz::params::PARAM_BLEND, ToFixed(p.blend));
   imageio::Image in = imageio::ReadImage(input, {.depth = depth});
   minihost::World out(in.world.format(), in.world.width(), in.world.height());
   ASSERT_EQ(host.RenderFrame(p.path, minihost::FrameTime::OfFrame(frame), in.world, out),
@@ -223,20 +223,20 @@ TEST_P(CliFileTest, RendersAsTheHost) {
     Params params;
   };
   std::vector<Variant> variants = {
-      {{"--channel", "luminance"}, {CHANNEL_LUMINANCE}},
-      {{"--channel", "alpha", "--invert", "--blend", "0.4"}, {CHANNEL_ALPHA, true, 0.5, 0.4}}};
+      {{"--channel", "luminance"}, {qz::params::CHANNEL_LUMINANCE}},
+      {{"--channel", "alpha", "--invert", "--blend", "0.4"}, {qz::params::CHANNEL_ALPHA, true, 0.5, 0.4}}};
   if (GetParam().every_variant) {
-    const std::pair<const char*, ChannelMode> kChannels[] = {{"rgb", CHANNEL_RGB},
-                                                             {"saturation", CHANNEL_SATURATION},
-                                                             {"luminance", CHANNEL_LUMINANCE},
-                                                             {"alpha", CHANNEL_ALPHA}};
+    const std::pair<const char*, qz::params::ChannelMode> kChannels[] = {{"rgb", qz::params::CHANNEL_RGB},
+                                                             {"saturation", qz::params::CHANNEL_SATURATION},
+                                                             {"luminance", qz::params::CHANNEL_LUMINANCE},
+                                                             {"alpha", qz::params::CHANNEL_ALPHA}};
     for (const auto& [name, mode] : kChannels) {
       variants.push_back({{"--channel", name, "--invert"}, {mode, true}});
       variants.push_back(
           {{"--channel", name, "--threshold", "0.25", "--blend", "30%"}, {mode, false, 0.25, 0.3}});
     }
-    variants.push_back({{"--channel", "rgb"}, {CHANNEL_RGB}});
-    variants.push_back({{"--channel", "saturation"}, {CHANNEL_SATURATION}});
+    variants.push_back({{"--channel", "rgb"}, {qz::params::CHANNEL_RGB}});
+    variants.push_back({{"--channel", "saturation"}, {qz::params::CHANNEL_SATURATION}});
   }
   for (const Variant& v : variants) {
     std::string name;
@@ -309,7 +309,7 @@ TEST_F(CliTest, SequenceRampsAndJobs) {
       return double(std::lround(ToFixed(a) + (ToFixed(b) - ToFixed(a)) * at)) / 65536;
     };
     WriteReference(Path("in." + number + ".png"), Path("expected.png"),
-                   {CHANNEL_LUMINANCE, false, Between(0.2, 0.9), Between(0, 0.7)}, Depth::kAuto,
+                   {qz::params::CHANNEL_LUMINANCE, false, Between(0.2, 0.9), Between(0, 0.7)}, Depth::kAuto,
                    f);
     const StoredImage one = ReadStored(Path("out1." + number + ".png"));
     EXPECT_EQ(one, ReadStored(Path("expected.png")));
@@ -416,16 +416,16 @@ TEST_F(CliTest, HistogramPartsOfChunksMergeToTheWhole) {
                 "--channel", "saturation", "-o", Path("whole.json")});
     ASSERT_EQ(result.status, 0) << result.err;
     const MeasureHistogram whole = MergeHistogramParts(
-        {Path("whole.json")}, {1, 7}, CHANNEL_SATURATION, imageio::kDefaultMaxPixels);
+        {Path("whole.json")}, {1, 7}, qz::params::CHANNEL_SATURATION, imageio::kDefaultMaxPixels);
     EXPECT_EQ(whole.frames, 7u);
     for (int chunks : {2, 3, 7, 9}) {
       std::vector<std::string> parts;
       for (int k = chunks; k >= 1; --k) {  // in any order
         parts.push_back(Path("part" + std::to_string(k) + ".json"));
         WriteHistogram({Path(std::string("in.####") + extension), parts.back(),
-                        CHANNEL_SATURATION, {}, FrameRange{1, 7}, FrameChunk{k, chunks}});
+                        qz::params::CHANNEL_SATURATION, {}, FrameRange{1, 7}, FrameChunk{k, chunks}});
       }
-      EXPECT_EQ(ToJson(MergeHistogramParts(parts, {1, 7}, CHANNEL_SATURATION,
+      EXPECT_EQ(ToJson(MergeHistogramParts(parts, {1, 7}, qz::params::CHANNEL_SATURATION,
                                            imageio::kDefaultMaxPixels)),
                 ToJson(whole))
           << chunks << " chunks";
@@ -470,14 +470,14 @@ TEST_F(CliTest, HistogramPartsThatDoNotMakeTheSequenceAreRefused) {
   };
   for (const Refused& refused : kRefused) {
     try {
-      MergeHistogramParts(refused.parts, {1, 4}, CHANNEL_LUMINANCE, imageio::kDefaultMaxPixels);
+      MergeHistogramParts(refused.parts, {1, 4}, qz::params::CHANNEL_LUMINANCE, imageio::kDefaultMaxPixels);
       ADD_FAILURE() << refused.message << ": accepted";
     } catch (const ToolError& e) {
       EXPECT_NE(std::string(e.what()).find(refused.message), std::string::npos) << e.what();
     }
   }
   EXPECT_EQ(
-      MergeHistogramParts({two, one}, {1, 4}, CHANNEL_LUMINANCE, imageio::kDefaultMaxPixels).frames,
+      MergeHistogramParts({two, one}, {1, 4}, qz::params::CHANNEL_LUMINANCE, imageio::kDefaultMaxPixels).frames,
       4u);
 }
 
@@ -536,7 +536,7 @@ TEST_F(CliTest, HistogramPartsThatCannotBeTrueAreRefused) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.parts.back());
     try {
-      const MeasureHistogram merged = MergeHistogramParts(c.parts, {1, 4}, CHANNEL_LUMINANCE,
+      const MeasureHistogram merged = MergeHistogramParts(c.parts, {1, 4}, qz::params::CHANNEL_LUMINANCE,
                                                           c.max_pixels);
       EXPECT_EQ(c.refusal, "") << "merged";
       EXPECT_EQ(merged.frames, 4u);

@@ -61,10 +61,10 @@ class EffectCoreTest : public HostFixture {
 
   // The module's frame in the minihost for `v`, as packed rows in `order`.
   std::vector<Sample> ModuleFrame(World& in, const Values& v, Order order) {
-    host.SetParam(PARAM_THRESHOLD, v.threshold);
-    host.SetParam(PARAM_CHANNEL, static_cast<A_long>(v.channel));
-    host.SetParam(PARAM_INVERT, v.invert);
-    host.SetParam(PARAM_BLEND, v.blend);
+    host.SetParam(qz::params::PARAM_THRESHOLD, v.threshold);
+    host.SetParam(qz::params::PARAM_CHANNEL, static_cast<A_long>(v.channel));
+    host.SetParam(qz::params::PARAM_INVERT, v.invert);
+    host.SetParam(qz::params::PARAM_BLEND, v.blend);
     World out(Format(), in.width(), in.height());
     EXPECT_EQ(host.RenderFrame(RenderPath::kClassic, {}, in, out), PF_Err_NONE);
     return Packed<Sample>(out, order);

@@ -15,16 +15,16 @@
 
 struct Params {
   double threshold = 0.5;
-  A_long channel = CHANNEL_LUMINANCE;
+  A_long channel = qz::params::CHANNEL_LUMINANCE;
   bool invert = false;
   PF_Fixed blend = 0;
 };
 
 inline void SetParams(minihost::Host& host, const Params& p) {
-  host.SetParam(PARAM_THRESHOLD, static_cast<A_long>(p.threshold * 65536));
-  host.SetParam(PARAM_CHANNEL, p.channel);
-  host.SetParam(PARAM_INVERT, p.invert);
-  host.SetParam(PARAM_BLEND, p.blend);
+  host.SetParam(qz::params::PARAM_THRESHOLD, static_cast<A_long>(p.threshold * 65536));
+  host.SetParam(qz::params::PARAM_CHANNEL, p.channel);
+  host.SetParam(qz::params::PARAM_INVERT, p.invert);
+  host.SetParam(qz::params::PARAM_BLEND, p.blend);
 }
 
 // The host calls of a command that start with `prefix`.

@@ -14,6 +14,7 @@
 
 namespace {
 
+using namespace qz::render;
 using qz::effect::MakeThresholds;
 using qz::effect::Thresholds;
 
@@ -181,14 +182,14 @@ typename Depth::Pixel ModelPixel(A_long mode, const Thresholds& s,
   using Mo = Model<Depth>;
   using M = std::conditional_t<std::is_same_v<Depth, DepthFloat>, float, int64_t>;
   typename Depth::Pixel out = in;
-  if (mode == CHANNEL_ALPHA) {
+  if (mode == qz::params::CHANNEL_ALPHA) {
     out.alpha = Mo::Value(s, Mo::Below(s, M(in.alpha)));
-  } else if (mode == CHANNEL_RGB) {
+  } else if (mode == qz::params::CHANNEL_RGB) {
     out.red = Mo::Value(s, Mo::ChannelBelow(s, M(in.red)));
     out.green = Mo::Value(s, Mo::ChannelBelow(s, M(in.green)));
     out.blue = Mo::Value(s, Mo::ChannelBelow(s, M(in.blue)));
   } else {
-    const M m = mode == CHANNEL_LUMINANCE
+    const M m = mode == qz::params::CHANNEL_LUMINANCE
                     ? (M(in.green) * M(204) + M(in.red) * M(117)) + M(in.blue) * M(64)
                     : ModelSaturation(M(in.red), M(in.green), M(in.blue));
     out.red = out.green = out.blue = Mo::Value(s, Mo::Below(s, m));
@@ -209,12 +210,12 @@ TYPED_TEST(KernelModelTest, EveryMeasureAgreesWithTheBranchingModel) {
   using Depth = TypeParam;
   minihost::World pixels(FormatOfDepth(Depth{}), 64, 64);
   validator::FillRandom(pixels, 7);
-  for (A_long mode = CHANNEL_LUMINANCE; mode <= CHANNEL_ALPHA; ++mode)
+  for (A_long mode = qz::params::CHANNEL_LUMINANCE; mode <= qz::params::CHANNEL_ALPHA; ++mode)
     for (double t : {0.0, 0.25, 0.5, 0.74, 1.0})
       for (bool invert : {false, true}) {
         const Thresholds s =
-            MakeThresholds(t, Depth::kScale, invert, mode == CHANNEL_LUMINANCE);
-        const auto kernel = KernelFor<Depth>(mode);
+            MakeThresholds(t, Depth::kScale, invert, mode == qz::params::CHANNEL_LUMINANCE);
+        const auto kernel = qz::render::KernelFor<Depth>(mode);
         for (A_long y = 0; y < 64; ++y)
           for (A_long x = 0; x < 64; ++x) {
             const auto& in = pixels.At<typename Depth::Pixel>(x, y);
@@ -228,14 +229,14 @@ TYPED_TEST(KernelModelTest, EveryMeasureAgreesWithTheBranchingModel) {
 
 TEST(KernelForTest, ModesOutsideTheTableHaveNoKernel) {
   for (A_long mode : {0, 5, -1, 1000}) {
-    EXPECT_EQ(KernelFor<Depth8>(mode), nullptr);
-    EXPECT_EQ(KernelFor<Depth16>(mode), nullptr);
-    EXPECT_EQ(KernelFor<DepthFloat>(mode), nullptr);
+    EXPECT_EQ(qz::render::KernelFor<Depth8>(mode), nullptr);
+    EXPECT_EQ(qz::render::KernelFor<Depth16>(mode), nullptr);
+    EXPECT_EQ(qz::render::KernelFor<DepthFloat>(mode), nullptr);
   }
-  EXPECT_EQ(KernelFor<Depth8>(CHANNEL_LUMINANCE), LuminanceKernel8);
-  EXPECT_EQ(KernelFor<Depth16>(CHANNEL_RGB), RgbKernel16);
-  EXPECT_EQ(KernelFor<DepthFloat>(CHANNEL_SATURATION), SaturationKernelFloat);
-  EXPECT_EQ(KernelFor<DepthFloat>(CHANNEL_ALPHA), AlphaKernelFloat);
+  EXPECT_EQ(qz::render::KernelFor<Depth8>(qz::params::CHANNEL_LUMINANCE), LuminanceKernel8);
+  EXPECT_EQ(qz::render::KernelFor<Depth16>(qz::params::CHANNEL_RGB), RgbKernel16);
+  EXPECT_EQ(qz::render::KernelFor<DepthFloat>(qz::params::CHANNEL_SATURATION), SaturationKernelFloat);
+  EXPECT_EQ(qz::render::KernelFor<DepthFloat>(qz::params::CHANNEL_ALPHA), AlphaKernelFloat);
 }
 
 // --- thresholds of a frame --------------------------------------------------------------------

@@ -62,7 +62,7 @@ TEST_F(HostFixture, FourDefinitionsFieldByField) {
 TEST_F(HostFixture, ParamsSetupReportsFiveParameters) {
   PF_OutData out{};
   EXPECT_EQ(host.Send({.cmd = PF_Cmd_PARAMS_SETUP, .out_data = &out}), PF_Err_NONE);
-  EXPECT_EQ(out.num_params, PARAM_COUNT);
+  EXPECT_EQ(out.num_params, qz::params::PARAM_COUNT);
 }
 
 TEST_F(HostFixture, HostRefusingTheThirdParameterStopsSetup) {
@@ -111,11 +111,11 @@ TEST_P(ReaderTest, ReadsTheValueOfTheDefinition) {
   in_data.inter.checkout_param = CheckoutFake;
   in_data.inter.checkin_param = CheckinFake;
   g_answer.u.fd.value = c.raw;
-  EXPECT_EQ(ReadFixedParam(&in_data, PARAM_THRESHOLD), c.fixed);
+  EXPECT_EQ(qz::params::ReadFixedParam(&in_data, qz::params::PARAM_THRESHOLD), c.fixed);
   g_answer.u.bd.value = c.raw;
-  EXPECT_EQ(ReadCheckboxParam(&in_data, PARAM_INVERT), c.checkbox);
+  EXPECT_EQ(qz::params::ReadCheckboxParam(&in_data, qz::params::PARAM_INVERT), c.checkbox);
   g_answer.u.pd.value = c.raw;
-  EXPECT_EQ(ReadPopupParam(&in_data, PARAM_CHANNEL), c.popup);
+  EXPECT_EQ(qz::params::ReadPopupParam(&in_data, qz::params::PARAM_CHANNEL), c.popup);
 }
 INSTANTIATE_TEST_SUITE_P(Values, ReaderTest, ::testing::ValuesIn(kReaderCases),
                          CaseName());

@@ -10,7 +10,7 @@ namespace {
 using minihost::Pipl;
 using minihost::PiplError;
 
-std::vector<uint8_t> Good() { return PiplBytes(); }
+std::vector<uint8_t> Good() { return qz::resources::PiplBytes(); }
 
 // Byte offsets in the effect's PiPL: the header is 10 bytes; property 1 (kind) starts there.
 constexpr size_t kFirst = 10;

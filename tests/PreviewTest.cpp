@@ -318,7 +318,7 @@ TEST_F(PreviewTest, HistogramPanelCountsAlongTheSliderAndOutsideIt) {
 
   // At 8-bit a column is a level: a frame of one grey level fills one column, and both methods
   // put the threshold at that level's slider value or next to it.
-  MeasureHistogram grey = HistogramOf(ReadImage(input_, {}).world, CHANNEL_ALPHA);
+  MeasureHistogram grey = HistogramOf(ReadImage(input_, {}).world, qz::params::CHANNEL_ALPHA);
   grey.counts.assign(256, 0);
   grey.counts[100] = 10;
   grey.counts[200] = 30;
@@ -399,7 +399,7 @@ INSTANTIATE_TEST_SUITE_P(Words, ShellQuoteTest, ::testing::ValuesIn(kQuotes), Ca
 TEST(PreviewCommandLineTest, RendersWhatThePreviewShows) {
   PreviewSettings settings;
   settings.threshold = {0.1 + 0.2, 0.1 + 0.2};  // not the shortest decimal: written to read back
-  settings.channel = CHANNEL_SATURATION;
+  settings.channel = qz::params::CHANNEL_SATURATION;
   settings.invert = true;
   settings.blend = 0.25;
   EXPECT_EQ(RenderCommandLine({"it's/-in.png", std::nullopt, std::nullopt}, settings),

@@ -38,11 +38,11 @@ struct FlagCase {
   bool expected;
 };
 constexpr FlagCase kFlagCases[] = {
-    {"AlphaInverted", CHANNEL_ALPHA, true, false, true},
-    {"AlphaNotInverted", CHANNEL_ALPHA, false, true, false},
-    {"LuminanceInvertedDropsTheHostsFlag", CHANNEL_LUMINANCE, true, true, false},
-    {"RgbInverted", CHANNEL_RGB, true, false, false},
-    {"SaturationInverted", CHANNEL_SATURATION, true, true, false},
+    {"AlphaInverted", qz::params::CHANNEL_ALPHA, true, false, true},
+    {"AlphaNotInverted", qz::params::CHANNEL_ALPHA, false, true, false},
+    {"LuminanceInvertedDropsTheHostsFlag", qz::params::CHANNEL_LUMINANCE, true, true, false},
+    {"RgbInverted", qz::params::CHANNEL_RGB, true, false, false},
+    {"SaturationInverted", qz::params::CHANNEL_SATURATION, true, true, false},
 };
 
 class RequestFlagTest : public SmartPreRenderTest,
@@ -61,7 +61,7 @@ TEST_P(RequestFlagTest, KeepsColourOfTransparentPixelsOnlyForInvertedAlpha) {
   EXPECT_EQ(g_request.preserve_rgb_of_zero_alpha != 0, c.expected);
   EXPECT_EQ(g_request.rect.right, 30);
   EXPECT_EQ(g_request.channel_mask, 0xF);
-  EXPECT_EQ(g_index, PARAM_INPUT);
+  EXPECT_EQ(g_index, qz::params::PARAM_INPUT);
   EXPECT_EQ(g_id, 0);
   // Empty on entry: the output's rectangles become the checkout's.
   EXPECT_EQ(output.result_rect.bottom, 40);
@@ -95,7 +95,7 @@ class MergeRectTest : public ::testing::TestWithParam<MergeCase> {};
 TEST_P(MergeRectTest, Merges) {
   const MergeCase& c = GetParam();
   PF_LRect dst = c.dst;
-  MergeRect(dst, c.src);
+  qz::render::MergeRect(dst, c.src);
   EXPECT_EQ((std::vector<A_long>{dst.left, dst.top, dst.right, dst.bottom}),
             (std::vector<A_long>{c.expected.left, c.expected.top, c.expected.right,
                                  c.expected.bottom}));

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "../host/api/PF_Basic.h"
+#include "../hostapi/api/PF_Basic.h"
 
 namespace validator {
 

@@ -142,7 +142,7 @@ std::shared_ptr<minihost::World> PreviewSession::WorldOf(Source& source,
   return source.reduced ? source.reduced : source.world;
 }
 
-MeasureHistogram PreviewSession::HistogramOfFrame(int64_t frame, ChannelMode channel) {
+MeasureHistogram PreviewSession::HistogramOfFrame(int64_t frame, qz::params::ChannelMode channel) {
   const std::lock_guard lock(source_mutex_);
   auto& histograms = histograms_[channel - 1];
   histograms.resize(paths_.size());
@@ -200,10 +200,10 @@ std::optional<std::string> PreviewSession::RenderPng(const PreviewSettings& sett
         output->height() != input->height())
       output.emplace(input->format(), input->width(), input->height(),
                      minihost::WorldLayout{.guard_bytes = 0});
-    host_.SetParam(PARAM_THRESHOLD, threshold);
-    host_.SetParam(PARAM_CHANNEL, settings.channel);
-    host_.SetParam(PARAM_INVERT, settings.invert ? 1 : 0);
-    host_.SetParam(PARAM_BLEND, ToFixed(settings.blend));
+    host_.SetParam(qz::params::PARAM_THRESHOLD, threshold);
+    host_.SetParam(qz::params::PARAM_CHANNEL, settings.channel);
+    host_.SetParam(qz::params::PARAM_INVERT, settings.invert ? 1 : 0);
+    host_.SetParam(qz::params::PARAM_BLEND, ToFixed(settings.blend));
     const PF_Err err = host_.RenderFrame(minihost::RenderPath::kSmart,
                                          TimeOf(settings.frame), *input, *output);
     if (err != PF_Err_NONE)

@@ -77,7 +77,7 @@ class PreviewSession {
   std::shared_ptr<minihost::World> WorldOf(Source& source, std::optional<Size> fit);
   // The histogram of frame `frame`'s measure `channel`, measured once. Takes source_mutex_ for
   // each frame alone, so that renders go on while a sequence is measured.
-  MeasureHistogram HistogramOfFrame(int64_t frame, ChannelMode channel);
+  MeasureHistogram HistogramOfFrame(int64_t frame, qz::params::ChannelMode channel);
   // The raw 16.16 threshold frame `frame` is rendered with under `settings`.
   minihost::ParamValue ThresholdFor(const PreviewSettings& settings, int64_t frame);
   std::string NameOf(int64_t frame) const;
@@ -97,5 +97,5 @@ class PreviewSession {
   std::list<Source> held_;  // the most recent first
   // Per channel from 1, per frame from the first: each frame's histogram, measured when first
   // asked for.
-  std::vector<std::optional<MeasureHistogram>> histograms_[CHANNEL_ALPHA];
+  std::vector<std::optional<MeasureHistogram>> histograms_[qz::params::CHANNEL_ALPHA];
 };

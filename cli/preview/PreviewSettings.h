@@ -17,7 +17,7 @@ struct PreviewSettings {
   SliderArgument threshold{0.5, 0.5};  // 0 to 1, or a ramp across the sequence
   std::optional<AutoThreshold> auto_threshold;  // chosen from the frames instead of `threshold`
   AutoOver over;                                // what the automatic threshold is chosen from
-  ChannelMode channel = CHANNEL_LUMINANCE;
+  qz::params::ChannelMode channel = qz::params::CHANNEL_LUMINANCE;
   bool invert = false;
   double blend = 0;  // 0 to 1
   int64_t frame = 0;

@@ -2,10 +2,12 @@
 // Destroying it releases whatever its suite holder acquired.
 #pragma once
 
-#include "../host/SuiteHolder.h"
-#include "../host/api/PF_InOut.h"
-#include "../host/api/PF_Param.h"
-#include "../host/api/PF_World.h"
+#include "../hostapi/SuiteHolder.h"
+#include "../hostapi/api/PF_InOut.h"
+#include "../hostapi/api/PF_Param.h"
+#include "../hostapi/api/PF_World.h"
+
+namespace qz::render {
 
 struct RenderContext {
   // Throws HostError{PF_Err_BAD_CALLBACK_PARAM} when in_data->pica_basicP is null, before any
@@ -18,6 +20,8 @@ struct RenderContext {
   PF_ParamDef** params;
   PF_EffectWorld* output;           // destination; null until bound
   PF_EffectWorld* input = nullptr;  // source; null until bound
-  SuiteHolder suites;
+  hostapi::SuiteHolder suites;
   PF_PixelFormat pixel_format = PF_PixelFormat_INVALID;  // output's format, once resolved
 };
+
+}  // namespace qz::render

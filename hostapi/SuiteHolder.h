@@ -9,6 +9,8 @@
 #include "api/PF_Basic.h"
 #include "api/PF_Suites.h"
 
+namespace qz::hostapi {
+
 class SuiteHolder {
  public:
   // Throws HostError{PF_Err_BAD_CALLBACK_PARAM} when basic is null.
@@ -48,3 +50,5 @@ class SuiteHolder {
   std::array<Held, 4> held_{};
   int count_ = 0;
 };
+
+}  // namespace qz::hostapi

@@ -3,6 +3,10 @@
 
 #include "api/PF_Basic.h"
 
+namespace qz::hostapi {
+
 struct HostError {
   PF_Err code;
 };
+
+}  // namespace qz::hostapi
