@@ -27,10 +27,10 @@ const char* DepthName() {
 
 // A frame of random pixels, made once per depth.
 template <typename Depth>
-minihost::World& RandomFrame() {
-  static minihost::World frame = [] {
-    minihost::World world(kFormat<Depth>, Width(), Height());
-    validator::FillRandom(world, 2026);
+qz::minihost::World& RandomFrame() {
+  static qz::minihost::World frame = [] {
+    qz::minihost::World world(kFormat<Depth>, Width(), Height());
+    qz::validator::FillRandom(world, 2026);
     return world;
   }();
   return frame;

@@ -31,7 +31,7 @@ const fs::path& Sequence() {
   static const Folder folder{[] {
     const fs::path dir = fs::temp_directory_path() / ("qz-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
-    const minihost::World& frame = bench::RandomFrame<qz::render::Depth8>();
+    const qz::minihost::World& frame = bench::RandomFrame<qz::render::Depth8>();
     const int width = frame.width() / 2, height = frame.height() / 2;
     std::vector<uint8_t> rgba;
     for (A_long y = 0; y < height; ++y)
@@ -56,7 +56,7 @@ void BM_RenderSequence(benchmark::State& state) {
   RenderRequest request;
   request.input = (Sequence() / "in.####.tif").string();
   request.output = (Sequence() / "out.####.tif").string();
-  request.plugin = minihost::Module::DefaultPath();
+  request.plugin = qz::minihost::Module::DefaultPath();
   request.frames = FrameRange{1001, 1000 + Frames()};
   request.threads = 1;
   request.jobs = static_cast<int>(state.range(0));

@@ -16,13 +16,13 @@ int Threads(const benchmark::State& state) { return static_cast<int>(state.range
 
 template <typename Depth>
 void BM_Frame(benchmark::State& state) {
-  static const minihost::Module module(minihost::Module::DefaultPath());
-  minihost::Host host(module.main_entry(), {.threads = Threads(state), .check_worlds = false});
+  static const qz::minihost::Module module(qz::minihost::Module::DefaultPath());
+  qz::minihost::Host host(module.main_entry(), {.threads = Threads(state), .check_worlds = false});
   if (host.Setup() != PF_Err_NONE) state.SkipWithError("setup failed");
-  minihost::World& input = bench::RandomFrame<Depth>();
-  minihost::World output(input.format(), input.width(), input.height());
+  qz::minihost::World& input = bench::RandomFrame<Depth>();
+  qz::minihost::World output(input.format(), input.width(), input.height());
   for (auto _ : state) {
-    if (host.RenderFrame(minihost::RenderPath::kSmart, {}, input, output) != PF_Err_NONE)
+    if (host.RenderFrame(qz::minihost::RenderPath::kSmart, {}, input, output) != PF_Err_NONE)
       state.SkipWithError("render failed");
     benchmark::ClobberMemory();
   }
@@ -31,12 +31,12 @@ void BM_Frame(benchmark::State& state) {
 
 template <typename Depth>
 void BM_MemcpySplit(benchmark::State& state) {
-  minihost::ThreadPool pool(Threads(state));
-  minihost::World& input = bench::RandomFrame<Depth>();
-  minihost::World output(input.format(), input.width(), input.height());
+  qz::support::ThreadPool pool(Threads(state));
+  qz::minihost::World& input = bench::RandomFrame<Depth>();
+  qz::minihost::World output(input.format(), input.width(), input.height());
   const size_t row_bytes = static_cast<size_t>(input.get()->rowbytes);
   for (auto _ : state) {
-    minihost::ParallelRows(pool, 0, input.height(), [&](int top, int bottom) {
+    qz::support::ParallelRows(pool, 0, input.height(), [&](int top, int bottom) {
       std::memcpy(output.Row(top), input.Row(top), row_bytes * static_cast<size_t>(bottom - top));
     });
     benchmark::ClobberMemory();

@@ -12,9 +12,9 @@ namespace {
 
 template <typename Depth>
 void BM_Histogram(benchmark::State& state) {
-  const minihost::World& frame = bench::RandomFrame<Depth>();
+  const qz::minihost::World& frame = bench::RandomFrame<Depth>();
   const auto channel = static_cast<qz::params::ChannelMode>(state.range(0));
-  minihost::ThreadPool pool(static_cast<int>(state.range(1)));
+  qz::support::ThreadPool pool(static_cast<int>(state.range(1)));
   for (auto _ : state) benchmark::DoNotOptimize(HistogramOf(frame, channel, &pool));
   state.SetItemsProcessed(state.iterations() * frame.width() * frame.height());
 }

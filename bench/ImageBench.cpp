@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 const imageio::Image& TwoLevelFrame() {
   static const imageio::Image image = [] {
     const A_long width = bench::Width(), height = bench::Height();
-    minihost::World world(PF_PixelFormat_ARGB32, width, height, imageio::kFrameLayout);
+    qz::minihost::World world(PF_PixelFormat_ARGB32, width, height, imageio::kFrameLayout);
     for (A_long y = 0; y < height; ++y)
       for (A_long x = 0; x < width; ++x) {
         const double wave = std::sin(x * 0.013 + std::sin(y * 0.007) * 3) * std::cos(y * 0.011);
@@ -40,8 +40,8 @@ std::string BenchPath(const char* name) {
       .string();
 }
 
-minihost::ThreadPool& Pool() {
-  static minihost::ThreadPool pool(0);
+qz::support::ThreadPool& Pool() {
+  static qz::support::ThreadPool pool(0);
   return pool;
 }
 

@@ -39,9 +39,9 @@ PF_Err CopyPixel(void*, A_long, A_long, typename Depth::Pixel* in, typename Dept
 
 template <typename Depth>
 void RunIterate(benchmark::State& state, typename Depth::PixelFunc kernel, A_long mode) {
-  minihost::Host host(IterateEntry<Depth>, {.threads = 1});
-  minihost::World& input = bench::RandomFrame<Depth>();
-  minihost::World output(input.format(), input.width(), input.height());
+  qz::minihost::Host host(IterateEntry<Depth>, {.threads = 1});
+  qz::minihost::World& input = bench::RandomFrame<Depth>();
+  qz::minihost::World output(input.format(), input.width(), input.height());
   IterateJob<Depth> job{kernel, MakeThresholds(0.5, Depth::kScale, false,
                                                       mode == qz::params::CHANNEL_LUMINANCE)};
   for (auto _ : state) {
@@ -64,8 +64,8 @@ void BM_CallFloor(benchmark::State& state) {
 
 template <typename Depth>
 void BM_MemoryFloor(benchmark::State& state) {
-  minihost::World& input = bench::RandomFrame<Depth>();
-  minihost::World output(input.format(), input.width(), input.height());
+  qz::minihost::World& input = bench::RandomFrame<Depth>();
+  qz::minihost::World output(input.format(), input.width(), input.height());
   const size_t bytes = size_t(input.get()->rowbytes) * input.height();
   for (auto _ : state) {
     std::memcpy(output.Row(0), input.Row(0), bytes);

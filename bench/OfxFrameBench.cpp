@@ -14,20 +14,20 @@
 namespace {
 
 template <typename Depth>
-constexpr ofxhost::Depth kOfxDepth = std::is_same_v<Depth, qz::render::Depth8>    ? ofxhost::Depth::kByte
-                                     : std::is_same_v<Depth, qz::render::Depth16> ? ofxhost::Depth::kShort
-                                                                      : ofxhost::Depth::kFloat;
+constexpr qz::ofxhost::Depth kOfxDepth = std::is_same_v<Depth, qz::render::Depth8>    ? qz::ofxhost::Depth::kByte
+                                     : std::is_same_v<Depth, qz::render::Depth16> ? qz::ofxhost::Depth::kShort
+                                                                      : qz::ofxhost::Depth::kFloat;
 
 template <typename Depth>
 void BM_OfxFrame(benchmark::State& state) {
-  ofxhost::OfxTestHost host({.threads = static_cast<unsigned>(state.range(0))});
-  if (const std::string error = host.Open(ofxhost::OfxTestHost::DefaultBundleBinary());
+  qz::ofxhost::OfxTestHost host({.threads = static_cast<unsigned>(state.range(0))});
+  if (const std::string error = host.Open(qz::ofxhost::OfxTestHost::DefaultBundleBinary());
       !error.empty() || host.Start() != kOfxStatOK) {
     state.SkipWithError(("cannot start the OpenFX plug-in: " + error).c_str());
     return;
   }
   const OfxRectI frame{0, 0, bench::Width(), bench::Height()};
-  ofxhost::HostImage source({kOfxDepth<Depth>, frame}), output({kOfxDepth<Depth>, frame});
+  qz::ofxhost::HostImage source({kOfxDepth<Depth>, frame}), output({kOfxDepth<Depth>, frame});
   source.FillRandom(2026);
   host.SetImage("Source", &source);
   host.SetImage("Output", &output);

@@ -17,8 +17,8 @@ using qz::effect::Order;
 template <typename Depth>
 void BM_Rows(benchmark::State& state, Channel channel, Order order, int32_t blend) {
   using Sample = typename Depth::Sample;
-  const minihost::World& input = bench::RandomFrame<Depth>();
-  minihost::World output(input.format(), input.width(), input.height());
+  const qz::minihost::World& input = bench::RandomFrame<Depth>();
+  qz::minihost::World output(input.format(), input.width(), input.height());
   const qz::effect::Values values{.threshold = 0x8000, .channel = channel, .blend = blend};
   const qz::effect::Rows<const Sample> in{reinterpret_cast<const Sample*>(input.Row(0)),
                                           input.get()->rowbytes};

@@ -125,11 +125,11 @@ std::vector<ThresholdChoice> MedianOverWindow(const std::vector<ThresholdChoice>
 
 AutoThresholdRun::AutoThresholdRun(const AutoThreshold& method, const AutoOver& over,
                                    qz::params::ChannelMode channel, int64_t frames,
-                                   minihost::ThreadPool* pool)
+                                   qz::support::ThreadPool* pool)
     : method_(method), over_(over), channel_(channel), pool_(pool),
       results_(static_cast<size_t>(frames)) {}
 
-void AutoThresholdRun::Measure(int64_t i, const minihost::World& world, const std::string& name) {
+void AutoThresholdRun::Measure(int64_t i, const qz::minihost::World& world, const std::string& name) {
   const MeasureHistogram histogram = HistogramOf(world, channel_, pool_);
   const std::lock_guard lock(mutex_);
   FrameResult& result = results_[static_cast<size_t>(i)];
@@ -169,7 +169,7 @@ void AutoThresholdRun::ChooseFromSequence(const MeasureHistogram& sequence) {
   ChooseAll();
 }
 
-int32_t AutoThresholdRun::SliderFor(int64_t i, const minihost::World& world,
+int32_t AutoThresholdRun::SliderFor(int64_t i, const qz::minihost::World& world,
                                     const std::string& name) {
   FrameResult& result = results_[static_cast<size_t>(i)];
   if (over_.kind == AutoOver::kFrame) {

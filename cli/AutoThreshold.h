@@ -66,13 +66,13 @@ class AutoThresholdRun {
 
   // Histograms are made on `pool`'s threads when one is given.
   AutoThresholdRun(const AutoThreshold& method, const AutoOver& over, qz::params::ChannelMode channel,
-                   int64_t frames, minihost::ThreadPool* pool);
+                   int64_t frames, qz::support::ThreadPool* pool);
 
   // True when frames must be measured before any is rendered (window and sequence).
   bool NeedsFirstPass() const { return over_.kind != AutoOver::kFrame; }
   // First pass: takes in frame i's pixels. Throws ToolError starting with `name` (the frame and
   // its file) when its depth differs from the others' under --auto-over sequence.
-  void Measure(int64_t i, const minihost::World& world, const std::string& name);
+  void Measure(int64_t i, const qz::minihost::World& world, const std::string& name);
   // After the first pass: chooses every frame's value.
   void ChooseAll();
   // Instead of the first pass under --auto-over sequence: the sequence's histogram, merged from
@@ -81,7 +81,7 @@ class AutoThresholdRun {
   // The slider value frame i is rendered with: with a first pass, the one chosen; otherwise
   // chosen now from `world`, the frame's pixels. Throws ToolError starting with `name` when the
   // frame's depth is not the one its value was chosen at.
-  int32_t SliderFor(int64_t i, const minihost::World& world, const std::string& name);
+  int32_t SliderFor(int64_t i, const qz::minihost::World& world, const std::string& name);
   // Frame i was rendered and written: the summary and the report include it.
   void Written(int64_t i);
 
@@ -109,7 +109,7 @@ class AutoThresholdRun {
   const AutoThreshold method_;
   const AutoOver over_;
   const qz::params::ChannelMode channel_;
-  minihost::ThreadPool* const pool_;
+  qz::support::ThreadPool* const pool_;
   mutable std::mutex mutex_;
   std::vector<FrameResult> results_;
   MeasureHistogram sequence_;  // kSequence: every frame merged

@@ -30,8 +30,8 @@ void Field(std::ostream& out, std::string_view name, const std::string& value) {
       << '\n';
 }
 
-void PrintRegistration(const minihost::Module& module, std::ostream& out) {
-  const minihost::Registration r = minihost::Register(module);
+void PrintRegistration(const qz::minihost::Module& module, std::ostream& out) {
+  const qz::minihost::Registration r = qz::minihost::Register(module);
   out << "Registration\n";
   Field(out, "result", std::to_string(r.result));
   Field(out, "name", '"' + r.name + '"');
@@ -43,10 +43,10 @@ void PrintRegistration(const minihost::Module& module, std::ostream& out) {
   Field(out, "support URL", '"' + r.support_url + '"');
 }
 
-void PrintPipl(const minihost::Module& module, std::ostream& out) {
-  const minihost::Pipl pipl = minihost::Pipl::Parse(module.PiplBytes());
+void PrintPipl(const qz::minihost::Module& module, std::ostream& out) {
+  const qz::minihost::Pipl pipl = qz::minihost::Pipl::Parse(module.PiplBytes());
   out << "PiPL (" << pipl.properties().size() << " properties)\n";
-  for (const minihost::PiplProperty& p : pipl.properties()) Field(out, p.key, p.Describe());
+  for (const qz::minihost::PiplProperty& p : pipl.properties()) Field(out, p.key, p.Describe());
 }
 
 std::string Describe(const PF_ParamDef& def) {
@@ -72,7 +72,7 @@ std::string Describe(const PF_ParamDef& def) {
   }
 }
 
-void PrintSetup(minihost::Host& host, std::ostream& out) {
+void PrintSetup(qz::minihost::Host& host, std::ostream& out) {
   const PF_Err err = host.Setup();
   const PF_OutData& global = host.global_setup_out();
   out << "Global setup\n";
@@ -88,7 +88,7 @@ void PrintSetup(minihost::Host& host, std::ostream& out) {
   }
 }
 
-void PrintAbout(minihost::Host& host, std::ostream& out) {
+void PrintAbout(qz::minihost::Host& host, std::ostream& out) {
   std::string text = host.About();
   for (char& c : text)
     if (c == '\r') c = '\n';
@@ -99,16 +99,16 @@ void PrintAbout(minihost::Host& host, std::ostream& out) {
 
 void PrintInfo(const std::string& plugin, std::ostream& out) {
   try {
-    const minihost::Module module(plugin);
+    const qz::minihost::Module module(plugin);
     out << "Module " << module.path() << '\n';
     PrintRegistration(module, out);
     PrintPipl(module, out);
-    minihost::Host host(module.main_entry());
+    qz::minihost::Host host(module.main_entry());
     PrintSetup(host, out);
     PrintAbout(host, out);
-  } catch (const minihost::ModuleError& e) {
+  } catch (const qz::minihost::ModuleError& e) {
     throw ToolError(e.what());
-  } catch (const minihost::PiplError& e) {
+  } catch (const qz::minihost::PiplError& e) {
     throw ToolError(plugin + ": " + e.what());
   }
 }

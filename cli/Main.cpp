@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "../minihost/DynamicLibrary.h"
+#include "../support/DynamicLibrary.h"
 #include "../minihost/Module.h"
 #include "InfoCommand.h"
 #include "ToolError.h"
@@ -110,7 +110,7 @@ void AddRenderOptions(CLI::App& render, RenderArguments& args) {
             "spends more time for smaller files, none stores without compressing");
   AddReadLimits(render, r.max_pixels, r.subimage);
   AddChoice(render, "--render", r.path,
-            {{"smart", minihost::RenderPath::kSmart}, {"classic", minihost::RenderPath::kClassic}},
+            {{"smart", qz::minihost::RenderPath::kSmart}, {"classic", qz::minihost::RenderPath::kClassic}},
             "the host's rendering path");
   render.add_option("--threads", r.threads,
                     "threads per frame; 0 shares the hardware threads among the jobs")
@@ -239,7 +239,7 @@ SlurmFarm FarmOf(FarmArguments& args, const CLI::App& histogram) {
   if (!request.report.empty())
     throw UsageError("--report: every task would write it; render with --report on its own");
   SlurmFarm farm;
-  farm.tool = minihost::ExecutableDirectory() + "qz-threshold";
+  farm.tool = qz::support::ExecutableDirectory() + "qz-threshold";
   farm.folder = std::filesystem::current_path().string();
   // Absolute and without a trailing separator, as the script joins names to it.
   farm.work = (std::filesystem::absolute(args.work) / "").lexically_normal().parent_path().string();
@@ -265,7 +265,7 @@ SlurmFarm FarmOf(FarmArguments& args, const CLI::App& histogram) {
 #endif
 
 struct ValidateArguments {
-  validator::Options options;
+  qz::validator::Options options;
   bool json = false;
   bool list = false;
 };
@@ -285,7 +285,7 @@ int main(int argc, char** argv) {
   CLI::App app("QZ Threshold outside the host: renders images and sequences through the effect",
                "qz-threshold");
   app.require_subcommand(1);
-  const std::string plugin = minihost::Module::DefaultPath();
+  const std::string plugin = qz::minihost::Module::DefaultPath();
 #ifdef QZ_RENDER_COMMAND
   RenderArguments render_args;
   render_args.request.plugin = plugin;

@@ -35,7 +35,7 @@ size_t BinsOf(PF_PixelFormat format) {
 // Calls add(measure) for every measure of every pixel of rows [top, bottom), as the kernel of
 // `channel` (one of the four) computes it.
 template <typename Pixel, typename Add>
-void ForEachMeasure(const minihost::World& world, int top, int bottom, qz::params::ChannelMode channel,
+void ForEachMeasure(const qz::minihost::World& world, int top, int bottom, qz::params::ChannelMode channel,
                     Add add) {
   for (A_long y = top; y < bottom; ++y) {
     const Pixel* row = reinterpret_cast<const Pixel*>(world.Row(y));
@@ -72,11 +72,11 @@ void ForEachMeasure(const minihost::World& world, int top, int bottom, qz::param
 // Calls band(top, bottom) over bands of the world's rows, spread over `pool` when there is one;
 // then, one band at a time, gather() with what that band found.
 template <typename Band, typename Gather>
-void OverBands(const minihost::World& world, minihost::ThreadPool* pool, Band band,
+void OverBands(const qz::minihost::World& world, qz::support::ThreadPool* pool, Band band,
                Gather gather) {
   if (!pool) return gather(band(0, world.height()));
   std::mutex mutex;
-  minihost::ParallelRows(*pool, 0, world.height(), [&](int top, int bottom) {
+  qz::support::ParallelRows(*pool, 0, world.height(), [&](int top, int bottom) {
     auto found = band(top, bottom);
     const std::lock_guard lock(mutex);
     gather(found);
@@ -105,7 +105,7 @@ void AddCounts(std::vector<uint64_t>& into, const std::vector<uint64_t>& counts)
 }
 
 template <typename Pixel>
-void CountIntegerMeasures(const minihost::World& world, minihost::ThreadPool* pool,
+void CountIntegerMeasures(const qz::minihost::World& world, qz::support::ThreadPool* pool,
                           MeasureHistogram& h) {
   const int32_t last = static_cast<int32_t>(h.counts.size()) - 1;
   OverBands(
@@ -151,7 +151,7 @@ int64_t Floor(double x) {
   return t - (x < static_cast<double>(t));
 }
 
-void CountFloatMeasures(const minihost::World& world, minihost::ThreadPool* pool,
+void CountFloatMeasures(const qz::minihost::World& world, qz::support::ThreadPool* pool,
                         MeasureHistogram& h) {
   struct Extremes {
     float min = INFINITY, max = -INFINITY;
@@ -274,8 +274,8 @@ double MeasureHistogram::LevelValue(size_t level) const {
   return std::ldexp(static_cast<double>(bin_origin + static_cast<int64_t>(level)), bin_exponent);
 }
 
-MeasureHistogram HistogramOf(const minihost::World& world, qz::params::ChannelMode channel,
-                             minihost::ThreadPool* pool) {
+MeasureHistogram HistogramOf(const qz::minihost::World& world, qz::params::ChannelMode channel,
+                             qz::support::ThreadPool* pool) {
   if (std::find(std::begin(kChannels), std::end(kChannels), channel) == std::end(kChannels))
     throw std::invalid_argument("channel " + std::to_string(channel) + " has no measure");
   MeasureHistogram h;
@@ -355,9 +355,9 @@ MeasureHistogram HistogramFromJson(const nlohmann::json& json) {
   MeasureHistogram h;
   const std::string depth = Field<std::string>(json, "depth");
   const PF_PixelFormat* format =
-      std::find_if(std::begin(minihost::kPixelFormats), std::end(minihost::kPixelFormats),
+      std::find_if(std::begin(qz::minihost::kPixelFormats), std::end(qz::minihost::kPixelFormats),
                    [&](PF_PixelFormat f) { return depth == DepthName(f); });
-  if (format == std::end(minihost::kPixelFormats))
+  if (format == std::end(qz::minihost::kPixelFormats))
     throw std::invalid_argument("histogram: unknown depth \"" + depth + "\"");
   h.format = *format;
   const std::string channel = Field<std::string>(json, "channel");

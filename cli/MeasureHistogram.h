@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "../minihost/ThreadPool.h"
+#include "../support/ThreadPool.h"
 #include "../minihost/World.h"
 #include "../params/ChannelMode.h"
 
@@ -63,8 +63,8 @@ struct MeasureHistogram {
 // kernel of `channel` at the world's depth would measure it; bands of rows spread over `pool`
 // when given (the result is the same). Throws std::invalid_argument for a world of no known depth
 // or a channel outside 1 to 4.
-MeasureHistogram HistogramOf(const minihost::World& world, qz::params::ChannelMode channel,
-                             minihost::ThreadPool* pool = nullptr);
+MeasureHistogram HistogramOf(const qz::minihost::World& world, qz::params::ChannelMode channel,
+                             qz::support::ThreadPool* pool = nullptr);
 
 // Adds `part` into `whole`; either may be empty (no frames). Throws std::invalid_argument when
 // their depth or channel differ, std::overflow_error (leaving `whole` as it was) when a sum would

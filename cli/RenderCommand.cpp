@@ -15,7 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "../minihost/DynamicLibrary.h"
+#include "../minihost/PiplResource.h"
+#include "../support/DynamicLibrary.h"
 #include "../minihost/Module.h"
 #include "../params/ParamIndex.h"
 #include "FileRoles.h"
@@ -31,7 +32,7 @@ namespace fs = std::filesystem;
 
 struct FrameFiles {
   int64_t frame;
-  minihost::FrameTime time;  // counted from the sequence's first frame, so that every one fits
+  qz::minihost::FrameTime time;  // counted from the sequence's first frame, so that every one fits
   std::string input, output;
   std::string Name() const { return "frame " + std::to_string(frame); }
 };
@@ -99,8 +100,8 @@ class RunFrames {
 
  private:
   // A sequence has at most kMaxFrames frames, so its times fit.
-  minihost::FrameTime TimeOf(int64_t frame) const {
-    return minihost::FrameTime::OfFrame(static_cast<A_long>(frame - whole_.first));
+  qz::minihost::FrameTime TimeOf(int64_t frame) const {
+    return qz::minihost::FrameTime::OfFrame(static_cast<A_long>(frame - whole_.first));
   }
 
   const RenderRequest& request_;
@@ -145,7 +146,7 @@ bool CheckFiles(const RunFrames& frames, const RenderRequest& request,
                               OverOf(request, frames).kind != AutoOver::kFrame;
   frames.AddFiles(roles, reads_sequence);
   roles.Reads("the --plugin module", request.plugin);
-  roles.Reads("the --plugin module's PiPL", minihost::PiplFileOf(request.plugin));
+  roles.Reads("the --plugin module's PiPL", qz::minihost::PiplFileOf(request.plugin));
   for (const std::string& part : parts) roles.Reads("a --histograms part", part);
   if (!request.report.empty()) roles.Writes("the --report file", request.report);
   if (more) more(roles);
@@ -160,22 +161,22 @@ void CheckHistogramsUse(const RenderRequest& request, const AutoOver& over) {
         "with --frames (and --auto-over sequence, the default)");
 }
 
-std::unique_ptr<minihost::Module> LoadModule(const std::string& plugin) {
+std::unique_ptr<qz::minihost::Module> LoadModule(const std::string& plugin) {
   try {
-    return std::make_unique<minihost::Module>(plugin);
-  } catch (const minihost::ModuleError& e) {
+    return std::make_unique<qz::minihost::Module>(plugin);
+  } catch (const qz::minihost::ModuleError& e) {
     throw ToolError(e.what());
   }
 }
 
-void SetUp(minihost::Host& host, const std::string& plugin) {
+void SetUp(qz::minihost::Host& host, const std::string& plugin) {
   if (const PF_Err err = host.Setup())
     throw ToolError(plugin + ": setup failed with error " + std::to_string(err));
 }
 
 // Ramps are keyed at the first and last frame of the whole sequence, so that a chunk renders its
 // frames exactly as the whole sequence would.
-void SetParams(minihost::Host& host, const RenderRequest& request, const RunFrames& frames) {
+void SetParams(qz::minihost::Host& host, const RenderRequest& request, const RunFrames& frames) {
   const A_long first = frames.first_time();
   const A_long last = frames.last_time();
   host.SetParam(qz::params::PARAM_THRESHOLD, SliderValue(request.threshold, first, last));
@@ -186,7 +187,7 @@ void SetParams(minihost::Host& host, const RenderRequest& request, const RunFram
 
 // A frame's file as the request reads it. After a second interrupt, the read stops and throws.
 imageio::Image ReadFrame(const RenderRequest& request, const std::string& path,
-                         minihost::ThreadPool& pool) {
+                         qz::support::ThreadPool& pool) {
   return imageio::ReadImage(
       path, {request.depth, request.max_pixels, request.subimage, &Abandoned, &pool});
 }
@@ -203,11 +204,11 @@ struct AutoFrame {
 // left unchanged is written with the file's own codes; any other is released first. At most two
 // frames' pixels are held at a time. After a second interrupt, the read or write in flight stops
 // and throws.
-void RenderOne(minihost::Host& host, const RenderRequest& request, const FrameFiles& files,
-               bool sequence, minihost::ThreadPool& pool,
+void RenderOne(qz::minihost::Host& host, const RenderRequest& request, const FrameFiles& files,
+               bool sequence, qz::support::ThreadPool& pool,
                const std::optional<AutoFrame>& automatic) {
   imageio::Image input = ReadFrame(request, files.input, pool);
-  minihost::World rendered(input.world.format(), input.world.width(), input.world.height(),
+  qz::minihost::World rendered(input.world.format(), input.world.width(), input.world.height(),
                            imageio::kFrameLayout);
   std::unique_lock<std::mutex> lock;
   if (automatic) {
@@ -226,7 +227,7 @@ void RenderOne(minihost::Host& host, const RenderRequest& request, const FrameFi
     throw ToolError(name + ": the effect broke the host's rules: " +
                     violations.front().ToString());
   if (!input.WriteReadsWorld())
-    input.world = minihost::World(input.world.format(), 1, 1, imageio::kFrameLayout);
+    input.world = qz::minihost::World(input.world.format(), 1, 1, imageio::kFrameLayout);
   imageio::WriteImage(files.output, rendered, input,
                       {request.depth, request.compression, &Abandoned, &pool});
 }
@@ -283,7 +284,7 @@ void RunOnJobs(int64_t count, int jobs, const std::function<void(int64_t)>& one)
   {
     std::vector<std::jthread> threads;
     const int helpers = static_cast<int>(std::min<int64_t>(jobs, count)) - 1;
-    const int started = minihost::StartThreads(threads, helpers, [&](int) { work(); });
+    const int started = qz::support::StartThreads(threads, helpers, [&](int) { work(); });
     if (started < helpers)
       std::fprintf(stderr,
                    "qz-threshold: --jobs %d: the system started only %d more threads; "
@@ -312,17 +313,17 @@ int Render(const RenderRequest& request) {
   const std::vector<std::string> parts = HistogramPartPaths(request.histograms);
   if (!CheckFiles(frames, request, parts, {})) return ReportInterrupted(0, frames.count());
 
-  const std::unique_ptr<minihost::Module> module = LoadModule(request.plugin);
+  const std::unique_ptr<qz::minihost::Module> module = LoadModule(request.plugin);
   ShareArenasUnderAnAddressLimit();
   const int threads = ThreadsPerPool(request, frames.count());
-  minihost::HostOptions options;
+  qz::minihost::HostOptions options;
   options.threads = threads;
   options.check_worlds = false;  // the validator checks worlds; here only the result matters
-  minihost::Host host(module->main_entry(), options);
+  qz::minihost::Host host(module->main_entry(), options);
   SetUp(host, request.plugin);
   SetParams(host, request, frames);
 
-  minihost::ThreadPool pool(threads);  // the image layer's conversions and encoding
+  qz::support::ThreadPool pool(threads);  // the image layer's conversions and encoding
   if (host.threads() < threads || pool.size() < threads)
     std::fprintf(stderr,
                  "qz-threshold: the system started only %d of %d threads for the effect and %d "
@@ -389,7 +390,7 @@ void CheckRender(const RenderRequest& request, const FilesOfCaller& more) {
   CheckHistogramsUse(request, OverOf(request, frames));
   if (frames.count() == 0) return;
   CheckFiles(frames, request, HistogramPartPaths(request.histograms), more);
-  const std::unique_ptr<minihost::Module> module = LoadModule(request.plugin);
-  minihost::Host host(module->main_entry());
+  const std::unique_ptr<qz::minihost::Module> module = LoadModule(request.plugin);
+  qz::minihost::Host host(module->main_entry());
   SetUp(host, request.plugin);
 }

@@ -37,9 +37,9 @@ SliderArgument ParseSlider(std::string_view flag, std::string_view text, bool al
 
 A_long ToFixed(double x) { return static_cast<A_long>(std::lround(x * 65536)); }
 
-minihost::ParamValue SliderValue(const SliderArgument& slider, A_long first_time,
+qz::minihost::ParamValue SliderValue(const SliderArgument& slider, A_long first_time,
                                  A_long last_time) {
   if (!slider.ramp || first_time == last_time) return ToFixed(slider.first);
-  return minihost::ParamValue::Keyframed(
+  return qz::minihost::ParamValue::Keyframed(
       {{first_time, ToFixed(slider.first)}, {last_time, ToFixed(slider.last)}});
 }

@@ -28,15 +28,15 @@ std::string JsonString(const std::string& text) {
 }  // namespace
 
 int ListChecks(std::ostream& out) {
-  for (const validator::CheckInfo& check : validator::Checks())
+  for (const qz::validator::CheckInfo& check : qz::validator::Checks())
     out << std::left << std::setw(22) << check.name << check.description << '\n';
   return 0;
 }
 
-int RunValidate(const validator::Options& options, bool json, std::ostream& out) {
-  std::vector<validator::CheckResult> results;
+int RunValidate(const qz::validator::Options& options, bool json, std::ostream& out) {
+  std::vector<qz::validator::CheckResult> results;
   try {
-    results = validator::Validate(options, [&](const validator::CheckResult& r) {
+    results = qz::validator::Validate(options, [&](const qz::validator::CheckResult& r) {
       if (json) return;
       char seconds[32];
       std::snprintf(seconds, sizeof seconds, "%.2f s", r.seconds);

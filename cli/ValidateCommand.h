@@ -10,4 +10,4 @@ int ListChecks(std::ostream& out);
 // Runs the battery, printing each check as it ends ("PASS name: what it saw", "SKIP name: why"),
 // or one JSON document at the end. A skipped check does not fail the battery. Returns the exit
 // status: 0 when no check failed, 1 otherwise.
-int RunValidate(const validator::Options& options, bool json, std::ostream& out);
+int RunValidate(const qz::validator::Options& options, bool json, std::ostream& out);

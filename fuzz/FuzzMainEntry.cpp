@@ -14,8 +14,8 @@
 
 namespace {
 
-using minihost::RenderPath;
-using minihost::World;
+using qz::minihost::RenderPath;
+using qz::minihost::World;
 
 constexpr const char* kSuites[] = {kPFWorldSuite, kPFIterate8Suite, kPFIterate16Suite,
                                    kPFIterateFloatSuite};
@@ -27,8 +27,8 @@ constexpr PF_Cmd kRenderCommands[] = {PF_Cmd_RENDER, PF_Cmd_SMART_PRE_RENDER,
   std::abort();
 }
 
-void StopOnViolations(minihost::Host& host) {
-  for (const minihost::Violation& v : host.TakeViolations()) Stop(v.ToString());
+void StopOnViolations(qz::minihost::Host& host) {
+  for (const qz::minihost::Violation& v : host.TakeViolations()) Stop(v.ToString());
 }
 
 A_long AnyValue(FuzzedDataProvider& in) {
@@ -42,27 +42,27 @@ A_long AnyValue(FuzzedDataProvider& in) {
 // Whether `fault` fails the world suite's acquisition. A host that refuses it leaves the effect
 // to take the format from the world's flags, which cannot say float, so no host does that with a
 // float world.
-bool FailsWorldSuite(minihost::Host& host, RenderPath path, World& input,
-                     const minihost::Fault& fault) {
+bool FailsWorldSuite(qz::minihost::Host& host, RenderPath path, World& input,
+                     const qz::minihost::Fault& fault) {
   World scratch(input.format(), input.width(), input.height());
-  std::vector<minihost::CommandRecord> log;
-  host.RenderFrame(path, minihost::FrameTime::OfFrame(0), input, scratch, {}, &log);
-  for (const minihost::CommandRecord& record : log)
+  std::vector<qz::minihost::CommandRecord> log;
+  host.RenderFrame(path, qz::minihost::FrameTime::OfFrame(0), input, scratch, {}, &log);
+  for (const qz::minihost::CommandRecord& record : log)
     if (record.command == fault.command && fault.call <= static_cast<int>(record.calls.size()) &&
         record.calls[fault.call - 1].rfind("AcquireSuite " kPFWorldSuite, 0) == 0)
       return true;
   return false;
 }
 
-void RenderOne(FuzzedDataProvider& in, minihost::Host& host, validator::FrameParams& params) {
+void RenderOne(FuzzedDataProvider& in, qz::minihost::Host& host, qz::validator::FrameParams& params) {
   // Without the world suite the effect takes a world's format from its flags, which cannot say
   // float: a host that withholds the suite gives 8-bit and 16-bit worlds only.
   const bool flags_only = host.options().unavailable_suites.count(kPFWorldSuite) > 0;
   const PF_PixelFormat format =
-      minihost::kPixelFormats[in.ConsumeIntegralInRange(0, flags_only ? 1 : 2)];
+      qz::minihost::kPixelFormats[in.ConsumeIntegralInRange(0, flags_only ? 1 : 2)];
   const A_long width = in.ConsumeIntegralInRange<A_long>(1, 24);
   const A_long height = in.ConsumeIntegralInRange<A_long>(1, 12);
-  minihost::WorldLayout layout{.row_padding = 16 * in.ConsumeIntegralInRange<A_long>(0, 2)};
+  qz::minihost::WorldLayout layout{.row_padding = 16 * in.ConsumeIntegralInRange<A_long>(0, 2)};
   if (in.ConsumeBool()) {
     layout.extent = PF_LRect{in.ConsumeIntegral<A_long>() % 40, in.ConsumeIntegral<A_long>() % 20,
                              in.ConsumeIntegral<A_long>() % 40, in.ConsumeIntegral<A_long>() % 20};
@@ -70,20 +70,20 @@ void RenderOne(FuzzedDataProvider& in, minihost::Host& host, validator::FramePar
       layout.extent = PF_LRect{in.ConsumeIntegral<A_long>(), in.ConsumeIntegral<A_long>(),
                                in.ConsumeIntegral<A_long>(), in.ConsumeIntegral<A_long>()};
   }
-  minihost::Fault fault;
+  qz::minihost::Fault fault;
   if (in.ConsumeBool())
     fault = {in.PickValueInArray(kRenderCommands), in.ConsumeIntegralInRange(1, 24),
              in.ConsumeIntegralInRange<PF_Err>(1, 0x7FFF)};
   World input(format, width, height, layout), output(format, width, height, layout);
-  validator::FillRandom(input, in.ConsumeIntegral<uint32_t>());
+  qz::validator::FillRandom(input, in.ConsumeIntegral<uint32_t>());
   World expected(format, width, height, layout);
-  validator::ReferenceRender(input, expected, params);
+  qz::validator::ReferenceRender(input, expected, params);
 
   const RenderPath path = in.ConsumeBool() ? RenderPath::kSmart : RenderPath::kClassic;
   if (fault.call != 0 && format == PF_PixelFormat_ARGB128 &&
       FailsWorldSuite(host, path, input, fault))
     fault = {};
-  const PF_Err err = host.RenderFrame(path, minihost::FrameTime::OfFrame(0), input, output, fault);
+  const PF_Err err = host.RenderFrame(path, qz::minihost::FrameTime::OfFrame(0), input, output, fault);
   StopOnViolations(host);
   const bool clean = fault.call == 0 && host.options().unavailable_suites.empty() &&
                      !host.options().null_basic_suite;
@@ -96,13 +96,13 @@ void RenderOne(FuzzedDataProvider& in, minihost::Host& host, validator::FramePar
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
-  minihost::HostOptions options;
+  qz::minihost::HostOptions options;
   for (const char* suite : kSuites)
     if (in.ConsumeIntegralInRange(0, 7) == 0) options.unavailable_suites.insert(suite);
   options.null_basic_suite = in.ConsumeIntegralInRange(0, 15) == 0;
-  minihost::Host host(MainEntry, options);
+  qz::minihost::Host host(MainEntry, options);
   if (const PF_Err err = host.Setup()) Stop("setup returned " + std::to_string(err));
-  validator::FrameParams params;
+  qz::validator::FrameParams params;
   for (int step = 0; step < 8 && in.remaining_bytes() > 0; ++step) {
     switch (in.ConsumeIntegralInRange(0, 4)) {
       case 0: {

@@ -8,12 +8,12 @@
 
 #include "Host.h"
 
-namespace minihost::detail {
+namespace qz::minihost::detail {
 
 struct HostState {
   explicit HostState(HostOptions o) : options(std::move(o)), pool(options.threads), violations(options.policy) {}
   HostOptions options;
-  ThreadPool pool;
+  support::ThreadPool pool;
   ViolationLog violations;
   PF_OutData global_setup_out{};
   std::vector<PF_ParamDef> defs;   // as added, parameter 1 first
@@ -90,4 +90,4 @@ class CurrentCallScope {
 extern PF_PreRenderCallbacks kPreRenderCallbacks;
 extern PF_SmartRenderCallbacks kSmartRenderCallbacks;
 
-}  // namespace minihost::detail
+}  // namespace qz::minihost::detail

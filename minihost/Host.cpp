@@ -7,7 +7,7 @@
 
 #include "Call.h"
 
-namespace minihost {
+namespace qz::minihost {
 
 using detail::Call;
 using detail::Frame;
@@ -212,4 +212,4 @@ PF_Err Host::RenderFrame(RenderPath path, const FrameTime& time, const LayerSour
   return err;
 }
 
-}  // namespace minihost
+}  // namespace qz::minihost

@@ -12,11 +12,11 @@
 
 #include "../hostapi/api/PF_EffectAPI.h"
 #include "ParamValue.h"
-#include "ThreadPool.h"
+#include "../support/ThreadPool.h"
 #include "Violations.h"
 #include "World.h"
 
-namespace minihost {
+namespace qz::minihost {
 
 enum class RenderPath { kClassic, kSmart };
 const char* RenderPathName(RenderPath path);  // "classic" or "smart"
@@ -157,4 +157,4 @@ class Host {
   std::unique_ptr<detail::HostState> state_;
 };
 
-}  // namespace minihost
+}  // namespace qz::minihost

@@ -11,7 +11,7 @@
 
 #include "Call.h"
 
-namespace minihost::detail {
+namespace qz::minihost::detail {
 
 namespace {
 
@@ -155,9 +155,9 @@ Channel BlendChannel(Channel a, Channel b, PF_Fixed r) {
 
 // In row bands over the host's pool, as iterate runs: each pixel depends on its own alone.
 template <typename Pixel>
-void BlendRows(ThreadPool& pool, const PF_EffectWorld* src1, const PF_EffectWorld* src2,
+void BlendRows(support::ThreadPool& pool, const PF_EffectWorld* src1, const PF_EffectWorld* src2,
                PF_Fixed ratio, PF_EffectWorld* dst, A_long width, A_long height) {
-  ParallelRows(pool, 0, height, [&](int top, int bottom) {
+  support::ParallelRows(pool, 0, height, [&](int top, int bottom) {
     for (A_long y = top; y < bottom; ++y) {
       const auto* a = reinterpret_cast<const Pixel*>(RowOf(*src1, y));
       const auto* b = reinterpret_cast<const Pixel*>(RowOf(*src2, y));
@@ -187,7 +187,7 @@ PF_Err Blend(PF_ProgPtr effect_ref, const PF_EffectWorld* src1, const PF_EffectW
     return PF_Err_BAD_CALLBACK_PARAM;
   width = std::min(width, width2);
   height = std::min(height, height2);
-  ThreadPool& pool = call.state.pool;
+  support::ThreadPool& pool = call.state.pool;
   switch (FormatOf(*dst)) {
     case PF_PixelFormat_ARGB32:
       BlendRows<PF_Pixel8>(pool, src1, src2, ratio, dst, width, height);
@@ -258,7 +258,7 @@ PF_Err Iterate(PF_InData* in_data, A_long progress_base, A_long progress_final,
   // Compared first: the bounds of an empty area clipped from far outside may lie 2^32 apart.
   const A_long total = rect.bottom > rect.top ? rect.bottom - rect.top : 0;
   std::atomic<A_long> rows_done{0};
-  ParallelRows(call.state.pool, rect.top, rect.bottom, [&](int top, int bottom) {
+  support::ParallelRows(call.state.pool, rect.top, rect.bottom, [&](int top, int bottom) {
     // In locals, so that they stay in registers across the calls of the pixel function.
     const PixelFunc function = pix_fn;
     void* const settings = refcon;
@@ -505,4 +505,4 @@ CurrentCallScope::~CurrentCallScope() {
   g_live_calls.erase(call_);
 }
 
-}  // namespace minihost::detail
+}  // namespace qz::minihost::detail

@@ -4,10 +4,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "DynamicLibrary.h"
+#include "../support/DynamicLibrary.h"
+#include "PiplResource.h"
 #include "ModuleImage.h"
 
-namespace minihost {
+namespace qz::minihost {
 
 namespace {
 
@@ -54,25 +55,25 @@ Module::Module(const std::string& path) : path_(path) {
     throw ModuleError(path + ": " + NotAFileReason(type));
   const std::string problem = WholeModuleProblem(file);
   if (!problem.empty()) throw ModuleError(path + ": not a loadable module: " + problem);
-  library_ = OpenLibrary(file.string());
+  library_ = support::OpenLibrary(file.string());
   if (library_ == nullptr)
-    throw ModuleError(path + ": not a loadable module: " + LastLoadError());
-  main_entry_ = reinterpret_cast<PF_MainEntryFunc>(FindSymbol(library_, "MainEntry"));
+    throw ModuleError(path + ": not a loadable module: " + support::LastLoadError());
+  main_entry_ = reinterpret_cast<PF_MainEntryFunc>(support::FindSymbol(library_, "MainEntry"));
   registration_entry_ = reinterpret_cast<PF_PluginDataEntryFunc2>(
-      FindSymbol(library_, "PluginDataEntryFunction2"));
+      support::FindSymbol(library_, "PluginDataEntryFunction2"));
   const char* missing = main_entry_ == nullptr           ? "MainEntry"
                         : registration_entry_ == nullptr ? "PluginDataEntryFunction2"
                                                          : nullptr;
   if (missing != nullptr) {
-    CloseLibrary(library_);
+    support::CloseLibrary(library_);
     throw ModuleError(path + ": not an effect plug-in: it exports no " + missing);
   }
 }
 
-Module::~Module() { CloseLibrary(library_); }
+Module::~Module() { support::CloseLibrary(library_); }
 
 std::vector<uint8_t> Module::PiplBytes() const { return ReadPiplResource(library_, path_); }
 
-std::string Module::DefaultPath() { return ExecutableDirectory() + ModuleFileName("QZThreshold"); }
+std::string Module::DefaultPath() { return support::ExecutableDirectory() + ModuleFileName("QZThreshold"); }
 
-}  // namespace minihost
+}  // namespace qz::minihost

@@ -8,7 +8,7 @@
 
 #include "../hostapi/api/PF_EffectAPI.h"
 
-namespace minihost {
+namespace qz::minihost {
 
 // A module that cannot be loaded or lacks an entry point; the message names the file.
 struct ModuleError : std::runtime_error {
@@ -44,4 +44,4 @@ class Module {
   PF_PluginDataEntryFunc2 registration_entry_ = nullptr;
 };
 
-}  // namespace minihost
+}  // namespace qz::minihost

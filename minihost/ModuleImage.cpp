@@ -2,7 +2,7 @@
 // every range they name compared with the file's size.
 #include "ModuleImage.h"
 
-namespace minihost {
+namespace qz::minihost {
 
 namespace {
 
@@ -126,4 +126,4 @@ std::string ModuleImageProblem(ModuleKind kind, const ModuleBytesFn& read_at, ui
   return kind == ModuleKind::kElf ? ElfProblem(read_at, file_size) : PeProblem(read_at, file_size);
 }
 
-}  // namespace minihost
+}  // namespace qz::minihost

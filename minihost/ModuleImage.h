@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-namespace minihost {
+namespace qz::minihost {
 
 // The kinds of module file the minihost checks: ELF shared objects (Linux) and PE DLLs (Windows).
 enum class ModuleKind { kElf, kPe };
@@ -24,4 +24,4 @@ using ModuleBytesFn = std::function<bool(uint64_t offset, void* data, size_t byt
 // and symbols, and every segment or section the loader maps lie within the file.
 std::string ModuleImageProblem(ModuleKind kind, const ModuleBytesFn& read_at, uint64_t file_size);
 
-}  // namespace minihost
+}  // namespace qz::minihost

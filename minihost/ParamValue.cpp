@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-namespace minihost {
+namespace qz::minihost {
 
 ParamValue ParamValue::Keyframed(std::vector<Keyframe> keys) {
   if (keys.empty()) throw std::invalid_argument("a keyframed value needs a key");
@@ -29,4 +29,4 @@ A_long ParamValue::At(A_long time, bool interpolate) const {
   return keys_.back().value;
 }
 
-}  // namespace minihost
+}  // namespace qz::minihost

@@ -5,7 +5,7 @@
 
 #include "../hostapi/api/PF_Basic.h"
 
-namespace minihost {
+namespace qz::minihost {
 
 struct Keyframe {
   A_long time;   // in the host's time units
@@ -26,4 +26,4 @@ class ParamValue {
   std::vector<Keyframe> keys_;
 };
 
-}  // namespace minihost
+}  // namespace qz::minihost

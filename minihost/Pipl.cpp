@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <map>
 
-namespace minihost {
+namespace qz::minihost {
 
 namespace {
 
@@ -153,4 +153,4 @@ const PiplProperty& Pipl::Get(const std::string& key) const {
   throw PiplError("PiPL has no property " + key);
 }
 
-}  // namespace minihost
+}  // namespace qz::minihost

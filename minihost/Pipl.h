@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace minihost {
+namespace qz::minihost {
 
 // A malformed or truncated PiPL; the message says which property and what is wrong.
 struct PiplError : std::runtime_error {
@@ -38,4 +38,4 @@ class Pipl {
   std::vector<PiplProperty> properties_;
 };
 
-}  // namespace minihost
+}  // namespace qz::minihost

@@ -1,7 +1,7 @@
 // Recording the registration callback's arguments.
 #include "Registration.h"
 
-namespace minihost {
+namespace qz::minihost {
 
 namespace {
 
@@ -42,4 +42,4 @@ Registration Register(const Module& module, PF_Err answer) {
   return recording.registration;
 }
 
-}  // namespace minihost
+}  // namespace qz::minihost

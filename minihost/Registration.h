@@ -5,7 +5,7 @@
 
 #include "Module.h"
 
-namespace minihost {
+namespace qz::minihost {
 
 // The host API version this host implements: what a module's PiPL and registration must name.
 inline constexpr A_long kHostApiMajor = 13;
@@ -22,4 +22,4 @@ struct Registration {
 // `answer`.
 Registration Register(const Module& module, PF_Err answer = PF_Err_NONE);
 
-}  // namespace minihost
+}  // namespace qz::minihost

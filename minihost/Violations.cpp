@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
-namespace minihost {
+namespace qz::minihost {
 
 void ViolationLog::Report(PF_Cmd command, std::string what) {
   Violation violation{command, std::move(what)};
@@ -27,4 +27,4 @@ bool ViolationLog::Empty() const {
   return violations_.empty();
 }
 
-}  // namespace minihost
+}  // namespace qz::minihost

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "../hostapi/api/PF_Cmd.h"
+#include "CommandName.h"
 
-namespace minihost {
+namespace qz::minihost {
 
 struct Violation {
   PF_Cmd command;
   std::string what;  // e.g. "left PF World Suite v2 acquired 2 times, released 1"
-  std::string ToString() const { return std::string(PF_CmdName(command)) + ": " + what; }
+  std::string ToString() const { return std::string(CommandName(command)) + ": " + what; }
 };
 
 enum class ViolationPolicy {
@@ -34,4 +34,4 @@ class ViolationLog {
   std::vector<Violation> violations_;
 };
 
-}  // namespace minihost
+}  // namespace qz::minihost

@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "LazyMemory.h"
+#include "../support/LazyMemory.h"
 
-namespace minihost {
+namespace qz::minihost {
 
 namespace {
 constexpr size_t kAlignment = 64;  // a cache line: keeps worlds' starts apart by more than 4K aliasing
@@ -37,7 +37,7 @@ void TagFormat(PF_EffectWorld& world, PF_PixelFormat format) {
 
 void World::Release::operator()(uint8_t* buffer) const {
   if (lazy)
-    UnmapLazily(buffer, bytes);
+    support::UnmapLazily(buffer, bytes);
   else
     delete[] buffer;
 }
@@ -56,7 +56,7 @@ World::World(PF_PixelFormat format, A_long width, A_long height, const WorldLayo
   const size_t guard =
       (static_cast<size_t>(layout.guard_bytes) + kAlignment - 1) / kAlignment * kAlignment;
   const size_t bytes = guard * 2 + rowbytes * static_cast<size_t>(height) + kAlignment;
-  auto* start = layout.lazy ? static_cast<uint8_t*>(MapLazily(bytes)) : new uint8_t[bytes];
+  auto* start = layout.lazy ? static_cast<uint8_t*>(support::MapLazily(bytes)) : new uint8_t[bytes];
   buffer_.reset(start);
   buffer_.get_deleter().bytes = bytes;
   if (layout.fill && !layout.lazy) std::memset(start, layout.canary, bytes);
@@ -114,4 +114,4 @@ size_t World::WritesOutsideExtent(const std::vector<uint8_t>& before,
   return writes;
 }
 
-}  // namespace minihost
+}  // namespace qz::minihost

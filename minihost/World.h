@@ -10,7 +10,7 @@
 
 #include "../hostapi/api/PF_World.h"
 
-namespace minihost {
+namespace qz::minihost {
 
 struct WorldLayout {
   A_long row_padding = 0;          // bytes after each row's pixels
@@ -90,4 +90,4 @@ class World {
   PF_EffectWorld world_{};
 };
 
-}  // namespace minihost
+}  // namespace qz::minihost

@@ -28,8 +28,8 @@ constexpr qz::params::ChannelMode kChannels[] = {qz::params::CHANNEL_LUMINANCE, 
                                      qz::params::CHANNEL_ALPHA};
 
 // An 8-bit grey world of these values, one per pixel.
-minihost::World Grey8(const std::vector<int>& values) {
-  minihost::World world(PF_PixelFormat_ARGB32, static_cast<A_long>(values.size()), 1);
+qz::minihost::World Grey8(const std::vector<int>& values) {
+  qz::minihost::World world(PF_PixelFormat_ARGB32, static_cast<A_long>(values.size()), 1);
   for (size_t x = 0; x < values.size(); ++x) {
     const auto v = static_cast<A_u_char>(values[x]);
     world.At<PF_Pixel8>(static_cast<A_long>(x), 0) = {255, v, v, v};
@@ -44,9 +44,9 @@ std::vector<int> Repeat(std::initializer_list<std::pair<int, int>> value_counts)
 }
 
 // A random world with 16-bit values kept within the host's white, as frames from files are.
-minihost::World RandomWorld(PF_PixelFormat format, A_long width, A_long height, unsigned seed) {
-  minihost::World world(format, width, height);
-  validator::FillRandom(world, seed);
+qz::minihost::World RandomWorld(PF_PixelFormat format, A_long width, A_long height, unsigned seed) {
+  qz::minihost::World world(format, width, height);
+  qz::validator::FillRandom(world, seed);
   if (format == PF_PixelFormat_ARGB64)
     for (A_long y = 0; y < height; ++y)
       for (A_long x = 0; x < width; ++x) {
@@ -59,9 +59,9 @@ minihost::World RandomWorld(PF_PixelFormat format, A_long width, A_long height, 
 
 // How many measures the reference model of the effect calls below at this slider value: black
 // result channels (transparent for alpha), three per pixel for RGB.
-uint64_t CountBelow(const minihost::World& world, qz::params::ChannelMode channel, int32_t slider) {
-  minihost::World out(world.format(), world.width(), world.height());
-  validator::ReferenceRender(world, out, {slider, channel, 0, 0});
+uint64_t CountBelow(const qz::minihost::World& world, qz::params::ChannelMode channel, int32_t slider) {
+  qz::minihost::World out(world.format(), world.width(), world.height());
+  qz::validator::ReferenceRender(world, out, {slider, channel, 0, 0});
   uint64_t below = 0;
   const auto count = [&](auto pixel) {
     if (channel == qz::params::CHANNEL_ALPHA) below += pixel.alpha == 0;
@@ -85,14 +85,14 @@ uint64_t SumBelow(const MeasureHistogram& h, size_t level) {
 }
 
 // Every pixel of `parts` in one world, stacked top to bottom.
-minihost::World Stacked(const std::vector<minihost::World>& parts) {
+qz::minihost::World Stacked(const std::vector<qz::minihost::World>& parts) {
   A_long height = 0;
   for (const auto& part : parts) height += part.height();
-  minihost::World whole(parts.front().format(), parts.front().width(), height);
+  qz::minihost::World whole(parts.front().format(), parts.front().width(), height);
   A_long y = 0;
   for (const auto& part : parts)
     for (A_long row = 0; row < part.height(); ++row, ++y)
-      std::copy_n(part.Row(row), minihost::PixelBytes(part.format()) * part.width(), whole.Row(y));
+      std::copy_n(part.Row(row), qz::minihost::PixelBytes(part.format()) * part.width(), whole.Row(y));
   return whole;
 }
 
@@ -102,7 +102,7 @@ void ExpectSameHistogram(const MeasureHistogram& a, const MeasureHistogram& b) {
 
 // 8-bit luminance bins are floor(m / 385): the level found is the effect's integer threshold.
 TEST(MeasureHistogramTest, CountsTheMeasureOnTheDepthsScale) {
-  minihost::World world(PF_PixelFormat_ARGB32, 3, 1);
+  qz::minihost::World world(PF_PixelFormat_ARGB32, 3, 1);
   world.At<PF_Pixel8>(0, 0) = {10, 255, 0, 0};    // luminance 29835 / 385 = 77, saturation 255
   world.At<PF_Pixel8>(1, 0) = {20, 0, 255, 255};  // luminance 68340 / 385 = 177, saturation 255
   world.At<PF_Pixel8>(2, 0) = {30, 9, 9, 9};      // luminance 9, saturation 0
@@ -120,7 +120,7 @@ TEST(MeasureHistogramTest, CountsTheMeasureOnTheDepthsScale) {
   const auto alpha = HistogramOf(world, qz::params::CHANNEL_ALPHA);
   EXPECT_EQ(alpha.counts[10] + alpha.counts[20] + alpha.counts[30], 3u);
 
-  minihost::World deep(PF_PixelFormat_ARGB64, 2, 1);
+  qz::minihost::World deep(PF_PixelFormat_ARGB64, 2, 1);
   deep.At<PF_Pixel16>(0, 0) = {32768, 16384, 16384, 16384};
   deep.At<PF_Pixel16>(1, 0) = {65535, 0, 0, 0};  // above the host's white: counted as white
   const auto deep_alpha = HistogramOf(deep, qz::params::CHANNEL_ALPHA);
@@ -135,8 +135,8 @@ TEST(MeasureHistogramTest, CountsTheMeasureOnTheDepthsScale) {
 class HistogramAgreesWithEffectTest : public ::testing::TestWithParam<PF_PixelFormat> {};
 
 TEST_P(HistogramAgreesWithEffectTest, BelowTheLevelMeansBelowTheThreshold) {
-  const minihost::World world = RandomWorld(GetParam(), 37, 23, 11);
-  minihost::ThreadPool pool(4);
+  const qz::minihost::World world = RandomWorld(GetParam(), 37, 23, 11);
+  qz::support::ThreadPool pool(4);
   for (qz::params::ChannelMode channel : kChannels) {
     const MeasureHistogram h = HistogramOf(world, channel);
     ExpectSameHistogram(HistogramOf(world, channel, &pool), h);  // bands on threads: the same
@@ -191,7 +191,7 @@ TEST(SliderValueOfLevelTest, RoundTripsEveryIntegerLevelExactly) {
 // Float: the smallest slider value whose kernel threshold (as the effect makes it) is at or
 // above the level's value.
 TEST(SliderValueOfLevelTest, FloatThresholdReachesTheLevel) {
-  minihost::World world(PF_PixelFormat_ARGB128, 2, 1);
+  qz::minihost::World world(PF_PixelFormat_ARGB128, 2, 1);
   world.At<PF_PixelFloat>(0, 0) = {0.25f, 0.25f, 0.25f, 0.25f};
   world.At<PF_PixelFloat>(1, 0) = {0.75f, 0.75f, 0.75f, 0.75f};
   for (qz::params::ChannelMode channel : kChannels) {
@@ -246,13 +246,13 @@ TEST_P(MethodTest, SplitsAsKnown) {
 INSTANTIATE_TEST_SUITE_P(Frames, MethodTest, ::testing::ValuesIn(kMethodCases), CaseName());
 
 TEST(MethodTest, OneLevelAtEveryDepth) {
-  minihost::World deep(PF_PixelFormat_ARGB64, 4, 4), flat(PF_PixelFormat_ARGB128, 4, 4);
+  qz::minihost::World deep(PF_PixelFormat_ARGB64, 4, 4), flat(PF_PixelFormat_ARGB128, 4, 4);
   for (A_long y = 0; y < 4; ++y)
     for (A_long x = 0; x < 4; ++x) {
       deep.At<PF_Pixel16>(x, y) = {32768, 20000, 20000, 20000};
       flat.At<PF_PixelFloat>(x, y) = {1, 0.5f, 0.5f, 0.5f};
     }
-  for (const minihost::World* world : {&deep, &flat}) {
+  for (const qz::minihost::World* world : {&deep, &flat}) {
     const MeasureHistogram h = HistogramOf(*world, qz::params::CHANNEL_RGB);
     // Nothing or everything below: either way one output for the whole frame.
     for (size_t level : {OtsuLevel(h), TriangleLevel(h)}) {
@@ -264,7 +264,7 @@ TEST(MethodTest, OneLevelAtEveryDepth) {
 
 // A float frame of NaN and infinities only: nothing counted, level 0 and slider 0 everywhere.
 TEST(MethodTest, EmptyFloatFrame) {
-  minihost::World world(PF_PixelFormat_ARGB128, 3, 1);
+  qz::minihost::World world(PF_PixelFormat_ARGB128, 3, 1);
   world.At<PF_PixelFloat>(0, 0) = {kNaN, kNaN, kNaN, kNaN};
   world.At<PF_PixelFloat>(1, 0) = {kInf, kInf, kInf, kInf};
   world.At<PF_PixelFloat>(2, 0) = {-kInf, kNaN, 0, 0};
@@ -279,7 +279,7 @@ TEST(MethodTest, EmptyFloatFrame) {
 
 // NaN and infinities are counted apart; measures outside 0 to white are counted too.
 TEST(MeasureHistogramTest, FloatSpecialsLeftOutAndCounted) {
-  minihost::World world(PF_PixelFormat_ARGB128, 5, 1);
+  qz::minihost::World world(PF_PixelFormat_ARGB128, 5, 1);
   world.At<PF_PixelFloat>(0, 0) = {kNaN, 0.5f, 0.5f, 0.5f};
   world.At<PF_PixelFloat>(1, 0) = {kInf, 0.25f, kNaN, 0.25f};
   world.At<PF_PixelFloat>(2, 0) = {-0.5f, 2, 2, 2};
@@ -370,10 +370,10 @@ TEST(OtsuLevelTest, MatchesTheDefinitionOnRandomGreyFrames) {
 // smooth dark peak of half the pixels, a long tail of lighter ones and 1% at white. With a bin per
 // 16-bit level, white outnumbers every level of the peak, and the triangle took white for the
 // peak (slider 0.9999 where 8-bit gives about 0.39).
-std::vector<minihost::World> OnePictureAtEveryDepth() {
+std::vector<qz::minihost::World> OnePictureAtEveryDepth() {
   constexpr A_long kSide = 96;
-  std::vector<minihost::World> worlds;
-  for (PF_PixelFormat format : minihost::kPixelFormats) worlds.emplace_back(format, kSide, kSide);
+  std::vector<qz::minihost::World> worlds;
+  for (PF_PixelFormat format : qz::minihost::kPixelFormats) worlds.emplace_back(format, kSide, kSide);
   std::mt19937 rng(3);
   std::normal_distribution<double> peak(0.25, 0.05);
   std::uniform_real_distribution<double> unit(0, 1), tail(0.3, 0.95);
@@ -384,7 +384,7 @@ std::vector<minihost::World> OnePictureAtEveryDepth() {
       const auto v8 = static_cast<A_u_char>((file + 128) / 257);
       const auto v16 = static_cast<A_u_short>((file * 32768 + 32767) / 65535);
       const float vf = static_cast<float>(file) / 65535.0f;
-      for (minihost::World& world : worlds) switch (world.format()) {
+      for (qz::minihost::World& world : worlds) switch (world.format()) {
           case PF_PixelFormat_ARGB32: world.At<PF_Pixel8>(x, y) = {255, v8, v8, v8}; break;
           case PF_PixelFormat_ARGB64: world.At<PF_Pixel16>(x, y) = {32768, v16, v16, v16}; break;
           default: world.At<PF_PixelFloat>(x, y) = {1, vf, vf, vf};
@@ -396,10 +396,10 @@ std::vector<minihost::World> OnePictureAtEveryDepth() {
 // The methods find the same threshold at every depth, on merged bins, and the level found splits
 // the frame exactly where its slider value does.
 TEST(ChooseTest, ThePictureGetsTheSameThresholdAtEveryDepth) {
-  const std::vector<minihost::World> worlds = OnePictureAtEveryDepth();
+  const std::vector<qz::minihost::World> worlds = OnePictureAtEveryDepth();
   for (const AutoMethod method : {AutoMethod::kOtsu, AutoMethod::kTriangle}) {
     const ThresholdChoice eight = Choose(HistogramOf(worlds.front(), qz::params::CHANNEL_LUMINANCE), {method});
-    for (const minihost::World& world : worlds) {
+    for (const qz::minihost::World& world : worlds) {
       SCOPED_TRACE(MethodName({method}) + " at depth " + DepthName(world.format()));
       const MeasureHistogram h = HistogramOf(world, qz::params::CHANNEL_LUMINANCE);
       const ThresholdChoice choice = Choose(h, {method});
@@ -415,7 +415,7 @@ TEST(ChooseTest, ThePictureGetsTheSameThresholdAtEveryDepth) {
 // one the slider holds (the highlights counted at white), and its slider value splits the frame as
 // the level does. Otsu separates the two dark groups from the highlights.
 TEST(ChooseTest, FloatHighlightsGiveLevelsTheSliderHolds) {
-  minihost::World world(PF_PixelFormat_ARGB128, 64, 64);
+  qz::minihost::World world(PF_PixelFormat_ARGB128, 64, 64);
   std::mt19937 rng(9);
   std::normal_distribution<double> dark(0.1, 0.03), mid(0.45, 0.05);
   std::uniform_real_distribution<double> unit(0, 1), highlight(1.5, 4);
@@ -466,7 +466,7 @@ TEST(MedianOverWindowTest, CentredCutAndLower) {
 // Float frames of very different ranges, split in every way: the merged parts are exactly the
 // histogram of all their pixels at once, and so give the same levels.
 TEST(MergeTest, PartsMergeIntoTheWhole) {
-  std::vector<minihost::World> frames;
+  std::vector<qz::minihost::World> frames;
   const float scales[] = {1, 1e-3f, 300, 1, 5e6f, 1};
   for (unsigned i = 0; i < std::size(scales); ++i) {
     frames.push_back(RandomWorld(PF_PixelFormat_ARGB128, 16, 8, 100 + i));
@@ -489,7 +489,7 @@ TEST(MergeTest, PartsMergeIntoTheWhole) {
     }
   }
   // Integer depths: counts add.
-  std::vector<minihost::World> deep;
+  std::vector<qz::minihost::World> deep;
   for (unsigned i = 0; i < 3; ++i) deep.push_back(RandomWorld(PF_PixelFormat_ARGB64, 9, 5, i));
   MeasureHistogram merged;
   for (const auto& frame : deep) Merge(merged, HistogramOf(frame, qz::params::CHANNEL_SATURATION));
@@ -500,18 +500,18 @@ TEST(MergeTest, PartsMergeIntoTheWhole) {
 TEST(MergeTest, RefusesDifferentKinds) {
   MeasureHistogram a = HistogramOf(Grey8({1, 2}), qz::params::CHANNEL_LUMINANCE);
   EXPECT_THROW(Merge(a, HistogramOf(Grey8({1, 2}), qz::params::CHANNEL_RGB)), std::invalid_argument);
-  EXPECT_THROW(Merge(a, HistogramOf(minihost::World(PF_PixelFormat_ARGB64, 1, 1),
+  EXPECT_THROW(Merge(a, HistogramOf(qz::minihost::World(PF_PixelFormat_ARGB64, 1, 1),
                                     qz::params::CHANNEL_LUMINANCE)),
                std::invalid_argument);
 }
 
 TEST(HistogramJsonTest, RoundTripsEveryDepth) {
-  for (PF_PixelFormat format : minihost::kPixelFormats) {
+  for (PF_PixelFormat format : qz::minihost::kPixelFormats) {
     const MeasureHistogram h = HistogramOf(RandomWorld(format, 13, 7, 3), qz::params::CHANNEL_SATURATION);
     const nlohmann::json json = nlohmann::json::parse(ToJson(h).dump());
     ExpectSameHistogram(HistogramFromJson(json), h);
   }
-  minihost::World nan(PF_PixelFormat_ARGB128, 1, 1);
+  qz::minihost::World nan(PF_PixelFormat_ARGB128, 1, 1);
   nan.At<PF_PixelFloat>(0, 0) = {kNaN, kNaN, kNaN, kNaN};
   const MeasureHistogram empty = HistogramOf(nan, qz::params::CHANNEL_ALPHA);
   ExpectSameHistogram(HistogramFromJson(ToJson(empty)), empty);

@@ -25,7 +25,8 @@
 #include "../cli/SlurmScript.h"
 #include "../cli/ToolError.h"
 #include "../effect/Scale16.h"
-#include "../minihost/DynamicLibrary.h"
+#include "../minihost/PiplResource.h"
+#include "../support/DynamicLibrary.h"
 #include "../minihost/Host.h"
 #include "../minihost/Module.h"
 #include "../params/ChannelMode.h"
@@ -44,7 +45,7 @@ using qz::effect::FileValueOf16;
 using qz::effect::HostValueOf16;
 
 const std::string& Tool() {
-  static const std::string path = minihost::ExecutableDirectory() + "qz-threshold";
+  static const std::string path = qz::support::ExecutableDirectory() + "qz-threshold";
   return path;
 }
 
@@ -116,21 +117,21 @@ struct Params {
   qz::params::ChannelMode channel = qz::params::CHANNEL_LUMINANCE;
   bool invert = false;
   double threshold = 0.5, blend = 0;
-  minihost::RenderPath path = minihost::RenderPath::kSmart;
+  qz::minihost::RenderPath path = qz::minihost::RenderPath::kSmart;
 };
 
 void WriteReference(const std::string& input, const std::string& output, const Params& p,
                     Depth depth = Depth::kAuto, int frame = 0) {
-  static const minihost::Module module(minihost::Module::DefaultPath());
-  minihost::Host host(module.main_entry());
+  static const qz::minihost::Module module(qz::minihost::Module::DefaultPath());
+  qz::minihost::Host host(module.main_entry());
   ASSERT_EQ(host.Setup(), PF_Err_NONE);
   host.SetParam(qz::params::PARAM_THRESHOLD, ToFixed(p.threshold));
   host.SetParam(qz::params::PARAM_CHANNEL, p.channel);
   host.SetParam(qz::params::PARAM_INVERT, p.invert);
   host.SetParam(qz::params::PARAM_BLEND, ToFixed(p.blend));
   imageio::Image in = imageio::ReadImage(input, {.depth = depth});
-  minihost::World out(in.world.format(), in.world.width(), in.world.height());
-  ASSERT_EQ(host.RenderFrame(p.path, minihost::FrameTime::OfFrame(frame), in.world, out),
+  qz::minihost::World out(in.world.format(), in.world.width(), in.world.height());
+  ASSERT_EQ(host.RenderFrame(p.path, qz::minihost::FrameTime::OfFrame(frame), in.world, out),
             PF_Err_NONE);
   imageio::WriteImage(output, out, in, {.depth = depth});
 }
@@ -809,9 +810,9 @@ TEST_F(CliTest, FramesFarOutRenderAsFromFrameOne) {
 // --plugin is always a path, for every command: a bare name is the file of that name in the
 // current folder, and what is not a regular file is refused at once, naming it.
 TEST_F(CliTest, PluginIsAlwaysAPathToARegularFile) {
-  const std::string module = minihost::ModuleFileName("QZThreshold");
+  const std::string module = qz::minihost::ModuleFileName("QZThreshold");
   for (const char* file : {"QZThreshold.pipl", module.c_str()})
-    fs::copy_file(minihost::ExecutableDirectory() + file, Path(file));
+    fs::copy_file(qz::support::ExecutableDirectory() + file, Path(file));
   ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
   // Runs the tool in the test's folder.
   const auto RunHere = [&](std::vector<std::string> args) {
@@ -1109,8 +1110,8 @@ TEST_P(CliBadInputTest, IsRefusedAndLeavesFilesAlone) {
     args.push_back("render");
   for (const std::string& arg : GetParam().args)
     args.push_back(arg[0] == '@'   ? Path(arg.substr(1))
-                   : arg[0] == '#' ? minihost::ExecutableDirectory() +
-                                         minihost::ModuleFileName(arg.substr(1))
+                   : arg[0] == '#' ? qz::support::ExecutableDirectory() +
+                                         qz::minihost::ModuleFileName(arg.substr(1))
                                    : arg);
   const ToolResult result = RunCli(args);
   EXPECT_EQ(result.status, GetParam().status) << result.err;

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "../minihost/DynamicLibrary.h"
+#include "../support/DynamicLibrary.h"
 #include "CaseName.h"
 #include "TestFolder.h"
 #include "ToolProcess.h"
@@ -36,7 +36,7 @@
 namespace {
 
 ToolResult RunCli(const std::vector<std::string>& args) {
-  static const std::string tool = minihost::ExecutableDirectory() + "qz-threshold";
+  static const std::string tool = qz::support::ExecutableDirectory() + "qz-threshold";
   return RunTool(tool, args);
 }
 

@@ -11,10 +11,10 @@
 
 namespace {
 
-using minihost::CommandRecord;
-using minihost::Fault;
-using minihost::RenderPath;
-using minihost::World;
+using qz::minihost::CommandRecord;
+using qz::minihost::Fault;
+using qz::minihost::RenderPath;
+using qz::minihost::World;
 
 TEST(DispatchTest, UnhandledCommandsTouchNothing) {
   // Records full of a pattern, with pointers no host would hand out: any use would show.
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, PixelFormatTest, ::testing::ValuesIn(kFormatCa
 
 TEST_F(HostFixture, InvalidFormatOrNoOutputFailsWith516) {
   World in(PF_PixelFormat_ARGB32, 2, 2), out(PF_PixelFormat_ARGB32, 2, 2);
-  minihost::TagFormat(*out.get(), PF_PixelFormat_INVALID);
+  qz::minihost::TagFormat(*out.get(), PF_PixelFormat_INVALID);
   std::vector<CommandRecord> log;
   EXPECT_EQ(host.RenderFrame(RenderPath::kClassic, {}, in, out, {}, &log),
             PF_Err_BAD_CALLBACK_PARAM);

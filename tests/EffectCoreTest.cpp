@@ -15,8 +15,8 @@
 
 namespace {
 
-using minihost::RenderPath;
-using minihost::World;
+using qz::minihost::RenderPath;
+using qz::minihost::World;
 using qz::effect::Channel;
 using qz::effect::Order;
 using qz::effect::Rows;
@@ -72,7 +72,7 @@ class EffectCoreTest : public HostFixture {
 
   void CheckEveryCase() {
     World in(Format(), 19, 9);  // rows of four-pixel blocks and an odd rest
-    validator::FillRandom(in, 17);
+    qz::validator::FillRandom(in, 17);
     for (const Order order : {Order::kArgb, Order::kRgba}) {
       const std::vector<Sample> source = Packed<Sample>(in, order);
       const auto row_bytes = static_cast<std::ptrdiff_t>(4 * in.width() * sizeof(Sample));
@@ -98,7 +98,7 @@ class EffectCoreTest : public HostFixture {
   void CheckPaddedRowsBottomUp() {
     constexpr int64_t kWidth = 9, kHeight = 4, kStride = 4 * kWidth + 6;
     World in(Format(), kWidth, kHeight);
-    validator::FillRandom(in, 5);
+    qz::validator::FillRandom(in, 5);
     const std::vector<Sample> packed = Packed<Sample>(in, Order::kRgba);
     std::vector<Sample> source(kStride * kHeight), padded(kStride * kHeight, Sample(7));
     for (int64_t y = 0; y < kHeight; ++y)
@@ -169,8 +169,8 @@ TEST(BlendTest, RowsAgreeWithOneSample) {
   std::mt19937 rng(3);
   std::vector<uint16_t> a16, b16;
   for (int i = 0; i < 20000; ++i) {
-    a16.push_back(validator::Random16(rng));
-    b16.push_back(validator::Random16(rng));
+    a16.push_back(qz::validator::Random16(rng));
+    b16.push_back(qz::validator::Random16(rng));
   }
   a16.push_back(65535);  // the largest sum of products
   b16.push_back(65535);
@@ -178,8 +178,8 @@ TEST(BlendTest, RowsAgreeWithOneSample) {
 
   std::vector<float> af, bf;
   for (int i = 0; i < 20000; ++i) {
-    af.push_back(validator::SpecialOrRandomFloat(rng));
-    bf.push_back(validator::SpecialOrRandomFloat(rng));
+    af.push_back(qz::validator::SpecialOrRandomFloat(rng));
+    bf.push_back(qz::validator::SpecialOrRandomFloat(rng));
   }
   CheckBlendRow(af, bf);
 }

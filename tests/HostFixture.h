@@ -20,7 +20,7 @@ struct Params {
   PF_Fixed blend = 0;
 };
 
-inline void SetParams(minihost::Host& host, const Params& p) {
+inline void SetParams(qz::minihost::Host& host, const Params& p) {
   host.SetParam(qz::params::PARAM_THRESHOLD, static_cast<A_long>(p.threshold * 65536));
   host.SetParam(qz::params::PARAM_CHANNEL, p.channel);
   host.SetParam(qz::params::PARAM_INVERT, p.invert);
@@ -28,7 +28,7 @@ inline void SetParams(minihost::Host& host, const Params& p) {
 }
 
 // The host calls of a command that start with `prefix`.
-inline int CountCalls(const minihost::CommandRecord& record, const std::string& prefix) {
+inline int CountCalls(const qz::minihost::CommandRecord& record, const std::string& prefix) {
   return static_cast<int>(std::count_if(record.calls.begin(), record.calls.end(), [&](auto& c) {
     return c.rfind(prefix, 0) == 0;
   }));
@@ -41,5 +41,5 @@ class HostFixture : public ::testing::Test {
     for (const auto& v : host.TakeViolations()) ADD_FAILURE() << v.ToString();
   }
 
-  minihost::Host host{MainEntry};
+  qz::minihost::Host host{MainEntry};
 };

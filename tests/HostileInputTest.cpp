@@ -11,7 +11,8 @@
 #include <functional>
 #include <random>
 
-#include "../minihost/DynamicLibrary.h"
+#include "../minihost/PiplResource.h"
+#include "../support/DynamicLibrary.h"
 #include "CaseName.h"
 #include "PngBytes.h"
 #include "TestFolder.h"
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 using OIIO::TypeDesc;
 
 const std::string& Tool() {
-  static const std::string path = minihost::ExecutableDirectory() + "qz-threshold";
+  static const std::string path = qz::support::ExecutableDirectory() + "qz-threshold";
   return path;
 }
 
@@ -423,7 +424,7 @@ const Hostile kCases[] = {
     // The first page of the real module: the loader would map its segments past the file's end.
     {"TruncatedModuleAsPlugin",
      [](const auto& path) {
-       fs::copy_file(minihost::ExecutableDirectory() + minihost::ModuleFileName("QZThreshold"),
+       fs::copy_file(qz::support::ExecutableDirectory() + qz::minihost::ModuleFileName("QZThreshold"),
                      path("cut.so"));
        fs::resize_file(path("cut.so"), 4096);
      },

@@ -17,7 +17,7 @@
 #include <random>
 
 #include "../cli/io/Image.h"
-#include "../minihost/DynamicLibrary.h"
+#include "../support/DynamicLibrary.h"
 #include "CaseName.h"
 #include "PngBytes.h"
 #include "StoredImage.h"
@@ -31,7 +31,7 @@ using namespace std::string_literals;
 using OIIO::TypeDesc;
 
 ToolResult RunCli(const std::vector<std::string>& args) {
-  static const std::string tool = minihost::ExecutableDirectory() + "qz-threshold";
+  static const std::string tool = qz::support::ExecutableDirectory() + "qz-threshold";
   return RunTool(tool, args);
 }
 
@@ -772,13 +772,13 @@ INSTANTIATE_TEST_SUITE_P(Animations, AnimatedPngTest, ::testing::ValuesIn(kAnima
 TEST(PreviewPng, IsEightBitRgbaAtEveryDepth) {
   const std::string path =
       (fs::temp_directory_path() / ("qz-preview-" + std::to_string(getpid()) + ".png")).string();
-  minihost::World w16(PF_PixelFormat_ARGB64, 2, 1);
+  qz::minihost::World w16(PF_PixelFormat_ARGB64, 2, 1);
   w16.At<PF_Pixel16>(0, 0) = {32768, 0, 16384, 32768};
   w16.At<PF_Pixel16>(1, 0) = {128, 129, 32767, 1};
-  minihost::World wf(PF_PixelFormat_ARGB128, 2, 1);
+  qz::minihost::World wf(PF_PixelFormat_ARGB128, 2, 1);
   wf.At<PF_PixelFloat>(0, 0) = {1, -1, 0.5f, 2};
   wf.At<PF_PixelFloat>(1, 0) = {0, NAN, 1.0f / 255, INFINITY};
-  const std::pair<const minihost::World*, std::vector<uint8_t>> kCases[] = {
+  const std::pair<const qz::minihost::World*, std::vector<uint8_t>> kCases[] = {
       {&w16, {0, 128, 255, 255, 1, 255, 0, 1}},  // RGBA order; 16-bit rounds to nearest
       {&wf, {0, 128, 255, 255, 0, 1, 255, 0}},
   };

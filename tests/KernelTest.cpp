@@ -208,8 +208,8 @@ TYPED_TEST_SUITE(KernelModelTest, Depths);
 
 TYPED_TEST(KernelModelTest, EveryMeasureAgreesWithTheBranchingModel) {
   using Depth = TypeParam;
-  minihost::World pixels(FormatOfDepth(Depth{}), 64, 64);
-  validator::FillRandom(pixels, 7);
+  qz::minihost::World pixels(FormatOfDepth(Depth{}), 64, 64);
+  qz::validator::FillRandom(pixels, 7);
   for (A_long mode = qz::params::CHANNEL_LUMINANCE; mode <= qz::params::CHANNEL_ALPHA; ++mode)
     for (double t : {0.0, 0.25, 0.5, 0.74, 1.0})
       for (bool invert : {false, true}) {

@@ -10,8 +10,8 @@
 
 namespace {
 
-using minihost::RenderPath;
-using minihost::World;
+using qz::minihost::RenderPath;
+using qz::minihost::World;
 
 PF_Err PF_CALL KeepPixel(void*, A_long, A_long, PF_Pixel8*, PF_Pixel8*) { return PF_Err_NONE; }
 
@@ -159,15 +159,15 @@ class MinihostViolationTest : public ::testing::TestWithParam<ViolationCase> {};
 
 TEST_P(MinihostViolationTest, IsReported) {
   g_behaviour = GetParam().behaviour;
-  minihost::Host host(CaseEntry);
+  qz::minihost::Host host(CaseEntry);
   ASSERT_EQ(host.Setup(), PF_Err_NONE);
   World in(PF_PixelFormat_ARGB32, 3, 4), out(PF_PixelFormat_ARGB32, 3, 4,
                                              {.extent = PF_LRect{0, 1, 3, 3}});
   // A layer with a frame at the render's time only.
-  host.RenderFrame(GetParam().path, {30, 1, 24}, minihost::LayerSource::Sequence({{30, &in}}),
+  host.RenderFrame(GetParam().path, {30, 1, 24}, qz::minihost::LayerSource::Sequence({{30, &in}}),
                    out);
   std::string seen;
-  for (const minihost::Violation& v : host.TakeViolations()) seen += v.ToString() + "\n";
+  for (const qz::minihost::Violation& v : host.TakeViolations()) seen += v.ToString() + "\n";
   EXPECT_NE(seen.find(GetParam().expected), std::string::npos) << seen;
 }
 
@@ -208,15 +208,15 @@ class MinihostExtentTest
 TEST_P(MinihostExtentTest, WritesOutsideAreReportedOnceAndInsideNever) {
   const auto& [write, path, format] = GetParam();
   g_edge_write = write;
-  g_pixel_bytes = minihost::PixelBytes(format);
+  g_pixel_bytes = qz::minihost::PixelBytes(format);
   g_behaviour = WriteOnePixel;
-  minihost::Host host(CaseEntry);
+  qz::minihost::Host host(CaseEntry);
   ASSERT_EQ(host.Setup(), PF_Err_NONE);
   World in(format, 7, 6), out(format, 7, 6, {.extent = PF_LRect{2, 1, 5, 4}});
   host.options().pre_render = {.result_rect = {2, 1, 5, 4}, .max_result_rect = {2, 1, 5, 4}};
   host.RenderFrame(path, {0, 1, 24}, in, out);
   std::string seen;
-  for (const minihost::Violation& v : host.TakeViolations()) seen += v.ToString() + "\n";
+  for (const qz::minihost::Violation& v : host.TakeViolations()) seen += v.ToString() + "\n";
   if (write.outside)
     EXPECT_NE(seen.find("wrote 1 bytes outside the output's extent"), std::string::npos) << seen;
   else
@@ -228,11 +228,11 @@ INSTANTIATE_TEST_SUITE_P(
     Minihost, MinihostExtentTest,
     ::testing::Combine(::testing::ValuesIn(kEdgeWrites),
                        ::testing::Values(RenderPath::kClassic, RenderPath::kSmart),
-                       ::testing::ValuesIn(minihost::kPixelFormats)),
+                       ::testing::ValuesIn(qz::minihost::kPixelFormats)),
     [](const auto& test) {
       return std::string(std::get<0>(test.param).name) +
              (std::get<1>(test.param) == RenderPath::kSmart ? "Smart" : "Classic") +
-             std::to_string(minihost::PixelBytes(std::get<2>(test.param)) * 2);
+             std::to_string(qz::minihost::PixelBytes(std::get<2>(test.param)) * 2);
     });
 
 PF_Err PF_CALL MiscountsItsParameters(PF_Cmd cmd, PF_InData*, PF_OutData* out, PF_ParamDef**,
@@ -242,7 +242,7 @@ PF_Err PF_CALL MiscountsItsParameters(PF_Cmd cmd, PF_InData*, PF_OutData* out, P
 }
 
 TEST(MinihostSetupTest, ParameterCountMustBeTheParametersAddedAndTheInput) {
-  minihost::Host host(MiscountsItsParameters);
+  qz::minihost::Host host(MiscountsItsParameters);
   EXPECT_EQ(host.Setup(), PF_Err_NONE);
   const auto violations = host.TakeViolations();
   ASSERT_EQ(violations.size(), 1u);

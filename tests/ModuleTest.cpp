@@ -11,7 +11,9 @@
 #include <mutex>
 #include <thread>
 
-#include "../minihost/DynamicLibrary.h"
+#include "../minihost/PiplResource.h"
+#include "../support/DynamicLibrary.h"
+#include "../minihost/CommandName.h"
 #include "../minihost/Host.h"
 #include "../minihost/Module.h"
 #include "../minihost/Pipl.h"
@@ -23,13 +25,13 @@
 
 namespace {
 
-using minihost::CommandRecord;
-using minihost::Fault;
-using minihost::FrameTime;
-using minihost::Host;
-using minihost::Module;
-using minihost::RenderPath;
-using minihost::World;
+using qz::minihost::CommandRecord;
+using qz::minihost::Fault;
+using qz::minihost::FrameTime;
+using qz::minihost::Host;
+using qz::minihost::Module;
+using qz::minihost::RenderPath;
+using qz::minihost::World;
 
 constexpr A_long kThreshold = 1, kChannel = 2, kInvert = 3, kBlend = 4;
 constexpr PF_Err kInjected = 0x7E57;
@@ -79,10 +81,10 @@ TEST_F(ModuleTest, GoldenFrameFloat) {
 }
 
 TEST_F(ModuleTest, ClassicAndSmartPathsGiveTheSameFrame) {
-  const minihost::WorldLayout layout{.row_padding = 24, .extent = PF_LRect{3, 2, 35, 20}};
-  for (PF_PixelFormat format : minihost::kPixelFormats) {
+  const qz::minihost::WorldLayout layout{.row_padding = 24, .extent = PF_LRect{3, 2, 35, 20}};
+  for (PF_PixelFormat format : qz::minihost::kPixelFormats) {
     World in(format, 37, 23, layout);
-    validator::FillRandom(in, format);
+    qz::validator::FillRandom(in, format);
     for (A_long channel = 1; channel <= 4; ++channel)
       for (bool invert : {false, true}) {
         SCOPED_TRACE(std::string(PF_PixelFormatName(format)) + " channel " +
@@ -103,28 +105,28 @@ TEST_F(ModuleTest, ClassicAndSmartPathsGiveTheSameFrame) {
 TEST_F(ModuleTest, EachTimeOfASequenceRendersItsOwnFrame) {
   constexpr A_long kStep = 1001, kFirst = 7;
   constexpr A_u_long kScale = 24000;
-  for (PF_PixelFormat format : minihost::kPixelFormats) {
+  for (PF_PixelFormat format : qz::minihost::kPixelFormats) {
     std::vector<World> frames;
     std::map<A_long, World*> by_time;
     for (A_long f = 0; f < 4; ++f)
-      validator::FillRandom(frames.emplace_back(format, 5, 3), format + f);
+      qz::validator::FillRandom(frames.emplace_back(format, 5, 3), format + f);
     for (A_long f = 0; f < 4; ++f) by_time[(kFirst + f) * kStep] = &frames[f];
-    const auto source = minihost::LayerSource::Sequence(by_time);
-    const validator::FrameParams p{0x7000, 2, 1, 0x3000};
+    const auto source = qz::minihost::LayerSource::Sequence(by_time);
+    const qz::validator::FrameParams p{0x7000, 2, 1, 0x3000};
     Set(p.channel, p.invert, p.threshold, p.blend);
     for (A_long f = 0; f < 4; ++f)
       for (RenderPath path : {RenderPath::kClassic, RenderPath::kSmart}) {
         SCOPED_TRACE(std::string(PF_PixelFormatName(format)) + " frame " + std::to_string(f) +
-                     " " + minihost::RenderPathName(path));
+                     " " + qz::minihost::RenderPathName(path));
         World out(format, 5, 3), expected(format, 5, 3);
-        validator::ReferenceRender(frames[f], expected, p);
+        qz::validator::ReferenceRender(frames[f], expected, p);
         ASSERT_EQ(host.RenderFrame(path, {(kFirst + f) * kStep, kStep, kScale}, source, out),
                   PF_Err_NONE);
         EXPECT_EQ(out.Pixels(), expected.Pixels());
       }
   }
   World out(PF_PixelFormat_ARGB32, 1, 1);
-  EXPECT_THROW(host.RenderFrame(RenderPath::kSmart, {}, minihost::LayerSource::Sequence({}), out),
+  EXPECT_THROW(host.RenderFrame(RenderPath::kSmart, {}, qz::minihost::LayerSource::Sequence({}), out),
                std::invalid_argument);
 }
 
@@ -132,19 +134,19 @@ TEST_F(ModuleTest, EachTimeOfASequenceRendersItsOwnFrame) {
 // are lazily mapped, so only their pixels' pages cost memory.
 TEST_F(ModuleTest, FramesWhoseRowsSpanMoreThan4GiBRender) {
   constexpr A_long kWidth = 3, kHeight = 5, kPadding = 1 << 30;
-  for (PF_PixelFormat format : minihost::kPixelFormats)
+  for (PF_PixelFormat format : qz::minihost::kPixelFormats)
     for (RenderPath path : {RenderPath::kClassic, RenderPath::kSmart})
       for (PF_Fixed blend : {0x4000, 0x10000}) {  // iterate and blend; the copy short-cut
         SCOPED_TRACE(std::string(PF_PixelFormatName(format)) + " " +
-                     minihost::RenderPathName(path) + " blend " + std::to_string(blend));
-        const minihost::WorldLayout layout{.row_padding = kPadding, .lazy = true};
+                     qz::minihost::RenderPathName(path) + " blend " + std::to_string(blend));
+        const qz::minihost::WorldLayout layout{.row_padding = kPadding, .lazy = true};
         World in(format, kWidth, kHeight, layout), out(format, kWidth, kHeight, layout),
             expected(format, kWidth, kHeight, layout);
         ASSERT_GT(int64_t{in.get()->rowbytes} * kHeight, int64_t{1} << 32);
-        validator::FillRandom(in, 5);
-        const validator::FrameParams p{0x8000, 1, 0, blend};
+        qz::validator::FillRandom(in, 5);
+        const qz::validator::FrameParams p{0x8000, 1, 0, blend};
         Set(p.channel, p.invert, p.threshold, p.blend);
-        validator::ReferenceRender(in, expected, p);
+        qz::validator::ReferenceRender(in, expected, p);
         ASSERT_EQ(host.RenderFrame(path, {}, in, out), PF_Err_NONE);
         EXPECT_EQ(out.Pixels(), expected.Pixels());
         EXPECT_NE(out.Pixels(), World(format, kWidth, kHeight).Pixels()) << "left as it was";
@@ -178,7 +180,7 @@ TEST(ModuleProgressTest, IterationReportsRowsDoneOfTheExtent) {
 
 TEST_F(ModuleTest, EveryFailedHostCallReturnsItsErrorWithTheLedgerBalanced) {
   int failed = 0;
-  for (PF_PixelFormat format : minihost::kPixelFormats)
+  for (PF_PixelFormat format : qz::minihost::kPixelFormats)
     for (RenderPath path : {RenderPath::kClassic, RenderPath::kSmart})
       for (PF_Fixed blend : {0, 0x8000, 0x10000}) {
         Set(3, false, 0x8000, blend);
@@ -188,11 +190,11 @@ TEST_F(ModuleTest, EveryFailedHostCallReturnsItsErrorWithTheLedgerBalanced) {
         for (const CommandRecord& command : clean)
           for (size_t n = 1; n <= command.calls.size(); ++n) {
             const std::string& call = command.calls[n - 1];
-            SCOPED_TRACE(std::string(PF_CmdName(command.command)) + " call " +
+            SCOPED_TRACE(std::string(qz::minihost::CommandName(command.command)) + " call " +
                          std::to_string(n) + " " + call + " " + PF_PixelFormatName(format));
             const Fault fault{command.command, static_cast<int>(n), kInjected};
             EXPECT_EQ(host.RenderFrame(path, {}, in, out, fault),
-                      validator::ExpectedResultOfFailedCall(call, kInjected));
+                      qz::validator::ExpectedResultOfFailedCall(call, kInjected));
             ++failed;
           }
       }
@@ -202,7 +204,7 @@ TEST_F(ModuleTest, EveryFailedHostCallReturnsItsErrorWithTheLedgerBalanced) {
 
 // The PiPL as the host reads it from the module: every property in order, byte for byte.
 TEST_F(ModuleTest, PiplPropertiesAreExact) {
-  const minihost::Pipl pipl = minihost::Pipl::Parse(TheModule().PiplBytes());
+  const qz::minihost::Pipl pipl = qz::minihost::Pipl::Parse(TheModule().PiplBytes());
   auto bytes = [](std::initializer_list<int> b) { return std::vector<uint8_t>(b.begin(), b.end()); };
   auto pascal = [](const std::string& text, size_t padded) {
     std::vector<uint8_t> data(padded, 0);
@@ -210,7 +212,7 @@ TEST_F(ModuleTest, PiplPropertiesAreExact) {
     std::copy(text.begin(), text.end(), data.begin() + 1);
     return data;
   };
-  const std::string url = minihost::Register(TheModule()).support_url;
+  const std::string url = qz::minihost::Register(TheModule()).support_url;
   const std::vector<std::pair<std::string, std::vector<uint8_t>>> expected = {
       {"kind", bytes({'T', 'K', 'F', 'e'})},
       {"name", pascal("QZ Threshold", 16)},
@@ -236,8 +238,8 @@ TEST_F(ModuleTest, PiplPropertiesAreExact) {
 }
 
 TEST_F(ModuleTest, RegistrationPiplGlobalSetupAndAboutAgree) {
-  const minihost::Pipl pipl = minihost::Pipl::Parse(TheModule().PiplBytes());
-  const minihost::Registration r = minihost::Register(TheModule());
+  const qz::minihost::Pipl pipl = qz::minihost::Pipl::Parse(TheModule().PiplBytes());
+  const qz::minihost::Registration r = qz::minihost::Register(TheModule());
   EXPECT_EQ(r.result, PF_Err_NONE);
   EXPECT_EQ(r.calls, 1);
   EXPECT_EQ(r.name, "QZ Threshold");
@@ -263,7 +265,7 @@ TEST_F(ModuleTest, RegistrationPiplGlobalSetupAndAboutAgree) {
 }
 
 TEST_F(ModuleTest, RegistrationReturnsTheCallbacksError) {
-  for (PF_Err answer : {1, -7, 0x7E57}) EXPECT_EQ(minihost::Register(TheModule(), answer).result, answer);
+  for (PF_Err answer : {1, -7, 0x7E57}) EXPECT_EQ(qz::minihost::Register(TheModule(), answer).result, answer);
 }
 
 TEST_F(ModuleTest, MissingModuleOrNotAModuleIsAClearError) {
@@ -273,7 +275,7 @@ TEST_F(ModuleTest, MissingModuleOrNotAModuleIsAClearError) {
     try {
       Module module(path);
       ADD_FAILURE() << path << " loaded";
-    } catch (const minihost::ModuleError& error) {
+    } catch (const qz::minihost::ModuleError& error) {
       EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
     }
   }
@@ -304,13 +306,13 @@ TEST_P(DamagedModuleTest, IsRefusedByNameBeforeLoading) {
   std::ifstream in(Module::DefaultPath(), std::ios::binary);
   std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
   bytes.resize(std::min(bytes.size(), c.keep) - c.cut_from_end);
-  const std::string path = testing::TempDir() + "damaged-" + c.name + minihost::ModuleFileName("");
+  const std::string path = testing::TempDir() + "damaged-" + c.name + qz::minihost::ModuleFileName("");
   std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
   try {
     Module module(path);
     EXPECT_EQ(c.message, nullptr) << path << " loaded";
     EXPECT_NE(module.main_entry(), nullptr);
-  } catch (const minihost::ModuleError& error) {
+  } catch (const qz::minihost::ModuleError& error) {
     ASSERT_NE(c.message, nullptr) << error.what();
     EXPECT_EQ(std::string(error.what()).rfind(path + ": " + c.message, 0), 0u) << error.what();
   }
@@ -323,15 +325,15 @@ INSTANTIATE_TEST_SUITE_P(Cuts, DamagedModuleTest, ::testing::ValuesIn(kDamagedMo
 // against the same frames rendered one by one on one thread.
 TEST(ModuleMultiFrameTest, ManyFramesAtOnceAreBitIdenticalToSingleThreaded) {
   constexpr int kFrames = 24, kRenderThreads = 8;
-  for (PF_PixelFormat format : minihost::kPixelFormats) {
+  for (PF_PixelFormat format : qz::minihost::kPixelFormats) {
     SCOPED_TRACE(PF_PixelFormatName(format));
     World in(format, 61, 33);
-    validator::FillRandom(in, 99);
+    qz::validator::FillRandom(in, 99);
     auto setup = [&](Host& host) {
       ASSERT_EQ(host.Setup(), PF_Err_NONE);
-      host.SetParam(kThreshold, minihost::ParamValue::Keyframed({{0, 0}, {kFrames - 1, 0x10000}}));
-      host.SetParam(kChannel, minihost::ParamValue::Keyframed({{0, 1}, {6, 2}, {12, 3}, {18, 4}}));
-      host.SetParam(kBlend, minihost::ParamValue::Keyframed({{0, 0}, {kFrames - 1, 0x9000}}));
+      host.SetParam(kThreshold, qz::minihost::ParamValue::Keyframed({{0, 0}, {kFrames - 1, 0x10000}}));
+      host.SetParam(kChannel, qz::minihost::ParamValue::Keyframed({{0, 1}, {6, 2}, {12, 3}, {18, 4}}));
+      host.SetParam(kBlend, qz::minihost::ParamValue::Keyframed({{0, 0}, {kFrames - 1, 0x9000}}));
     };
     Host single(TheModule().main_entry()), many(TheModule().main_entry(), {.threads = 4});
     setup(single);

@@ -20,15 +20,15 @@
 
 namespace {
 
-using ofxhost::Depth;
-using ofxhost::HostImage;
-using ofxhost::ImageLayout;
-using ofxhost::OfxTestHost;
+using qz::ofxhost::Depth;
+using qz::ofxhost::HostImage;
+using qz::ofxhost::ImageLayout;
+using qz::ofxhost::OfxTestHost;
 using qz::effect::Channel;
 using qz::effect::Values;
 
 template <typename T>
-std::vector<T> Props(const ofxhost::PropertySet& set, const char* name) {
+std::vector<T> Props(const qz::ofxhost::PropertySet& set, const char* name) {
   std::vector<T> out;
   for (const auto& v : set.All(name)) out.push_back(std::get<T>(v));
   return out;
@@ -40,7 +40,7 @@ constexpr OfxRectI kOdd{0, 0, 13, 7};
 
 // A started host with the plug-in from the bundle built beside this test.
 struct Started {
-  explicit Started(ofxhost::HostOptions options = {}) : host(std::move(options)) {
+  explicit Started(qz::ofxhost::HostOptions options = {}) : host(std::move(options)) {
     open_error = host.Open(OfxTestHost::DefaultBundleBinary());
   }
   OfxTestHost host;
@@ -128,7 +128,7 @@ std::vector<double> Window(const HostImage& image, const OfxRectI& w) {
 // Every pixel of `image` outside `w` still holds the fill byte.
 bool UntouchedOutside(const HostImage& image, const OfxRectI& w) {
   const OfxRectI& b = image.layout().bounds;
-  const size_t bytes = 4 * ofxhost::SampleBytes(image.layout().depth);
+  const size_t bytes = 4 * qz::ofxhost::SampleBytes(image.layout().depth);
   for (int y = b.y1; y < b.y2; ++y)
     for (int x = b.x1; x < b.x2; ++x) {
       if (x >= w.x1 && x < w.x2 && y >= w.y1 && y < w.y2) continue;
@@ -150,7 +150,7 @@ TEST(OfxDescribe, ThePluginAsHostsListIt) {
   EXPECT_EQ(p.pluginVersionMinor, 0u);
   ASSERT_EQ(s.host.Start(), kOfxStatOK);
 
-  const ofxhost::PropertySet& d = s.host.descriptor().properties;
+  const qz::ofxhost::PropertySet& d = s.host.descriptor().properties;
   EXPECT_EQ(Props<std::string>(d, kOfxPropLabel), Strings{"QZ Threshold"});
   EXPECT_EQ(Props<std::string>(d, kOfxImageEffectPluginPropGrouping), Strings{"Stylize"});
   EXPECT_EQ(Props<std::string>(d, kOfxPropPluginDescription),
@@ -193,7 +193,7 @@ TEST_P(OfxParams, TheEffectsOwnNamesRangesAndDefaultsAnimatable) {
   const ParamCase& c = GetParam();
   Started s;
   ASSERT_EQ(s.host.Start(), kOfxStatOK);
-  const ofxhost::HostParam& p = *s.host.descriptor().params.at(c.name);
+  const qz::ofxhost::HostParam& p = *s.host.descriptor().params.at(c.name);
   EXPECT_EQ(p.type, c.type);
   EXPECT_EQ(Props<std::string>(p.properties, kOfxPropLabel), Strings{c.label});
   EXPECT_EQ(Props<int>(p.properties, kOfxParamPropAnimates), std::vector<int>{1});
@@ -527,15 +527,15 @@ TEST(OfxFailures, EveryHostCallFailingInTurnGivesAStatusAndAMessageOrTheRightFra
   source.FillRandom(9);
   const std::vector<double> want = Expected(source, kOdd, kRgbInvertBlend);
   struct DisarmAtEnd {  // however the test ends, the tests after it run unarmed
-    ~DisarmAtEnd() { ofxhost::Disarm(); }
+    ~DisarmAtEnd() { qz::ofxhost::Disarm(); }
   } disarm_at_end;
-  ofxhost::ArmFault(0);
+  qz::ofxhost::ArmFault(0);
   size_t calls = 0;
   {
     Started clean;
     HostImage output({Depth::kShort, kOdd});
     ASSERT_EQ(StartAndRender(clean.host, source, output), kOfxStatOK);
-    calls = ofxhost::CallsCounted().size();
+    calls = qz::ofxhost::CallsCounted().size();
   }
   ASSERT_GT(calls, 40u);
   // Calls whose failure the plug-in gets past: the optional message suite, the host's threads
@@ -545,11 +545,11 @@ TEST(OfxFailures, EveryHostCallFailingInTurnGivesAStatusAndAMessageOrTheRightFra
            call == "clipReleaseImage" || call == "fetchSuite";
   };
   for (size_t n = 1; n <= calls; ++n) {
-    ofxhost::ArmFault(static_cast<long>(n));
+    qz::ofxhost::ArmFault(static_cast<long>(n));
     Started s;
     HostImage output({Depth::kShort, kOdd});
     const OfxStatus status = StartAndRender(s.host, source, output);
-    const std::string failed = ofxhost::FailedCall();
+    const std::string failed = qz::ofxhost::FailedCall();
     SCOPED_TRACE("call " + std::to_string(n) + " (" + failed + ") failing");
     EXPECT_EQ(s.host.ImagesOutstanding(), 0u);
     if (status == kOfxStatOK) {

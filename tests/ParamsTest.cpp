@@ -7,8 +7,8 @@
 
 namespace {
 
-using minihost::CommandRecord;
-using minihost::Fault;
+using qz::minihost::CommandRecord;
+using qz::minihost::Fault;
 
 // A definition with every field zero but those given.
 PF_ParamDef Slider(A_long id, const char* name, PF_Fixed dephault, A_short display) {

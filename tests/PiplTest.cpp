@@ -7,8 +7,8 @@
 
 namespace {
 
-using minihost::Pipl;
-using minihost::PiplError;
+using qz::minihost::Pipl;
+using qz::minihost::PiplError;
 
 std::vector<uint8_t> Good() { return qz::resources::PiplBytes(); }
 

@@ -28,7 +28,7 @@
 #include "../cli/preview/RenderCoalescer.h"
 #include "../cli/preview/RequestWorkers.h"
 #include "../cli/ShellQuote.h"
-#include "../minihost/DynamicLibrary.h"
+#include "../support/DynamicLibrary.h"
 #include "CaseName.h"
 #include "LoopbackHttp.h"
 #include "ToolProcess.h"
@@ -40,7 +40,7 @@ using OIIO::TypeDesc;
 using imageio::ReadImage;
 
 const std::string& Tool() {
-  static const std::string path = minihost::ExecutableDirectory() + "qz-threshold";
+  static const std::string path = qz::support::ExecutableDirectory() + "qz-threshold";
   return path;
 }
 
@@ -82,7 +82,7 @@ std::string WriteTestFrame(const TestFolder& folder, const std::string& name, Ty
 }
 
 // The picture the page shows for `world`.
-std::string ShownPng(const minihost::World& world) {
+std::string ShownPng(const qz::minihost::World& world) {
   const std::vector<uint8_t> png = imageio::EncodePreviewPng(world);
   return {png.begin(), png.end()};
 }
@@ -266,13 +266,13 @@ TEST_P(PreviewRenderTest, IsWhatTheToolRenders) {
 INSTANTIATE_TEST_SUITE_P(Depths, PreviewRenderTest, ::testing::ValuesIn(kDepths), CaseName());
 
 TEST_F(PreviewTest, FramesAreShownClippedToOneAndScaledFrom16Bit) {
-  minihost::World floats(PF_PixelFormat_ARGB128, 4, 1);
+  qz::minihost::World floats(PF_PixelFormat_ARGB128, 4, 1);
   const float nan = std::numeric_limits<float>::quiet_NaN();
   floats.At<PF_PixelFloat>(0, 0) = {1.0f, -0.5f, 0.5f, 2.0f};
   floats.At<PF_PixelFloat>(1, 0) = {nan, std::numeric_limits<float>::infinity(), 0.25f, 0.0f};
   floats.At<PF_PixelFloat>(2, 0) = {0.0f, 1.0f, 0.999f, 0.001f};
   floats.At<PF_PixelFloat>(3, 0) = {-0.0f, -std::numeric_limits<float>::infinity(), 1e-30f, 0.5f};
-  minihost::World shorts(PF_PixelFormat_ARGB64, 4, 1);
+  qz::minihost::World shorts(PF_PixelFormat_ARGB64, 4, 1);
   shorts.At<PF_Pixel16>(0, 0) = {32768, 0, 16384, 65535};
   shorts.At<PF_Pixel16>(1, 0) = {1, 64, 65, 32767};
   shorts.At<PF_Pixel16>(2, 0) = {32768, 32768, 32768, 32768};
@@ -281,11 +281,11 @@ TEST_F(PreviewTest, FramesAreShownClippedToOneAndScaledFrom16Bit) {
       {0, 128, 255, 255, 255, 64, 0, 0, 255, 255, 0, 0, 0, 0, 128, 0},  // float, RGBA
       {0, 128, 255, 255, 0, 1, 255, 0, 255, 255, 255, 255, 0, 0, 0, 0},  // 16-bit, RGBA
   };
-  const minihost::World* worlds[] = {&floats, &shorts};
+  const qz::minihost::World* worlds[] = {&floats, &shorts};
   for (int i = 0; i < 2; ++i) {
     const std::string path = folder_.Path("shown.png");
     std::ofstream(path, std::ios::binary) << ShownPng(*worlds[i]);
-    const minihost::World shown = ReadImage(path, {}).world;
+    const qz::minihost::World shown = ReadImage(path, {}).world;
     ASSERT_EQ(shown.format(), PF_PixelFormat_ARGB32);
     std::vector<uint8_t> rgba;
     for (A_long x = 0; x < 4; ++x) {
@@ -302,7 +302,7 @@ TEST_F(PreviewTest, HistogramPanelCountsAlongTheSliderAndOutsideIt) {
   ASSERT_TRUE(result);
   ASSERT_EQ(result->status, 200) << result->body;
   const auto panel = nlohmann::json::parse(result->body);
-  const minihost::World world = ReadImage(folder_.Path("in.exr"), {}).world;
+  const qz::minihost::World world = ReadImage(folder_.Path("in.exr"), {}).world;
   uint64_t inside = 0, outside = 0;
   for (A_long y = 0; y < world.height(); ++y)
     for (A_long x = 0; x < world.width(); ++x)

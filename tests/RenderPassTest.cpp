@@ -8,9 +8,9 @@
 
 namespace {
 
-using minihost::CommandRecord;
-using minihost::RenderPath;
-using minihost::World;
+using qz::minihost::CommandRecord;
+using qz::minihost::RenderPath;
+using qz::minihost::World;
 
 class RenderPassTest : public HostFixture {
  protected:
@@ -124,7 +124,7 @@ TEST_F(RenderPassTest, MissingIterateSuiteFailsWith516) {
 }
 
 TEST_F(RenderPassTest, OnlyTheExtentIsRendered) {
-  minihost::WorldLayout layout{.row_padding = 12, .extent = PF_LRect{1, 1, 4, 3}};
+  qz::minihost::WorldLayout layout{.row_padding = 12, .extent = PF_LRect{1, 1, 4, 3}};
   World in(PF_PixelFormat_ARGB128, 5, 4, layout), out(PF_PixelFormat_ARGB128, 5, 4, layout);
   for (A_long y = 0; y < 4; ++y)
     for (A_long x = 0; x < 5; ++x) in.At<PF_PixelFloat>(x, y) = {1, 0.5f, 0.5f, 0.5f};
@@ -138,7 +138,7 @@ TEST_F(RenderPassTest, OnlyTheExtentIsRendered) {
 // An extent whose height does not fit in 32 bits (no host sends one; a fuzzer did): the pass
 // wraps the height it reports as progress rather than overflowing, and renders the world.
 TEST_F(RenderPassTest, ExtentTallerThanTheInt32RangeIsRendered) {
-  minihost::WorldLayout layout{.extent = PF_LRect{0, INT32_MIN, 3, INT32_MAX}};
+  qz::minihost::WorldLayout layout{.extent = PF_LRect{0, INT32_MIN, 3, INT32_MAX}};
   World in(PF_PixelFormat_ARGB32, 3, 2, layout), out(PF_PixelFormat_ARGB32, 3, 2, layout);
   EXPECT_EQ(Render(in, out, {.threshold = 0.0}).result, PF_Err_NONE);
   EXPECT_EQ(out.At<PF_Pixel8>(2, 1).red, 255);

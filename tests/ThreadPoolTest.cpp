@@ -14,7 +14,7 @@
 #include <unistd.h>
 #endif
 
-#include "../minihost/ThreadPool.h"
+#include "../support/ThreadPool.h"
 #ifndef _WIN32
 #include "ToolProcess.h"
 #endif
@@ -22,17 +22,17 @@
 namespace {
 
 TEST(ParallelRowsTest, CoversEveryRowOnceAndNothingOfAnEmptyArea) {
-  minihost::ThreadPool pool(3);
+  qz::support::ThreadPool pool(3);
   std::mutex mutex;
   std::vector<int> seen(10, 0);
-  minihost::ParallelRows(pool, 2, 9, [&](int top, int bottom) {
+  qz::support::ParallelRows(pool, 2, 9, [&](int top, int bottom) {
     const std::lock_guard lock(mutex);
     for (int y = top; y < bottom; ++y) ++seen[y];
   });
   EXPECT_EQ(seen, (std::vector<int>{0, 0, 1, 1, 1, 1, 1, 1, 1, 0}));
   int bands = 0;
-  minihost::ParallelRows(pool, INT_MAX - 1, INT_MIN, [&](int, int) { ++bands; });
-  minihost::ParallelRows(pool, 5, 5, [&](int, int) { ++bands; });
+  qz::support::ParallelRows(pool, INT_MAX - 1, INT_MIN, [&](int, int) { ++bands; });
+  qz::support::ParallelRows(pool, 5, 5, [&](int, int) { ++bands; });
   EXPECT_EQ(bands, 0);
 }
 
@@ -57,7 +57,7 @@ TEST(ThreadPoolTest, StartsFewerThreadsWhereTheSystemStartsNoMore) {
         _exit(3);
       }
       if (setrlimit(resource, &limit) != 0) _exit(4);
-      minihost::ThreadPool pool(300);
+      qz::support::ThreadPool pool(300);
       if (pool.size() < 1 || pool.size() >= 300) _exit(5);
       std::atomic<int> sum{0};
       pool.ParallelFor(1000, [&](int i) { sum += i; });

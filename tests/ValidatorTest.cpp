@@ -2,7 +2,7 @@
 // purpose: the real one passes every check, each broken one fails and the failing check is named.
 #include <gtest/gtest.h>
 
-#include "../minihost/DynamicLibrary.h"
+#include "../support/DynamicLibrary.h"
 #include "../validator/Validator.h"
 #include "CaseName.h"
 #include "ToolProcess.h"
@@ -11,15 +11,15 @@ namespace {
 
 ToolResult Validate(const std::string& module, const std::vector<std::string>& more = {}) {
   std::vector<std::string> args = {"validate", "--plugin",
-                                   minihost::ExecutableDirectory() + module};
+                                   qz::support::ExecutableDirectory() + module};
   args.insert(args.end(), more.begin(), more.end());
-  return RunTool(minihost::ExecutableDirectory() + "qz-threshold", args);
+  return RunTool(qz::support::ExecutableDirectory() + "qz-threshold", args);
 }
 
 TEST(ValidatorTest, TheRealModulePassesEveryCheck) {
   const ToolResult result = Validate("QZThreshold.so", {"--seed", "7"});
   EXPECT_EQ(result.status, 0) << result.out << result.err;
-  for (const validator::CheckInfo& check : validator::Checks())
+  for (const qz::validator::CheckInfo& check : qz::validator::Checks())
     EXPECT_NE(result.out.find("PASS " + check.name + " "), std::string::npos)
         << check.name << result.out;
   EXPECT_NE(result.out.find("14 checks, 0 failed (seed 7)"), std::string::npos) << result.out;
@@ -39,7 +39,7 @@ TEST(ValidatorTest, ListNamesAndDescribesEveryCheckAndRunsNone) {
   const ToolResult result = Validate("qz_validator_tests", {"--list"});
   EXPECT_EQ(result.status, 0) << result.err;
   std::string expected;
-  for (const validator::CheckInfo& check : validator::Checks()) {
+  for (const qz::validator::CheckInfo& check : qz::validator::Checks()) {
     EXPECT_FALSE(check.description.empty()) << check.name;
     expected += check.name + std::string(22 - check.name.size(), ' ') + check.description + "\n";
   }

@@ -10,7 +10,7 @@
 #include "../minihost/Host.h"
 #include "../minihost/Module.h"
 
-namespace validator {
+namespace qz::validator {
 
 class Check {
  public:
@@ -69,4 +69,4 @@ void PreRender(Check& check);                 // PreRenderChecks.cpp
 void MultiFrame(Check& check);                // MultiFrameCheck.cpp
 void Soak(Check& check);                      // SoakCheck.cpp
 
-}  // namespace validator
+}  // namespace qz::validator

@@ -1,10 +1,11 @@
 // The host failing: every host call of every command failed in turn, and each suite missing in
 // turn. The command must give its documented result, leave the suite ledger balanced and never
 // crash.
+#include "../minihost/CommandName.h"
 #include "Check.h"
 #include "FaultExpectations.h"
 
-namespace validator {
+namespace qz::validator {
 
 namespace {
 
@@ -15,7 +16,7 @@ constexpr PF_Err kInjected = 0x7E57;
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 std::string Where(PF_Cmd cmd, size_t n, const std::string& call) {
-  return std::string(PF_CmdName(cmd)) + " call " + std::to_string(n) + " (" + call + ")";
+  return std::string(minihost::CommandName(cmd)) + " call " + std::to_string(n) + " (" + call + ")";
 }
 
 // The setup and about commands, each on a host that has seen only the commands before it.
@@ -32,7 +33,7 @@ void SetupFaults(Check& check) {
       return err;
     };
     minihost::CommandRecord clean;
-    check.Expect(send({}, &clean) == PF_Err_NONE, std::string(PF_CmdName(cmd)) + " failed");
+    check.Expect(send({}, &clean) == PF_Err_NONE, std::string(minihost::CommandName(cmd)) + " failed");
     for (size_t n = 1; n <= clean.calls.size(); ++n) {
       const PF_Err err = send({cmd, static_cast<int>(n), kInjected}, nullptr);
       const PF_Err expected = ExpectedResultOfFailedCall(clean.calls[n - 1], kInjected);
@@ -132,4 +133,4 @@ void MissingSuites(Check& check) {
   }
 }
 
-}  // namespace validator
+}  // namespace qz::validator

@@ -5,7 +5,7 @@
 
 #include "../hostapi/api/PF_Basic.h"
 
-namespace validator {
+namespace qz::validator {
 
 // `call` is the call as the minihost records it ("AcquireSuite PF World Suite v2"). The effect
 // passes the error on where it examines the call's result; a refused iterate suite, and an
@@ -13,4 +13,4 @@ namespace validator {
 // failure leaves the command successful.
 PF_Err ExpectedResultOfFailedCall(const std::string& call, PF_Err injected);
 
-}  // namespace validator
+}  // namespace qz::validator

@@ -8,7 +8,7 @@
 #include "RandomFrames.h"
 #include "ReferenceRender.h"
 
-namespace validator {
+namespace qz::validator {
 
 namespace {
 
@@ -192,4 +192,4 @@ void SequenceTimes(Check& check) {
   }
 }
 
-}  // namespace validator
+}  // namespace qz::validator

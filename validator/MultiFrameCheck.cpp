@@ -4,11 +4,11 @@
 #include <atomic>
 #include <thread>
 
-#include "../minihost/ThreadPool.h"
+#include "../support/ThreadPool.h"
 #include "Check.h"
 #include "RandomFrames.h"
 
-namespace validator {
+namespace qz::validator {
 
 namespace {
 
@@ -54,7 +54,7 @@ void MultiFrame(Check& check) {
     std::atomic<int> mismatches{0}, failures{0};
     std::vector<std::thread> renderers;
     // As many as the system starts, which its limits on processes or memory may make fewer.
-    const int started = minihost::StartThreads(renderers, threads, [&](int) {
+    const int started = support::StartThreads(renderers, threads, [&](int) {
       for (int i; (i = next++) < kRendersPerCount;) {
         const int f = i % kFrames;
         World out(FormatOfFrame(f), 61, 33);
@@ -77,4 +77,4 @@ void MultiFrame(Check& check) {
   check.Count("threads at most", counts[2]);
 }
 
-}  // namespace validator
+}  // namespace qz::validator

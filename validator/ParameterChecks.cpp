@@ -5,7 +5,7 @@
 
 #include "Check.h"
 
-namespace validator {
+namespace qz::validator {
 
 namespace {
 
@@ -85,4 +85,4 @@ void ParameterDefinitions(Check& check) {
   check.ExpectNoViolations(host, "parameter setup");
 }
 
-}  // namespace validator
+}  // namespace qz::validator

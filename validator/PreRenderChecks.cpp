@@ -3,7 +3,7 @@
 // returned into what the host gave it.
 #include "Check.h"
 
-namespace validator {
+namespace qz::validator {
 
 namespace {
 
@@ -119,4 +119,4 @@ void PreRender(Check& check) {
   ResultRectangles(check);
 }
 
-}  // namespace validator
+}  // namespace qz::validator

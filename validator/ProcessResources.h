@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-namespace validator {
+namespace qz::validator {
 
 struct ProcessResources {
   size_t resident_bytes = 0;  // memory in use
@@ -12,4 +12,4 @@ struct ProcessResources {
 
 ProcessResources CurrentResources();
 
-}  // namespace validator
+}  // namespace qz::validator

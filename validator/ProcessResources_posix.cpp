@@ -6,7 +6,7 @@
 
 #include "ProcessResources.h"
 
-namespace validator {
+namespace qz::validator {
 
 ProcessResources CurrentResources() {
   ProcessResources r;
@@ -20,4 +20,4 @@ ProcessResources CurrentResources() {
   return r;
 }
 
-}  // namespace validator
+}  // namespace qz::validator

@@ -4,7 +4,7 @@
 
 #include "ProcessResources.h"
 
-namespace validator {
+namespace qz::validator {
 
 ProcessResources CurrentResources() {
   ProcessResources r;
@@ -16,4 +16,4 @@ ProcessResources CurrentResources() {
   return r;
 }
 
-}  // namespace validator
+}  // namespace qz::validator

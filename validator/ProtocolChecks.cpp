@@ -3,9 +3,10 @@
 #include <climits>
 #include <cstring>
 
+#include "../minihost/CommandName.h"
 #include "Check.h"
 
-namespace validator {
+namespace qz::validator {
 
 namespace {
 
@@ -19,7 +20,7 @@ bool Handled(PF_Cmd cmd) {
 }
 
 
-std::string Name(PF_Cmd cmd) { return std::to_string(cmd) + " (" + PF_CmdName(cmd) + ")"; }
+std::string Name(PF_Cmd cmd) { return std::to_string(cmd) + " (" + minihost::CommandName(cmd) + ")"; }
 
 }  // namespace
 
@@ -90,4 +91,4 @@ void CommandOrder(Check& check) {
   }
 }
 
-}  // namespace validator
+}  // namespace qz::validator

@@ -8,7 +8,7 @@
 
 #include "../minihost/World.h"
 
-namespace validator {
+namespace qz::validator {
 
 inline float SpecialOrRandomFloat(std::mt19937& rng) {
   static const float kSpecials[] = {0.0f, -0.0f, 1.0f, 0.5f, 2.0f, -0.5f,
@@ -49,4 +49,4 @@ inline void FillRandom(minihost::World& world, unsigned seed) {
       }
 }
 
-}  // namespace validator
+}  // namespace qz::validator

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace validator {
+namespace qz::validator {
 
 namespace {
 
@@ -136,4 +136,4 @@ void ReferenceRender(const minihost::World& input, minihost::World& output, cons
   }
 }
 
-}  // namespace validator
+}  // namespace qz::validator

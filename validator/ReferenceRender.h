@@ -4,7 +4,7 @@
 
 #include "../minihost/World.h"
 
-namespace validator {
+namespace qz::validator {
 
 // Parameter values as the host holds them: 16.16 for the sliders.
 struct FrameParams {
@@ -20,4 +20,4 @@ struct FrameParams {
 // copy of the input for a blend of 0xFFFF or more.
 void ReferenceRender(const minihost::World& input, minihost::World& output, const FrameParams& p);
 
-}  // namespace validator
+}  // namespace qz::validator

@@ -6,7 +6,7 @@
 #include "../minihost/Registration.h"
 #include "Check.h"
 
-namespace validator {
+namespace qz::validator {
 
 namespace {
 
@@ -87,4 +87,4 @@ void RegistrationAgrees(Check& check) {
   }
 }
 
-}  // namespace validator
+}  // namespace qz::validator

@@ -4,7 +4,7 @@
 #include "ProcessResources.h"
 #include "RandomFrames.h"
 
-namespace validator {
+namespace qz::validator {
 
 namespace {
 
@@ -55,4 +55,4 @@ void Soak(Check& check) {
   check.Count("handles", long(after.handles));
 }
 
-}  // namespace validator
+}  // namespace qz::validator

@@ -7,7 +7,7 @@
 
 #include "Check.h"
 
-namespace validator {
+namespace qz::validator {
 
 namespace {
 
@@ -127,4 +127,4 @@ std::vector<CheckResult> Validate(const Options& options,
   return results;
 }
 
-}  // namespace validator
+}  // namespace qz::validator

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace validator {
+namespace qz::validator {
 
 struct CheckResult {
   std::string name;    // e.g. "unknown-commands"
@@ -39,4 +39,4 @@ std::vector<CheckInfo> Checks();
 std::vector<CheckResult> Validate(const Options& options,
                                   const std::function<void(const CheckResult&)>& report);
 
-}  // namespace validator
+}  // namespace qz::validator

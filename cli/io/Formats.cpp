@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "../../minihost/DynamicLibrary.h"
+#include "../../support/DynamicLibrary.h"
 #include "OiioModule.h"
 
 namespace imageio {
@@ -44,15 +44,15 @@ const OiioModuleEntries& OiioModule(const std::string& path) {
   static OiioModuleEntries entries;
   static std::string failure;
   std::call_once(once, [] {
-    const std::string module = minihost::ExecutableDirectory() + kOiioModuleFileName;
-    void* library = minihost::OpenLibrary(module);
+    const std::string module = qz::support::ExecutableDirectory() + kOiioModuleFileName;
+    void* library = qz::support::OpenLibrary(module);
     const auto get = library ? reinterpret_cast<OiioModuleEntriesFn>(
-                                   minihost::FindSymbol(library, kOiioModuleEntryName))
+                                   qz::support::FindSymbol(library, kOiioModuleEntryName))
                              : nullptr;
     if (get)
       entries = get();
     else
-      failure = module + ": " + minihost::LastLoadError();
+      failure = module + ": " + qz::support::LastLoadError();
   });
   if (!failure.empty())
     throw ToolError(

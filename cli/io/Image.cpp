@@ -157,7 +157,7 @@ void WithTypes(PF_PixelFormat format, SampleType type, Action&& action) {
   }
 }
 
-ParallelRowsFn ParallelOn(minihost::ThreadPool* pool) {
+ParallelRowsFn ParallelOn(qz::support::ThreadPool* pool) {
   return [pool](int64_t top, int64_t bottom, const std::function<void(int64_t, int64_t)>& band) {
     const int64_t rows = bottom - top;
     if (pool == nullptr || pool->size() == 1 || rows <= 1) return band(top, bottom);
@@ -248,7 +248,7 @@ class WorldSink final : public RowSink {
 class WorldSource final : public RowSource {
  public:
   // `source` null: no file's codes to keep.
-  WorldSource(const minihost::World& result, const Image* source, const FileHeader& header,
+  WorldSource(const qz::minihost::World& result, const Image* source, const FileHeader& header,
               const WriteOptions& options, const std::string& path)
       : result_(result),
         source_(source),
@@ -300,7 +300,7 @@ class WorldSource final : public RowSource {
       for (size_t c = 0; c < channels; ++c) out[c] = Out<W, kType>(Channel(in[x], slots_[c]));
   }
 
-  const minihost::World& result_;
+  const qz::minihost::World& result_;
   const Image* source_;
   const FileHeader& header_;
   const WriteOptions& options_;
@@ -357,7 +357,7 @@ Image ReadImage(const std::string& path, const ReadOptions& options) {
   const ChannelLayout layout = LayoutOfChannels(header.channels, path);
   const PF_PixelFormat format = FormatFor(options.depth, header.type);
   Image image{
-      minihost::World(format, static_cast<A_long>(header.width), static_cast<A_long>(header.height),
+      qz::minihost::World(format, static_cast<A_long>(header.width), static_cast<A_long>(header.height),
                       kFrameLayout),
       header,
       {}};
@@ -372,7 +372,7 @@ Image ReadImage(const std::string& path, const ReadOptions& options) {
   return image;
 }
 
-void WriteImage(const std::string& path, const minihost::World& result, const Image& source,
+void WriteImage(const std::string& path, const qz::minihost::World& result, const Image& source,
                 const WriteOptions& options) {
   const Codec& codec = CodecForWriting(path);
   FileHeader wanted = source.header;
@@ -402,7 +402,7 @@ void WriteImage(const std::string& path, const minihost::World& result, const Im
 
 void CheckWritable(const std::string& path) { CodecForWriting(path); }
 
-std::vector<uint8_t> EncodePreviewPng(const minihost::World& world, minihost::ThreadPool* pool) {
+std::vector<uint8_t> EncodePreviewPng(const qz::minihost::World& world, qz::support::ThreadPool* pool) {
   FileHeader header;
   header.width = world.width();
   header.height = world.height();

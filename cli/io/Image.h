@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../../minihost/ThreadPool.h"
+#include "../../support/ThreadPool.h"
 #include "../../minihost/World.h"
 #include "../ToolError.h"
 #include "Codec.h"
@@ -29,7 +29,7 @@ struct StopRequested : ToolError {
 
 // How the image layer allocates worlds: lazily mapped and never filled, so that pages cost memory
 // only once written. For the worlds a frame is rendered into too.
-inline const minihost::WorldLayout kFrameLayout{.guard_bytes = 0, .lazy = true, .fill = false};
+inline const qz::minihost::WorldLayout kFrameLayout{.guard_bytes = 0, .lazy = true, .fill = false};
 
 inline constexpr uint64_t kDefaultMaxPixels = uint64_t{1} << 28;
 
@@ -38,12 +38,12 @@ struct ReadOptions {
   uint64_t max_pixels = kDefaultMaxPixels;  // larger frames are refused before any allocation
   int subimage = -1;                        // the page or part to read; -1: the file must have one
   StopCheck should_stop = nullptr;          // null: never stop
-  minihost::ThreadPool* pool = nullptr;     // threads for the conversions; null: the caller's only
+  qz::support::ThreadPool* pool = nullptr;     // threads for the conversions; null: the caller's only
 };
 
 // A frame as read: the host world, the file's header, and what restores the file's own codes.
 struct Image {
-  minihost::World world;
+  qz::minihost::World world;
   FileHeader header;
   // For a 16-bit file read at 16 bits: where the file's code was odd (IsOddCode). Empty
   // otherwise.
@@ -67,7 +67,7 @@ struct WriteOptions {
   Depth depth = Depth::kAuto;  // the output's sample type: kAuto keeps the source file's
   Compression compression = Compression::kAuto;
   StopCheck should_stop = nullptr;
-  minihost::ThreadPool* pool = nullptr;
+  qz::support::ThreadPool* pool = nullptr;
 };
 
 // Writes `result` (the source's size) to `path` with the source file's channels, sample type (or
@@ -75,7 +75,7 @@ struct WriteOptions {
 // A sample equal to the source world's is written with the source file's own code, so what the
 // effect copies is exact. Through OutputFile: a failure of any kind throws ToolError naming
 // `path` and leaves any existing file byte for byte as it was, and no temporary file.
-void WriteImage(const std::string& path, const minihost::World& result, const Image& source,
+void WriteImage(const std::string& path, const qz::minihost::World& result, const Image& source,
                 const WriteOptions& options);
 
 // Throws ToolError naming `path` when no codec writes its extension; loads nothing for the
@@ -84,7 +84,7 @@ void CheckWritable(const std::string& path);
 
 // The world as an 8-bit RGBA PNG in memory (16-bit values scaled, float clipped to 0..1), with
 // fast compression, on `pool`'s threads if given: for showing a frame, not for keeping it.
-std::vector<uint8_t> EncodePreviewPng(const minihost::World& world,
-                                      minihost::ThreadPool* pool = nullptr);
+std::vector<uint8_t> EncodePreviewPng(const qz::minihost::World& world,
+                                      qz::support::ThreadPool* pool = nullptr);
 
 }  // namespace imageio

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../minihost/ThreadPool.h"
+#include "../../support/ThreadPool.h"
 #include "Codec.h"
 
 namespace imageio {
@@ -192,7 +192,7 @@ void ForEachChunk(size_t count, size_t threads, Work&& work) {
   {
     std::vector<std::jthread> helpers;
     // As many helpers as the system starts; the calling thread alone does all if none.
-    minihost::StartThreads(helpers, static_cast<int>(std::min(threads, count)) - 1,
+    qz::support::StartThreads(helpers, static_cast<int>(std::min(threads, count)) - 1,
                            [&](int t) { run(static_cast<size_t>(t) + 1); });
     run(0);
   }

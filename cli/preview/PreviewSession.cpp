@@ -13,16 +13,16 @@
 
 namespace {
 
-minihost::Module LoadModule(const std::string& path) {
+qz::minihost::Module LoadModule(const std::string& path) {
   try {
-    return minihost::Module(path);
-  } catch (const minihost::ModuleError& e) {
+    return qz::minihost::Module(path);
+  } catch (const qz::minihost::ModuleError& e) {
     throw ToolError(e.what());
   }
 }
 
-minihost::HostOptions PreviewHostOptions() {
-  minihost::HostOptions options;
+qz::minihost::HostOptions PreviewHostOptions() {
+  qz::minihost::HostOptions options;
   options.threads = 0;           // every hardware thread: one frame at a time, as fast as it goes
   options.check_worlds = false;  // the validator checks worlds; here only the result matters
   return options;
@@ -31,22 +31,22 @@ minihost::HostOptions PreviewHostOptions() {
 // Frames held for a scrub back and forth: as many as fit in this, and the one in use.
 constexpr size_t kHeldBytes = size_t{1} << 30;
 
-size_t BytesOf(const minihost::World& world) {
-  return minihost::PixelBytes(world.format()) * world.width() * world.height();
+size_t BytesOf(const qz::minihost::World& world) {
+  return qz::minihost::PixelBytes(world.format()) * world.width() * world.height();
 }
 
 // `world` at the largest size that fits in `fit` keeping its shape, each pixel the nearest of the
 // world's; nothing when the world fits as it is.
-std::shared_ptr<minihost::World> Reduced(const minihost::World& world,
+std::shared_ptr<qz::minihost::World> Reduced(const qz::minihost::World& world,
                                          PreviewSession::Size fit) {
   const double scale = std::min(static_cast<double>(fit.width) / world.width(),
                                 static_cast<double>(fit.height) / world.height());
   if (scale >= 1) return nullptr;
   const auto width = std::max(1, static_cast<A_long>(std::lround(world.width() * scale)));
   const auto height = std::max(1, static_cast<A_long>(std::lround(world.height() * scale)));
-  auto reduced = std::make_shared<minihost::World>(
-      world.format(), width, height, minihost::WorldLayout{.guard_bytes = 0, .fill = false});
-  const size_t bytes = minihost::PixelBytes(world.format());
+  auto reduced = std::make_shared<qz::minihost::World>(
+      world.format(), width, height, qz::minihost::WorldLayout{.guard_bytes = 0, .fill = false});
+  const size_t bytes = qz::minihost::PixelBytes(world.format());
   std::vector<size_t> columns(width);
   for (A_long x = 0; x < width; ++x)
     columns[x] = bytes * static_cast<size_t>((x + 0.5) * world.width() / width);
@@ -83,7 +83,7 @@ std::vector<std::string> PathsOf(const PreviewFiles& files) {
 PreviewSession::PreviewSession(PreviewFiles files)
     : files_(std::move(files)),
       paths_(PathsOf(files_)),
-      module_(LoadModule(files_.plugin.value_or(minihost::Module::DefaultPath()))),
+      module_(LoadModule(files_.plugin.value_or(qz::minihost::Module::DefaultPath()))),
       host_(module_.main_entry(), PreviewHostOptions()) {
   for (size_t i = 0; i < paths_.size(); ++i) {
     std::error_code error;
@@ -104,8 +104,8 @@ PreviewSession::PreviewSession(PreviewFiles files)
 void PreviewSession::Prepare() { SourcePng(frames().first); }
 
 // Counted from the first frame, as `render` counts, so that every frame's time fits.
-minihost::FrameTime PreviewSession::TimeOf(int64_t frame) const {
-  return minihost::FrameTime::OfFrame(static_cast<A_long>(frame - frames().first));
+qz::minihost::FrameTime PreviewSession::TimeOf(int64_t frame) const {
+  return qz::minihost::FrameTime::OfFrame(static_cast<A_long>(frame - frames().first));
 }
 
 std::string PreviewSession::NameOf(int64_t frame) const {
@@ -121,7 +121,7 @@ PreviewSession::Source& PreviewSession::SourceOf(int64_t frame) {
     return held_.front();
   }
   imageio::Image image = imageio::ReadImage(paths_[frame - frames().first], {.pool = &pool_});
-  auto world = std::make_shared<minihost::World>(std::move(image.world));
+  auto world = std::make_shared<qz::minihost::World>(std::move(image.world));
   size_t bytes = BytesOf(*world);
   for (auto kept = held_.begin(); kept != held_.end();)
     if ((bytes += BytesOf(*kept->world)) > kHeldBytes) kept = held_.erase(kept);
@@ -130,7 +130,7 @@ PreviewSession::Source& PreviewSession::SourceOf(int64_t frame) {
   return held_.front();
 }
 
-std::shared_ptr<minihost::World> PreviewSession::WorldOf(Source& source,
+std::shared_ptr<qz::minihost::World> PreviewSession::WorldOf(Source& source,
                                                          std::optional<Size> fit) {
   if (!fit) return source.world;
   if (!source.reduced_for || source.reduced_for->width != fit->width ||
@@ -151,7 +151,7 @@ MeasureHistogram PreviewSession::HistogramOfFrame(int64_t frame, qz::params::Cha
   return *histogram;
 }
 
-minihost::ParamValue PreviewSession::ThresholdFor(const PreviewSettings& settings,
+qz::minihost::ParamValue PreviewSession::ThresholdFor(const PreviewSettings& settings,
                                                    int64_t frame) {
   if (!settings.auto_threshold)
     return SliderValue(settings.threshold, TimeOf(frames().first).time,
@@ -189,22 +189,22 @@ minihost::ParamValue PreviewSession::ThresholdFor(const PreviewSettings& setting
 std::optional<std::string> PreviewSession::RenderPng(const PreviewSettings& settings,
                                                      std::optional<Size> fit) {
   return renders_.Run([&] {
-    const std::shared_ptr<minihost::World> input = [&] {
+    const std::shared_ptr<qz::minihost::World> input = [&] {
       const std::lock_guard lock(source_mutex_);
       return WorldOf(SourceOf(settings.frame), fit);
     }();
-    const minihost::ParamValue threshold = ThresholdFor(settings, settings.frame);
+    const qz::minihost::ParamValue threshold = ThresholdFor(settings, settings.frame);
     // The last output of each size is reused: a new one would cost its pages' first touch.
-    std::optional<minihost::World>& output = outputs_[input->width() == width_ ? 0 : 1];
+    std::optional<qz::minihost::World>& output = outputs_[input->width() == width_ ? 0 : 1];
     if (!output || output->format() != input->format() || output->width() != input->width() ||
         output->height() != input->height())
       output.emplace(input->format(), input->width(), input->height(),
-                     minihost::WorldLayout{.guard_bytes = 0});
+                     qz::minihost::WorldLayout{.guard_bytes = 0});
     host_.SetParam(qz::params::PARAM_THRESHOLD, threshold);
     host_.SetParam(qz::params::PARAM_CHANNEL, settings.channel);
     host_.SetParam(qz::params::PARAM_INVERT, settings.invert ? 1 : 0);
     host_.SetParam(qz::params::PARAM_BLEND, ToFixed(settings.blend));
-    const PF_Err err = host_.RenderFrame(minihost::RenderPath::kSmart,
+    const PF_Err err = host_.RenderFrame(qz::minihost::RenderPath::kSmart,
                                          TimeOf(settings.frame), *input, *output);
     if (err != PF_Err_NONE)
       throw ToolError(NameOf(settings.frame) + ": the effect failed with error " +
@@ -217,7 +217,7 @@ std::optional<std::string> PreviewSession::RenderPng(const PreviewSettings& sett
 }
 
 std::string PreviewSession::SourcePng(int64_t frame, std::optional<Size> fit) {
-  std::shared_ptr<minihost::World> world;
+  std::shared_ptr<qz::minihost::World> world;
   {
     const std::lock_guard lock(source_mutex_);
     Source& source = SourceOf(frame);

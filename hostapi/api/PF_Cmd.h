@@ -33,14 +33,3 @@ enum {
   PF_Cmd_SMART_PRE_RENDER = 23,
   PF_Cmd_SMART_RENDER = 24,
 };
-
-// The command's name without its prefix ("SMART_RENDER"), or "[unknown]".
-inline const char* PF_CmdName(PF_Cmd cmd) {
-  static const char* const kNames[] = {
-      "ABOUT", "GLOBAL_SETUP", "UNUSED_0", "GLOBAL_SETDOWN", "PARAMS_SETUP", "SEQUENCE_SETUP",
-      "SEQUENCE_RESETUP", "SEQUENCE_FLATTEN", "SEQUENCE_SETDOWN", "DO_DIALOG", "FRAME_SETUP",
-      "RENDER", "FRAME_SETDOWN", "USER_CHANGED_PARAM", "UPDATE_PARAMS_UI", "EVENT",
-      "GET_EXTERNAL_DEPENDENCIES", "COMPLETELY_GENERAL", "QUERY_DYNAMIC_FLAGS", "AUDIO_RENDER",
-      "AUDIO_SETUP", "AUDIO_SETDOWN", "ARBITRARY_CALLBACK", "SMART_PRE_RENDER", "SMART_RENDER"};
-  return cmd >= 0 && cmd < (PF_Cmd)(sizeof kNames / sizeof kNames[0]) ? kNames[cmd] : "[unknown]";
-}

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <mutex>
 
-namespace ofxhost {
+namespace qz::ofxhost {
 
 namespace {
 
@@ -51,4 +51,4 @@ std::string FailedCall() {
   return failed;
 }
 
-}  // namespace ofxhost
+}  // namespace qz::ofxhost

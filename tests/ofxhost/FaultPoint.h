@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace ofxhost {
+namespace qz::ofxhost {
 
 // Counts one call named `call`; true when it is the armed call, which must then fail.
 bool FaultHere(const char* call);
@@ -18,4 +18,4 @@ void Disarm();
 std::vector<std::string> CallsCounted();
 std::string FailedCall();
 
-}  // namespace ofxhost
+}  // namespace qz::ofxhost

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <random>
 
-namespace ofxhost {
+namespace qz::ofxhost {
 
 namespace {
 constexpr size_t kGuard = 64;
@@ -113,4 +113,4 @@ void HostImage::FillRandom(uint32_t seed) {
     }
 }
 
-}  // namespace ofxhost
+}  // namespace qz::ofxhost

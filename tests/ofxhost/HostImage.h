@@ -10,7 +10,7 @@
 
 #include "../../ofx/api/OfxApi.h"
 
-namespace ofxhost {
+namespace qz::ofxhost {
 
 enum class Depth { kByte, kShort, kFloat };
 const char* DepthName(Depth depth);  // kOfxBitDepthByte, ...
@@ -53,4 +53,4 @@ class HostImage {
   std::vector<std::byte> memory_;
 };
 
-}  // namespace ofxhost
+}  // namespace qz::ofxhost

@@ -9,7 +9,7 @@
 
 #include "FaultPoint.h"
 
-namespace ofxhost {
+namespace qz::ofxhost {
 
 namespace {
 
@@ -256,4 +256,4 @@ const void* SuiteNamed(const char* name, int version) {
   return nullptr;
 }
 
-}  // namespace ofxhost
+}  // namespace qz::ofxhost

@@ -4,7 +4,7 @@
 
 #include "OfxTestHost.h"
 
-namespace ofxhost {
+namespace qz::ofxhost {
 
 // The suite `name` at `version`, or null for one the host does not have.
 const void* SuiteNamed(const char* name, int version);
@@ -13,4 +13,4 @@ inline OfxImageEffectHandle EffectHandle(HostEffect& effect) {
   return reinterpret_cast<OfxImageEffectHandle>(&effect);
 }
 
-}  // namespace ofxhost
+}  // namespace qz::ofxhost

@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <iterator>
 
-#include "../../minihost/DynamicLibrary.h"
+#include "../../support/DynamicLibrary.h"
 #include "FaultPoint.h"
 #include "HostSuites.h"
 
-namespace ofxhost {
+namespace qz::ofxhost {
 
 namespace {
 OfxTestHost* current = nullptr;
@@ -39,7 +39,7 @@ OfxTestHost::OfxTestHost(HostOptions options)
 
 OfxTestHost::~OfxTestHost() {
   if (plugin_) Unload();
-  if (library_) minihost::CloseLibrary(library_);
+  if (library_) support::CloseLibrary(library_);
   current = nullptr;
 }
 
@@ -51,16 +51,16 @@ std::string OfxTestHost::DefaultBundleBinary() {
 #else
   constexpr const char* kArchitecture = "Linux-x86-64";
 #endif
-  return minihost::ExecutableDirectory() + "QZThreshold.ofx.bundle/Contents/" + kArchitecture +
+  return support::ExecutableDirectory() + "QZThreshold.ofx.bundle/Contents/" + kArchitecture +
          "/QZThreshold.ofx";
 }
 
 std::string OfxTestHost::Open(const std::string& path) {
-  library_ = minihost::OpenLibrary(path);
-  if (!library_) return path + ": " + minihost::LastLoadError();
+  library_ = support::OpenLibrary(path);
+  if (!library_) return path + ": " + support::LastLoadError();
   auto count = reinterpret_cast<OfxGetNumberOfPluginsFunc>(
-      minihost::FindSymbol(library_, "OfxGetNumberOfPlugins"));
-  auto get = reinterpret_cast<OfxGetPluginFunc>(minihost::FindSymbol(library_, "OfxGetPlugin"));
+      support::FindSymbol(library_, "OfxGetNumberOfPlugins"));
+  auto get = reinterpret_cast<OfxGetPluginFunc>(support::FindSymbol(library_, "OfxGetPlugin"));
   if (!count || !get) return path + ": does not export OfxGetNumberOfPlugins and OfxGetPlugin";
   if (count() < 1 || !(plugin_ = get(0))) return path + ": holds no plug-in";
   plugin_->setHost(&host_);
@@ -208,4 +208,4 @@ size_t OfxTestHost::ImagesOutstanding() {
   return images_.size();
 }
 
-}  // namespace ofxhost
+}  // namespace qz::ofxhost

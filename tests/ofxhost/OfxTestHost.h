@@ -14,12 +14,12 @@
 #include <utility>
 #include <vector>
 
-#include "../../minihost/ThreadPool.h"
+#include "../../support/ThreadPool.h"
 #include "../../ofx/api/OfxApi.h"
 #include "HostImage.h"
 #include "PropertySet.h"
 
-namespace ofxhost {
+namespace qz::ofxhost {
 
 struct HostOptions {
   std::set<std::string> missing_suites;  // names the host does not hand out
@@ -97,14 +97,14 @@ class OfxTestHost {
   OfxStatus ReleaseImage(OfxPropertySetHandle image);
   void AddMessage(std::string text);
   unsigned threads() const { return options_.threads; }
-  minihost::ThreadPool& pool() { return pool_; }
+  support::ThreadPool& pool() { return pool_; }
 
  private:
   OfxStatus Send(const char* action, const void* handle, OfxPropertySetHandle in,
                  OfxPropertySetHandle out);
 
   HostOptions options_;
-  minihost::ThreadPool pool_;  // the multi-thread suite's, of options_.threads
+  support::ThreadPool pool_;  // the multi-thread suite's, of options_.threads
   PropertySet host_properties_;
   OfxHost host_{};
   void* library_ = nullptr;
@@ -115,4 +115,4 @@ class OfxTestHost {
   std::vector<std::string> messages_;
 };
 
-}  // namespace ofxhost
+}  // namespace qz::ofxhost

@@ -3,7 +3,7 @@
 
 #include "FaultPoint.h"
 
-namespace ofxhost {
+namespace qz::ofxhost {
 
 OfxStatus PropertySet::Set(const char* name, int index, PropertyValue value) {
   if (index < 0) return kOfxStatErrBadIndex;
@@ -125,4 +125,4 @@ const OfxPropertySuiteV1 kSuite = {
 
 const OfxPropertySuiteV1* PropertySuite() { return &kSuite; }
 
-}  // namespace ofxhost
+}  // namespace qz::ofxhost

@@ -10,7 +10,7 @@
 
 #include "../../ofx/api/OfxApi.h"
 
-namespace ofxhost {
+namespace qz::ofxhost {
 
 using PropertyValue = std::variant<std::string, int, double, void*>;
 
@@ -47,4 +47,4 @@ class PropertySet {
 // The host's property suite, over PropertySet.
 const OfxPropertySuiteV1* PropertySuite();
 
-}  // namespace ofxhost
+}  // namespace qz::ofxhost

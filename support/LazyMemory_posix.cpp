@@ -5,7 +5,7 @@
 
 #include "LazyMemory.h"
 
-namespace minihost {
+namespace qz::support {
 
 void* MapLazily(size_t bytes) {
   void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
@@ -16,4 +16,4 @@ void* MapLazily(size_t bytes) {
 
 void UnmapLazily(void* memory, size_t bytes) { munmap(memory, bytes); }
 
-}  // namespace minihost
+}  // namespace qz::support

@@ -5,7 +5,7 @@
 
 #include "LazyMemory.h"
 
-namespace minihost {
+namespace qz::support {
 
 void* MapLazily(size_t bytes) {
   void* memory = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
@@ -15,4 +15,4 @@ void* MapLazily(size_t bytes) {
 
 void UnmapLazily(void* memory, size_t) { VirtualFree(memory, 0, MEM_RELEASE); }
 
-}  // namespace minihost
+}  // namespace qz::support

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace minihost {
+namespace qz::support {
 
 struct ThreadPool::Job {
   const std::function<void(int)>* task;
@@ -113,4 +113,4 @@ void ParallelRows(ThreadPool& pool, int top, int bottom, const std::function<voi
   });
 }
 
-}  // namespace minihost
+}  // namespace qz::support

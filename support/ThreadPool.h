@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace minihost {
+namespace qz::support {
 
 class ThreadPool {
  public:
@@ -72,4 +72,4 @@ int StartThreads(std::vector<Thread>& threads, int count, const Start& start) {
 // band(first, last) for each, spread over the pool.
 void ParallelRows(ThreadPool& pool, int top, int bottom, const std::function<void(int, int)>& band);
 
-}  // namespace minihost
+}  // namespace qz::support

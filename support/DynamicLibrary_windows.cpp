@@ -1,10 +1,9 @@
-// Library loading on Windows: LoadLibrary and friends, and the PiPL from the module's resources.
+// Library loading on Windows: LoadLibrary and friends.
 #include <windows.h>
 
 #include "DynamicLibrary.h"
-#include "Module.h"
 
-namespace minihost {
+namespace qz::support {
 
 void* OpenLibrary(const std::string& path) { return LoadLibraryA(path.c_str()); }
 
@@ -32,20 +31,4 @@ std::string ExecutableDirectory() {
   return exe.substr(0, exe.find_last_of("\\/") + 1);
 }
 
-std::vector<uint8_t> ReadPiplResource(void* library, const std::string& module_path) {
-  const auto module = static_cast<HMODULE>(library);
-  HRSRC info = FindResourceExA(module, "PIPL", MAKEINTRESOURCEA(16000),
-                               MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
-  HGLOBAL resource = info != nullptr ? LoadResource(module, info) : nullptr;
-  const void* data = resource != nullptr ? LockResource(resource) : nullptr;
-  if (data == nullptr)
-    throw ModuleError(module_path + ": has no PiPL resource (PIPL 16000, language 1033)");
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  return {bytes, bytes + SizeofResource(module, info)};
-}
-
-std::string PiplFileOf(const std::string&) { return ""; }
-
-std::string ModuleFileName(const std::string& stem) { return stem + ".aex"; }
-
-}  // namespace minihost
+}  // namespace qz::support

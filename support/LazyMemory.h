@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-namespace minihost {
+namespace qz::support {
 
 // `bytes` of zeroed memory that is committed page by page as it is first written; throws
 // std::bad_alloc when the address space cannot be had.
@@ -12,4 +12,4 @@ void* MapLazily(size_t bytes);
 // Returns a mapping of MapLazily with the size it was made with.
 void UnmapLazily(void* memory, size_t bytes);
 
-}  // namespace minihost
+}  // namespace qz::support

@@ -1,35 +1,12 @@
-// Library loading on Linux: dlopen and friends.
-#include <dlfcn.h>
-#include <unistd.h>
-
-#include <climits>
+// The PiPL on Linux, where modules carry no resources: the .pipl file beside the module.
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
-#include "DynamicLibrary.h"
 #include "Module.h"
+#include "PiplResource.h"
 
-namespace minihost {
-
-void* OpenLibrary(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
-
-void* FindSymbol(void* library, const char* name) { return dlsym(library, name); }
-
-void CloseLibrary(void* library) { dlclose(library); }
-
-std::string LastLoadError() {
-  const char* error = dlerror();
-  return error != nullptr ? error : "unknown error";
-}
-
-std::string ExecutableDirectory() {
-  char path[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return "./";
-  const std::string exe(path, static_cast<size_t>(length));
-  return exe.substr(0, exe.find_last_of('/') + 1);
-}
+namespace qz::minihost {
 
 std::string PiplFileOf(const std::string& module_path) {
   const size_t dot = module_path.find_last_of('.');
@@ -53,4 +30,4 @@ std::vector<uint8_t> ReadPiplResource(void*, const std::string& module_path) {
 
 std::string ModuleFileName(const std::string& stem) { return stem + ".so"; }
 
-}  // namespace minihost
+}  // namespace qz::minihost
