@@ -1,6 +1,7 @@
-// The built module, loaded by the minihost as a host loads it: golden frames, the classic and
-// smart paths, sequences and frames larger than 4 GiB, every host call failed in turn, and many
-// frames rendered at once.
+// The built module, loaded by the minihost as a host loads it: golden frames, frames larger than
+// 4 GiB, progress, the PiPL byte for byte, and damaged modules. What the validator checks (the
+// two paths agreeing, times, failed host calls, registration, many frames at once) it checks on
+// this module in the ctest `validate`.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -80,51 +81,8 @@ TEST_F(ModuleTest, GoldenFrameFloat) {
   EXPECT_EQ(std::vector<float>({b.alpha, b.red, b.green, b.blue}), std::vector<float>({2.0f, 0, 0, 0}));
 }
 
-TEST_F(ModuleTest, ClassicAndSmartPathsGiveTheSameFrame) {
-  const qz::minihost::WorldLayout layout{.row_padding = 24, .extent = PF_LRect{3, 2, 35, 20}};
-  for (PF_PixelFormat format : qz::minihost::kPixelFormats) {
-    World in(format, 37, 23, layout);
-    qz::validator::FillRandom(in, format);
-    for (A_long channel = 1; channel <= 4; ++channel)
-      for (bool invert : {false, true}) {
-        SCOPED_TRACE(std::string(PF_PixelFormatName(format)) + " channel " +
-                     std::to_string(channel) + (invert ? " inverted" : ""));
-        Set(channel, invert, 0x6000, channel == 2 ? 0x4000 : 0);
-        World classic(format, 37, 23, layout), smart(format, 37, 23, layout);
-        ASSERT_EQ(host.RenderFrame(RenderPath::kClassic, {}, in, classic), PF_Err_NONE);
-        ASSERT_EQ(host.RenderFrame(RenderPath::kSmart, {}, in, smart), PF_Err_NONE);
-        EXPECT_EQ(classic.Pixels(), smart.Pixels());
-        EXPECT_NE(classic.Pixels(), World(format, 37, 23, layout).Pixels());
-      }
-  }
-}
-
-// A sequence whose every frame differs, at NTSC's 24000/1001 from a time that is not zero: the
-// frame rendered at each time must be that time's, by both paths, so that any swap or misuse of
-// current_time, time_step and time_scale gives a violation or another frame.
-TEST_F(ModuleTest, EachTimeOfASequenceRendersItsOwnFrame) {
-  constexpr A_long kStep = 1001, kFirst = 7;
-  constexpr A_u_long kScale = 24000;
-  for (PF_PixelFormat format : qz::minihost::kPixelFormats) {
-    std::vector<World> frames;
-    std::map<A_long, World*> by_time;
-    for (A_long f = 0; f < 4; ++f)
-      qz::validator::FillRandom(frames.emplace_back(format, 5, 3), format + f);
-    for (A_long f = 0; f < 4; ++f) by_time[(kFirst + f) * kStep] = &frames[f];
-    const auto source = qz::minihost::LayerSource::Sequence(by_time);
-    const qz::validator::FrameParams p{0x7000, 2, 1, 0x3000};
-    Set(p.channel, p.invert, p.threshold, p.blend);
-    for (A_long f = 0; f < 4; ++f)
-      for (RenderPath path : {RenderPath::kClassic, RenderPath::kSmart}) {
-        SCOPED_TRACE(std::string(PF_PixelFormatName(format)) + " frame " + std::to_string(f) +
-                     " " + qz::minihost::RenderPathName(path));
-        World out(format, 5, 3), expected(format, 5, 3);
-        qz::validator::ReferenceRender(frames[f], expected, p);
-        ASSERT_EQ(host.RenderFrame(path, {(kFirst + f) * kStep, kStep, kScale}, source, out),
-                  PF_Err_NONE);
-        EXPECT_EQ(out.Pixels(), expected.Pixels());
-      }
-  }
+// A sequence with no frame at the time asked for is the caller's error, not a render.
+TEST_F(ModuleTest, ATimeWithoutAFrameIsRefused) {
   World out(PF_PixelFormat_ARGB32, 1, 1);
   EXPECT_THROW(host.RenderFrame(RenderPath::kSmart, {}, qz::minihost::LayerSource::Sequence({}), out),
                std::invalid_argument);
@@ -178,30 +136,6 @@ TEST(ModuleProgressTest, IterationReportsRowsDoneOfTheExtent) {
   for (const auto& v : host.TakeViolations()) ADD_FAILURE() << v.ToString();
 }
 
-TEST_F(ModuleTest, EveryFailedHostCallReturnsItsErrorWithTheLedgerBalanced) {
-  int failed = 0;
-  for (PF_PixelFormat format : qz::minihost::kPixelFormats)
-    for (RenderPath path : {RenderPath::kClassic, RenderPath::kSmart})
-      for (PF_Fixed blend : {0, 0x8000, 0x10000}) {
-        Set(3, false, 0x8000, blend);
-        World in(format, 9, 5), out(format, 9, 5);
-        std::vector<CommandRecord> clean;
-        ASSERT_EQ(host.RenderFrame(path, {}, in, out, {}, &clean), PF_Err_NONE);
-        for (const CommandRecord& command : clean)
-          for (size_t n = 1; n <= command.calls.size(); ++n) {
-            const std::string& call = command.calls[n - 1];
-            SCOPED_TRACE(std::string(qz::minihost::CommandName(command.command)) + " call " +
-                         std::to_string(n) + " " + call + " " + PF_PixelFormatName(format));
-            const Fault fault{command.command, static_cast<int>(n), kInjected};
-            EXPECT_EQ(host.RenderFrame(path, {}, in, out, fault),
-                      qz::validator::ExpectedResultOfFailedCall(call, kInjected));
-            ++failed;
-          }
-      }
-  RecordProperty("host_calls_failed", failed);
-  EXPECT_GT(failed, 100);
-}
-
 // The PiPL as the host reads it from the module: every property in order, byte for byte.
 TEST_F(ModuleTest, PiplPropertiesAreExact) {
   const qz::minihost::Pipl pipl = qz::minihost::Pipl::Parse(TheModule().PiplBytes());
@@ -235,33 +169,6 @@ TEST_F(ModuleTest, PiplPropertiesAreExact) {
   }
   EXPECT_EQ(pipl.Get("eINF").length, 2u);
   EXPECT_EQ(pipl.Get("eURL").length, pipl.Get("eURL").data.size());
-}
-
-TEST_F(ModuleTest, RegistrationPiplGlobalSetupAndAboutAgree) {
-  const qz::minihost::Pipl pipl = qz::minihost::Pipl::Parse(TheModule().PiplBytes());
-  const qz::minihost::Registration r = qz::minihost::Register(TheModule());
-  EXPECT_EQ(r.result, PF_Err_NONE);
-  EXPECT_EQ(r.calls, 1);
-  EXPECT_EQ(r.name, "QZ Threshold");
-  EXPECT_EQ(r.match_name, "QZ Threshold");
-  EXPECT_EQ(r.category, "$$$/MediaCore/FiltersAndEffects/Category/Stylize=Stylize");
-  EXPECT_EQ(r.entry_point, "MainEntry");
-  EXPECT_EQ(r.kind, 0x65464B54);
-  EXPECT_EQ(r.api_major, 13);
-  EXPECT_EQ(r.api_minor, 28);
-  EXPECT_EQ(r.reserved_info, 8);
-  EXPECT_EQ(r.support_url.rfind("https://", 0), 0u) << r.support_url;
-
-  EXPECT_EQ(pipl.Get("name").Text(), r.name);
-  EXPECT_EQ(pipl.Get("eMNA").Text(), r.match_name);
-  EXPECT_EQ(pipl.Get("catg").Text(), r.category);
-  EXPECT_EQ(pipl.Get("8664").Text(), r.entry_point);
-  EXPECT_EQ(pipl.Get("kind").U32(), static_cast<uint32_t>(r.kind));
-  EXPECT_EQ(pipl.Get("eURL").Text(), r.support_url);
-  EXPECT_EQ(pipl.Get("eVER").U32(), host.global_setup_out().my_version);
-  EXPECT_EQ(pipl.Get("eGLO").U32(), static_cast<uint32_t>(host.global_setup_out().out_flags));
-  EXPECT_EQ(pipl.Get("eGL2").U32(), static_cast<uint32_t>(host.global_setup_out().out_flags2));
-  EXPECT_NE(host.About().find("\r" + r.name + ", v1.8  ("), std::string::npos);
 }
 
 TEST_F(ModuleTest, RegistrationReturnsTheCallbacksError) {
@@ -320,48 +227,5 @@ TEST_P(DamagedModuleTest, IsRefusedByNameBeforeLoading) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, DamagedModuleTest, ::testing::ValuesIn(kDamagedModules), CaseName());
-
-// Frames of a keyframed sequence rendered on many threads at once, through a shared host pool,
-// against the same frames rendered one by one on one thread.
-TEST(ModuleMultiFrameTest, ManyFramesAtOnceAreBitIdenticalToSingleThreaded) {
-  constexpr int kFrames = 24, kRenderThreads = 8;
-  for (PF_PixelFormat format : qz::minihost::kPixelFormats) {
-    SCOPED_TRACE(PF_PixelFormatName(format));
-    World in(format, 61, 33);
-    qz::validator::FillRandom(in, 99);
-    auto setup = [&](Host& host) {
-      ASSERT_EQ(host.Setup(), PF_Err_NONE);
-      host.SetParam(kThreshold, qz::minihost::ParamValue::Keyframed({{0, 0}, {kFrames - 1, 0x10000}}));
-      host.SetParam(kChannel, qz::minihost::ParamValue::Keyframed({{0, 1}, {6, 2}, {12, 3}, {18, 4}}));
-      host.SetParam(kBlend, qz::minihost::ParamValue::Keyframed({{0, 0}, {kFrames - 1, 0x9000}}));
-    };
-    Host single(TheModule().main_entry()), many(TheModule().main_entry(), {.threads = 4});
-    setup(single);
-    setup(many);
-    std::vector<World> expected, actual;
-    for (int f = 0; f < kFrames; ++f) {
-      expected.emplace_back(format, 61, 33);
-      actual.emplace_back(format, 61, 33);
-      ASSERT_EQ(single.RenderFrame(RenderPath::kSmart, FrameTime::OfFrame(f), in, expected[f]),
-                PF_Err_NONE);
-    }
-    std::vector<std::thread> threads;
-    std::vector<PF_Err> results(kFrames, -1);
-    for (int t = 0; t < kRenderThreads; ++t)
-      threads.emplace_back([&, t] {
-        for (int f = t; f < kFrames; f += kRenderThreads)
-          results[f] = many.RenderFrame(f % 2 ? RenderPath::kClassic : RenderPath::kSmart,
-                                        FrameTime::OfFrame(f), in, actual[f]);
-      });
-    for (auto& thread : threads) thread.join();
-    for (int f = 0; f < kFrames; ++f) {
-      EXPECT_EQ(results[f], PF_Err_NONE) << "frame " << f;
-      EXPECT_EQ(actual[f].Pixels(), expected[f].Pixels()) << "frame " << f;
-    }
-    EXPECT_NE(expected[0].Pixels(), expected[kFrames - 1].Pixels()) << "time made no difference";
-    for (Host* host : {&single, &many})
-      for (const auto& v : host->TakeViolations()) ADD_FAILURE() << v.ToString();
-  }
-}
 
 }  // namespace

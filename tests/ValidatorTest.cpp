@@ -1,5 +1,6 @@
-// qz-threshold validate on the real module, and on modules that break the host's rules on
-// purpose: the real one passes every check, each broken one fails and the failing check is named.
+// qz-threshold validate's options on the real module (the ctest `validate` runs every check on
+// it), and modules that break the host's rules on purpose: each fails, and the failing check is
+// named.
 #include <gtest/gtest.h>
 
 #include "../support/DynamicLibrary.h"
@@ -14,15 +15,6 @@ ToolResult Validate(const std::string& module, const std::vector<std::string>& m
                                    qz::support::ExecutableDirectory() + module};
   args.insert(args.end(), more.begin(), more.end());
   return RunTool(qz::support::ExecutableDirectory() + "qz-threshold", args);
-}
-
-TEST(ValidatorTest, TheRealModulePassesEveryCheck) {
-  const ToolResult result = Validate("QZThreshold.so", {"--seed", "7"});
-  EXPECT_EQ(result.status, 0) << result.out << result.err;
-  for (const qz::validator::CheckInfo& check : qz::validator::Checks())
-    EXPECT_NE(result.out.find("PASS " + check.name + " "), std::string::npos)
-        << check.name << result.out;
-  EXPECT_NE(result.out.find("14 checks, 0 failed (seed 7)"), std::string::npos) << result.out;
 }
 
 TEST(ValidatorTest, OnlyAndJson) {
