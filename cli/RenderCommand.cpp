@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../minihost/Module.h"
+#include "../minihost/UsableCpus.h"
 #include "../params/ParamIndex.h"
 #include "Interrupt.h"
 #include "HistogramPart.h"
@@ -179,13 +180,13 @@ void RenderOne(minihost::Host& host, const RenderRequest& request, const FrameFi
                       {request.depth, request.compression, &Abandoned, &pool});
 }
 
-// The threads of the host's iteration and of the image layer: --threads, or with 0 the hardware
-// threads shared among the frames rendered at once, so that jobs do not crowd each other out.
+// The threads of the host's iteration and of the image layer: --threads, or with 0 the CPUs the
+// process may use shared among the frames rendered at once, so that jobs do not crowd each other
+// out.
 int ThreadsPerPool(const RenderRequest& request, int64_t frames) {
   if (request.threads > 0) return request.threads;
   const int64_t at_once = std::min<int64_t>(request.jobs, frames);
-  const int64_t hardware = std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<int>(std::max<int64_t>(1, hardware / at_once));
+  return static_cast<int>(std::max<int64_t>(1, minihost::UsableCpus() / at_once));
 }
 
 // Tells how the run ended when frames were left unrendered; returns its exit status.

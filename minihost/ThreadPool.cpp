@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "UsableCpus.h"
+
 namespace minihost {
 
 struct ThreadPool::Job {
@@ -16,7 +18,7 @@ struct ThreadPool::Job {
 };
 
 ThreadPool::ThreadPool(int threads) {
-  if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (threads <= 0) threads = UsableCpus();
   for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { Work(); });
 }
 

@@ -14,7 +14,7 @@ namespace minihost {
 class ThreadPool {
  public:
   // A pool of `threads` workers including the caller: 1 runs everything on the calling thread;
-  // 0 uses every hardware thread.
+  // 0 uses every CPU the process may use (UsableCpus).
   explicit ThreadPool(int threads);
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;

@@ -19,9 +19,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "../../minihost/UsableCpus.h"
 #include "Codec.h"
 
 namespace imageio {
@@ -35,13 +35,15 @@ struct ExrHeader final : CodecHeader {
   SampleType type;  // the band type its channels were read as
 };
 
-// OpenEXR's pool, sized once to the machine; every file shares it.
-int ExrThreads() {
-  static const int threads = [] {
-    const int n = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    Imf::setGlobalThreadCount(n);
-    return n;
-  }();
+// OpenEXR's pool, which every file shares, sized to the threads a frame may use (a run gives
+// every frame the same count, so it is sized once a run); returns that count.
+int ExrThreads(int threads) {
+  static std::mutex mutex;
+  static int pool_threads = 0;
+  threads = std::max(threads, 1);
+  const std::lock_guard lock(mutex);
+  if (threads != pool_threads) Imf::setGlobalThreadCount(threads);
+  pool_threads = threads;
   return threads;
 }
 
@@ -126,7 +128,8 @@ class ExrReader final : public FrameReader {
  public:
   ExrReader(InputFile& file, int subimage) : file_(file), stream_(file) {
     try {
-      file_parts_ = std::make_unique<Imf::MultiPartInputFile>(stream_, ExrThreads());
+      // The line buffers of as many threads as the process may use; Read sizes the pool.
+      file_parts_ = std::make_unique<Imf::MultiPartInputFile>(stream_, minihost::UsableCpus());
       header_.subimages = file_parts_->parts();
       const int part = subimage < header_.subimages ? subimage : 0;
       const Imf::Header& exr = file_parts_->header(part);
@@ -158,7 +161,7 @@ class ExrReader final : public FrameReader {
   }
 
   void Read(RowSink& sink) override {
-    const int64_t band_rows = BandRows(part_->header(), header_.RowBytes(), ExrThreads());
+    const int64_t band_rows = BandRows(part_->header(), header_.RowBytes(), ExrThreads(sink.threads()));
     std::vector<uint8_t> band(size_t(std::min(band_rows, header_.height)) * header_.RowBytes());
     // OpenEXR converts every channel to the band's type as it reads.
     const std::vector<Imf::PixelType> types(header_.channels.size(), PixelTypeOf(header_.type));
@@ -242,9 +245,8 @@ void WriteExr(const FileHeader& header, const RowSource& rows, OutputFile& file,
     const Imath::Box2i window = exr.dataWindow();
     // Each thread of a writer holds two chunks with their compressed copies while both frames
     // are held too: as many threads as keep that within a sixth of the file's frame.
-    ExrThreads();
     const int threads = static_cast<int>(std::clamp<int64_t>(
-        header.height / (24 * int64_t(ChunkRows(exr))), 1, std::max(settings.threads, 1)));
+        header.height / (24 * int64_t(ChunkRows(exr))), 1, ExrThreads(settings.threads)));
     OutputStream stream(file);
     Imf::OutputFile out(stream, exr, threads);
     const int64_t band_rows = BandRows(exr, header.RowBytes(), threads);

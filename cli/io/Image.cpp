@@ -202,6 +202,8 @@ class WorldSink final : public RowSink {
     rows_taken_ += rows;
   }
 
+  int threads() const override { return options_.pool ? options_.pool->size() : 1; }
+
   int64_t rows_taken() const { return rows_taken_; }
 
  private:

@@ -216,7 +216,7 @@ class TiffReader final : public FrameReader {
     ReadHeader();
   }
 
-  // Chunks are decoded on every core, each thread with its own handle, a band at a time.
+  // Chunks are decoded on the frame's threads, each thread with its own handle, a band at a time.
   void Read(RowSink& sink) override {
     const size_t row_bytes = header_.RowBytes();
     const int64_t chunk_rows = std::min<int64_t>(chunk_height_, header_.height);
@@ -234,7 +234,7 @@ class TiffReader final : public FrameReader {
     const size_t per_band = size_t((band_rows + chunk_rows - 1) / chunk_rows) * planes_ *
                             size_t((header_.width + chunk_width_ - 1) / chunk_width_);
     const size_t threads =
-        std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), per_band);
+        std::min<size_t>(size_t(std::max(1, sink.threads())), per_band);
     while (decoders_.size() < threads)
       decoders_.push_back(OpenDecoder(file_, subimage_, header_.subimages));
 
