@@ -135,9 +135,9 @@ void SetParams(minihost::Host& host, const RenderRequest& request, const RunFram
 
 // A frame's file as the request reads it. After a second interrupt, the read stops and throws.
 imageio::Image ReadFrame(const RenderRequest& request, const std::string& path,
-                         minihost::ThreadPool& pool) {
+                         minihost::ThreadPool& pool, bool sequence) {
   return imageio::ReadImage(
-      path, {request.depth, request.max_pixels, request.subimage, &Abandoned, &pool});
+      path, {request.depth, request.max_pixels, request.subimage, &Abandoned, &pool, sequence});
 }
 
 // The automatic threshold's parameter is set frame by frame, so those frames render one at a
@@ -155,9 +155,9 @@ struct AutoFrame {
 void RenderOne(minihost::Host& host, const RenderRequest& request, const FrameFiles& files,
                bool sequence, minihost::ThreadPool& pool,
                const std::optional<AutoFrame>& automatic) {
-  imageio::Image input = ReadFrame(request, files.input, pool);
+  imageio::Image input = ReadFrame(request, files.input, pool, sequence);
   minihost::World rendered(input.world.format(), input.world.width(), input.world.height(),
-                           imageio::kFrameLayout);
+                           imageio::FrameLayout(sequence));
   std::unique_lock<std::mutex> lock;
   if (automatic) {
     const int32_t slider = automatic->run.SliderFor(
@@ -175,7 +175,7 @@ void RenderOne(minihost::Host& host, const RenderRequest& request, const FrameFi
     throw ToolError(name + ": the effect broke the host's rules: " +
                     violations.front().ToString());
   if (!input.WriteReadsWorld())
-    input.world = minihost::World(input.world.format(), 1, 1, imageio::kFrameLayout);
+    input.world = minihost::World(input.world.format(), 1, 1, imageio::FrameLayout(sequence));
   imageio::WriteImage(files.output, rendered, input,
                       {request.depth, request.compression, &Abandoned, &pool});
 }
@@ -277,7 +277,7 @@ int Render(const RenderRequest& request) {
     } else if (automatic->NeedsFirstPass()) {
       RunOnJobs(frames.sequence_count(), request.jobs, [&](int64_t i) {
         const FrameFiles f = frames.OfSequence(i);
-        automatic->Measure(i, ReadFrame(request, f.input, pool).world,
+        automatic->Measure(i, ReadFrame(request, f.input, pool, frames.sequence()).world,
                            (frames.sequence() ? f.Name() + ": " : "") + f.input);
       });
       if (Interrupted()) return ReportInterrupted(0, frames.count());

@@ -151,12 +151,14 @@ void WithTypes(PF_PixelFormat format, SampleType type, Action&& action) {
   }
 }
 
-ParallelRowsFn ParallelOn(minihost::ThreadPool* pool) {
-  return [pool](int64_t top, int64_t bottom, const std::function<void(int64_t, int64_t)>& band) {
+// Runs bands of at least `least` rows on the pool: one band of fewer rows is not worth a thread.
+ParallelRowsFn ParallelOn(minihost::ThreadPool* pool, int64_t least = 1) {
+  return [pool, least](int64_t top, int64_t bottom,
+                       const std::function<void(int64_t, int64_t)>& band) {
     const int64_t rows = bottom - top;
-    if (pool == nullptr || pool->size() == 1 || rows <= 1) return band(top, bottom);
+    if (pool == nullptr || pool->size() == 1 || rows <= least) return band(top, bottom);
     // A few pieces per thread, so that a thread slowed by others on its core is made up for.
-    const int pieces = static_cast<int>(std::min<int64_t>(rows, pool->size() * 4));
+    const int pieces = static_cast<int>(std::min<int64_t>(rows / least, pool->size() * 4));
     // The pool's workers must not unwind: the first exception is kept and rethrown here.
     std::mutex mutex;
     std::exception_ptr error;
@@ -170,6 +172,12 @@ ParallelRowsFn ParallelOn(minihost::ThreadPool* pool) {
     });
     if (error) std::rethrow_exception(error);
   };
+}
+
+// The rows of a frame `width` pixels wide that are worth converting on a thread of their own:
+// about 16K pixels, so that a narrow frame's bands are not spread a few pixels per thread.
+int64_t RowsPerThread(int64_t width) {
+  return std::max<int64_t>(1, (int64_t{16} << 10) / std::max<int64_t>(width, 1));
 }
 
 void PollStop(StopCheck should_stop, const std::string& path) {
@@ -186,7 +194,7 @@ class WorldSink final : public RowSink {
         layout_(layout),
         options_(options),
         path_(path),
-        parallel_(ParallelOn(options.pool)) {}
+        parallel_(ParallelOn(options.pool, RowsPerThread(image.header.width))) {}
 
   void Take(int64_t first, int64_t rows, const void* samples, size_t stride) override {
     PollStop(options_.should_stop, path_);
@@ -255,12 +263,13 @@ class WorldSource final : public RowSource {
         restore_(source && source->WriteReadsWorld() && header.type == SampleType::kU16 &&
                  result.format() == PF_PixelFormat_ARGB64 &&
                  source->world.format() == PF_PixelFormat_ARGB64),
-        parallel_(ParallelOn(options.pool)) {}
+        parallel_(ParallelOn(options.pool)),
+        parallel_rows_(ParallelOn(options.pool, RowsPerThread(header.width))) {}
 
   void Give(int64_t first, int64_t rows, void* samples, size_t stride) const override {
     PollStop(options_.should_stop, path_);
     WithTypes(result_.format(), header_.type, [&](auto world, auto type) {
-      parallel_(first, first + rows, [&](int64_t top, int64_t bottom) {
+      parallel_rows_(first, first + rows, [&](int64_t top, int64_t bottom) {
         for (int64_t y = top; y < bottom; ++y)
           PackRow<decltype(world), decltype(type)::value>(
               y, static_cast<uint8_t*>(samples) + static_cast<size_t>(y - first) * stride);
@@ -268,6 +277,7 @@ class WorldSource final : public RowSource {
     });
   }
 
+  // For a codec's bands, which are worth a thread each.
   const ParallelRowsFn& parallel() const { return parallel_; }
 
  private:
@@ -303,7 +313,7 @@ class WorldSource final : public RowSource {
   const std::string& path_;
   std::vector<int> slots_;
   bool restore_;
-  ParallelRowsFn parallel_;
+  ParallelRowsFn parallel_, parallel_rows_;
 };
 
 PF_PixelFormat FormatFor(Depth depth, SampleType type) {
@@ -354,7 +364,7 @@ Image ReadImage(const std::string& path, const ReadOptions& options) {
   const PF_PixelFormat format = FormatFor(options.depth, header.type);
   Image image{
       minihost::World(format, static_cast<A_long>(header.width), static_cast<A_long>(header.height),
-                      kFrameLayout),
+                      FrameLayout(options.sequence)),
       header,
       {}};
   if (format == PF_PixelFormat_ARGB64 && header.type == SampleType::kU16)

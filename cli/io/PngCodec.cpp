@@ -101,8 +101,8 @@ class PngReader final : public FrameReader {
     Check(spng_decode_image(ctx_.get(), nullptr, 0, format_, flags | SPNG_DECODE_PROGRESSIVE));
     // A band of about 256 KiB: enough rows for the conversions to spread over the threads, and
     // little beside the world.
-    const int64_t band =
-        std::clamp<int64_t>(static_cast<int64_t>((size_t{256} << 10) / row_bytes), 1, 64);
+    const int64_t band = std::clamp<int64_t>(
+        static_cast<int64_t>((size_t{256} << 10) / row_bytes), 1, header_.height);
     std::vector<uint8_t> rows(row_bytes * static_cast<size_t>(std::min(band, header_.height)));
     for (int64_t first = 0; first < header_.height; first += band) {
       const int64_t count = std::min(band, header_.height - first);

@@ -140,26 +140,60 @@ struct Band {
   bool done = false;
 };
 
+// A raw deflate stream at one level, reset for each band it encodes, so that a thread's bands
+// share one allocation of zlib's window and tables.
+class Deflater {
+ public:
+  explicit Deflater(int level) {
+    if (deflateInit2(&z_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+      throw std::bad_alloc();
+  }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+  ~Deflater() { deflateEnd(&z_); }
+  z_stream& Reset() {
+    deflateReset(&z_);
+    return z_;
+  }
+
+ private:
+  z_stream z_{};
+};
+
+// Filtered rows are deflated this many bytes at a time (at level 0 row by row: only there does
+// zlib's output depend on how its input is cut, stored blocks ending where the input does), and
+// rows are packed about as many bytes at a time, so that narrow rows cost no call each.
+constexpr size_t kDeflateInput = size_t{16} << 10;
+
 // Filters and deflates rows [first, last) as an independent raw deflate stream; the last band
 // finishes the stream, the others end with a sync flush so that the next one starts on a byte.
 void EncodeBand(const FileHeader& header, const RowSource& rows, const Effort& effort,
-                int64_t first, int64_t last, bool final_band, Band& band) {
+                int64_t first, int64_t last, bool final_band, Deflater& deflater, Band& band) {
   const size_t row_bytes = header.RowBytes();
   const size_t bpp = header.PixelBytes();
   const bool swap = header.type == SampleType::kU16;  // PNG samples are big-endian
-  std::vector<uint8_t> row(row_bytes), previous(row_bytes), filtered(row_bytes + 1);
-  if (first > 0) {
-    rows.Give(first - 1, 1, previous.data(), row_bytes);
+  const auto to_big_endian = [&](uint8_t* row) {
     if (swap)
-      for (size_t i = 0; i + 1 < row_bytes; i += 2) std::swap(previous[i], previous[i + 1]);
+      for (size_t i = 0; i + 1 < row_bytes; i += 2) std::swap(row[i], row[i + 1]);
+  };
+  const int64_t packed_rows =
+      std::clamp<int64_t>(int64_t(kDeflateInput / row_bytes), 1, last - first);
+  // The row above the first packed one, then the packed rows.
+  std::vector<uint8_t> packed(row_bytes * size_t(packed_rows + 1));
+  if (first > 0) {
+    rows.Give(first - 1, 1, packed.data(), row_bytes);
+    to_big_endian(packed.data());
   }
-  z_stream z{};
-  if (deflateInit2(&z, effort.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    throw std::bad_alloc();
+  std::vector<uint8_t> filtered;
+  const size_t deflate_at = effort.level == 0 ? 1 : kDeflateInput;
+  filtered.reserve(std::max(deflate_at, row_bytes + 1) + row_bytes + 1);
+  z_stream& z = deflater.Reset();
   std::vector<uint8_t>& out = band.deflated;
   out.resize(deflateBound(&z, 1024));
   size_t used = 0;
   const auto deflate_all = [&](const uint8_t* data, size_t bytes, int flush) {
+    band.adler = static_cast<uint32_t>(adler32_z(band.adler, data, bytes));
+    band.raw_bytes += bytes;
     z.next_in = const_cast<Bytef*>(data);
     z.avail_in = static_cast<uInt>(bytes);
     do {
@@ -170,18 +204,25 @@ void EncodeBand(const FileHeader& header, const RowSource& rows, const Effort& e
       used = static_cast<size_t>(z.next_out - out.data());
     } while (z.avail_in != 0 || z.avail_out == 0);
   };
-  for (int64_t y = first; y < last; ++y) {
-    rows.Give(y, 1, row.data(), row_bytes);
-    if (swap)
-      for (size_t i = 0; i + 1 < row_bytes; i += 2) std::swap(row[i], row[i + 1]);
-    FilterRow(row.data(), previous.data(), row_bytes, bpp, effort.filters, filtered.data());
-    band.adler = static_cast<uint32_t>(adler32_z(band.adler, filtered.data(), filtered.size()));
-    band.raw_bytes += filtered.size();
-    deflate_all(filtered.data(), filtered.size(), Z_NO_FLUSH);
-    std::swap(row, previous);
+  for (int64_t top = first; top < last; top += packed_rows) {
+    const int64_t count = std::min(packed_rows, last - top);
+    rows.Give(top, count, packed.data() + row_bytes, row_bytes);
+    for (int64_t i = 0; i < count; ++i) {
+      const uint8_t* previous = packed.data() + size_t(i) * row_bytes;
+      uint8_t* row = packed.data() + size_t(i + 1) * row_bytes;
+      to_big_endian(row);
+      filtered.resize(filtered.size() + row_bytes + 1);
+      FilterRow(row, previous, row_bytes, bpp, effort.filters,
+                filtered.data() + filtered.size() - row_bytes - 1);
+      if (filtered.size() >= deflate_at) {
+        deflate_all(filtered.data(), filtered.size(), Z_NO_FLUSH);
+        filtered.clear();
+      }
+    }
+    // The last packed row is the one above the next pack.
+    std::memmove(packed.data(), packed.data() + size_t(count) * row_bytes, row_bytes);
   }
-  deflate_all(nullptr, 0, final_band ? Z_FINISH : Z_SYNC_FLUSH);
-  deflateEnd(&z);
+  deflate_all(filtered.data(), filtered.size(), final_band ? Z_FINISH : Z_SYNC_FLUSH);
   out.resize(used);
   const uLong idat = crc32(0, reinterpret_cast<const Bytef*>("IDAT"), 4);
   for (size_t at = 0; at < used; at += kMaxIdatBytes)
@@ -268,10 +309,11 @@ bool EncodePng(const FileHeader& header, const RowSource& rows, const WriteSetti
   uint32_t adler = 1;
   bool sink_ok = true;
   settings.parallel_rows(0, band_count, [&](int64_t first, int64_t last) {
+    Deflater deflater(effort.level);
     for (int64_t b = first; b < last; ++b) {
       Band& band = bands[static_cast<size_t>(b)];
       EncodeBand(header, rows, effort, b * band_rows, std::min(header.height, (b + 1) * band_rows),
-                 b + 1 == band_count, band);
+                 b + 1 == band_count, deflater, band);
       // Whoever finishes the band that is next in the file writes it and every finished one after
       // it, so only bands done out of order wait in memory.
       const std::lock_guard lock(mutex);
