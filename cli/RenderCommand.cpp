@@ -290,6 +290,7 @@ int Render(const RenderRequest& request) {
   std::atomic<int64_t> rendered{0};
   std::mutex render_mutex;
   std::exception_ptr error;
+  const imageio::FolderSyncs folder_syncs;  // each output's folder synced once, at the end
   try {
     RunOnJobs(frames.count(), request.jobs, [&](int64_t i) {
       std::optional<AutoFrame> frame;

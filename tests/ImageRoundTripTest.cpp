@@ -41,11 +41,11 @@ std::vector<double> Channel(const StoredImage& s, int c) {
   return values;
 }
 
-// Random samples over the whole range with repeats, written by OpenImageIO; 33x300 so that the
-// PNG encoder's bands of rows meet each other several times.
-void WriteRandom(const std::string& path, const std::vector<std::string>& channels, TypeDesc type) {
-  constexpr int kWidth = 33, kHeight = 300;
-  OIIO::ImageSpec header(kWidth, kHeight, static_cast<int>(channels.size()), type);
+// Random samples over the whole range with repeats, written by OpenImageIO; 33x300 by default so
+// that the PNG encoder's bands of rows meet each other several times.
+void WriteRandom(const std::string& path, const std::vector<std::string>& channels, TypeDesc type,
+                 int width = 33, int height = 300) {
+  OIIO::ImageSpec header(width, height, static_cast<int>(channels.size()), type);
   header.channelnames = channels;
   // Declared, so that a TIFF marks its extra sample as alpha rather than unspecified.
   const auto alpha = std::find(channels.begin(), channels.end(), "A");
@@ -158,6 +158,31 @@ TEST_P(LayoutTest, FileDoesNotDependOnTheThreadCount) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, LayoutTest, ::testing::ValuesIn(kLayouts), CaseName());
+
+// Narrow frames: rows converted many to a thread, decoded in bands of thousands of rows, and
+// encoded packed and deflated several rows at a time (two packs to a band at 200 wide, many
+// bands to a pack's size at 1 wide) come back sample for sample, on one thread as on several.
+TEST_F(RoundTripTest, NarrowFramesAreLosslessAcrossPacksAndBands) {
+  const struct {
+    int width, height;
+    TypeDesc::BASETYPE type;
+  } kFrames[] = {{1, 20000, TypeDesc::UINT8}, {200, 600, TypeDesc::UINT16}};
+  for (const auto& f : kFrames) {
+    const std::string input = Path("narrow.png");
+    WriteRandom(input, {"R", "G", "B"}, f.type, f.width, f.height);
+    const StoredImage original = ReadStored(input);
+    // Level 0 deflates row by row, the others a pack at a time.
+    for (const char* compression : {"auto", "none"})
+      for (const char* threads : {"1", "4"}) {
+        const std::string output = Path(std::string("out-") + compression + threads + ".png");
+        const ToolResult result =
+            RunCli({"render", input, "-o", output, "--blend", "1", "--threads", threads,
+                    "--compression", compression});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(ReadStored(output), original) << f.width << " wide, " << compression;
+      }
+  }
+}
 
 // An existing output keeps its permission bits, even read-only ones, and a symlinked output is
 // written to its target, the link kept.

@@ -2,8 +2,6 @@
 // loaded from beside the executable the first time a file needs it.
 #include "Formats.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -63,7 +61,7 @@ const OiioModuleEntries& OiioModule(const std::string& path) {
 const Codec& CodecForReading(InputFile& file) {
   uint8_t head[16];
   const size_t bytes = file.Read(head, sizeof head);
-  if (lseek(file.fd(), 0, SEEK_SET) != 0) file.Fail("cannot read: it cannot be rewound");
+  file.Rewind();
   for (const Codec* codec : kBuiltIn)
     if (codec->sniff && codec->sniff(head, bytes)) return *codec;
   if (const Codec* codec = BuiltInFor(ExtensionOf(file.path()))) return *codec;

@@ -6,10 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <set>
 
 namespace imageio {
 
@@ -32,6 +36,37 @@ fs::path FinalTarget(const std::string& path) {
   return target;
 }
 
+// The rename of a file lasts once its folder is synced; a folder that cannot be synced is no
+// failure of the file, which is whole in place.
+void SyncFolderNow(const std::string& folder) {
+  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+}
+
+// The folders whose sync a living FolderSyncs holds back, by the path the renames used.
+std::mutex deferred_mutex;
+std::optional<std::set<std::string>> deferred_folders;
+
+void SyncFolder(const std::string& folder) {
+  {
+    const std::lock_guard lock(deferred_mutex);
+    if (deferred_folders) {
+      try {
+        deferred_folders->insert(folder);
+        return;
+      } catch (...) {
+      }  // no memory to remember it: sync it now
+    }
+  }
+  SyncFolderNow(folder);
+}
+
+// Bytes read ahead by InputFile::Read, and gathered by OutputFile::Write before they are written.
+constexpr size_t kReadAhead = size_t{256} << 10, kWriteBehind = size_t{256} << 10;
+
 }  // namespace
 
 InputFile::InputFile(const std::string& path) : path_(path) {
@@ -51,6 +86,32 @@ InputFile::~InputFile() {
 }
 
 size_t InputFile::Read(void* data, size_t bytes) {
+  auto* out = static_cast<uint8_t*>(data);
+  size_t done = 0;
+  while (done < bytes) {
+    if (ahead_used_ == ahead_.size()) {
+      // Large reads go straight into the caller's memory; small ones through the buffer.
+      if (bytes - done >= kReadAhead) return done + ReadFromFd(out + done, bytes - done);
+      ahead_.resize(kReadAhead);
+      ahead_.resize(ReadFromFd(ahead_.data(), kReadAhead));
+      ahead_used_ = 0;
+      if (ahead_.empty()) break;
+    }
+    const size_t n = std::min(bytes - done, ahead_.size() - ahead_used_);
+    std::memcpy(out + done, ahead_.data() + ahead_used_, n);
+    ahead_used_ += n;
+    done += n;
+  }
+  return done;
+}
+
+void InputFile::Rewind() {
+  if (lseek(fd_, 0, SEEK_SET) != 0) Fail("cannot read: it cannot be rewound");
+  ahead_.clear();
+  ahead_used_ = 0;
+}
+
+size_t InputFile::ReadFromFd(void* data, size_t bytes) {
   size_t done = 0;
   while (done < bytes) {
     const ssize_t n = read(fd_, static_cast<uint8_t*>(data) + done, bytes - done);
@@ -113,10 +174,40 @@ OutputFile::~OutputFile() {
 }
 
 bool OutputFile::Write(const void* data, size_t bytes) noexcept {
-  return WriteAt(position_, data, bytes);
+  if (failed()) return false;
+  if (!gathered_.empty() && gathered_at_ + gathered_.size() != position_ && !Flush()) return false;
+  if (gathered_.size() + bytes > kWriteBehind && !Flush()) return false;
+  if (bytes >= kWriteBehind) return WriteAt(position_, data, bytes);
+  try {
+    if (gathered_.empty()) {
+      gathered_.reserve(kWriteBehind);
+      gathered_at_ = position_;
+    }
+    gathered_.insert(gathered_.end(), static_cast<const uint8_t*>(data),
+                     static_cast<const uint8_t*>(data) + bytes);
+  } catch (...) {
+    return WriteAt(position_, data, bytes);  // no memory to gather in: write at once
+  }
+  position_ += bytes;
+  if (position_ > size_) size_ = position_;
+  return true;
 }
 
 bool OutputFile::WriteAt(uint64_t offset, const void* data, size_t bytes) noexcept {
+  if (!Flush() || !PutAt(offset, data, bytes)) return false;
+  position_ = offset + bytes;
+  if (position_ > size_) size_ = position_;
+  return true;
+}
+
+bool OutputFile::Flush() noexcept {
+  if (gathered_.empty()) return !failed();
+  const bool ok = PutAt(gathered_at_, gathered_.data(), gathered_.size());
+  gathered_.clear();
+  return ok;
+}
+
+bool OutputFile::PutAt(uint64_t offset, const void* data, size_t bytes) noexcept {
   if (failed()) return false;
   size_t done = 0;
   while (done < bytes) {
@@ -129,13 +220,11 @@ bool OutputFile::WriteAt(uint64_t offset, const void* data, size_t bytes) noexce
     }
     done += static_cast<size_t>(n);
   }
-  position_ = offset + bytes;
-  if (position_ > size_) size_ = position_;
   return true;
 }
 
 bool OutputFile::ReadAt(uint64_t offset, void* data, size_t bytes) noexcept {
-  if (failed()) return false;
+  if (!Flush()) return false;
   size_t done = 0;
   while (done < bytes) {
     const ssize_t n = pread(fd_, static_cast<uint8_t*>(data) + done, bytes - done,
@@ -160,20 +249,29 @@ void OutputFile::SetFailure(const std::string& reason) noexcept {
 }
 
 void OutputFile::Commit() {
-  if (!failed() && fsync(fd_) != 0) SetFailure(Reason(errno));
+  if (Flush() && fsync(fd_) != 0) SetFailure(Reason(errno));
   if (close(fd_) != 0 && !failed()) SetFailure(Reason(errno));
   fd_ = -1;
   if (!failed() && rename(temp_path_.c_str(), target_.c_str()) != 0) SetFailure(Reason(errno));
   if (failed()) throw ToolError(path_ + ": cannot write: " + failure_);
   committed_ = true;
-  // The rename itself lasts once the folder is synced; a folder that cannot be synced is no
-  // failure of the file, which is whole in place.
   const std::string folder = fs::path(target_).parent_path().string();
-  const int dir = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
+  SyncFolder(folder.empty() ? "." : folder);
+}
+
+FolderSyncs::FolderSyncs() {
+  const std::lock_guard lock(deferred_mutex);
+  deferred_folders.emplace();
+}
+
+FolderSyncs::~FolderSyncs() {
+  std::set<std::string> folders;
+  {
+    const std::lock_guard lock(deferred_mutex);
+    folders.swap(*deferred_folders);
+    deferred_folders.reset();
   }
+  for (const std::string& folder : folders) SyncFolderNow(folder);
 }
 
 }  // namespace imageio

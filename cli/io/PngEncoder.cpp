@@ -10,8 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "TwoLevel.h"
 
 namespace imageio {
 
@@ -46,9 +49,12 @@ std::vector<uint8_t> Big32s(std::initializer_list<uint32_t> values) {
 // row's filter among none, sub and up (by the least sum of absolute differences) turns their runs
 // into zeros that deflate packs tightly, smaller on them than with average and Paeth too, and
 // twice as fast to decode. Smaller files of other frames take all five and zlib's best.
+// A band that is not two-level (blended or copied) costs a few times more at level 6 than at 1,
+// for a file a few percent smaller: under `auto` it takes level 1.
 struct Effort {
   int level;
-  int filters;  // the filter types each row chooses from: 1 is none alone
+  int filters;          // the filter types each row chooses from: 1 is none alone
+  int other_level = 0;  // a band's level when its first rows are not two-level; 0: `level`
 };
 Effort EffortOf(Compression compression) {
   switch (compression) {
@@ -57,7 +63,7 @@ Effort EffortOf(Compression compression) {
     case Compression::kSmall: return {9, 5};
     case Compression::kAuto: break;
   }
-  return {6, 3};
+  return {6, 3, 1};
 }
 
 inline uint8_t Paeth(int a, int b, int c) {
@@ -160,6 +166,21 @@ class Deflater {
   z_stream z_{};
 };
 
+// One thread's deflaters, one per level it has needed.
+class Deflaters {
+ public:
+  z_stream& ResetAt(int level) {
+    std::optional<Deflater>& d = level == first_level_ || first_level_ < 0 ? first_ : other_;
+    if (first_level_ < 0) first_level_ = level;
+    if (!d) d.emplace(level);
+    return d->Reset();
+  }
+
+ private:
+  int first_level_ = -1;
+  std::optional<Deflater> first_, other_;
+};
+
 // Filtered rows are deflated this many bytes at a time (at level 0 row by row: only there does
 // zlib's output depend on how its input is cut, stored blocks ending where the input does), and
 // rows are packed about as many bytes at a time, so that narrow rows cost no call each.
@@ -168,7 +189,7 @@ constexpr size_t kDeflateInput = size_t{16} << 10;
 // Filters and deflates rows [first, last) as an independent raw deflate stream; the last band
 // finishes the stream, the others end with a sync flush so that the next one starts on a byte.
 void EncodeBand(const FileHeader& header, const RowSource& rows, const Effort& effort,
-                int64_t first, int64_t last, bool final_band, Deflater& deflater, Band& band) {
+                int64_t first, int64_t last, bool final_band, Deflaters& deflaters, Band& band) {
   const size_t row_bytes = header.RowBytes();
   const size_t bpp = header.PixelBytes();
   const bool swap = header.type == SampleType::kU16;  // PNG samples are big-endian
@@ -187,7 +208,12 @@ void EncodeBand(const FileHeader& header, const RowSource& rows, const Effort& e
   std::vector<uint8_t> filtered;
   const size_t deflate_at = effort.level == 0 ? 1 : kDeflateInput;
   filtered.reserve(std::max(deflate_at, row_bytes + 1) + row_bytes + 1);
-  z_stream& z = deflater.Reset();
+  const int64_t first_count = std::min(packed_rows, last - first);
+  rows.Give(first, first_count, packed.data() + row_bytes, row_bytes);
+  const bool other = effort.other_level != 0 &&
+                     !TwoLevelCheck(header).Take(packed.data() + row_bytes,
+                                                 size_t(first_count) * size_t(header.width));
+  z_stream& z = deflaters.ResetAt(other ? effort.other_level : effort.level);
   std::vector<uint8_t>& out = band.deflated;
   out.resize(deflateBound(&z, 1024));
   size_t used = 0;
@@ -206,7 +232,7 @@ void EncodeBand(const FileHeader& header, const RowSource& rows, const Effort& e
   };
   for (int64_t top = first; top < last; top += packed_rows) {
     const int64_t count = std::min(packed_rows, last - top);
-    rows.Give(top, count, packed.data() + row_bytes, row_bytes);
+    if (top != first) rows.Give(top, count, packed.data() + row_bytes, row_bytes);
     for (int64_t i = 0; i < count; ++i) {
       const uint8_t* previous = packed.data() + size_t(i) * row_bytes;
       uint8_t* row = packed.data() + size_t(i + 1) * row_bytes;
@@ -309,11 +335,11 @@ bool EncodePng(const FileHeader& header, const RowSource& rows, const WriteSetti
   uint32_t adler = 1;
   bool sink_ok = true;
   settings.parallel_rows(0, band_count, [&](int64_t first, int64_t last) {
-    Deflater deflater(effort.level);
+    Deflaters deflaters;
     for (int64_t b = first; b < last; ++b) {
       Band& band = bands[static_cast<size_t>(b)];
       EncodeBand(header, rows, effort, b * band_rows, std::min(header.height, (b + 1) * band_rows),
-                 b + 1 == band_count, deflater, band);
+                 b + 1 == band_count, deflaters, band);
       // Whoever finishes the band that is next in the file writes it and every finished one after
       // it, so only bands done out of order wait in memory.
       const std::lock_guard lock(mutex);
