@@ -90,22 +90,39 @@ Imf::FrameBuffer BandBuffer(const FileHeader& header, const std::vector<Imf::Pix
   return buffer;
 }
 
-// The input file as OpenEXR reads it; short reads throw, as OpenEXR expects.
+// The input file as OpenEXR reads it; short reads throw, as OpenEXR expects. OpenEXR reads a
+// header's strings a byte at a time: small reads are served from a window of the file read
+// 64 KiB at a time, so a header costs time in proportion to its size, not a system call a byte.
 class InputStream final : public Imf::IStream {
  public:
   explicit InputStream(InputFile& file) : Imf::IStream(file.path().c_str()), file_(file) {}
   bool read(char c[], int n) override {
-    if (n < 0 || !file_.ReadAt(position_, c, size_t(n)))
-      throw std::runtime_error("the file ends early");
-    position_ += uint64_t(n);
+    if (n < 0) throw std::runtime_error("the file ends early");
+    const auto bytes = size_t(n);
+    if (position_ >= window_at_ && position_ + bytes <= window_at_ + window_.size()) {
+      std::memcpy(c, window_.data() + (position_ - window_at_), bytes);
+    } else if (bytes >= kWindow || position_ >= file_.size()) {
+      if (!file_.ReadAt(position_, c, bytes)) throw std::runtime_error("the file ends early");
+    } else {
+      window_.resize(size_t(std::min<uint64_t>(kWindow, file_.size() - position_)));
+      if (!file_.ReadAt(position_, window_.data(), window_.size()))
+        throw std::runtime_error("the file ends early");
+      window_at_ = position_;
+      if (bytes > window_.size()) throw std::runtime_error("the file ends early");
+      std::memcpy(c, window_.data(), bytes);
+    }
+    position_ += bytes;
     return position_ < file_.size();
   }
   uint64_t tellg() override { return position_; }
   void seekg(uint64_t position) override { position_ = position; }
 
  private:
+  static constexpr size_t kWindow = size_t{64} << 10;
   InputFile& file_;
   uint64_t position_ = 0;
+  std::vector<char> window_;  // the file's bytes from window_at_
+  uint64_t window_at_ = 0;
 };
 
 // The output as OpenEXR writes it; a failed write throws with the file's reason.
