@@ -1,5 +1,6 @@
-// PNG through libspng for decoding (row by row into bands, CRCs checked, truncation an error) and
-// our band-parallel encoder for writing; the colour chunks pass from a PNG input to a PNG output.
+// PNG through libspng for decoding (row by row into bands, CRCs checked, truncation an error),
+// or for the common layouts by a whole-frame inflate with libdeflate (PngInflate.h); our
+// band-parallel encoder for writing; the colour chunks pass from a PNG input to a PNG output.
 #include <spng.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 
 #include "Formats.h"
 #include "PngEncoder.h"
+#include "PngInflate.h"
 
 namespace imageio {
 
@@ -50,6 +52,9 @@ class PngReader final : public FrameReader {
     header_.type = deep ? SampleType::kU16 : SampleType::kU8;
     spng_trns trns{};
     const bool key = spng_get_trns(ctx_.get(), &trns) == 0;  // a transparent colour: alpha
+    // Rows whose samples are the file's bytes, unfiltered: what a whole-frame inflate gives.
+    as_stored_ = !interlaced_ && !key && ihdr.color_type != SPNG_COLOR_TYPE_INDEXED &&
+                 ihdr.bit_depth >= 8;
     switch (ihdr.color_type) {
       case SPNG_COLOR_TYPE_GRAYSCALE:
         if (key) {
@@ -90,6 +95,7 @@ class PngReader final : public FrameReader {
     const size_t row_bytes = header_.RowBytes();
     if (image_bytes != row_bytes * static_cast<size_t>(header_.height))
       file_.Fail("its PNG layout is not one this reader knows");
+    if (as_stored_ && InflateWholeFrame(file_, header_, sink)) return;
     if (interlaced_) {
       // Interlaced rows arrive in seven passes over the whole frame, so they need the frame's
       // file samples at once.
@@ -155,6 +161,7 @@ class PngReader final : public FrameReader {
   std::unique_ptr<spng_ctx, ContextFree> ctx_;
   int format_ = SPNG_FMT_PNG;
   bool interlaced_ = false;
+  bool as_stored_ = false;
 };
 
 std::unique_ptr<FrameReader> OpenPng(InputFile& file, int subimage) {
