@@ -169,9 +169,11 @@ bool InflateWholeFrame(InputFile& file, const FileHeader& header, RowSink& sink)
   const auto height = static_cast<size_t>(header.height);
   const size_t sample = SampleBytes(header.type);
   const uint64_t world_bytes = uint64_t(header.width) * height * 4 * sample;
+  const UnfilterFn unfilter = UnfilterFor(header.PixelBytes());
   uint64_t compressed_bytes = 0;
   const std::vector<Piece> pieces = IdatPieces(file, compressed_bytes);
-  if (pieces.empty() || compressed_bytes + uint64_t(stride) * height > world_bytes) return false;
+  if (!unfilter || pieces.empty() || compressed_bytes + uint64_t(stride) * height > world_bytes)
+    return false;
   std::unique_ptr<uint8_t[]> rows(new uint8_t[stride * height + kPadding]);
   std::memset(rows.get() + stride * height, 0, kPadding);
   {
@@ -188,8 +190,6 @@ bool InflateWholeFrame(InputFile& file, const FileHeader& header, RowSink& sink)
   }
   // Unfiltered first, all of it, so that a bad filter type is found before the sink has a row.
   const std::vector<uint8_t> zeros(row_bytes + kPadding, 0);
-  const UnfilterFn unfilter = UnfilterFor(header.PixelBytes());
-  if (!unfilter) return false;
   for (size_t y = 0; y < height; ++y) {
     uint8_t* row = rows.get() + y * stride;
     if (!unfilter(row[0], row + 1, y ? row + 1 - stride : zeros.data(), row_bytes)) return false;
