@@ -263,6 +263,7 @@ class WorldSource final : public RowSource {
         restore_(source && source->WriteReadsWorld() && header.type == SampleType::kU16 &&
                  result.format() == PF_PixelFormat_ARGB64 &&
                  source->world.format() == PF_PixelFormat_ARGB64),
+        rgb_(slots_ == std::vector<int>{1, 2, 3}),
         parallel_(ParallelOn(options.pool)),
         parallel_rows_(ParallelOn(options.pool, RowsPerThread(header.width))) {}
 
@@ -302,6 +303,14 @@ class WorldSource final : public RowSource {
         return;
       }
     }
+    if (rgb_) {  // the commonest layout, channel by name, so that the loop vectorises
+      for (int64_t x = 0; x < header_.width; ++x, out += 3) {
+        out[0] = Out<W, kType>(in[x].red);
+        out[1] = Out<W, kType>(in[x].green);
+        out[2] = Out<W, kType>(in[x].blue);
+      }
+      return;
+    }
     for (int64_t x = 0; x < header_.width; ++x, out += channels)
       for (size_t c = 0; c < channels; ++c) out[c] = Out<W, kType>(Channel(in[x], slots_[c]));
   }
@@ -313,6 +322,7 @@ class WorldSource final : public RowSource {
   const std::string& path_;
   std::vector<int> slots_;
   bool restore_;
+  bool rgb_;  // the file's channels are R, G, B
   ParallelRowsFn parallel_, parallel_rows_;
 };
 

@@ -3,6 +3,7 @@
 // have; the zlib trailer's Adler-32 is combined from the bands' in order.
 #include "PngEncoder.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TwoLevel.h"
@@ -95,15 +97,23 @@ void ForEachFiltered(const uint8_t* row, const uint8_t* previous, size_t bytes, 
     each(i, Filtered<kFilter>(row[i], row[i - bpp], previous[i], previous[i - bpp]));
 }
 
-// The sum of a filtered row's bytes' magnitudes as signed values: the usual estimate of how well
-// it will deflate.
-template <int kFilter>
-uint64_t CostOf(const uint8_t* row, const uint8_t* previous, size_t bytes, size_t bpp) {
-  uint64_t cost = 0;
-  ForEachFiltered<kFilter>(row, previous, bytes, bpp, [&cost](size_t, uint8_t f) {
-    cost += static_cast<uint64_t>(std::abs(static_cast<int8_t>(f)));
-  });
-  return cost;
+// The sums of a row's bytes' magnitudes as signed values filtered with each of the first
+// kFilters types, in one pass over the row: the usual estimate of how well it will deflate.
+template <int kFilters>
+void CostsOf(const uint8_t* row, const uint8_t* previous, size_t bytes, size_t bpp,
+             uint64_t* costs) {
+  const auto add = [&]<int... kType>(std::integer_sequence<int, kType...>, uint8_t x, uint8_t a,
+                                      uint8_t b, uint8_t c) {
+    ((costs[kType] +=
+      static_cast<uint64_t>(std::abs(static_cast<int8_t>(Filtered<kType>(x, a, b, c))))),
+     ...);
+  };
+  constexpr auto kTypes = std::make_integer_sequence<int, kFilters>{};
+  std::fill(costs, costs + kFilters, uint64_t{0});
+  const size_t first = std::min(bpp, bytes);
+  for (size_t i = 0; i < first; ++i) add(kTypes, row[i], 0, previous[i], 0);
+  for (size_t i = first; i < bytes; ++i)
+    add(kTypes, row[i], row[i - bpp], previous[i], previous[i - bpp]);
 }
 
 template <int kFilter>
@@ -112,8 +122,6 @@ void FilterInto(const uint8_t* row, const uint8_t* previous, size_t bytes, size_
   ForEachFiltered<kFilter>(row, previous, bytes, bpp, [out](size_t i, uint8_t f) { out[i] = f; });
 }
 
-constexpr uint64_t (*kCosts[])(const uint8_t*, const uint8_t*, size_t, size_t) = {
-    CostOf<0>, CostOf<1>, CostOf<2>, CostOf<3>, CostOf<4>};
 constexpr void (*kFilterInto[])(const uint8_t*, const uint8_t*, size_t, size_t, uint8_t*) = {
     FilterInto<0>, FilterInto<1>, FilterInto<2>, FilterInto<3>, FilterInto<4>};
 
@@ -124,11 +132,14 @@ void FilterRow(const uint8_t* row, const uint8_t* previous, size_t bytes, size_t
                uint8_t* out) {
   int best = 0;
   if (filters > 1) {
+    uint64_t costs[5];
+    if (filters == 3)
+      CostsOf<3>(row, previous, bytes, bpp, costs);
+    else
+      CostsOf<5>(row, previous, bytes, bpp, costs);
     uint64_t best_cost = UINT64_MAX;
-    for (int filter = 0; filter < filters; ++filter) {
-      const uint64_t cost = kCosts[filter](row, previous, bytes, bpp);
-      if (cost < best_cost) best_cost = cost, best = filter;
-    }
+    for (int filter = 0; filter < filters; ++filter)
+      if (costs[filter] < best_cost) best_cost = costs[filter], best = filter;
   }
   out[0] = static_cast<uint8_t>(best);
   kFilterInto[best](row, previous, bytes, bpp, out + 1);
@@ -218,7 +229,7 @@ void EncodeBand(const FileHeader& header, const RowSource& rows, const Effort& e
   out.resize(deflateBound(&z, 1024));
   size_t used = 0;
   const auto deflate_all = [&](const uint8_t* data, size_t bytes, int flush) {
-    band.adler = static_cast<uint32_t>(adler32_z(band.adler, data, bytes));
+    band.adler = libdeflate_adler32(band.adler, data, bytes);  // zlib's value, in SIMD
     band.raw_bytes += bytes;
     z.next_in = const_cast<Bytef*>(data);
     z.avail_in = static_cast<uInt>(bytes);
@@ -250,10 +261,10 @@ void EncodeBand(const FileHeader& header, const RowSource& rows, const Effort& e
   }
   deflate_all(filtered.data(), filtered.size(), final_band ? Z_FINISH : Z_SYNC_FLUSH);
   out.resize(used);
-  const uLong idat = crc32(0, reinterpret_cast<const Bytef*>("IDAT"), 4);
+  const uint32_t idat = libdeflate_crc32(0, "IDAT", 4);
   for (size_t at = 0; at < used; at += kMaxIdatBytes)
     band.crcs.push_back(
-        static_cast<uint32_t>(crc32_z(idat, out.data() + at, std::min(kMaxIdatBytes, used - at))));
+        libdeflate_crc32(idat, out.data() + at, std::min(kMaxIdatBytes, used - at)));
 }
 
 // Writes a band's output as its IDAT chunks.
