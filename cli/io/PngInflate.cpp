@@ -88,6 +88,15 @@ inline __m128i Choose(__m128i mask, __m128i yes, __m128i no) {
   return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
 
+// The Paeth prediction of each 16-bit lane: the neighbour nearest a + b - c, ties going to a,
+// then b.
+inline __m128i PaethOf(__m128i a, __m128i b, __m128i c) {
+  const __m128i pa = Abs16(_mm_sub_epi16(b, c)), pb = Abs16(_mm_sub_epi16(a, c));
+  const __m128i pc = Abs16(_mm_add_epi16(_mm_sub_epi16(b, c), _mm_sub_epi16(a, c)));
+  const __m128i least = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+  return Choose(_mm_cmpeq_epi16(least, pa), a, Choose(_mm_cmpeq_epi16(least, pb), b, c));
+}
+
 // Sub, average and Paeth, whose left neighbour is the pixel just unfiltered.
 template <int kType, size_t kBpp>
 void UnfilterByPixel(uint8_t* row, const uint8_t* above, size_t bytes) {
@@ -102,17 +111,36 @@ void UnfilterByPixel(uint8_t* row, const uint8_t* above, size_t bytes) {
       if constexpr (kType == 3) {
         predicted = _mm_srli_epi16(_mm_add_epi16(a, b), 1);
       } else {
-        // Paeth: the neighbour nearest a + b - c, ties going to a, then b.
-        const __m128i pa = Abs16(_mm_sub_epi16(b, c)), pb = Abs16(_mm_sub_epi16(a, c));
-        const __m128i pc = Abs16(_mm_add_epi16(_mm_sub_epi16(b, c), _mm_sub_epi16(a, c)));
-        const __m128i least = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
-        predicted = Choose(_mm_cmpeq_epi16(least, pa), a,
-                           Choose(_mm_cmpeq_epi16(least, pb), b, c));
+        predicted = PaethOf(a, b, c);
       }
       c = b;
     }
     a = Low8(_mm_add_epi16(x, predicted));
     StorePixel<kBpp>(row + i, a);
+  }
+}
+
+// Two Paeth rows of pixels of at most 4 bytes at once, the second a pixel behind the first:
+// lanes 0 to 3 unfilter pixel i of `row`, lanes 4 to 7 pixel i - 1 of `next`, whose neighbour
+// above is the pixel the first lanes gave the step before. Paeth is a chain from each pixel to
+// the next; two chains side by side take little longer than one.
+template <size_t kBpp>
+void UnpaethPair(uint8_t* row, uint8_t* next, const uint8_t* above, size_t bytes) {
+  static_assert(kBpp <= 4);
+  const __m128i x0 = LoadPixel(row), b0 = LoadPixel(above);
+  __m128i a = Low8(_mm_add_epi16(x0, PaethOf(_mm_setzero_si128(), b0, _mm_setzero_si128())));
+  StorePixel<kBpp>(row, a);
+  a = _mm_move_epi64(a);  // the second row's pixel 0 has nothing to its left or above-left
+  __m128i c = _mm_move_epi64(b0);
+  for (size_t i = kBpp; i <= bytes; i += kBpp) {
+    const __m128i x = _mm_unpacklo_epi64(LoadPixel(row + i), LoadPixel(next + i - kBpp));
+    const __m128i b = _mm_unpacklo_epi64(LoadPixel(above + i), a);
+    a = Low8(_mm_add_epi16(x, PaethOf(a, b, c)));
+    c = b;
+    alignas(16) uint8_t bytes_out[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(bytes_out), _mm_packus_epi16(a, a));
+    if (i < bytes) std::memcpy(row + i, bytes_out, kBpp);
+    std::memcpy(next + i - kBpp, bytes_out + 4, kBpp);
   }
 }
 #else
@@ -150,12 +178,29 @@ bool Unfilter(uint8_t type, uint8_t* row, const uint8_t* above, size_t bytes) {
 }
 
 using UnfilterFn = bool (*)(uint8_t, uint8_t*, const uint8_t*, size_t);
+using PairFn = void (*)(uint8_t*, uint8_t*, const uint8_t*, size_t);
 
-// The unfilter of a pixel size: 1 to 8 bytes, grey 8-bit to RGBA 16-bit.
-UnfilterFn UnfilterFor(size_t bpp) {
-  static constexpr UnfilterFn kBySize[] = {Unfilter<1>, Unfilter<2>, Unfilter<3>, Unfilter<4>,
-                                           Unfilter<5>, Unfilter<6>, Unfilter<7>, Unfilter<8>};
-  return bpp >= 1 && bpp <= 8 ? kBySize[bpp - 1] : nullptr;
+// How rows of one pixel size are unfiltered: one at a time, and two Paeth rows at once where the
+// pixel is small enough to go two to a register.
+struct Unfilters {
+  UnfilterFn one = nullptr;
+  PairFn paeth_pair = nullptr;
+};
+
+// Those of a pixel size: 1 to 8 bytes, grey 8-bit to RGBA 16-bit.
+Unfilters UnfiltersFor(size_t bpp) {
+  static constexpr UnfilterFn kOne[] = {Unfilter<1>, Unfilter<2>, Unfilter<3>, Unfilter<4>,
+                                        Unfilter<5>, Unfilter<6>, Unfilter<7>, Unfilter<8>};
+#if defined(__SSE2__)
+  static constexpr PairFn kPair[] = {UnpaethPair<1>, UnpaethPair<2>, UnpaethPair<3>,
+                                     UnpaethPair<4>};
+#endif
+  if (bpp < 1 || bpp > 8) return {};
+  Unfilters unfilters{kOne[bpp - 1]};
+#if defined(__SSE2__)
+  if (bpp <= 4) unfilters.paeth_pair = kPair[bpp - 1];
+#endif
+  return unfilters;
 }
 
 struct DecompressorFree {
@@ -169,10 +214,10 @@ bool InflateWholeFrame(InputFile& file, const FileHeader& header, RowSink& sink)
   const auto height = static_cast<size_t>(header.height);
   const size_t sample = SampleBytes(header.type);
   const uint64_t world_bytes = uint64_t(header.width) * height * 4 * sample;
-  const UnfilterFn unfilter = UnfilterFor(header.PixelBytes());
+  const Unfilters unfilters = UnfiltersFor(header.PixelBytes());
   uint64_t compressed_bytes = 0;
   const std::vector<Piece> pieces = IdatPieces(file, compressed_bytes);
-  if (!unfilter || pieces.empty() || compressed_bytes + uint64_t(stride) * height > world_bytes)
+  if (!unfilters.one || pieces.empty() || compressed_bytes + uint64_t(stride) * height > world_bytes)
     return false;
   std::unique_ptr<uint8_t[]> rows(new uint8_t[stride * height + kPadding]);
   std::memset(rows.get() + stride * height, 0, kPadding);
@@ -190,9 +235,16 @@ bool InflateWholeFrame(InputFile& file, const FileHeader& header, RowSink& sink)
   }
   // Unfiltered first, all of it, so that a bad filter type is found before the sink has a row.
   const std::vector<uint8_t> zeros(row_bytes + kPadding, 0);
-  for (size_t y = 0; y < height; ++y) {
+  for (size_t y = 0; y < height;) {
     uint8_t* row = rows.get() + y * stride;
-    if (!unfilter(row[0], row + 1, y ? row + 1 - stride : zeros.data(), row_bytes)) return false;
+    const uint8_t* above = y ? row + 1 - stride : zeros.data();
+    if (unfilters.paeth_pair && row[0] == 4 && y + 1 < height && row[stride] == 4) {
+      unfilters.paeth_pair(row + 1, row + 1 + stride, above, row_bytes);
+      y += 2;
+    } else {
+      if (!unfilters.one(row[0], row + 1, above, row_bytes)) return false;
+      ++y;
+    }
   }
   if (sample == 2)  // PNG's samples are big-endian; the sink takes them in host order
     for (size_t y = 0; y < height; ++y) {
