@@ -194,6 +194,8 @@ class WorldSink final : public RowSink {
         layout_(layout),
         options_(options),
         path_(path),
+        rgb_(image.header.channels.size() == 3 && layout.red == 0 && layout.green == 1 &&
+             layout.blue == 2),
         parallel_(ParallelOn(options.pool, RowsPerThread(image.header.width))) {}
 
   void Take(int64_t first, int64_t rows, const void* samples, size_t stride) override {
@@ -222,6 +224,15 @@ class WorldSink final : public RowSink {
     const size_t channels = image_.header.channels.size();
     const ChannelLayout l = layout_;
     uint64_t* odd = image_.odd_codes.empty() ? nullptr : image_.odd_codes.Row(y);
+    if (rgb_ && !odd) {  // the commonest layout, channels at fixed places, so that it vectorises
+      for (int64_t x = 0; x < image_.header.width; ++x, in += 3) {
+        out[x].red = In<W, kType>(in[0]);
+        out[x].green = In<W, kType>(in[1]);
+        out[x].blue = In<W, kType>(in[2]);
+        out[x].alpha = static_cast<typename W::Value>(W::kWhite);
+      }
+      return;
+    }
     for (int64_t x = 0; x < image_.header.width; ++x, in += channels) {
       auto& p = out[x];
       p.red = In<W, kType>(in[l.red]);
@@ -243,6 +254,7 @@ class WorldSink final : public RowSink {
   ChannelLayout layout_;
   const ReadOptions& options_;
   const std::string& path_;
+  bool rgb_;  // the file's channels are R, G, B in that order
   ParallelRowsFn parallel_;
   std::atomic<int64_t> rows_taken_{0};
 };
