@@ -84,8 +84,11 @@ for n in 2 "$cores"; do
     "convert sequence $n" "$on bash -c 'seq -f %04g 1 $frames | xargs -P $n -I{} \
       $convert seq/in.{}.png -channel RGB -threshold 50% out/im.{}.png'"
 done
-# The floor: one frame decoded, thresholded and encoded on one thread, in one process.
-timed "qz one frame, one thread" "$qz render seq/in.0001.png -o out/one.png --threads 1"
+# The floor: frames decoded, thresholded and encoded on one thread, one after another in one
+# process, so that starting the process is not counted.
+floor_frames=30
+timed "qz frames, one thread" "$qz render seq/in.####.png -o out/one.####.png \
+  --frames 1-$floor_frames --threads 1 --jobs 1"
 
 # A world's bytes: width x height x 4 channels at 1, 2 or 4 bytes.
 world_mb() { awk -v b="$1" 'BEGIN { printf "%.1f", 3840 * 2160 * 4 * b / 1048576 }'; }
@@ -156,7 +159,8 @@ for n in 2 "$cores"; do
     "$(fps "convert sequence $n")" fps \
     "$(rate_ratio "qz sequence rgb $n" "convert sequence $n")" "$op" 1.5
   # The floor's frame rate: cores over one frame's one-thread time.
-  floor_fps=$(awk -v t="$(median "qz one frame, one thread")" -v n="$n" 'BEGIN { print n / t }')
+  floor_fps=$(awk -v t="$(median "qz frames, one thread")" -v n="$n" -v f="$floor_frames" \
+    'BEGIN { print n * f / t }')
   row "$label: frame rate vs the floor" "$(fps "qz sequence $n")" "$floor_fps" fps \
     "$(ratio "$floor_fps" "$(fps "qz sequence $n")")" "<=" 1.25
 done
@@ -171,6 +175,6 @@ done
 echo
 echo "ratio: qz-threshold's figure over the peer's (times, sizes, memory) or the peer's time over"
 echo "ours (frame rate; against the floor, the floor's rate over ours); times are hyperfine's"
-echo "medians of $runs runs, memory the peak RSS. The floor is one frame read, thresholded and"
-echo "written by one thread in one process, times the frames, over the cores. ffmpeg writes one"
-echo "grey channel for the luminance form, where qz-threshold keeps the input's three."
+echo "medians of $runs runs, memory the peak RSS. The floor is a frame read, thresholded and"
+echo "written on one thread (in a run of $floor_frames), times the frames, over the cores. ffmpeg"
+echo "writes one grey channel for the luminance form, where qz-threshold keeps the input's three."
