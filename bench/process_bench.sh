@@ -87,7 +87,7 @@ done
 # The floor: frames decoded, thresholded and encoded on one thread, one after another in one
 # process, so that starting the process is not counted.
 floor_frames=30
-timed "qz frames, one thread" "$qz render seq/in.####.png -o out/one.####.png \
+timed "qz frames on one thread" "$qz render seq/in.####.png -o out/one.####.png \
   --frames 1-$floor_frames --threads 1 --jobs 1"
 
 # A world's bytes: width x height x 4 channels at 1, 2 or 4 bytes.
@@ -159,7 +159,7 @@ for n in 2 "$cores"; do
     "$(fps "convert sequence $n")" fps \
     "$(rate_ratio "qz sequence rgb $n" "convert sequence $n")" "$op" 1.5
   # The floor's frame rate: cores over one frame's one-thread time.
-  floor_fps=$(awk -v t="$(median "qz frames, one thread")" -v n="$n" -v f="$floor_frames" \
+  floor_fps=$(awk -v t="$(median "qz frames on one thread")" -v n="$n" -v f="$floor_frames" \
     'BEGIN { print n * f / t }')
   row "$label: frame rate vs the floor" "$(fps "qz sequence $n")" "$floor_fps" fps \
     "$(ratio "$floor_fps" "$(fps "qz sequence $n")")" "<=" 1.25
