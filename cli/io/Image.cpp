@@ -175,9 +175,10 @@ ParallelRowsFn ParallelOn(minihost::ThreadPool* pool, int64_t least = 1) {
 }
 
 // The rows of a frame `width` pixels wide that are worth converting on a thread of their own:
-// about 16K pixels, so that a narrow frame's bands are not spread a few pixels per thread.
+// about 4K pixels, so that a narrow frame's bands are not spread a few pixels per thread, while
+// a band of wide rows still spreads over every thread.
 int64_t RowsPerThread(int64_t width) {
-  return std::max<int64_t>(1, (int64_t{16} << 10) / std::max<int64_t>(width, 1));
+  return std::max<int64_t>(1, (int64_t{4} << 10) / std::max<int64_t>(width, 1));
 }
 
 void PollStop(StopCheck should_stop, const std::string& path) {

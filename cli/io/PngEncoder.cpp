@@ -194,8 +194,9 @@ class Deflaters {
 
 // Filtered rows are deflated this many bytes at a time (at level 0 row by row: only there does
 // zlib's output depend on how its input is cut, stored blocks ending where the input does), and
-// rows are packed about as many bytes at a time, so that narrow rows cost no call each.
-constexpr size_t kDeflateInput = size_t{16} << 10;
+// rows are packed about as many bytes at a time, so that narrow rows cost no call each; the first
+// pack of a band is what `auto` judges the band by.
+constexpr size_t kDeflateInput = kTwoLevelSample;
 
 // Filters and deflates rows [first, last) as an independent raw deflate stream; the last band
 // finishes the stream, the others end with a sync flush so that the next one starts on a byte.

@@ -526,8 +526,11 @@ class StripEncoder {
     ForEachChunk(strips, threads_, [&](size_t worker, size_t i) {
       uint8_t* strip = band_ + size_t(i) * size_t(strip_rows_) * header_.RowBytes();
       const size_t bytes = StripBytes(i);
-      const bool other = !other_compressors_.empty() &&
-                         !TwoLevelCheck(header_).Take(strip, bytes / header_.PixelBytes());
+      // Judged by its first rows, as PNG's bands are: a strip is a few hundred KiB.
+      const bool other =
+          !other_compressors_.empty() &&
+          !TwoLevelCheck(header_).Take(
+              strip, std::max<size_t>(1, std::min(bytes, kTwoLevelSample) / header_.PixelBytes()));
       if (encoding_.predictor == PREDICTOR_HORIZONTAL)
         for (size_t r = 0; r < bytes / header_.RowBytes(); ++r) {
           uint8_t* row = strip + r * header_.RowBytes();

@@ -10,6 +10,10 @@
 
 namespace imageio {
 
+// The bytes at the start of a band that encoders judge it by: enough rows to tell a thresholded
+// band from another, little beside the band's encoding.
+inline constexpr size_t kTwoLevelSample = size_t{16} << 10;
+
 // Follows packed rows of one band (FileHeader's layout) as an encoder sees them. A two-level band
 // deflates to almost nothing at any level, so the encoder spends its best level on it; any other
 // band is deflated at a fast level, which costs a few times less on it and loses little.
