@@ -246,16 +246,25 @@ bool InflateWholeFrame(InputFile& file, const FileHeader& header, RowSink& sink)
       ++y;
     }
   }
-  if (sample == 2)  // PNG's samples are big-endian; the sink takes them in host order
+  // The sink takes 16-bit samples aligned and in host order, where PNG's are big-endian and each
+  // row follows its filter byte: such rows are moved together over the filter bytes (each row
+  // lands before where it lay) and swapped.
+  const uint8_t* first_row = rows.get() + 1;
+  size_t row_stride = stride;
+  if (sample == 2) {
     for (size_t y = 0; y < height; ++y) {
-      uint8_t* row = rows.get() + y * stride + 1;
+      uint8_t* row = rows.get() + y * row_bytes;
+      std::memmove(row, rows.get() + y * stride + 1, row_bytes);
       for (size_t i = 0; i + 1 < row_bytes; i += 2) std::swap(row[i], row[i + 1]);
     }
+    first_row = rows.get();
+    row_stride = row_bytes;
+  }
   // Bands of about 4 MiB, each converted on the image layer's threads.
   const auto band = static_cast<int64_t>(std::max<size_t>(1, (size_t{4} << 20) / stride));
   for (int64_t first = 0; first < header.height; first += band)
-    sink.Take(first, std::min(band, header.height - first), rows.get() + size_t(first) * stride + 1,
-              stride);
+    sink.Take(first, std::min(band, header.height - first), first_row + size_t(first) * row_stride,
+              row_stride);
   return true;
 }
 
