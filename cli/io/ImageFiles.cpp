@@ -49,6 +49,7 @@ void SyncFolderNow(const std::string& folder) {
 // The folders whose sync a living FolderSyncs holds back, by the path the renames used.
 std::mutex deferred_mutex;
 std::optional<std::set<std::string>> deferred_folders;
+int deferred_depth = 0;  // FolderSyncs alive, one inside another
 
 void SyncFolder(const std::string& folder) {
   {
@@ -261,13 +262,14 @@ void OutputFile::Commit() {
 
 FolderSyncs::FolderSyncs() {
   const std::lock_guard lock(deferred_mutex);
-  deferred_folders.emplace();
+  if (deferred_depth++ == 0) deferred_folders.emplace();
 }
 
 FolderSyncs::~FolderSyncs() {
   std::set<std::string> folders;
   {
     const std::lock_guard lock(deferred_mutex);
+    if (--deferred_depth > 0) return;  // an outer one syncs them
     folders.swap(*deferred_folders);
     deferred_folders.reset();
   }

@@ -117,7 +117,8 @@ class OutputFile {
 // and it syncs each such folder once when it ends: one folder sync per run instead of one per
 // file. Each file is still synced whole before its rename, so a crash leaves every output either
 // as it was or whole, as before; only the renames of the run are made lasting together at its
-// end, before the command reports its status. At most one at a time; thread-safe.
+// end, before the command reports its status. Thread-safe; one made while another lives leaves
+// the syncs to the outer one.
 class FolderSyncs {
  public:
   FolderSyncs();
