@@ -10,7 +10,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "../effect/Measures.h"
+
 namespace {
+
+using qz::effect::kLuminanceWeightSum;
+using qz::effect::Luminance;
+using qz::effect::Saturation;
 
 constexpr size_t kFloatBins = 4096;
 constexpr int32_t kFinestExponent = -24;
@@ -26,20 +32,6 @@ size_t BinsOf(PF_PixelFormat format) {
   }
 }
 
-// Largest minus smallest. The kernels' comparison tree subtracts the same two values whenever no
-// channel is NaN; with a NaN its result is what they compare, so it is followed then.
-int32_t Saturation(int32_t r, int32_t g, int32_t b) {
-  // Selected by masks: compilers branch on std::max chains, which random colours mispredict.
-  const auto max = [](int32_t x, int32_t y) { return x ^ ((x ^ y) & -int32_t{x < y}); };
-  const auto min = [](int32_t x, int32_t y) { return y ^ ((x ^ y) & -int32_t{x < y}); };
-  return max(max(r, g), b) - min(min(r, g), b);
-}
-float Saturation(float r, float g, float b) {
-  if (r == r && g == g && b == b) return std::max(std::max(r, g), b) - std::min(std::min(r, g), b);
-  if (r > g) return r > b ? (g > b ? r - b : r - g) : b - g;
-  return g > b ? (b > r ? g - r : g - b) : b - r;
-}
-
 // Calls add(measure) for every measure of every pixel of rows [top, bottom), as the kernel of
 // `channel` (one of the four) computes it.
 template <typename Pixel, typename Add>
@@ -51,11 +43,10 @@ void ForEachMeasure(const minihost::World& world, int top, int bottom, ChannelMo
     switch (channel) {
       case CHANNEL_LUMINANCE:
         if constexpr (std::is_same_v<Pixel, PF_PixelFloat>) {
-          for (const Pixel* p = row; p != end; ++p)
-            add((p->green * 204.0f + p->red * 117.0f) + p->blue * 64.0f);
+          for (const Pixel* p = row; p != end; ++p) add(Luminance(p->red, p->green, p->blue));
         } else {
           for (const Pixel* p = row; p != end; ++p)
-            add((117 * int32_t{p->red} + 204 * int32_t{p->green} + 64 * int32_t{p->blue}) / 385);
+            add(Luminance<int32_t>(p->red, p->green, p->blue) / kLuminanceWeightSum);
         }
         break;
       case CHANNEL_RGB:
@@ -68,7 +59,7 @@ void ForEachMeasure(const minihost::World& world, int top, int bottom, ChannelMo
       case CHANNEL_SATURATION:
         for (const Pixel* p = row; p != end; ++p) {
           using Measure = std::conditional_t<std::is_same_v<Pixel, PF_PixelFloat>, float, int32_t>;
-          add(Saturation(Measure(p->red), Measure(p->green), Measure(p->blue)));
+          add(Saturation<Measure>(p->red, p->green, p->blue));
         }
         break;
       case CHANNEL_ALPHA:
@@ -90,6 +81,23 @@ void OverBands(const minihost::World& world, minihost::ThreadPool* pool, Band ba
     const std::lock_guard lock(mutex);
     gather(found);
   });
+}
+
+// a + b, or std::overflow_error naming `what`.
+uint64_t CheckedSum(uint64_t a, uint64_t b, const char* what) {
+  uint64_t sum = 0;
+  if (__builtin_add_overflow(a, b, &sum))
+    throw std::overflow_error(std::string("the histograms together count more ") + what +
+                              " than 64 bits hold");
+  return sum;
+}
+
+// Whether the sum of the counts and `more` fits in 64 bits.
+bool SumFits(const std::vector<uint64_t>& counts, uint64_t more) {
+  uint64_t total = more;
+  for (const uint64_t count : counts)
+    if (__builtin_add_overflow(total, count, &total)) return false;
+  return true;
 }
 
 void AddCounts(std::vector<uint64_t>& into, const std::vector<uint64_t>& counts) {
@@ -294,10 +302,16 @@ void Merge(MeasureHistogram& whole, const MeasureHistogram& part) {
                                 DepthName(whole.format) + " " + ChannelName(whole.channel) +
                                 " and depth " + DepthName(part.format) + " " +
                                 ChannelName(part.channel));
-  whole.frames += part.frames;
+  // Every sum checked before anything changes: once the measures' total fits, every bin's does.
+  CheckedSum(whole.Measures(), part.Measures(), "measures");
+  const uint64_t frames = CheckedSum(whole.frames, part.frames, "frames");
+  const uint64_t below_zero = CheckedSum(whole.below_zero, part.below_zero, "measures below 0");
+  const uint64_t above_white =
+      CheckedSum(whole.above_white, part.above_white, "measures above white");
+  whole.frames = frames;
   whole.non_finite += part.non_finite;
-  whole.below_zero += part.below_zero;
-  whole.above_white += part.above_white;
+  whole.below_zero = below_zero;
+  whole.above_white = above_white;
   if (!IsFloat(whole)) {
     for (size_t i = 0; i < whole.counts.size(); ++i) whole.counts[i] += part.counts[i];
     return;
@@ -358,15 +372,19 @@ MeasureHistogram HistogramFromJson(const nlohmann::json& json) {
     throw std::invalid_argument("histogram: " + std::to_string(h.counts.size()) +
                                 " counts where the depth has " +
                                 std::to_string(BinsOf(h.format)) + " bins");
-  if (h.frames == 0 && h.Total() != 0)
+  if (IsFloat(h)) h.non_finite = Field<uint64_t>(json, "non_finite");
+  if (!SumFits(h.counts, h.non_finite))
+    throw std::invalid_argument("histogram: its counts add up to more than 64 bits hold");
+  if (h.frames == 0 && h.Measures() != 0)
     throw std::invalid_argument("histogram: counts but no frames");
   if (!IsFloat(h)) return h;
 
   h.bin_exponent = Field<int32_t>(json, "bin_exponent");
   h.bin_origin = Field<int64_t>(json, "bin_origin");
-  h.non_finite = Field<uint64_t>(json, "non_finite");
   h.below_zero = Field<uint64_t>(json, "below_zero");
   h.above_white = Field<uint64_t>(json, "above_white");
+  if (h.below_zero > h.Total() || h.above_white > h.Total())
+    throw std::invalid_argument("histogram: more measures below 0 or above white than it counts");
   if (h.Total() == 0) {
     if (h.bin_exponent != kFinestExponent || h.bin_origin != 0)
       throw std::invalid_argument("histogram: no finite measure, yet a grid of its own");

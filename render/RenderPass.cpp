@@ -4,11 +4,14 @@
 #include "../params/ChannelMode.h"
 #include "../params/ParamIndex.h"
 #include "../params/ParamReaders.h"
+#include "../effect/Thresholds.h"
+#include "../effect/WrappingArithmetic.h"
 #include "IterateWithSuite.h"
 #include "ThresholdKernels.h"
-#include "WrappingArithmetic.h"
 
 namespace {
+
+using qz::effect::WrappingSubtract;
 
 template <typename Depth>
 PF_Err RenderThreshold(RenderContext& context) {
@@ -22,8 +25,8 @@ PF_Err RenderThreshold(RenderContext& context) {
     return in_data->utils->copy(in_data->effect_ref, context.input, context.output, nullptr,
                                 nullptr);
 
-  ThresholdSettings settings =
-      MakeThresholdSettings(t, Depth::kScale, invert, mode == CHANNEL_LUMINANCE);
+  qz::effect::Thresholds settings =
+      qz::effect::MakeThresholds(t, Depth::kScale, invert, mode == CHANNEL_LUMINANCE);
   if (const auto kernel = KernelFor<Depth>(mode)) {
     PF_EffectWorld* output = context.output;
     // The extent's height, wrapping like the host's 32-bit arithmetic for extents no host sends.

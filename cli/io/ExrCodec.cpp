@@ -36,14 +36,24 @@ struct ExrHeader final : CodecHeader {
 };
 
 // OpenEXR's pool, which every file shares, sized to the threads a frame may use (a run gives
-// every frame the same count, so it is sized once a run); returns that count.
-int ExrThreads(int threads) {
+// every frame the same count, so it is sized once a run), or halved until the system starts its
+// threads (its limit on processes or memory); with none, OpenEXR works on the calling thread.
+// Returns the threads it has.
+int ExrThreads(int wanted) {
   static std::mutex mutex;
-  static int pool_threads = 0;
-  threads = std::max(threads, 1);
+  static int asked = -1, threads = 0;
   const std::lock_guard lock(mutex);
-  if (threads != pool_threads) Imf::setGlobalThreadCount(threads);
-  pool_threads = threads;
+  if (wanted == asked) return threads;
+  asked = wanted;
+  threads = 0;
+  for (int n = std::max(wanted, 1); n > 0 && threads == 0; n /= 2) {
+    try {
+      Imf::setGlobalThreadCount(n);
+      threads = n;
+    } catch (const std::exception&) {
+    }
+  }
+  if (threads == 0) Imf::setGlobalThreadCount(0);
   return threads;
 }
 
@@ -178,7 +188,8 @@ class ExrReader final : public FrameReader {
   }
 
   void Read(RowSink& sink) override {
-    const int64_t band_rows = BandRows(part_->header(), header_.RowBytes(), ExrThreads(sink.threads()));
+    const int64_t band_rows =
+        BandRows(part_->header(), header_.RowBytes(), ExrThreads(sink.threads()));
     std::vector<uint8_t> band(size_t(std::min(band_rows, header_.height)) * header_.RowBytes());
     // OpenEXR converts every channel to the band's type as it reads.
     const std::vector<Imf::PixelType> types(header_.channels.size(), PixelTypeOf(header_.type));
@@ -219,6 +230,22 @@ FileHeader WritableExr(const FileHeader& wanted) {
   return header;
 }
 
+// Whether `compression` may change the values of `channels`: DWA and B44 always (B44 on half
+// channels, the only ones it packs), PXR24 on 32-bit float channels, which it rounds to 24 bits.
+bool IsLossy(Imf::Compression compression, const Imf::ChannelList& channels) {
+  switch (compression) {
+    case Imf::B44_COMPRESSION:
+    case Imf::B44A_COMPRESSION:
+    case Imf::DWAA_COMPRESSION:
+    case Imf::DWAB_COMPRESSION: return true;
+    case Imf::PXR24_COMPRESSION:
+      for (auto c = channels.begin(); c != channels.end(); ++c)
+        if (c.channel().type == Imf::FLOAT) return true;
+      return false;
+    default: return false;
+  }
+}
+
 // The header to write: the input's, as a single scanline part, or a new one at the origin.
 Imf::Header OutputHeader(const FileHeader& header, Compression compression) {
   const auto* source = dynamic_cast<const ExrHeader*>(header.codec.get());
@@ -240,9 +267,11 @@ Imf::Header OutputHeader(const FileHeader& header, Compression compression) {
   exr.channels() = channels;
   switch (compression) {
     case Compression::kAuto:
-      // The input's compression; zlib at its fastest writes two-level frames in much less time
-      // than at its default level, for files still a few percent of the pixels' bytes.
-      if (!source) exr.compression() = Imf::ZIP_COMPRESSION;
+      // The input's compression when it keeps every value, else zip: the effect's values are
+      // written as rendered. zlib at its fastest writes two-level frames in much less time than
+      // at its default level, for files still a few percent of the pixels' bytes.
+      if (!source || IsLossy(exr.compression(), exr.channels()))
+        exr.compression() = Imf::ZIP_COMPRESSION;
       exr.zipCompressionLevel() = 1;
       break;
     case Compression::kNone: exr.compression() = Imf::NO_COMPRESSION; break;
@@ -263,7 +292,8 @@ void WriteExr(const FileHeader& header, const RowSource& rows, OutputFile& file,
     // Each thread of a writer holds two chunks with their compressed copies while both frames
     // are held too: as many threads as keep that within a sixth of the file's frame.
     const int threads = static_cast<int>(std::clamp<int64_t>(
-        header.height / (24 * int64_t(ChunkRows(exr))), 1, ExrThreads(settings.threads)));
+        header.height / (24 * int64_t(ChunkRows(exr))), 1,
+        std::max(ExrThreads(settings.threads), 1)));
     OutputStream stream(file);
     Imf::OutputFile out(stream, exr, threads);
     const int64_t band_rows = BandRows(exr, header.RowBytes(), threads);

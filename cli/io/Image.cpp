@@ -12,12 +12,18 @@
 #include <limits>
 #include <mutex>
 
+#include "../../effect/Scale16.h"
 #include "Formats.h"
 #include "PngEncoder.h"
 
 namespace imageio {
 
 namespace {
+
+using qz::effect::FileValueOf16;
+using qz::effect::HostValueOf16;
+using qz::effect::IsOddCode;
+using qz::effect::OddCodeOf;
 
 // How the world's channels are stored at each depth, and their 0..1 scale.
 struct World8 {
@@ -416,6 +422,12 @@ void WriteImage(const std::string& path, const minihost::World& result, const Im
     case Depth::kAuto: break;
   }
   const FileHeader header = codec.writable(wanted);
+  // A deeper frame written as 8-bit (WebP) loses what the effect rendered; JPEG is lossy anyway,
+  // as documented, and the OpenImageIO module checks its formats itself.
+  if (options.compression == Compression::kAuto && header.type == SampleType::kU8 &&
+      wanted.type != SampleType::kU8 && &codec != &kJpegCodec)
+    throw ToolError(path + ": cannot write: " + codec.name + " stores 8-bit samples, and the " +
+                    "frame has deeper ones" + kLossAdvice);
   OutputFile file(path);
   const WorldSource rows(result, &source, header, options, path);
   const int threads = options.pool ? options.pool->size() : 1;

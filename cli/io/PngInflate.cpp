@@ -1,5 +1,5 @@
-// The whole-frame PNG decoder: the IDAT chunks found by their headers and checked by their CRCs,
-// one zlib stream inflated by libdeflate into the filtered rows, each row unfiltered in place.
+// The whole-frame PNG decoder: the IDAT chunks' data checked by their CRCs, one zlib stream
+// inflated by libdeflate into the filtered rows, each row unfiltered in place.
 #include "PngInflate.h"
 
 #include <libdeflate.h>
@@ -22,39 +22,10 @@ uint32_t Big32(const uint8_t* p) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
-struct Piece {
-  uint64_t offset;
-  uint32_t bytes;
-};
-
-// The IDAT chunks' data, in order, with the sum of their sizes; empty when the chunks cannot be
-// followed to the end of the IDATs.
-std::vector<Piece> IdatPieces(InputFile& file, uint64_t& total) {
-  std::vector<Piece> pieces;
-  total = 0;
-  bool in_idat = false;
-  for (uint64_t at = 8;;) {
-    uint8_t head[8];
-    if (!file.ReadAt(at, head, sizeof head)) return {};
-    const uint32_t bytes = Big32(head);
-    if (bytes > 0x7FFFFFFFu) return {};
-    const bool idat = std::memcmp(head + 4, "IDAT", 4) == 0;
-    if (in_idat && !idat) return pieces;
-    if (std::memcmp(head + 4, "IEND", 4) == 0) return {};
-    if (idat) {
-      in_idat = true;
-      pieces.push_back({at + 8, bytes});
-      total += bytes;
-    }
-    at += uint64_t{12} + bytes;
-    if (at > file.size()) return {};
-  }
-}
-
 // Reads the pieces into one buffer, checking each chunk's CRC; false on a short read or bad CRC.
-bool ReadPieces(InputFile& file, const std::vector<Piece>& pieces, uint8_t* out) {
+bool ReadPieces(InputFile& file, const std::vector<PngDataPiece>& pieces, uint8_t* out) {
   const uint32_t idat = libdeflate_crc32(0, "IDAT", 4);
-  for (const Piece& piece : pieces) {
+  for (const PngDataPiece& piece : pieces) {
     uint8_t crc[4];
     if (!file.ReadAt(piece.offset, out, piece.bytes) ||
         !file.ReadAt(piece.offset + piece.bytes, crc, sizeof crc) ||
@@ -209,21 +180,22 @@ struct DecompressorFree {
 
 }  // namespace
 
-bool InflateWholeFrame(InputFile& file, const FileHeader& header, RowSink& sink) {
+bool InflateWholeFrame(InputFile& file, const FileHeader& header,
+                       const std::vector<PngDataPiece>& data, RowSink& sink) {
   const size_t row_bytes = header.RowBytes(), stride = row_bytes + 1;
   const auto height = static_cast<size_t>(header.height);
   const size_t sample = SampleBytes(header.type);
   const uint64_t world_bytes = uint64_t(header.width) * height * 4 * sample;
   const Unfilters unfilters = UnfiltersFor(header.PixelBytes());
   uint64_t compressed_bytes = 0;
-  const std::vector<Piece> pieces = IdatPieces(file, compressed_bytes);
-  if (!unfilters.one || pieces.empty() || compressed_bytes + uint64_t(stride) * height > world_bytes)
+  for (const PngDataPiece& piece : data) compressed_bytes += piece.bytes;
+  if (!unfilters.one || data.empty() || compressed_bytes + uint64_t(stride) * height > world_bytes)
     return false;
   std::unique_ptr<uint8_t[]> rows(new uint8_t[stride * height + kPadding]);
   std::memset(rows.get() + stride * height, 0, kPadding);
   {
     std::unique_ptr<uint8_t[]> compressed(new uint8_t[size_t(compressed_bytes)]);
-    if (!ReadPieces(file, pieces, compressed.get())) return false;
+    if (!ReadPieces(file, data, compressed.get())) return false;
     const std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(
         libdeflate_alloc_decompressor());
     if (!inflater) throw std::bad_alloc();

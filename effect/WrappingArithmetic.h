@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace qz::effect {
+
 inline int32_t WrappingMultiply(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
@@ -11,3 +13,5 @@ inline int32_t WrappingMultiply(int32_t a, int32_t b) {
 inline int32_t WrappingSubtract(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
+
+}  // namespace qz::effect

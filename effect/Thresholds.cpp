@@ -1,20 +1,20 @@
 // The thresholds of one frame on the integer and float scales.
-#include "ThresholdSettings.h"
+#include "Thresholds.h"
 
 #include <cmath>
 
+#include "Measures.h"
 #include "WrappingArithmetic.h"
 
-namespace {
+namespace qz::effect {
 
+namespace {
 // 32769/32768: at the parameter's maximum of 1.0 even a float white of 1.0 is below.
 constexpr double kFloatThresholdFactor = 1.000030517578125;
-constexpr int32_t kLuminanceWeightSum = 117 + 204 + 64;
-
 }  // namespace
 
-ThresholdSettings MakeThresholdSettings(double t, int32_t scale, bool invert, bool luminance) {
-  ThresholdSettings s{};
+Thresholds MakeThresholds(double t, int32_t scale, bool invert, bool luminance) {
+  Thresholds s{};
   // Any 16.16 value times 32769 fits in 32 bits, so the conversion is always defined.
   if (scale != 0) s.threshold = static_cast<int32_t>(std::floor(t * scale + 0.5));
   s.thresholdF = static_cast<float>(t * kFloatThresholdFactor);
@@ -25,7 +25,9 @@ ThresholdSettings MakeThresholdSettings(double t, int32_t scale, bool invert, bo
   s.lowF = invert ? 1.0f : 0.0f;
   if (luminance) {
     s.threshold = WrappingMultiply(s.threshold, kLuminanceWeightSum);
-    s.thresholdF = s.thresholdF * 385.0f;
+    s.thresholdF = s.thresholdF * static_cast<float>(kLuminanceWeightSum);
   }
   return s;
 }
+
+}  // namespace qz::effect
