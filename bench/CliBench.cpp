@@ -9,10 +9,12 @@
 #include <set>
 #include <thread>
 
-#include "../cli/RenderCommand.h"
+#include "../cli/commands/RenderCommand.h"
 #include "../minihost/Module.h"
 #include "../support/UsableCpus.h"
 #include "BenchFrames.h"
+
+using namespace qz::cli;
 
 namespace {
 

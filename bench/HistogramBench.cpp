@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <thread>
 
-#include "../cli/AutoThreshold.h"
+#include "../cli/auto/AutoThreshold.h"
 #include "../support/UsableCpus.h"
 #include "BenchFrames.h"
+
+using namespace qz::cli;
 
 namespace {
 

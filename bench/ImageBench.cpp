@@ -16,21 +16,21 @@ namespace fs = std::filesystem;
 
 // Colours thresholded from smooth waves, alpha a ramp across the frame: runs and gradients, as
 // a rendered photograph gives.
-const imageio::Image& TwoLevelFrame() {
-  static const imageio::Image image = [] {
+const qz::io::Image& TwoLevelFrame() {
+  static const qz::io::Image image = [] {
     const A_long width = bench::Width(), height = bench::Height();
-    qz::minihost::World world(PF_PixelFormat_ARGB32, width, height, imageio::kFrameLayout);
+    qz::minihost::World world(PF_PixelFormat_ARGB32, width, height, qz::io::kFrameLayout);
     for (A_long y = 0; y < height; ++y)
       for (A_long x = 0; x < width; ++x) {
         const double wave = std::sin(x * 0.013 + std::sin(y * 0.007) * 3) * std::cos(y * 0.011);
         const auto level = [&](double shift) { return A_u_char(wave > shift ? 255 : 0); };
         world.At<PF_Pixel8>(x, y) = {A_u_char(255 * x / width), level(0), level(0.3), level(-0.3)};
       }
-    imageio::FileHeader header;
+    qz::io::FileHeader header;
     header.width = width;
     header.height = height;
     header.channels = {"R", "G", "B", "A"};
-    return imageio::Image{std::move(world), header, {}};
+    return qz::io::Image{std::move(world), header, {}};
   }();
   return image;
 }
@@ -45,25 +45,25 @@ qz::support::ThreadPool& Pool() {
   return pool;
 }
 
-void BM_PngWrite(benchmark::State& state, imageio::Compression compression) {
-  const imageio::Image& frame = TwoLevelFrame();
+void BM_PngWrite(benchmark::State& state, qz::io::Compression compression) {
+  const qz::io::Image& frame = TwoLevelFrame();
   const std::string path = BenchPath("write.png");
   for (auto _ : state)
-    imageio::WriteImage(path, frame.world, frame, {.compression = compression, .pool = &Pool()});
+    qz::io::WriteImage(path, frame.world, frame, {.compression = compression, .pool = &Pool()});
   state.SetItemsProcessed(state.iterations() * frame.header.width * frame.header.height);
   state.counters["bytes"] = double(fs::file_size(path));
   fs::remove(path);
 }
-BENCHMARK_CAPTURE(BM_PngWrite, auto, imageio::Compression::kAuto) -> UseRealTime();
-BENCHMARK_CAPTURE(BM_PngWrite, fast, imageio::Compression::kFast)->UseRealTime();
-BENCHMARK_CAPTURE(BM_PngWrite, small, imageio::Compression::kSmall)->UseRealTime();
-BENCHMARK_CAPTURE(BM_PngWrite, none, imageio::Compression::kNone)->UseRealTime();
+BENCHMARK_CAPTURE(BM_PngWrite, auto, qz::io::Compression::kAuto) -> UseRealTime();
+BENCHMARK_CAPTURE(BM_PngWrite, fast, qz::io::Compression::kFast)->UseRealTime();
+BENCHMARK_CAPTURE(BM_PngWrite, small, qz::io::Compression::kSmall)->UseRealTime();
+BENCHMARK_CAPTURE(BM_PngWrite, none, qz::io::Compression::kNone)->UseRealTime();
 
 void BM_PngRead(benchmark::State& state) {
-  const imageio::Image& frame = TwoLevelFrame();
+  const qz::io::Image& frame = TwoLevelFrame();
   const std::string path = BenchPath("read.png");
-  imageio::WriteImage(path, frame.world, frame, {.pool = &Pool()});
-  for (auto _ : state) benchmark::DoNotOptimize(imageio::ReadImage(path, {.pool = &Pool()}));
+  qz::io::WriteImage(path, frame.world, frame, {.pool = &Pool()});
+  for (auto _ : state) benchmark::DoNotOptimize(qz::io::ReadImage(path, {.pool = &Pool()}));
   state.SetItemsProcessed(state.iterations() * frame.header.width * frame.header.height);
   fs::remove(path);
 }

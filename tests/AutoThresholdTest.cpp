@@ -10,13 +10,15 @@
 #include <random>
 
 #include "CaseName.h"
-#include "../cli/AutoThreshold.h"
-#include "../cli/MeasureHistogram.h"
-#include "../cli/ThresholdLevel.h"
-#include "../cli/SliderArgument.h"
+#include "../cli/auto/AutoThreshold.h"
+#include "../cli/auto/MeasureHistogram.h"
+#include "../cli/auto/ThresholdLevel.h"
+#include "../cli/frames/SliderArgument.h"
 #include "../effect/Thresholds.h"
 #include "../validator/RandomFrames.h"
 #include "../validator/ReferenceRender.h"
+
+using namespace qz::cli;
 
 namespace {
 

@@ -34,7 +34,7 @@ TEST_F(BufferedFileTest, ReadsGiveTheFileAtEveryReadSize) {
   const std::string path = Path("in.bin"), expected = Pattern(700001);
   std::ofstream(path, std::ios::binary) << expected;
   for (const size_t piece : {size_t{1}, size_t{7}, size_t{4096}, size_t{300000}, size_t{1 << 20}}) {
-    imageio::InputFile file(path);
+    qz::io::InputFile file(path);
     std::string got;
     std::vector<char> buffer(piece);
     for (size_t n; (n = file.Read(buffer.data(), piece)) > 0;) got.append(buffer.data(), n);
@@ -57,7 +57,7 @@ TEST_F(BufferedFileTest, GatheredWritesEndAsTheCallsWrote) {
     model.replace(at, bytes.size(), bytes);
   };
   {
-    imageio::OutputFile file(path);
+    qz::io::OutputFile file(path);
     // Small appends, as a codec writes chunk headers; one larger than the gathering buffer.
     uint64_t at = 0;
     for (const size_t size : {size_t{8}, size_t{170}, size_t{5000}, size_t{600000}, size_t{13}}) {
@@ -84,7 +84,7 @@ TEST_F(BufferedFileTest, GatheredWritesEndAsTheCallsWrote) {
     ASSERT_TRUE(file.Seek(file.Size()));
     ASSERT_TRUE(file.Write("end", 3));
     put(model.size(), "end");
-    const imageio::FolderSyncs syncs;  // the folder synced when it ends, the file whole now
+    const qz::io::FolderSyncs syncs;  // the folder synced when it ends, the file whole now
     file.Commit();
     EXPECT_EQ(Contents(path), model);
   }
@@ -93,32 +93,32 @@ TEST_F(BufferedFileTest, GatheredWritesEndAsTheCallsWrote) {
 
 struct TwoLevelCase {
   const char* name;
-  imageio::SampleType type;
+  qz::io::SampleType type;
   std::vector<std::string> channels;
   std::vector<uint32_t> samples;  // interleaved, one pixel after another
   bool two_level;
 };
 
 const TwoLevelCase kTwoLevelCases[] = {
-    {"GreyTwoValues", imageio::SampleType::kU8, {"Y"}, {0, 255, 255, 0, 0}, true},
-    {"GreyThreeValues", imageio::SampleType::kU8, {"Y"}, {0, 255, 128, 0}, false},
-    {"OneValue", imageio::SampleType::kU16, {"Y"}, {7, 7, 7}, true},
+    {"GreyTwoValues", qz::io::SampleType::kU8, {"Y"}, {0, 255, 255, 0, 0}, true},
+    {"GreyThreeValues", qz::io::SampleType::kU8, {"Y"}, {0, 255, 128, 0}, false},
+    {"OneValue", qz::io::SampleType::kU16, {"Y"}, {7, 7, 7}, true},
     // Each colour channel has its own two values; alpha, copied by the effect, may take any.
-    {"RgbEachTwo", imageio::SampleType::kU8, {"R", "G", "B"}, {0, 10, 20, 255, 10, 30}, true},
-    {"RgbBlueThree", imageio::SampleType::kU8, {"R", "G", "B"},
+    {"RgbEachTwo", qz::io::SampleType::kU8, {"R", "G", "B"}, {0, 10, 20, 255, 10, 30}, true},
+    {"RgbBlueThree", qz::io::SampleType::kU8, {"R", "G", "B"},
      {0, 10, 20, 255, 10, 30, 0, 10, 40}, false},
-    {"SoftAlpha", imageio::SampleType::kU16, {"R", "G", "B", "A"},
+    {"SoftAlpha", qz::io::SampleType::kU16, {"R", "G", "B", "A"},
      {0, 0, 0, 1, 65535, 65535, 65535, 2, 0, 0, 0, 3}, true},
-    {"Sixteen", imageio::SampleType::kU16, {"Y", "A"}, {0, 5, 32768, 6, 32769, 7}, false},
-    {"FloatBits", imageio::SampleType::kFloat, {"Y"}, {0x3F800000, 0, 0x3F800000}, true},
-    {"FloatThird", imageio::SampleType::kFloat, {"Y"}, {0x3F800000, 0, 0x3F800001}, false},
+    {"Sixteen", qz::io::SampleType::kU16, {"Y", "A"}, {0, 5, 32768, 6, 32769, 7}, false},
+    {"FloatBits", qz::io::SampleType::kFloat, {"Y"}, {0x3F800000, 0, 0x3F800000}, true},
+    {"FloatThird", qz::io::SampleType::kFloat, {"Y"}, {0x3F800000, 0, 0x3F800001}, false},
 };
 
 class TwoLevel : public ::testing::TestWithParam<TwoLevelCase> {};
 
 // Packs the case's samples at their type's size.
 std::vector<uint8_t> Packed(const TwoLevelCase& c) {
-  const size_t size = imageio::SampleBytes(c.type);
+  const size_t size = qz::io::SampleBytes(c.type);
   std::vector<uint8_t> bytes(c.samples.size() * size);
   for (size_t i = 0; i < c.samples.size(); ++i)
     for (size_t b = 0; b < size; ++b) bytes[i * size + b] = uint8_t(c.samples[i] >> (8 * b));
@@ -127,14 +127,14 @@ std::vector<uint8_t> Packed(const TwoLevelCase& c) {
 
 TEST_P(TwoLevel, SeesAThirdValueOfAnyColourChannel) {
   const TwoLevelCase& c = GetParam();
-  imageio::FileHeader header;
+  qz::io::FileHeader header;
   header.type = c.type;
   header.channels = c.channels;
   const std::vector<uint8_t> bytes = Packed(c);
   const size_t pixels = c.samples.size() / c.channels.size();
-  EXPECT_EQ(imageio::TwoLevelCheck(header).Take(bytes.data(), pixels), c.two_level);
+  EXPECT_EQ(qz::io::TwoLevelCheck(header).Take(bytes.data(), pixels), c.two_level);
   // Pixel by pixel, the values are remembered from one call to the next.
-  imageio::TwoLevelCheck check(header);
+  qz::io::TwoLevelCheck check(header);
   for (size_t p = 0; p < pixels; ++p)
     check.Take(bytes.data() + p * header.PixelBytes(), 1);
   EXPECT_EQ(check.two_level(), c.two_level);

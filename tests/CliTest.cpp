@@ -18,12 +18,12 @@
 #include <set>
 #include <thread>
 
-#include "../cli/HistogramCommand.h"
-#include "../cli/HistogramPart.h"
+#include "../cli/commands/HistogramCommand.h"
+#include "../cli/auto/HistogramPart.h"
 #include "../cli/io/Image.h"
-#include "../cli/SliderArgument.h"
-#include "../cli/SlurmScript.h"
-#include "../cli/ToolError.h"
+#include "../cli/frames/SliderArgument.h"
+#include "../cli/farm/SlurmScript.h"
+#include "../support/ToolError.h"
 #include "../effect/Scale16.h"
 #include "../minihost/PiplResource.h"
 #include "../support/DynamicLibrary.h"
@@ -36,11 +36,13 @@
 #include "TestFolder.h"
 #include "ToolProcess.h"
 
+using namespace qz::cli;
+
 namespace {
 
 namespace fs = std::filesystem;
 using OIIO::TypeDesc;
-using imageio::Depth;
+using qz::io::Depth;
 using qz::effect::FileValueOf16;
 using qz::effect::HostValueOf16;
 
@@ -129,11 +131,11 @@ void WriteReference(const std::string& input, const std::string& output, const P
   host.SetParam(qz::params::PARAM_CHANNEL, p.channel);
   host.SetParam(qz::params::PARAM_INVERT, p.invert);
   host.SetParam(qz::params::PARAM_BLEND, ToFixed(p.blend));
-  imageio::Image in = imageio::ReadImage(input, {.depth = depth});
+  qz::io::Image in = qz::io::ReadImage(input, {.depth = depth});
   qz::minihost::World out(in.world.format(), in.world.width(), in.world.height());
   ASSERT_EQ(host.RenderFrame(p.path, qz::minihost::FrameTime::OfFrame(frame), in.world, out),
             PF_Err_NONE);
-  imageio::WriteImage(output, out, in, {.depth = depth});
+  qz::io::WriteImage(output, out, in, {.depth = depth});
 }
 
 // The conversions between 16-bit files and the host's 16-bit range, at their edges.
@@ -417,7 +419,7 @@ TEST_F(CliTest, HistogramPartsOfChunksMergeToTheWhole) {
                 "--channel", "saturation", "-o", Path("whole.json")});
     ASSERT_EQ(result.status, 0) << result.err;
     const MeasureHistogram whole = MergeHistogramParts(
-        {Path("whole.json")}, {1, 7}, qz::params::CHANNEL_SATURATION, imageio::kDefaultMaxPixels);
+        {Path("whole.json")}, {1, 7}, qz::params::CHANNEL_SATURATION, qz::io::kDefaultMaxPixels);
     EXPECT_EQ(whole.frames, 7u);
     for (int chunks : {2, 3, 7, 9}) {
       std::vector<std::string> parts;
@@ -427,7 +429,7 @@ TEST_F(CliTest, HistogramPartsOfChunksMergeToTheWhole) {
                         qz::params::CHANNEL_SATURATION, {}, FrameRange{1, 7}, FrameChunk{k, chunks}});
       }
       EXPECT_EQ(ToJson(MergeHistogramParts(parts, {1, 7}, qz::params::CHANNEL_SATURATION,
-                                           imageio::kDefaultMaxPixels)),
+                                           qz::io::kDefaultMaxPixels)),
                 ToJson(whole))
           << chunks << " chunks";
     }
@@ -471,14 +473,14 @@ TEST_F(CliTest, HistogramPartsThatDoNotMakeTheSequenceAreRefused) {
   };
   for (const Refused& refused : kRefused) {
     try {
-      MergeHistogramParts(refused.parts, {1, 4}, qz::params::CHANNEL_LUMINANCE, imageio::kDefaultMaxPixels);
+      MergeHistogramParts(refused.parts, {1, 4}, qz::params::CHANNEL_LUMINANCE, qz::io::kDefaultMaxPixels);
       ADD_FAILURE() << refused.message << ": accepted";
-    } catch (const ToolError& e) {
+    } catch (const qz::ToolError& e) {
       EXPECT_NE(std::string(e.what()).find(refused.message), std::string::npos) << e.what();
     }
   }
   EXPECT_EQ(
-      MergeHistogramParts({two, one}, {1, 4}, qz::params::CHANNEL_LUMINANCE, imageio::kDefaultMaxPixels).frames,
+      MergeHistogramParts({two, one}, {1, 4}, qz::params::CHANNEL_LUMINANCE, qz::io::kDefaultMaxPixels).frames,
       4u);
 }
 
@@ -495,7 +497,7 @@ TEST_F(CliTest, HistogramPartsThatCannotBeTrueAreRefused) {
     WriteHistogramPart(Path(name), part);
     return Path(name);
   };
-  constexpr uint64_t kPixels = imageio::kDefaultMaxPixels, kHalf = uint64_t{1} << 63;
+  constexpr uint64_t kPixels = qz::io::kDefaultMaxPixels, kHalf = uint64_t{1} << 63;
   const std::string first = Part("first.json", {1, 2}, 2, {{10, 100}});
   const std::string last = Part("last.json", {3, 4}, 2, {{10, 100}});
   const std::string boundary = Part("boundary.json", {2, 4}, 3, {{10, 100}});
@@ -541,7 +543,7 @@ TEST_F(CliTest, HistogramPartsThatCannotBeTrueAreRefused) {
                                                           c.max_pixels);
       EXPECT_EQ(c.refusal, "") << "merged";
       EXPECT_EQ(merged.frames, 4u);
-    } catch (const ToolError& e) {
+    } catch (const qz::ToolError& e) {
       EXPECT_NE(c.refusal, "") << e.what();
       EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
     }

@@ -9,10 +9,12 @@
 #include <fstream>
 #include <functional>
 
-#include "../cli/FileRoles.h"
-#include "../cli/ToolError.h"
+#include "../cli/frames/FileRoles.h"
+#include "../support/ToolError.h"
 #include "CaseName.h"
 #include "TestFolder.h"
+
+using namespace qz::cli;
 
 namespace {
 
@@ -29,7 +31,7 @@ struct RolesCase {
   std::function<void(const At&)> make;  // the files there before the command
   std::function<void(FileRoles&, const At&)> roles;
   const char* refusal;  // what the error says, with the test's folder as "@"; null: accepted
-  bool usage = true;    // a UsageError (exit 2), else a ToolError
+  bool usage = true;    // a qz::UsageError (exit 2), else a qz::ToolError
 };
 
 const RolesCase kRolesCases[] = {
@@ -212,10 +214,10 @@ TEST_P(FileRolesTest, RefusesAnyFileWrittenThatIsAnotherFile) {
   try {
     EXPECT_TRUE(roles.Check());
     EXPECT_EQ(c.refusal, nullptr) << "accepted";
-  } catch (const UsageError& e) {
+  } catch (const qz::UsageError& e) {
     EXPECT_TRUE(c.refusal && c.usage) << e.what();
     EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << e.what();
-  } catch (const ToolError& e) {
+  } catch (const qz::ToolError& e) {
     EXPECT_TRUE(c.refusal && !c.usage) << e.what();
     EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << e.what();
   }

@@ -4,9 +4,11 @@
 
 #include <climits>
 
-#include "../cli/FrameChunk.h"
-#include "../cli/ToolError.h"
+#include "../cli/frames/FrameChunk.h"
+#include "../support/ToolError.h"
 #include "CaseName.h"
+
+using namespace qz::cli;
 
 namespace {
 
@@ -72,7 +74,7 @@ TEST(FrameChunk, ParsesKOfN) {
     try {
       ParseFrameChunk(bad);
       ADD_FAILURE() << "'" << bad << "' was accepted";
-    } catch (const UsageError& e) {
+    } catch (const qz::UsageError& e) {
       EXPECT_NE(std::string(e.what()).find("--chunk: '" + std::string(bad) + "'"),
                 std::string::npos)
           << e.what();

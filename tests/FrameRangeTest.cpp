@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <limits>
 
-#include "../cli/FramePattern.h"
-#include "../cli/ToolError.h"
+#include "../cli/frames/FramePattern.h"
+#include "../support/ToolError.h"
 #include "CaseName.h"
+
+using namespace qz::cli;
 
 namespace {
 
@@ -58,7 +60,7 @@ TEST_P(BadFrameRangeTest, IsRefusedNamingTheFlag) {
   try {
     ParseFrameRange(GetParam().text);
     FAIL() << "accepted";
-  } catch (const UsageError& e) {
+  } catch (const qz::UsageError& e) {
     EXPECT_NE(std::string(e.what()).find("--frames: "), std::string::npos) << e.what();
     EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
   }

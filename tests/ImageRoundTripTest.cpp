@@ -841,7 +841,7 @@ TEST(PreviewPng, IsEightBitRgbaAtEveryDepth) {
       {&wf, {0, 128, 255, 255, 0, 1, 255, 0}},
   };
   for (const auto& [world, expected] : kCases) {
-    const std::vector<uint8_t> png = imageio::EncodePreviewPng(*world);
+    const std::vector<uint8_t> png = qz::io::EncodePreviewPng(*world);
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
     const StoredImage s = ReadStored(path);

@@ -29,7 +29,7 @@ std::string FileText(const std::string& path) {
 class OutputFileTest : public TestFolder {
  protected:
   // A small RGBA frame as read from a PNG, for writing in every format.
-  imageio::Image Source() {
+  qz::io::Image Source() {
     OIIO::ImageSpec header(7, 5, 4, TypeDesc::UINT8);
     header.attribute("oiio:UnassociatedAlpha", 1);
     std::vector<uint8_t> pixels(7 * 5 * 4);
@@ -38,10 +38,10 @@ class OutputFileTest : public TestFolder {
     const auto out = OIIO::ImageOutput::create(path);
     EXPECT_TRUE(out && out->open(path, header) &&
                 out->write_image(TypeDesc::UINT8, pixels.data()) && out->close());
-    return imageio::ReadImage(path, {});
+    return qz::io::ReadImage(path, {});
   }
-  void Write(const imageio::Image& source, const std::string& path) {
-    imageio::WriteImage(path, source.world, source, {});
+  void Write(const qz::io::Image& source, const std::string& path) {
+    qz::io::WriteImage(path, source.world, source, {});
   }
   // No temporary file is left in the test's folder.
   void ExpectNoTemporaryFiles() const {
@@ -73,9 +73,9 @@ TEST_P(OutputNameTest, AnyLegalNameIsWritten) {
   const std::string path = Path(GetParam().file);
   if (GetParam().image) {
     Write(Source(), path);
-    EXPECT_EQ(imageio::ReadImage(path, {}).world.width(), 7);
+    EXPECT_EQ(qz::io::ReadImage(path, {}).world.width(), 7);
   } else {
-    imageio::OutputFile out(path);
+    qz::io::OutputFile out(path);
     EXPECT_LE(fs::path(out.temp_path()).filename().string().size(), 71u) << out.temp_path();
     EXPECT_TRUE(fs::exists(out.temp_path()));
     out.Write("whole", 5);
@@ -108,7 +108,7 @@ TEST_F(OutputFileTest, ModeIsGivenOnlyBeforeTheRename) {
       fs::permissions(path, fs::perms(c.existing));
     }
     umask(c.mask);
-    imageio::OutputFile out(path);
+    qz::io::OutputFile out(path);
     struct stat temp {};
     ASSERT_EQ(stat(out.temp_path().c_str(), &temp), 0);
     EXPECT_EQ(temp.st_mode & 07777, 0600u);
@@ -126,11 +126,11 @@ TEST_F(OutputFileTest, ModeIsGivenOnlyBeforeTheRename) {
 // output and the reason, and leaves the old file as it was and no temporary file, in every
 // format and for files written as bytes.
 TEST_F(OutputFileTest, FailedSyncFailsTheWriteAndKeepsTheOldFile) {
-  const imageio::Image source = Source();
+  const qz::io::Image source = Source();
   struct RestoreSync {
-    imageio::SyncCall replaced =
-        imageio::ReplaceSync([](int) { return errno = EIO, -1; });
-    ~RestoreSync() { imageio::ReplaceSync(replaced); }
+    qz::io::SyncCall replaced =
+        qz::io::ReplaceSync([](int) { return errno = EIO, -1; });
+    ~RestoreSync() { qz::io::ReplaceSync(replaced); }
   } failing;
   for (const char* name :
        {"out.png", "out.tif", "out.exr", "out.jpg", "out.webp", "out.pam", "out.tga", "part.json"}) {
@@ -139,14 +139,14 @@ TEST_F(OutputFileTest, FailedSyncFailsTheWriteAndKeepsTheOldFile) {
     std::ofstream(path) << "old";
     try {
       if (fs::path(path).extension() == ".json") {
-        imageio::OutputFile out(path);
+        qz::io::OutputFile out(path);
         out.Write("new", 3);
         out.Commit();
       } else {
         Write(source, path);
       }
       ADD_FAILURE() << "written";
-    } catch (const ToolError& e) {
+    } catch (const qz::ToolError& e) {
       EXPECT_NE(std::string(e.what()).find(path + ": cannot write: " + std::strerror(EIO)),
                 std::string::npos)
           << e.what();
@@ -173,7 +173,7 @@ class OutputCaseTest : public OutputFileTest, public ::testing::WithParamInterfa
 
 // The codec is chosen by the extension whatever its case, and writes the same bytes.
 TEST_P(OutputCaseTest, CapitalsGiveTheSameBytes) {
-  const imageio::Image source = Source();
+  const qz::io::Image source = Source();
   Write(source, Path(GetParam().lower));
   Write(source, Path(GetParam().upper));
   const std::string lower = FileText(Path(GetParam().lower));

@@ -5,8 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "../cli/ToolError.h"
+#include "../support/ToolError.h"
 #include "../cli/preview/PreviewSettings.h"
+
+using namespace qz::cli;
 
 namespace {
 
@@ -29,7 +31,7 @@ TEST(PreviewSettingsTest, AFrameOutsideTheSequenceIsRefusedNamingTheRange) {
     try {
       WithFrame(frame);
       ADD_FAILURE() << frame << " accepted";
-    } catch (const UsageError& e) {
+    } catch (const qz::UsageError& e) {
       EXPECT_EQ(std::string(e.what()), "Frame: '" + std::string(frame) +
                                            "' is not a frame of the sequence; give 3 to 7");
     }

@@ -20,24 +20,26 @@
 #include <thread>
 
 #include "../cli/io/Image.h"
-#include "../cli/ToolError.h"
+#include "../support/ToolError.h"
 #include "../cli/preview/AccessToken.h"
 #include "../cli/preview/HistogramPanel.h"
 #include "../cli/preview/PreviewRoutes.h"
 #include "../cli/preview/PreviewServer.h"
 #include "../cli/preview/RenderCoalescer.h"
 #include "../cli/preview/RequestWorkers.h"
-#include "../cli/ShellQuote.h"
+#include "../cli/run/ShellQuote.h"
 #include "../support/DynamicLibrary.h"
 #include "CaseName.h"
 #include "LoopbackHttp.h"
 #include "ToolProcess.h"
 
+using namespace qz::cli;
+
 namespace {
 
 namespace fs = std::filesystem;
 using OIIO::TypeDesc;
-using imageio::ReadImage;
+using qz::io::ReadImage;
 
 const std::string& Tool() {
   static const std::string path = qz::support::ExecutableDirectory() + "qz-threshold";
@@ -83,7 +85,7 @@ std::string WriteTestFrame(const TestFolder& folder, const std::string& name, Ty
 
 // The picture the page shows for `world`.
 std::string ShownPng(const qz::minihost::World& world) {
-  const std::vector<uint8_t> png = imageio::EncodePreviewPng(world);
+  const std::vector<uint8_t> png = qz::io::EncodePreviewPng(world);
   return {png.begin(), png.end()};
 }
 
@@ -520,7 +522,7 @@ TEST_F(PreviewTest, APortInUseIsAClearError) {
   try {
     second.Bind(first.port());
     FAIL() << "bound a port in use";
-  } catch (const ToolError& e) {
+  } catch (const qz::ToolError& e) {
     EXPECT_EQ(std::string(e.what()), "--port " + std::to_string(first.port()) +
                                          ": cannot listen on 127.0.0.1:" +
                                          std::to_string(first.port()) +
@@ -781,7 +783,7 @@ INSTANTIATE_TEST_SUITE_P(Hosts, PreviewHostTest, ::testing::ValuesIn(kHosts), Ca
     for (int wait = 0; wait < 10000 && !ran; ++wait)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     _exit(workers.size() >= 1 && workers.size() < count && ran ? 0 : 1);
-  } catch (const ToolError& e) {
+  } catch (const qz::ToolError& e) {
     _exit(std::string(e.what()).find(" " + std::to_string(count) + " threads") !=
                   std::string::npos
               ? 3

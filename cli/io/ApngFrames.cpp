@@ -15,7 +15,7 @@
 
 #include "PngEncoder.h"
 
-namespace imageio {
+namespace qz::io {
 
 namespace {
 
@@ -172,4 +172,4 @@ std::unique_ptr<FrameReader> OpenApngFrame(InputFile& file, PngChunkWalk walk, i
   return std::make_unique<ApngFrameReader<uint8_t>>(file, std::move(walk), frame);
 }
 
-}  // namespace imageio
+}  // namespace qz::io

@@ -7,11 +7,11 @@
 #include "Codec.h"
 #include "PngChunks.h"
 
-namespace imageio {
+namespace qz::io {
 
 // A reader of frame `frame` (from 0, in the order of the file's fcTL chunks) of the animated PNG
 // `file`, whose chunks `walk` found. The frame is 8- or 16-bit RGBA, as the file's bit depth.
 // Throws ToolError naming the file for a frame that is missing or lies outside the canvas.
 std::unique_ptr<FrameReader> OpenApngFrame(InputFile& file, PngChunkWalk walk, int frame);
 
-}  // namespace imageio
+}  // namespace qz::io

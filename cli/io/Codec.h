@@ -11,7 +11,7 @@
 #include "FileHeader.h"
 #include "ImageFiles.h"
 
-namespace imageio {
+namespace qz::io {
 
 // Receives decoded rows. Converts file samples into the host world's rows at once, in parallel
 // over the image layer's threads, so no second copy of the frame is ever held; a codec decodes
@@ -103,4 +103,4 @@ struct Codec {
                 const WriteSettings& settings);
 };
 
-}  // namespace imageio
+}  // namespace qz::io

@@ -24,7 +24,7 @@
 #include "../../support/UsableCpus.h"
 #include "Codec.h"
 
-namespace imageio {
+namespace qz::io {
 
 namespace {
 
@@ -330,4 +330,4 @@ void WriteExr(const FileHeader& header, const RowSource& rows, OutputFile& file,
 
 extern const Codec kExrCodec{"OpenEXR", ".exr", IsExr, OpenExr, WritableExr, WriteExr};
 
-}  // namespace imageio
+}  // namespace qz::io

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace imageio {
+namespace qz::io {
 
 // How one channel of one pixel is stored in the band buffers that codecs and the conversions
 // exchange: native-endian, channels interleaved in FileHeader::channels order.
@@ -46,4 +46,4 @@ struct FileHeader {
   size_t RowBytes() const { return static_cast<size_t>(width) * PixelBytes(); }
 };
 
-}  // namespace imageio
+}  // namespace qz::io

@@ -11,7 +11,7 @@
 #include "../../support/DynamicLibrary.h"
 #include "OiioModule.h"
 
-namespace imageio {
+namespace qz::io {
 
 namespace {
 
@@ -89,4 +89,4 @@ const Codec& CodecForWriting(const std::string& path) {
   return *module.codec;
 }
 
-}  // namespace imageio
+}  // namespace qz::io

@@ -6,7 +6,7 @@
 
 #include "Codec.h"
 
-namespace imageio {
+namespace qz::io {
 
 // The codec for reading `file`: the one whose signature its first bytes carry, else the one its
 // extension names, else the OpenImageIO module's (loaded now). Throws ToolError naming the file
@@ -30,4 +30,4 @@ extern const Codec kPnmCodec;
 // Netpbm): `wanted` with any other type stored as 16 bits. A Codec::writable.
 FileHeader WritableAsIntegers(const FileHeader& wanted);
 
-}  // namespace imageio
+}  // namespace qz::io

@@ -16,7 +16,7 @@
 #include "Formats.h"
 #include "PngEncoder.h"
 
-namespace imageio {
+namespace qz::io {
 
 namespace {
 
@@ -454,4 +454,4 @@ std::vector<uint8_t> EncodePreviewPng(const qz::minihost::World& world, qz::supp
   return png;
 }
 
-}  // namespace imageio
+}  // namespace qz::io

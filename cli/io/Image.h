@@ -8,12 +8,12 @@
 
 #include "../../support/ThreadPool.h"
 #include "../../minihost/World.h"
-#include "../ToolError.h"
+#include "../../support/ToolError.h"
 #include "Codec.h"
 #include "FileHeader.h"
 #include "Samples.h"
 
-namespace imageio {
+namespace qz::io {
 
 // The depth a frame is rendered at. kAuto follows the file: 8-bit files in 8-bit, other integer
 // files in 16-bit, half and float files in float.
@@ -98,4 +98,4 @@ void CheckWritable(const std::string& path);
 std::vector<uint8_t> EncodePreviewPng(const qz::minihost::World& world,
                                       qz::support::ThreadPool* pool = nullptr);
 
-}  // namespace imageio
+}  // namespace qz::io

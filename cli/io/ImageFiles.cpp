@@ -16,7 +16,7 @@
 #include <mutex>
 #include <optional>
 
-namespace imageio {
+namespace qz::io {
 
 namespace {
 
@@ -323,4 +323,4 @@ FolderSyncs::~FolderSyncs() {
   }
 }
 
-}  // namespace imageio
+}  // namespace qz::io

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "../ToolError.h"
+#include "../../support/ToolError.h"
 
-namespace imageio {
+namespace qz::io {
 
 // An open input file. Opening never blocks (a FIFO or a device is refused, not waited on); only
 // a regular file is accepted.
@@ -147,4 +147,4 @@ class FolderSyncs {
   ~FolderSyncs();
 };
 
-}  // namespace imageio
+}  // namespace qz::io

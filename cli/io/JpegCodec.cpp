@@ -16,7 +16,7 @@
 
 #include "Codec.h"
 
-namespace imageio {
+namespace qz::io {
 
 namespace {
 
@@ -391,4 +391,4 @@ void WriteJpeg(const FileHeader& header, const RowSource& rows, OutputFile& file
 extern const Codec kJpegCodec{"JPEG",   ".jpg .jpeg .jpe .jfif", IsJpeg, OpenJpeg, WritableJpeg,
                               WriteJpeg};
 
-}  // namespace imageio
+}  // namespace qz::io

@@ -14,7 +14,7 @@
 
 #include "OiioModule.h"
 
-namespace imageio {
+namespace qz::io {
 
 namespace {
 
@@ -423,8 +423,8 @@ bool WritesWithOiio(const std::string& path, std::string& why) {
 
 }  // namespace
 
-}  // namespace imageio
+}  // namespace qz::io
 
-extern "C" __attribute__((visibility("default"))) imageio::OiioModuleEntries QzOiioModuleEntries() {
-  return {&imageio::kOiioCodec, imageio::WritesWithOiio};
+extern "C" __attribute__((visibility("default"))) qz::io::OiioModuleEntries QzOiioModuleEntries() {
+  return {&qz::io::kOiioCodec, qz::io::WritesWithOiio};
 }

@@ -6,7 +6,7 @@
 
 #include "Codec.h"
 
-namespace imageio {
+namespace qz::io {
 
 inline constexpr char kOiioModuleFileName[] = "qz-threshold-oiio.so";
 inline constexpr char kOiioModuleEntryName[] = "QzOiioModuleEntries";
@@ -20,4 +20,4 @@ struct OiioModuleEntries {
 // The module's one export, found by kOiioModuleEntryName.
 using OiioModuleEntriesFn = OiioModuleEntries (*)();
 
-}  // namespace imageio
+}  // namespace qz::io

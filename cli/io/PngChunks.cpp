@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-namespace imageio {
+namespace qz::io {
 
 namespace {
 
@@ -116,4 +116,4 @@ PngChunkWalk WalkPngChunks(InputFile& file) {
   return walk;
 }
 
-}  // namespace imageio
+}  // namespace qz::io

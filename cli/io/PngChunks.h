@@ -8,7 +8,7 @@
 #include "ImageFiles.h"
 #include "PngEncoder.h"
 
-namespace imageio {
+namespace qz::io {
 
 // Where the compressed data of a frame lies: its IDAT chunks' data, or its fdAT chunks' data past
 // their sequence numbers.
@@ -50,4 +50,4 @@ struct PngChunkWalk {
 // metadata chunk whose CRC does not match or that is larger than a PNG reader keeps.
 PngChunkWalk WalkPngChunks(InputFile& file);
 
-}  // namespace imageio
+}  // namespace qz::io

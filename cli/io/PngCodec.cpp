@@ -13,7 +13,7 @@
 #include "PngEncoder.h"
 #include "PngInflate.h"
 
-namespace imageio {
+namespace qz::io {
 
 namespace {
 
@@ -192,4 +192,4 @@ void WritePng(const FileHeader& header, const RowSource& rows, OutputFile& file,
 
 const Codec kPngCodec{"PNG", ".png", SniffPng, OpenPng, WritableAsIntegers, WritePng};
 
-}  // namespace imageio
+}  // namespace qz::io

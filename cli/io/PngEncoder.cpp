@@ -18,7 +18,7 @@
 
 #include "TwoLevel.h"
 
-namespace imageio {
+namespace qz::io {
 
 namespace {
 
@@ -375,4 +375,4 @@ bool EncodePng(const FileHeader& header, const RowSource& rows, const WriteSetti
   return sink(end.data(), end.size()) && sink(iend.data(), iend.size());
 }
 
-}  // namespace imageio
+}  // namespace qz::io

@@ -11,7 +11,7 @@
 
 #include "Codec.h"
 
-namespace imageio {
+namespace qz::io {
 
 // A chunk's type and data, as stored.
 struct PngChunk {
@@ -39,4 +39,4 @@ using ByteSink = std::function<bool(const void* data, size_t bytes)>;
 bool EncodePng(const FileHeader& header, const RowSource& rows, const WriteSettings& settings,
                const ByteSink& sink);
 
-}  // namespace imageio
+}  // namespace qz::io

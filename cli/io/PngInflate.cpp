@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-namespace imageio {
+namespace qz::io {
 
 namespace {
 
@@ -240,4 +240,4 @@ bool InflateWholeFrame(InputFile& file, const FileHeader& header,
   return true;
 }
 
-}  // namespace imageio
+}  // namespace qz::io

@@ -8,7 +8,7 @@
 #include "ImageFiles.h"
 #include "PngChunks.h"
 
-namespace imageio {
+namespace qz::io {
 
 // Decodes the frame of `file` (a PNG that is not interlaced, has 8 or 16-bit samples, no palette
 // and no colour key; `header` its width, height, type and channels; `data` where its IDAT chunks'
@@ -20,4 +20,4 @@ namespace imageio {
 bool InflateWholeFrame(InputFile& file, const FileHeader& header,
                        const std::vector<PngDataPiece>& data, RowSink& sink);
 
-}  // namespace imageio
+}  // namespace qz::io

@@ -10,7 +10,7 @@
 
 #include "Formats.h"
 
-namespace imageio {
+namespace qz::io {
 
 namespace {
 
@@ -267,4 +267,4 @@ void WritePnm(const FileHeader& header, const RowSource& rows, OutputFile& file,
 const Codec kPnmCodec{
     "PNM", ".pnm .pbm .pgm .ppm .pam", SniffPnm, OpenPnm, WritableAsIntegers, WritePnm};
 
-}  // namespace imageio
+}  // namespace qz::io

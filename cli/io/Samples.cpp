@@ -3,9 +3,9 @@
 
 #include <new>
 
-#include "../ToolError.h"
+#include "../../support/ToolError.h"
 
-namespace imageio {
+namespace qz::io {
 
 OddCodes::OddCodes(int64_t width, int64_t height)
     : words_per_row_((static_cast<size_t>(width) * 4 + 63) / 64) {
@@ -35,4 +35,4 @@ ChannelLayout LayoutOfChannels(const std::vector<std::string>& channels, const s
                   (names.empty() ? "none" : names) + "); qz-threshold reads Y, Y+A, RGB or RGBA");
 }
 
-}  // namespace imageio
+}  // namespace qz::io

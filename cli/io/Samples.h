@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace imageio {
+namespace qz::io {
 
 // One bit per sample of a frame (alpha, red, green, blue of each pixel), set where a 16-bit file
 // held an odd code. Rows start on their own words, so that threads filling different rows never
@@ -53,4 +53,4 @@ struct ChannelLayout {
 // "PATH: has 2 channels (R, G); qz-threshold reads Y, Y+A, RGB or RGBA" for any other set.
 ChannelLayout LayoutOfChannels(const std::vector<std::string>& channels, const std::string& path);
 
-}  // namespace imageio
+}  // namespace qz::io

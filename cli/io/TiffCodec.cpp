@@ -22,7 +22,7 @@
 #include "Codec.h"
 #include "TwoLevel.h"
 
-namespace imageio {
+namespace qz::io {
 
 namespace {
 
@@ -740,4 +740,4 @@ void WriteTiff(const FileHeader& header, const RowSource& rows, OutputFile& file
 
 extern const Codec kTiffCodec{"TIFF", ".tif .tiff", IsTiff, OpenTiff, WritableTiff, WriteTiff};
 
-}  // namespace imageio
+}  // namespace qz::io

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace imageio {
+namespace qz::io {
 
 TwoLevelCheck::TwoLevelCheck(const FileHeader& header)
     : channels_(header.channels.size()),
@@ -44,4 +44,4 @@ bool TwoLevelCheck::TakeOf(const uint8_t* samples, size_t pixels) {
   return true;
 }
 
-}  // namespace imageio
+}  // namespace qz::io

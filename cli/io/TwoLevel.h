@@ -8,7 +8,7 @@
 
 #include "FileHeader.h"
 
-namespace imageio {
+namespace qz::io {
 
 // The bytes at the start of a band that encoders judge it by: enough rows to tell a thresholded
 // band from another, little beside the band's encoding.
@@ -39,4 +39,4 @@ class TwoLevelCheck {
   std::vector<uint32_t> first_, second_;
 };
 
-}  // namespace imageio
+}  // namespace qz::io

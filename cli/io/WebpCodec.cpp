@@ -14,7 +14,7 @@
 
 #include "Formats.h"
 
-namespace imageio {
+namespace qz::io {
 
 namespace {
 
@@ -216,4 +216,4 @@ void WriteWebp(const FileHeader& header, const RowSource& rows, OutputFile& file
 
 const Codec kWebpCodec{"WebP", ".webp", SniffWebp, OpenWebp, WritableWebp, WriteWebp};
 
-}  // namespace imageio
+}  // namespace qz::io

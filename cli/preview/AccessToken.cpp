@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "../ToolError.h"
+#include "../../support/ToolError.h"
+
+namespace qz::cli {
 
 std::string NewAccessToken() {
   uint8_t bytes[16];
@@ -32,3 +34,5 @@ bool TokenMatches(std::string_view given, std::string_view token) {
     difference |= static_cast<unsigned char>(given[i] ^ token[i]);
   return difference == 0;
 }
+
+}  // namespace qz::cli

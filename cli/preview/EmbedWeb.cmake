@@ -1,7 +1,7 @@
 # Writes OUTPUT, a C++ source holding each file of WEB_DIR named in NAMES (separated by commas) as
 # bytes, so that the preview serves its page from memory and never from disk.
 set(source "// Generated from cli/preview/web by EmbedWeb.cmake: the page's files as bytes.\n")
-string(APPEND source "#include \"WebAssets.h\"\n\nnamespace {\n\n")
+string(APPEND source "#include \"WebAssets.h\"\n\nnamespace qz::cli {\nnamespace {\n\n")
 set(table "")
 set(index 0)
 string(REPLACE "," ";" names "${NAMES}")
@@ -14,7 +14,7 @@ foreach(name IN LISTS names)
   math(EXPR index "${index} + 1")
 endforeach()
 string(APPEND source "const WebAsset kAssets[] = {\n${table}};\n\n}  // namespace\n\n")
-string(APPEND source "std::span<const WebAsset> WebAssets() { return kAssets; }\n")
+string(APPEND source "std::span<const WebAsset> WebAssets() { return kAssets; }\n\n}  // namespace qz::cli\n")
 file(WRITE "${OUTPUT}.tmp" "${source}")
 file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUTPUT}.tmp")

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "../ThresholdLevel.h"
+#include "../auto/ThresholdLevel.h"
+
+namespace qz::cli {
 
 namespace {
 
@@ -45,3 +47,5 @@ nlohmann::json HistogramPanelJson(const MeasureHistogram& histogram) {
       {"total", histogram.Total()},
   };
 }
+
+}  // namespace qz::cli

@@ -5,7 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../MeasureHistogram.h"
+#include "../auto/MeasureHistogram.h"
+
+namespace qz::cli {
 
 // The number of columns the slider's range is split into.
 inline constexpr int kHistogramColumns = 256;
@@ -19,3 +21,5 @@ inline constexpr int kHistogramColumns = 256;
 // 1 that reaches the level exactly. "outside" counts the measures below 0, above white, NaN or
 // infinite (float frames only); "total" the measures in the histogram's bins.
 nlohmann::json HistogramPanelJson(const MeasureHistogram& histogram);
+
+}  // namespace qz::cli

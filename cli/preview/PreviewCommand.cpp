@@ -7,9 +7,11 @@
 #include <system_error>
 #include <thread>
 
-#include "../ToolError.h"
+#include "../../support/ToolError.h"
 #include "AccessToken.h"
 #include "PreviewServer.h"
+
+namespace qz::cli {
 
 namespace {
 
@@ -51,3 +53,5 @@ int Preview(const PreviewFiles& files, int port) {
   std::fprintf(stderr, "qz-threshold: preview stopped\n");
   return 0;
 }
+
+}  // namespace qz::cli

@@ -4,7 +4,11 @@
 
 #include "PreviewSettings.h"
 
+namespace qz::cli {
+
 // Checks the input and loads the module (throwing UsageError or ToolError as `render` does),
 // serves the page on 127.0.0.1:port (any free port for 0), prints its address with the access
 // token, and serves until Ctrl-C. Returns the exit status, 0 when stopped by Ctrl-C.
 int Preview(const PreviewFiles& files, int port);
+
+}  // namespace qz::cli

@@ -4,9 +4,11 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "../ToolError.h"
+#include "../../support/ToolError.h"
 #include "AccessToken.h"
 #include "WebAssets.h"
+
+namespace qz::cli {
 
 namespace {
 
@@ -27,12 +29,12 @@ const WebAsset* FindAsset(std::string_view name) {
   return nullptr;
 }
 
-const char* DepthLabel(imageio::SampleType type) {
+const char* DepthLabel(io::SampleType type) {
   switch (type) {
-    case imageio::SampleType::kU8: return "8-bit";
-    case imageio::SampleType::kU16: return "16-bit";
-    case imageio::SampleType::kHalf: return "16-bit half";
-    case imageio::SampleType::kFloat: return "32-bit float";
+    case io::SampleType::kU8: return "8-bit";
+    case io::SampleType::kU16: return "16-bit";
+    case io::SampleType::kHalf: return "16-bit half";
+    case io::SampleType::kFloat: return "32-bit float";
   }
   return "";
 }
@@ -227,3 +229,5 @@ void PreviewRoutes::Asset(const PreviewRequest& request, PreviewResponse& respon
   response.body = std::move(content);
   response.content_type = ContentTypeOf(name);
 }
+
+}  // namespace qz::cli

@@ -13,6 +13,8 @@
 #include "PreviewSession.h"
 #include "RenderJob.h"
 
+namespace qz::cli {
+
 // A request as the transport read it, percent-decoding done.
 struct PreviewRequest {
   std::string method = "GET";
@@ -76,3 +78,5 @@ class PreviewRoutes {
   std::map<std::string, Handler, std::less<>> routes_;
   std::unique_ptr<RenderJob> job_;
 };
+
+}  // namespace qz::cli

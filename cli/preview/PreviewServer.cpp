@@ -11,8 +11,10 @@
 #include <list>
 #include <optional>
 
-#include "../ToolError.h"
+#include "../../support/ToolError.h"
 #include "RequestWorkers.h"
+
+namespace qz::cli {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -330,3 +332,5 @@ void PreviewServer::Stop() {
     transport.io.stop();
   });
 }
+
+}  // namespace qz::cli

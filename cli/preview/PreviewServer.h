@@ -11,6 +11,8 @@
 
 #include "PreviewRoutes.h"
 
+namespace qz::cli {
+
 class PreviewTransport;
 
 struct PreviewLimits {
@@ -51,3 +53,5 @@ class PreviewServer {
  private:
   std::unique_ptr<PreviewTransport> transport_;
 };
+
+}  // namespace qz::cli

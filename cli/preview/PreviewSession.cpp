@@ -6,10 +6,12 @@
 #include <filesystem>
 
 #include "../../params/ParamIndex.h"
-#include "../SliderArgument.h"
-#include "../ToolError.h"
+#include "../frames/SliderArgument.h"
+#include "../../support/ToolError.h"
 #include "../io/Image.h"
 #include "HistogramPanel.h"
+
+namespace qz::cli {
 
 namespace {
 
@@ -120,7 +122,7 @@ PreviewSession::Source& PreviewSession::SourceOf(int64_t frame) {
     held_.splice(held_.begin(), held_, found);
     return held_.front();
   }
-  imageio::Image image = imageio::ReadImage(paths_[frame - frames().first], {.pool = &pool_});
+  io::Image image = io::ReadImage(paths_[frame - frames().first], {.pool = &pool_});
   auto world = std::make_shared<qz::minihost::World>(std::move(image.world));
   size_t bytes = BytesOf(*world);
   for (auto kept = held_.begin(); kept != held_.end();)
@@ -212,7 +214,7 @@ std::optional<std::string> PreviewSession::RenderPng(const PreviewSettings& sett
     if (const auto violations = host_.TakeViolations(); !violations.empty())
       throw ToolError(NameOf(settings.frame) + ": the effect broke the host's rules: " +
                       violations.front().ToString());
-    return PngText(imageio::EncodePreviewPng(*output, &pool_));
+    return PngText(io::EncodePreviewPng(*output, &pool_));
   });
 }
 
@@ -226,7 +228,7 @@ std::string PreviewSession::SourcePng(int64_t frame, std::optional<Size> fit) {
     if (!png.empty()) return png;
   }
   // Encoded with the lock let go, so that a render of the frame read need not wait for it.
-  std::string png = PngText(imageio::EncodePreviewPng(*world, &pool_));
+  std::string png = PngText(io::EncodePreviewPng(*world, &pool_));
   const std::lock_guard lock(source_mutex_);
   for (Source& source : held_) {
     if (source.world == world) source.png = png;
@@ -249,3 +251,5 @@ std::vector<double> PreviewSession::SliderValues(const PreviewSettings& settings
                          : ThresholdFor(settings, frame).At(TimeOf(frame).time, true) / 65536.0);
   return values;
 }
+
+}  // namespace qz::cli

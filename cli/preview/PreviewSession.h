@@ -11,10 +11,12 @@
 
 #include "../../minihost/Host.h"
 #include "../../minihost/Module.h"
-#include "../MeasureHistogram.h"
+#include "../auto/MeasureHistogram.h"
 #include "../io/FileHeader.h"
 #include "PreviewSettings.h"
 #include "RenderCoalescer.h"
+
+namespace qz::cli {
 
 class PreviewSession {
  public:
@@ -38,7 +40,7 @@ class PreviewSession {
   A_long height() const { return height_; }
   PF_PixelFormat format() const { return format_; }
   // How the first frame's file stores its samples.
-  imageio::SampleType sample_type() const { return sample_type_; }
+  io::SampleType sample_type() const { return sample_type_; }
 
   // The frame rendered with `settings`, as a display PNG; nothing when a newer request superseded
   // this one before it started (see RenderCoalescer). With `fit`, a frame larger than it is
@@ -63,7 +65,7 @@ class PreviewSession {
   struct Source {
     int64_t frame = -1;
     std::shared_ptr<qz::minihost::World> world;
-    imageio::SampleType type = imageio::SampleType::kU8;  // as the file stores it
+    io::SampleType type = io::SampleType::kU8;  // as the file stores it
     std::string png;  // made when first asked for
     // At the size that fits in `reduced_for`, made when first asked for; null when the frame fits.
     std::optional<Size> reduced_for;
@@ -87,7 +89,7 @@ class PreviewSession {
   std::vector<std::string> paths_;  // per frame, from the first
   A_long width_ = 0, height_ = 0;
   PF_PixelFormat format_ = PF_PixelFormat_INVALID;
-  imageio::SampleType sample_type_ = imageio::SampleType::kU8;
+  io::SampleType sample_type_ = io::SampleType::kU8;
   qz::minihost::Module module_;
   qz::minihost::Host host_;
   qz::support::ThreadPool pool_{0};  // the image layer's conversions and encoding, on every thread
@@ -99,3 +101,5 @@ class PreviewSession {
   // asked for.
   std::vector<std::optional<MeasureHistogram>> histograms_[qz::params::CHANNEL_ALPHA];
 };
+
+}  // namespace qz::cli

@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <iterator>
 
-#include "../MeasureHistogram.h"
-#include "../SliderArgument.h"
-#include "../ToolError.h"
-#include "../ShellQuote.h"
+#include "../auto/MeasureHistogram.h"
+#include "../frames/SliderArgument.h"
+#include "../../support/ToolError.h"
+#include "../run/ShellQuote.h"
+
+namespace qz::cli {
 
 namespace {
 
@@ -132,3 +134,5 @@ std::string RenderCommandLine(const PreviewFiles& files, const PreviewSettings& 
     line += " " + ShellQuote(word);
   return line;
 }
+
+}  // namespace qz::cli

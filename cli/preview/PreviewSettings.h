@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "../../params/ChannelMode.h"
-#include "../AutoThreshold.h"
-#include "../FramePattern.h"
-#include "../SliderArgument.h"
+#include "../auto/AutoThreshold.h"
+#include "../frames/FramePattern.h"
+#include "../frames/SliderArgument.h"
+
+namespace qz::cli {
 
 struct PreviewSettings {
   SliderArgument threshold{0.5, 0.5};  // 0 to 1, or a ramp across the sequence
@@ -52,3 +54,5 @@ std::vector<std::string> RenderCommandWords(const PreviewFiles& files,
 std::string RenderOutput(const PreviewFiles& files);
 // That command as one line for a POSIX shell, starting "qz-threshold", each word quoted.
 std::string RenderCommandLine(const PreviewFiles& files, const PreviewSettings& settings);
+
+}  // namespace qz::cli

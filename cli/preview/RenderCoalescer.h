@@ -9,6 +9,8 @@
 #include <optional>
 #include <type_traits>
 
+namespace qz::cli {
+
 class RenderCoalescer {
  public:
   // Runs `job` once every earlier job has finished, unless a newer request arrives before it
@@ -40,3 +42,5 @@ class RenderCoalescer {
   uint64_t newest_ = 0;  // the ticket of the latest request
   bool running_ = false;
 };
+
+}  // namespace qz::cli

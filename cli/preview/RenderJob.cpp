@@ -10,9 +10,11 @@
 #include <chrono>
 #include <cstring>
 
-#include "../ToolError.h"
+#include "../../support/ToolError.h"
 
 extern char** environ;
+
+namespace qz::cli {
 
 namespace {
 
@@ -111,3 +113,5 @@ RenderJob::Status RenderJob::Current() const {
   }
   return status;
 }
+
+}  // namespace qz::cli

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace qz::cli {
+
 class RenderJob {
  public:
   struct Status {
@@ -50,3 +52,5 @@ class RenderJob {
   pid_t pid_ = 0;
   std::thread follower_;
 };
+
+}  // namespace qz::cli

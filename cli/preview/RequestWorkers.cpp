@@ -2,7 +2,9 @@
 
 #include <exception>
 
-#include "../ToolError.h"
+#include "../../support/ToolError.h"
+
+namespace qz::cli {
 
 RequestWorkers::RequestWorkers(int count) {
   threads_.reserve(count);
@@ -52,3 +54,5 @@ void RequestWorkers::Work() {
     job();
   }
 }
+
+}  // namespace qz::cli

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace qz::cli {
+
 class RequestWorkers {
  public:
   // Starts `count` threads, or as many as the system allows when it refuses one (a limit on
@@ -35,3 +37,5 @@ class RequestWorkers {
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };
+
+}  // namespace qz::cli

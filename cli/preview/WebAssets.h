@@ -6,6 +6,8 @@
 #include <span>
 #include <string_view>
 
+namespace qz::cli {
+
 struct WebAsset {
   const char* name;  // the file's name in web/, such as "preview.js"
   const unsigned char* data;
@@ -15,3 +17,5 @@ struct WebAsset {
 
 // Every file of web/, in the generated source.
 std::span<const WebAsset> WebAssets();
+
+}  // namespace qz::cli

@@ -1,0 +1,162 @@
+#include "SlurmSubmit.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "ChildProcess.h"
+#include "../frames/FrameChunk.h"
+#include "../run/Interrupt.h"
+#include "../../support/ToolError.h"
+#include "../io/ImageFiles.h"
+
+namespace qz::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr auto kPollEvery = std::chrono::seconds(1);
+
+struct Stage {
+  const char* name;
+  std::string job;
+};
+
+void WriteScript(const SlurmFarm& farm) {
+  std::error_code error;
+  fs::create_directories(farm.work, error);
+  if (error) throw ToolError(farm.work + ": cannot make the folder: " + error.message());
+  const std::string path = farm.ScriptPath(), script = SlurmScript(farm);
+  io::OutputFile out(path);
+  out.Write(script.data(), script.size());
+  out.Commit();
+  if (chmod(path.c_str(), 0755) != 0)
+    throw ToolError(path + ": cannot make it executable: " + std::strerror(errno));
+}
+
+// Runs the script by hand, which submits the stages and prints their job ids in order.
+std::vector<Stage> Submit(const SlurmFarm& farm) {
+  std::vector<Stage> stages;
+  if (!farm.histogram.empty()) stages.push_back({"histogram", ""});
+  stages.push_back({"render", ""});
+  const ChildResult result = RunChild({"bash", farm.ScriptPath()});
+  std::istringstream lines(result.out);
+  for (Stage& stage : stages) std::getline(lines, stage.job);
+  for (const Stage& stage : stages)
+    if (result.status != 0 || stage.job.empty() ||
+        stage.job.find_first_not_of("0123456789") != std::string::npos)
+      throw ToolError(farm.ScriptPath() + ": submitting the jobs with sbatch failed (status " +
+                      std::to_string(result.status) + ")");
+  return stages;
+}
+
+// The exit status a task recorded, or none when it never finished.
+std::optional<int> TaskStatus(const SlurmFarm& farm, const Stage& stage, int task) {
+  std::ifstream in(farm.StatusPath(stage.name, task));
+  int status = 0;
+  if (in >> status) return status;
+  return std::nullopt;
+}
+
+bool EveryTaskRecorded(const SlurmFarm& farm, const std::vector<Stage>& stages) {
+  for (const Stage& stage : stages)
+    for (int task = 1; task <= farm.tasks; ++task)
+      if (!TaskStatus(farm, stage, task)) return false;
+  return true;
+}
+
+// Whether the jobs have left the queue: squeue lists none of them, or it no longer knows them
+// (the controller forgets finished jobs after a while) and every task recorded its status.
+bool JobsDone(const SlurmFarm& farm, const std::vector<Stage>& stages) {
+  std::string jobs;
+  for (const Stage& stage : stages) jobs += (jobs.empty() ? "" : ",") + stage.job;
+  const ChildResult queued = RunChild({"squeue", "--noheader", "--format=%i", "--jobs=" + jobs});
+  if (queued.status == 0) return queued.out.find_first_not_of(" \n") == std::string::npos;
+  return EveryTaskRecorded(farm, stages);
+}
+
+// The last line of a task's log: the tool's own message when it failed.
+std::string LastLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line, last;
+  while (std::getline(in, line))
+    if (!line.empty()) last = line;
+  return last;
+}
+
+// Reports every task that failed or has no status, with the last line of its log; returns how
+// many there were. `finished`: the jobs have left the queue, so a task with no status never ran
+// to its end.
+int ReportFailures(const SlurmFarm& farm, const std::vector<Stage>& stages, bool finished) {
+  int failed = 0;
+  for (const Stage& stage : stages) {
+    for (int task = 1; task <= farm.tasks; ++task) {
+      const std::optional<FrameRange> frames = FramesOfChunk(farm.frames, {task, farm.tasks});
+      const std::optional<int> status = TaskStatus(farm, stage, task);
+      if (status == 0) continue;
+      ++failed;
+      const std::string log = farm.LogPath(stage.name, stage.job, task);
+      const std::string what = status ? "failed with status " + std::to_string(*status)
+                               : finished
+                                   ? "did not finish (cancelled, out of time, or its node failed)"
+                                   : "has not finished";
+      const std::string last = LastLine(log);
+      std::fprintf(stderr, "qz-threshold: %s task %d of %d (frames %s) %s%s%s\n  log: %s\n",
+                   stage.name, task, farm.tasks, frames ? FramesText(*frames).c_str() : "none",
+                   what.c_str(), last.empty() ? "" : ": ", last.c_str(), log.c_str());
+    }
+    // A failed stage cancels the stages after it: their tasks are not reported one by one.
+    if (failed > 0) {
+      if (&stage != &stages.back())
+        std::fprintf(stderr,
+                     "qz-threshold: the render stage did not run: frames %s are not rendered\n",
+                     FramesText(farm.frames).c_str());
+      break;
+    }
+  }
+  return failed;
+}
+
+}  // namespace
+
+int SubmitSlurm(const SlurmFarm& farm, std::chrono::seconds timeout) {
+  WriteScript(farm);
+  const auto start = std::chrono::steady_clock::now();
+  const std::vector<Stage> stages = Submit(farm);
+  std::string jobs, submitted;
+  for (const Stage& stage : stages) {
+    jobs += " " + stage.job;
+    submitted += std::string(submitted.empty() ? "" : ", ") + stage.name + " job " + stage.job;
+  }
+  std::fprintf(stderr, "qz-threshold: submitted %s: %s, of %d tasks each; waiting\n",
+               farm.ScriptPath().c_str(), submitted.c_str(), farm.tasks);
+
+  CatchInterrupts();
+  const auto deadline = start + timeout;
+  while (!JobsDone(farm, stages)) {
+    if (Interrupted() || std::chrono::steady_clock::now() >= deadline) {
+      std::fprintf(stderr, "qz-threshold: %s; the jobs go on (scancel%s stops them)\n",
+                   Interrupted() ? "interrupted" : "out of time waiting", jobs.c_str());
+      if (Interrupted()) return 130;
+      ReportFailures(farm, stages, false);
+      return 1;
+    }
+    std::this_thread::sleep_for(kPollEvery);
+  }
+  if (ReportFailures(farm, stages, true) > 0) return 1;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::fprintf(stderr, "qz-threshold: frames %s rendered by %d Slurm tasks in %.1f s\n",
+               FramesText(farm.frames).c_str(), farm.tasks, seconds);
+  return 0;
+}
+
+}  // namespace qz::cli
