@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "../cli/commands/HistogramCommand.h"
+#include "../cli/main/CommandLine.h"
 #include "../cli/auto/HistogramPart.h"
 #include "../cli/io/Image.h"
 #include "../cli/frames/SliderArgument.h"
@@ -1094,34 +1095,61 @@ const BadInput kBadInputs[] = {
      "garbage.png: not a loadable module", 1},
 };
 
-class CliBadInputTest : public CliTest, public ::testing::WithParamInterface<BadInput> {};
+class CliBadInputTest : public CliTest, public ::testing::WithParamInterface<BadInput> {
+ protected:
+  // The files the cases name, and the arguments of `bad` with its paths in the test's folder.
+  std::vector<std::string> Prepare(const BadInput& bad) {
+    WriteStored(Path("in.png"), 3, 2, 4, TypeDesc::UINT8, RandomValues<uint8_t>(24, 6));
+    WriteStored(Path("existing.png"), 3, 2, 3, TypeDesc::UINT8, RandomValues<uint8_t>(18, 7));
+    WriteStored(Path("seq.0001.png"), 3, 2, 3, TypeDesc::UINT8, RandomValues<uint8_t>(18, 8));
+    WriteStored(Path("seq.0003.png"), 3, 2, 3, TypeDesc::UINT8, RandomValues<uint8_t>(18, 9));
+    WriteStored(Path("five.exr"), 3, 2, 5, TypeDesc::FLOAT, RandomValues<float>(30, 10));
+    std::ofstream(Path("garbage.png")) << "not an image";
+    fs::create_directory(Path("folder"));
+    existing_ = FileBytes(Path("existing.png"));
+    // Cases of another command start with its name.
+    std::vector<std::string> args;
+    if (bad.args.front() != "farm" && bad.args.front() != "histogram") args.push_back("render");
+    for (const std::string& arg : bad.args)
+      args.push_back(arg[0] == '@'   ? Path(arg.substr(1))
+                     : arg[0] == '#' ? qz::support::ExecutableDirectory() +
+                                           qz::minihost::ModuleFileName(arg.substr(1))
+                                     : arg);
+    return args;
+  }
 
+  void ExpectRefused(const BadInput& bad, int status, const std::string& err) {
+    EXPECT_EQ(status, bad.status) << err;
+    EXPECT_NE(err.find(bad.message), std::string::npos) << err;
+    EXPECT_EQ(err.find("terminate"), std::string::npos) << err;
+    EXPECT_EQ(FileBytes(Path("existing.png")), existing_);
+    EXPECT_FALSE(fs::exists(Path("out.0001.png")));
+    ExpectNoTemporaryFiles();
+  }
+
+ private:
+  std::vector<uint8_t> existing_;
+};
+
+// In process: the command line as main runs it, its errors on stderr.
 TEST_P(CliBadInputTest, IsRefusedAndLeavesFilesAlone) {
-  WriteStored(Path("in.png"), 3, 2, 4, TypeDesc::UINT8, RandomValues<uint8_t>(24, 6));
-  WriteStored(Path("existing.png"), 3, 2, 3, TypeDesc::UINT8, RandomValues<uint8_t>(18, 7));
-  WriteStored(Path("seq.0001.png"), 3, 2, 3, TypeDesc::UINT8, RandomValues<uint8_t>(18, 8));
-  WriteStored(Path("seq.0003.png"), 3, 2, 3, TypeDesc::UINT8, RandomValues<uint8_t>(18, 9));
-  WriteStored(Path("five.exr"), 3, 2, 5, TypeDesc::FLOAT, RandomValues<float>(30, 10));
-  std::ofstream(Path("garbage.png")) << "not an image";
-  fs::create_directory(Path("folder"));
-  const std::vector<uint8_t> existing = FileBytes(Path("existing.png"));
+  std::vector<std::string> args = Prepare(GetParam());
+  args.insert(args.begin(), "qz-threshold");
+  testing::internal::CaptureStderr();
+  const int status = RunCommandLine(args, std::cerr);
+  ExpectRefused(GetParam(), status, testing::internal::GetCapturedStderr());
+}
 
-  // Cases of another command start with its name.
-  std::vector<std::string> args;
-  if (GetParam().args.front() != "farm" && GetParam().args.front() != "histogram")
-    args.push_back("render");
-  for (const std::string& arg : GetParam().args)
-    args.push_back(arg[0] == '@'   ? Path(arg.substr(1))
-                   : arg[0] == '#' ? qz::support::ExecutableDirectory() +
-                                         qz::minihost::ModuleFileName(arg.substr(1))
-                                   : arg);
-  const ToolResult result = RunCli(args);
-  EXPECT_EQ(result.status, GetParam().status) << result.err;
-  EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
-  EXPECT_EQ(result.err.find("terminate"), std::string::npos) << result.err;
-  EXPECT_EQ(FileBytes(Path("existing.png")), existing);
-  EXPECT_FALSE(fs::exists(Path("out.0001.png")));
-  ExpectNoTemporaryFiles();
+// A few cases end to end, through the tool's process: a flag CLI11 refuses, a rule between
+// flags, and a failure.
+TEST_F(CliBadInputTest, ExitStatusesOfTheProcess) {
+  for (const BadInput& bad : kBadInputs) {
+    const std::string name = bad.name;
+    if (name != "UnknownChannel" && name != "RampWithoutFrames" && name != "MissingInput") continue;
+    SCOPED_TRACE(name);
+    const ToolResult result = RunCli(Prepare(bad));
+    ExpectRefused(bad, result.status, result.err);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, CliBadInputTest, ::testing::ValuesIn(kBadInputs), CaseName());

@@ -15,6 +15,7 @@ strays=$(for file in "$@"; do nm --defined-only "$file"; done | awk '
     # first name of the nesting is the namespace.
     name = substr($0, 3)
     sub(/^(GV|T[VIST]|Th[n]?[0-9]+_|Tv[n]?[0-9]+_[n]?[0-9]+_)/, "", name)
+    if (name ~ /^P*F/) next  # the typeinfo of a function type: a type, not a name of ours
     sub(/^Z/, "", name)
     sub(/^N[rVKRO]*/, "", name)
     if (name !~ /^(2qz|S[tabsiod]|9__gnu_cxx|3CLI|8nlohmann|5boost)/) print

@@ -7,6 +7,7 @@
 #include "../frames/FramePattern.h"
 #include "../auto/HistogramPart.h"
 #include "../../support/ToolError.h"
+#include "../run/ExitCode.h"
 
 namespace qz::cli {
 
@@ -57,7 +58,7 @@ int WriteHistogram(const HistogramRequest& request) {
     std::fprintf(stderr, "qz-threshold: chunk %s of frames %s is empty: %s measures nothing\n",
                  request.chunk->Name().c_str(), FramesText(part.sequence).c_str(),
                  request.output.c_str());
-  return 0;
+  return Status(ExitCode::kSuccess);
 }
 
 }  // namespace qz::cli

@@ -26,6 +26,7 @@
 #include "../run/Progress.h"
 #include "../io/ImageFiles.h"
 #include "../../support/ToolError.h"
+#include "../run/ExitCode.h"
 
 namespace qz::cli {
 
@@ -261,7 +262,7 @@ int ReportInterrupted(int64_t rendered, int64_t count) {
                "qz-threshold: interrupted; %" PRId64 " of %" PRId64
                " frames rendered, the frames in flight %s\n",
                rendered, count, Abandoned() ? "abandoned" : "finished");
-  return 130;
+  return Status(ExitCode::kInterrupted);
 }
 
 // Runs one(i) for every i below count on `jobs` threads, the calling one included, until all are
@@ -311,7 +312,7 @@ int Render(const RenderRequest& request) {
   if (frames.count() == 0) {
     std::fprintf(stderr, "qz-threshold: chunk %s of frames %s is empty: nothing to render\n",
                  request.chunk->Name().c_str(), FramesText(*request.frames).c_str());
-    return 0;
+    return Status(ExitCode::kSuccess);
   }
   const std::vector<std::string> parts = HistogramPartPaths(request.histograms);
   if (!CheckFiles(frames, request, parts, {})) return ReportInterrupted(0, frames.count());
@@ -386,7 +387,7 @@ int Render(const RenderRequest& request) {
     report->Write(json.data(), json.size());
     report->Commit();
   }
-  return 0;
+  return Status(ExitCode::kSuccess);
 }
 
 void CheckRender(const RenderRequest& request, const FilesOfCaller& more) {

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "../../support/ToolError.h"
+#include "../run/ExitCode.h"
 
 namespace qz::cli {
 
@@ -32,7 +33,7 @@ std::string JsonString(const std::string& text) {
 int ListChecks(std::ostream& out) {
   for (const qz::validator::CheckInfo& check : qz::validator::Checks())
     out << std::left << std::setw(22) << check.name << check.description << '\n';
-  return 0;
+  return Status(ExitCode::kSuccess);
 }
 
 int RunValidate(const qz::validator::Options& options, bool json, std::ostream& out) {
@@ -68,7 +69,7 @@ int RunValidate(const qz::validator::Options& options, bool json, std::ostream& 
     if (skipped) out << ", " << skipped << " skipped";
     out << " (seed " << options.seed << ")\n";
   }
-  return failed == 0 && !results.empty() ? 0 : 1;
+  return Status(failed == 0 && !results.empty() ? ExitCode::kSuccess : ExitCode::kFailure);
 }
 
 }  // namespace qz::cli

@@ -16,6 +16,7 @@
 #include "../run/Interrupt.h"
 #include "../../support/ToolError.h"
 #include "../io/ImageFiles.h"
+#include "../run/ExitCode.h"
 
 namespace qz::cli {
 
@@ -145,18 +146,18 @@ int SubmitSlurm(const SlurmFarm& farm, std::chrono::seconds timeout) {
     if (Interrupted() || std::chrono::steady_clock::now() >= deadline) {
       std::fprintf(stderr, "qz-threshold: %s; the jobs go on (scancel%s stops them)\n",
                    Interrupted() ? "interrupted" : "out of time waiting", jobs.c_str());
-      if (Interrupted()) return 130;
+      if (Interrupted()) return Status(ExitCode::kInterrupted);
       ReportFailures(farm, stages, false);
-      return 1;
+      return Status(ExitCode::kFailure);
     }
     std::this_thread::sleep_for(kPollEvery);
   }
-  if (ReportFailures(farm, stages, true) > 0) return 1;
+  if (ReportFailures(farm, stages, true) > 0) return Status(ExitCode::kFailure);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::fprintf(stderr, "qz-threshold: frames %s rendered by %d Slurm tasks in %.1f s\n",
                FramesText(farm.frames).c_str(), farm.tasks, seconds);
-  return 0;
+  return Status(ExitCode::kSuccess);
 }
 
 }  // namespace qz::cli

@@ -10,6 +10,7 @@
 #include "../../support/ToolError.h"
 #include "AccessToken.h"
 #include "PreviewServer.h"
+#include "../run/ExitCode.h"
 
 namespace qz::cli {
 
@@ -51,7 +52,7 @@ int Preview(const PreviewFiles& files, int port) {
   watcher.request_stop();
   watcher.join();
   std::fprintf(stderr, "qz-threshold: preview stopped\n");
-  return 0;
+  return Status(ExitCode::kSuccess);
 }
 
 }  // namespace qz::cli
