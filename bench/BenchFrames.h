@@ -16,13 +16,16 @@ inline A_long Width() { return std::getenv("QZ_BENCH_TINY") ? 64 : 3840; }
 inline A_long Height() { return std::getenv("QZ_BENCH_TINY") ? 36 : 2160; }
 
 template <typename Depth>
-constexpr PF_PixelFormat kFormat = std::is_same_v<Depth, qz::render::Depth8>    ? PF_PixelFormat_ARGB32
-                                   : std::is_same_v<Depth, qz::render::Depth16> ? PF_PixelFormat_ARGB64
-                                                                    : PF_PixelFormat_ARGB128;
+constexpr PF_PixelFormat kFormat =
+    std::is_same_v<Depth, qz::render::Depth8>    ? PF_PixelFormat_ARGB32
+    : std::is_same_v<Depth, qz::render::Depth16> ? PF_PixelFormat_ARGB64
+                                                 : PF_PixelFormat_ARGB128;
 
 template <typename Depth>
 const char* DepthName() {
-  return std::is_same_v<Depth, qz::render::Depth8> ? "8" : std::is_same_v<Depth, qz::render::Depth16> ? "16" : "float";
+  return std::is_same_v<Depth, qz::render::Depth8>    ? "8"
+         : std::is_same_v<Depth, qz::render::Depth16> ? "16"
+                                                      : "float";
 }
 
 // A frame of random pixels, made once per depth.

@@ -59,7 +59,8 @@ void RegisterDepth() {
         ->UseRealTime();
 }
 
-[[maybe_unused]] const bool kRegistered = (RegisterDepth<qz::render::Depth8>(), RegisterDepth<qz::render::Depth16>(),
-                                           RegisterDepth<qz::render::DepthFloat>(), true);
+[[maybe_unused]] const bool kRegistered =
+    (RegisterDepth<qz::render::Depth8>(), RegisterDepth<qz::render::Depth16>(),
+     RegisterDepth<qz::render::DepthFloat>(), true);
 
 }  // namespace

@@ -24,7 +24,8 @@ void BM_Histogram(benchmark::State& state) {
 
 template <typename Depth>
 void BM_ChooseOtsu(benchmark::State& state) {
-  const MeasureHistogram histogram = HistogramOf(bench::RandomFrame<Depth>(), qz::params::CHANNEL_LUMINANCE);
+  const MeasureHistogram histogram =
+      HistogramOf(bench::RandomFrame<Depth>(), qz::params::CHANNEL_LUMINANCE);
   for (auto _ : state) benchmark::DoNotOptimize(Choose(histogram, {AutoMethod::kOtsu}));
 }
 
@@ -33,15 +34,17 @@ void RegisterDepth() {
   const std::string depth = bench::DepthName<Depth>();
   benchmark::RegisterBenchmark(("histogram/" + depth).c_str(), BM_Histogram<Depth>)
       ->ArgNames({"channel", "threads"})
-      ->ArgsProduct({benchmark::CreateDenseRange(qz::params::CHANNEL_LUMINANCE, qz::params::CHANNEL_ALPHA, 1),
-                     {1, qz::support::UsableCpus()}})
+      ->ArgsProduct(
+          {benchmark::CreateDenseRange(qz::params::CHANNEL_LUMINANCE, qz::params::CHANNEL_ALPHA, 1),
+           {1, qz::support::UsableCpus()}})
       ->UseRealTime()
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark(("choose-otsu/" + depth).c_str(), BM_ChooseOtsu<Depth>)
       ->Unit(benchmark::kMicrosecond);
 }
 
-[[maybe_unused]] const bool kRegistered = (RegisterDepth<qz::render::Depth8>(), RegisterDepth<qz::render::Depth16>(),
-                                           RegisterDepth<qz::render::DepthFloat>(), true);
+[[maybe_unused]] const bool kRegistered =
+    (RegisterDepth<qz::render::Depth8>(), RegisterDepth<qz::render::Depth16>(),
+     RegisterDepth<qz::render::DepthFloat>(), true);
 
 }  // namespace

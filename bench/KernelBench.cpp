@@ -79,7 +79,8 @@ void RegisterDepth() {
   const std::string depth = bench::DepthName<Depth>();
   benchmark::RegisterBenchmark(("kernel/" + depth + "/luminance").c_str(),
                                BM_Kernel<Depth, qz::params::CHANNEL_LUMINANCE>);
-  benchmark::RegisterBenchmark(("kernel/" + depth + "/rgb").c_str(), BM_Kernel<Depth, qz::params::CHANNEL_RGB>);
+  benchmark::RegisterBenchmark(("kernel/" + depth + "/rgb").c_str(),
+                               BM_Kernel<Depth, qz::params::CHANNEL_RGB>);
   benchmark::RegisterBenchmark(("kernel/" + depth + "/saturation").c_str(),
                                BM_Kernel<Depth, qz::params::CHANNEL_SATURATION>);
   benchmark::RegisterBenchmark(("kernel/" + depth + "/alpha").c_str(),
@@ -88,7 +89,8 @@ void RegisterDepth() {
   benchmark::RegisterBenchmark(("memory-floor/" + depth).c_str(), BM_MemoryFloor<Depth>);
 }
 
-[[maybe_unused]] const bool kRegistered = (RegisterDepth<qz::render::Depth8>(), RegisterDepth<qz::render::Depth16>(),
-                                           RegisterDepth<qz::render::DepthFloat>(), true);
+[[maybe_unused]] const bool kRegistered =
+    (RegisterDepth<qz::render::Depth8>(), RegisterDepth<qz::render::Depth16>(),
+     RegisterDepth<qz::render::DepthFloat>(), true);
 
 }  // namespace

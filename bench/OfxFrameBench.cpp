@@ -15,9 +15,10 @@
 namespace {
 
 template <typename Depth>
-constexpr qz::ofxhost::Depth kOfxDepth = std::is_same_v<Depth, qz::render::Depth8>    ? qz::ofxhost::Depth::kByte
-                                     : std::is_same_v<Depth, qz::render::Depth16> ? qz::ofxhost::Depth::kShort
-                                                                      : qz::ofxhost::Depth::kFloat;
+constexpr qz::ofxhost::Depth kOfxDepth =
+    std::is_same_v<Depth, qz::render::Depth8>    ? qz::ofxhost::Depth::kByte
+    : std::is_same_v<Depth, qz::render::Depth16> ? qz::ofxhost::Depth::kShort
+                                                 : qz::ofxhost::Depth::kFloat;
 
 template <typename Depth>
 void BM_OfxFrame(benchmark::State& state) {
@@ -50,6 +51,7 @@ void Register() {
 }
 
 [[maybe_unused]] const bool kRegistered =
-    (Register<qz::render::Depth8>(), Register<qz::render::Depth16>(), Register<qz::render::DepthFloat>(), true);
+    (Register<qz::render::Depth8>(), Register<qz::render::Depth16>(),
+     Register<qz::render::DepthFloat>(), true);
 
 }  // namespace

@@ -48,7 +48,8 @@ void RegisterDepth() {
       BM_Rows<Depth>, Channel::kLuminance, Order::kRgba, 0x4000);
 }
 
-[[maybe_unused]] const bool kRegistered = (RegisterDepth<qz::render::Depth8>(), RegisterDepth<qz::render::Depth16>(),
-                                           RegisterDepth<qz::render::DepthFloat>(), true);
+[[maybe_unused]] const bool kRegistered =
+    (RegisterDepth<qz::render::Depth8>(), RegisterDepth<qz::render::Depth16>(),
+     RegisterDepth<qz::render::DepthFloat>(), true);
 
 }  // namespace

@@ -54,7 +54,8 @@ bool FailsWorldSuite(qz::minihost::Host& host, RenderPath path, World& input,
   return false;
 }
 
-void RenderOne(FuzzedDataProvider& in, qz::minihost::Host& host, qz::validator::FrameParams& params) {
+void RenderOne(FuzzedDataProvider& in, qz::minihost::Host& host,
+               qz::validator::FrameParams& params) {
   // Without the world suite the effect takes a world's format from its flags, which cannot say
   // float: a host that withholds the suite gives 8-bit and 16-bit worlds only.
   const bool flags_only = host.options().unavailable_suites.count(kPFWorldSuite) > 0;
@@ -83,7 +84,8 @@ void RenderOne(FuzzedDataProvider& in, qz::minihost::Host& host, qz::validator::
   if (fault.call != 0 && format == PF_PixelFormat_ARGB128 &&
       FailsWorldSuite(host, path, input, fault))
     fault = {};
-  const PF_Err err = host.RenderFrame(path, qz::minihost::FrameTime::OfFrame(0), input, output, fault);
+  const PF_Err err =
+      host.RenderFrame(path, qz::minihost::FrameTime::OfFrame(0), input, output, fault);
   StopOnViolations(host);
   const bool clean = fault.call == 0 && host.options().unavailable_suites.empty() &&
                      !host.options().null_basic_suite;

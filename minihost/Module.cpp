@@ -74,6 +74,8 @@ Module::~Module() { support::CloseLibrary(library_); }
 
 std::vector<uint8_t> Module::PiplBytes() const { return ReadPiplResource(library_, path_); }
 
-std::string Module::DefaultPath() { return support::ExecutableDirectory() + ModuleFileName("QZThreshold"); }
+std::string Module::DefaultPath() {
+  return support::ExecutableDirectory() + ModuleFileName("QZThreshold");
+}
 
 }  // namespace qz::minihost

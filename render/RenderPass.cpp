@@ -19,7 +19,8 @@ template <typename Depth>
 PF_Err RenderThreshold(RenderContext& context) {
   PF_InData* in_data = context.in_data;
   const A_long mode = params::ReadPopupParam(in_data, params::PARAM_CHANNEL);
-  const auto blend = static_cast<PF_Fixed>(params::ReadFixedParam(in_data, params::PARAM_BLEND) * 65536.0);
+  const auto blend =
+      static_cast<PF_Fixed>(params::ReadFixedParam(in_data, params::PARAM_BLEND) * 65536.0);
   const bool invert = params::ReadCheckboxParam(in_data, params::PARAM_INVERT);
   const double t = params::ReadFixedParam(in_data, params::PARAM_THRESHOLD);
 

@@ -32,8 +32,8 @@ PF_Err SmartPreRender(RenderContext& context, PF_PreRenderExtra* extra) {
   if (mode == params::CHANNEL_ALPHA) request.preserve_rgb_of_zero_alpha = invert;
 
   PF_CheckoutResult result{};
-  const PF_Err err = extra->cb->checkout_layer(in_data->effect_ref, params::PARAM_INPUT, 0, &request,
-                                               in_data->current_time, in_data->time_step,
+  const PF_Err err = extra->cb->checkout_layer(in_data->effect_ref, params::PARAM_INPUT, 0,
+                                               &request, in_data->current_time, in_data->time_step,
                                                in_data->time_scale, &result);
   MergeRect(extra->output->result_rect, result.result_rect);
   MergeRect(extra->output->max_result_rect, result.max_result_rect);

@@ -56,7 +56,8 @@ typename Depth::PixelFunc KernelFor(A_long mode) {
       AlphaKernel<Depth>,       // params::CHANNEL_ALPHA
   };
   static_assert(params::CHANNEL_LUMINANCE == 1 && params::CHANNEL_ALPHA == 4);
-  return mode >= params::CHANNEL_LUMINANCE && mode <= params::CHANNEL_ALPHA ? kKernels[mode - 1] : nullptr;
+  return mode >= params::CHANNEL_LUMINANCE && mode <= params::CHANNEL_ALPHA ? kKernels[mode - 1]
+                                                                            : nullptr;
 }
 
 }  // namespace qz::render

@@ -26,8 +26,9 @@ using qz::effect::MakeThresholds;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr qz::params::ChannelMode kChannels[] = {qz::params::CHANNEL_LUMINANCE, qz::params::CHANNEL_RGB, qz::params::CHANNEL_SATURATION,
-                                     qz::params::CHANNEL_ALPHA};
+constexpr qz::params::ChannelMode kChannels[] = {
+    qz::params::CHANNEL_LUMINANCE, qz::params::CHANNEL_RGB, qz::params::CHANNEL_SATURATION,
+    qz::params::CHANNEL_ALPHA};
 
 // An 8-bit grey world of these values, one per pixel.
 qz::minihost::World Grey8(const std::vector<int>& values) {
@@ -61,7 +62,8 @@ qz::minihost::World RandomWorld(PF_PixelFormat format, A_long width, A_long heig
 
 // How many measures the reference model of the effect calls below at this slider value: black
 // result channels (transparent for alpha), three per pixel for RGB.
-uint64_t CountBelow(const qz::minihost::World& world, qz::params::ChannelMode channel, int32_t slider) {
+uint64_t CountBelow(const qz::minihost::World& world, qz::params::ChannelMode channel,
+                    int32_t slider) {
   qz::minihost::World out(world.format(), world.width(), world.height());
   qz::validator::ReferenceRender(world, out, {slider, channel, 0, 0});
   uint64_t below = 0;
@@ -94,7 +96,8 @@ qz::minihost::World Stacked(const std::vector<qz::minihost::World>& parts) {
   A_long y = 0;
   for (const auto& part : parts)
     for (A_long row = 0; row < part.height(); ++row, ++y)
-      std::copy_n(part.Row(row), qz::minihost::PixelBytes(part.format()) * part.width(), whole.Row(y));
+      std::copy_n(part.Row(row), qz::minihost::PixelBytes(part.format()) * part.width(),
+                  whole.Row(y));
   return whole;
 }
 
@@ -312,7 +315,8 @@ TEST(MeasureHistogramTest, FloatSpecialsLeftOutAndCounted) {
 }
 
 TEST(PercentileLevelTest, ZeroHalfAndAll) {
-  const MeasureHistogram h = HistogramOf(Grey8(Repeat({{10, 2}, {20, 2}, {30, 4}})), qz::params::CHANNEL_ALPHA);
+  const MeasureHistogram h =
+      HistogramOf(Grey8(Repeat({{10, 2}, {20, 2}, {30, 4}})), qz::params::CHANNEL_ALPHA);
   const MeasureHistogram grey = HistogramOf(Grey8(Repeat({{10, 2}, {20, 2}, {30, 4}})),
                                             qz::params::CHANNEL_LUMINANCE);
   EXPECT_EQ(PercentileLevel(h, 50), 256u);  // every alpha is 255: half lie below 256 only
@@ -375,7 +379,8 @@ TEST(OtsuLevelTest, MatchesTheDefinitionOnRandomGreyFrames) {
 std::vector<qz::minihost::World> OnePictureAtEveryDepth() {
   constexpr A_long kSide = 96;
   std::vector<qz::minihost::World> worlds;
-  for (PF_PixelFormat format : qz::minihost::kPixelFormats) worlds.emplace_back(format, kSide, kSide);
+  for (PF_PixelFormat format : qz::minihost::kPixelFormats)
+    worlds.emplace_back(format, kSide, kSide);
   std::mt19937 rng(3);
   std::normal_distribution<double> peak(0.25, 0.05);
   std::uniform_real_distribution<double> unit(0, 1), tail(0.3, 0.95);
@@ -400,14 +405,16 @@ std::vector<qz::minihost::World> OnePictureAtEveryDepth() {
 TEST(ChooseTest, ThePictureGetsTheSameThresholdAtEveryDepth) {
   const std::vector<qz::minihost::World> worlds = OnePictureAtEveryDepth();
   for (const AutoMethod method : {AutoMethod::kOtsu, AutoMethod::kTriangle}) {
-    const ThresholdChoice eight = Choose(HistogramOf(worlds.front(), qz::params::CHANNEL_LUMINANCE), {method});
+    const ThresholdChoice eight =
+        Choose(HistogramOf(worlds.front(), qz::params::CHANNEL_LUMINANCE), {method});
     for (const qz::minihost::World& world : worlds) {
       SCOPED_TRACE(MethodName({method}) + " at depth " + DepthName(world.format()));
       const MeasureHistogram h = HistogramOf(world, qz::params::CHANNEL_LUMINANCE);
       const ThresholdChoice choice = Choose(h, {method});
       EXPECT_NEAR(choice.slider / 65536.0, eight.slider / 65536.0, 0.02);
       if (world.format() != PF_PixelFormat_ARGB128) {
-        EXPECT_EQ(CountBelow(world, qz::params::CHANNEL_LUMINANCE, choice.slider), SumBelow(h, choice.level));
+        EXPECT_EQ(CountBelow(world, qz::params::CHANNEL_LUMINANCE, choice.slider),
+                  SumBelow(h, choice.level));
       }
     }
   }
@@ -427,7 +434,8 @@ TEST(ChooseTest, FloatHighlightsGiveLevelsTheSliderHolds) {
       const auto v = static_cast<float>(r < 0.3 ? dark(rng) : r < 0.6 ? mid(rng) : highlight(rng));
       world.At<PF_PixelFloat>(x, y) = {v, v, v, v};
     }
-  for (const qz::params::ChannelMode channel : {qz::params::CHANNEL_LUMINANCE, qz::params::CHANNEL_ALPHA}) {
+  for (const qz::params::ChannelMode channel :
+       {qz::params::CHANNEL_LUMINANCE, qz::params::CHANNEL_ALPHA}) {
     const MeasureHistogram h = HistogramOf(world, channel);
     const double white = channel == qz::params::CHANNEL_LUMINANCE ? 385 : 1;
     for (const AutoThreshold& method : {AutoThreshold{AutoMethod::kOtsu},
@@ -501,7 +509,8 @@ TEST(MergeTest, PartsMergeIntoTheWhole) {
 
 TEST(MergeTest, RefusesDifferentKinds) {
   MeasureHistogram a = HistogramOf(Grey8({1, 2}), qz::params::CHANNEL_LUMINANCE);
-  EXPECT_THROW(Merge(a, HistogramOf(Grey8({1, 2}), qz::params::CHANNEL_RGB)), std::invalid_argument);
+  EXPECT_THROW(Merge(a, HistogramOf(Grey8({1, 2}), qz::params::CHANNEL_RGB)),
+               std::invalid_argument);
   EXPECT_THROW(Merge(a, HistogramOf(qz::minihost::World(PF_PixelFormat_ARGB64, 1, 1),
                                     qz::params::CHANNEL_LUMINANCE)),
                std::invalid_argument);
@@ -509,7 +518,8 @@ TEST(MergeTest, RefusesDifferentKinds) {
 
 TEST(HistogramJsonTest, RoundTripsEveryDepth) {
   for (PF_PixelFormat format : qz::minihost::kPixelFormats) {
-    const MeasureHistogram h = HistogramOf(RandomWorld(format, 13, 7, 3), qz::params::CHANNEL_SATURATION);
+    const MeasureHistogram h =
+        HistogramOf(RandomWorld(format, 13, 7, 3), qz::params::CHANNEL_SATURATION);
     const nlohmann::json json = nlohmann::json::parse(ToJson(h).dump());
     ExpectSameHistogram(HistogramFromJson(json), h);
   }

@@ -226,14 +226,15 @@ TEST_P(CliFileTest, RendersAsTheHost) {
     std::vector<std::string> flags;
     Params params;
   };
-  std::vector<Variant> variants = {
-      {{"--channel", "luminance"}, {qz::params::CHANNEL_LUMINANCE}},
-      {{"--channel", "alpha", "--invert", "--blend", "0.4"}, {qz::params::CHANNEL_ALPHA, true, 0.5, 0.4}}};
+  std::vector<Variant> variants = {{{"--channel", "luminance"}, {qz::params::CHANNEL_LUMINANCE}},
+                                   {{"--channel", "alpha", "--invert", "--blend", "0.4"},
+                                    {qz::params::CHANNEL_ALPHA, true, 0.5, 0.4}}};
   if (GetParam().every_variant) {
-    const std::pair<const char*, qz::params::ChannelMode> kChannels[] = {{"rgb", qz::params::CHANNEL_RGB},
-                                                             {"saturation", qz::params::CHANNEL_SATURATION},
-                                                             {"luminance", qz::params::CHANNEL_LUMINANCE},
-                                                             {"alpha", qz::params::CHANNEL_ALPHA}};
+    const std::pair<const char*, qz::params::ChannelMode> kChannels[] = {
+        {"rgb", qz::params::CHANNEL_RGB},
+        {"saturation", qz::params::CHANNEL_SATURATION},
+        {"luminance", qz::params::CHANNEL_LUMINANCE},
+        {"alpha", qz::params::CHANNEL_ALPHA}};
     for (const auto& [name, mode] : kChannels) {
       variants.push_back({{"--channel", name, "--invert"}, {mode, true}});
       variants.push_back(
@@ -313,8 +314,8 @@ TEST_F(CliTest, SequenceRampsAndJobs) {
       return double(std::lround(ToFixed(a) + (ToFixed(b) - ToFixed(a)) * at)) / 65536;
     };
     WriteReference(Path("in." + number + ".png"), Path("expected.png"),
-                   {qz::params::CHANNEL_LUMINANCE, false, Between(0.2, 0.9), Between(0, 0.7)}, Depth::kAuto,
-                   f);
+                   {qz::params::CHANNEL_LUMINANCE, false, Between(0.2, 0.9), Between(0, 0.7)},
+                   Depth::kAuto, f);
     const StoredImage one = ReadStored(Path("out1." + number + ".png"));
     EXPECT_EQ(one, ReadStored(Path("expected.png")));
     EXPECT_EQ(one, ReadStored(Path("out4." + number + ".png")));
@@ -426,8 +427,12 @@ TEST_F(CliTest, HistogramPartsOfChunksMergeToTheWhole) {
       std::vector<std::string> parts;
       for (int k = chunks; k >= 1; --k) {  // in any order
         parts.push_back(Path("part" + std::to_string(k) + ".json"));
-        WriteHistogram({Path(std::string("in.####") + extension), parts.back(),
-                        qz::params::CHANNEL_SATURATION, {}, FrameRange{1, 7}, FrameChunk{k, chunks}});
+        WriteHistogram({Path(std::string("in.####") + extension),
+                        parts.back(),
+                        qz::params::CHANNEL_SATURATION,
+                        {},
+                        FrameRange{1, 7},
+                        FrameChunk{k, chunks}});
       }
       EXPECT_EQ(ToJson(MergeHistogramParts(parts, {1, 7}, qz::params::CHANNEL_SATURATION,
                                            qz::io::kDefaultMaxPixels)),
@@ -474,15 +479,17 @@ TEST_F(CliTest, HistogramPartsThatDoNotMakeTheSequenceAreRefused) {
   };
   for (const Refused& refused : kRefused) {
     try {
-      MergeHistogramParts(refused.parts, {1, 4}, qz::params::CHANNEL_LUMINANCE, qz::io::kDefaultMaxPixels);
+      MergeHistogramParts(refused.parts, {1, 4}, qz::params::CHANNEL_LUMINANCE,
+                          qz::io::kDefaultMaxPixels);
       ADD_FAILURE() << refused.message << ": accepted";
     } catch (const qz::ToolError& e) {
       EXPECT_NE(std::string(e.what()).find(refused.message), std::string::npos) << e.what();
     }
   }
-  EXPECT_EQ(
-      MergeHistogramParts({two, one}, {1, 4}, qz::params::CHANNEL_LUMINANCE, qz::io::kDefaultMaxPixels).frames,
-      4u);
+  EXPECT_EQ(MergeHistogramParts({two, one}, {1, 4}, qz::params::CHANNEL_LUMINANCE,
+                                qz::io::kDefaultMaxPixels)
+                .frames,
+            4u);
 }
 
 // Parts whose numbers cannot be true are refused before they choose a threshold, naming the file:
@@ -540,8 +547,8 @@ TEST_F(CliTest, HistogramPartsThatCannotBeTrueAreRefused) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.parts.back());
     try {
-      const MeasureHistogram merged = MergeHistogramParts(c.parts, {1, 4}, qz::params::CHANNEL_LUMINANCE,
-                                                          c.max_pixels);
+      const MeasureHistogram merged =
+          MergeHistogramParts(c.parts, {1, 4}, qz::params::CHANNEL_LUMINANCE, c.max_pixels);
       EXPECT_EQ(c.refusal, "") << "merged";
       EXPECT_EQ(merged.frames, 4u);
     } catch (const qz::ToolError& e) {

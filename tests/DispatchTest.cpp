@@ -135,7 +135,9 @@ TEST_F(HostFixture, FailedSmartCheckoutsAreReturned) {
 
 // add_param callbacks that throw, to reach the exception barrier through a real command.
 PF_Err ThrowBadAlloc(PF_ProgPtr, PF_ParamIndex, PF_ParamDefPtr) { throw std::bad_alloc(); }
-PF_Err ThrowHostError(PF_ProgPtr, PF_ParamIndex, PF_ParamDefPtr) { throw qz::hostapi::HostError{-1234}; }
+PF_Err ThrowHostError(PF_ProgPtr, PF_ParamIndex, PF_ParamDefPtr) {
+  throw qz::hostapi::HostError{-1234};
+}
 PF_Err ThrowOther(PF_ProgPtr, PF_ParamIndex, PF_ParamDefPtr) { throw std::runtime_error("x"); }
 
 TEST(DispatchTest, ExceptionsBecomeErrorCodes) {

@@ -329,7 +329,9 @@ const Hostile kCases[] = {
      1,
      160},
     {"GifOfManyColours",
-     [](const auto& path) { WriteNoise(path("rgb.png"), 64, 64, {{"R", "G", "B"}}); },
+     [](const auto& path) {
+       WriteNoise(path("rgb.png"), 64, 64, {{"R", "G", "B"}});
+     },
      {"@rgb.png", "-o", "@existing.gif", "--blend", "1"},
      "existing.gif: cannot write: GIF's palette of at most 256 colours does not hold this "
      "frame's colours",
@@ -401,7 +403,9 @@ const Hostile kCases[] = {
     // Ten million frames are checked one by one, never listed first: the missing second frame is
     // found at once, in a fraction of the memory that a list of every frame's paths would take.
     {"TenMillionFramesSecondMissing",
-     [](const auto& path) { WriteNoise(path("seq.0001.png"), 8, 8, {{"R", "G", "B"}}); },
+     [](const auto& path) {
+       WriteNoise(path("seq.0001.png"), 8, 8, {{"R", "G", "B"}});
+     },
      {"@seq.####.png", "-o", "@out.####.png", "--frames", "1-10000000"},
      "frame 2: ",
      1},
@@ -424,8 +428,9 @@ const Hostile kCases[] = {
     // The first page of the real module: the loader would map its segments past the file's end.
     {"TruncatedModuleAsPlugin",
      [](const auto& path) {
-       fs::copy_file(qz::support::ExecutableDirectory() + qz::minihost::ModuleFileName("QZThreshold"),
-                     path("cut.so"));
+       fs::copy_file(
+           qz::support::ExecutableDirectory() + qz::minihost::ModuleFileName("QZThreshold"),
+           path("cut.so"));
        fs::resize_file(path("cut.so"), 4096);
      },
      {"@in.png", "-o", "@existing.png", "--plugin", "@cut.so"},

@@ -235,7 +235,8 @@ TEST(KernelForTest, ModesOutsideTheTableHaveNoKernel) {
   }
   EXPECT_EQ(qz::render::KernelFor<Depth8>(qz::params::CHANNEL_LUMINANCE), LuminanceKernel8);
   EXPECT_EQ(qz::render::KernelFor<Depth16>(qz::params::CHANNEL_RGB), RgbKernel16);
-  EXPECT_EQ(qz::render::KernelFor<DepthFloat>(qz::params::CHANNEL_SATURATION), SaturationKernelFloat);
+  EXPECT_EQ(qz::render::KernelFor<DepthFloat>(qz::params::CHANNEL_SATURATION),
+            SaturationKernelFloat);
   EXPECT_EQ(qz::render::KernelFor<DepthFloat>(qz::params::CHANNEL_ALPHA), AlphaKernelFloat);
 }
 

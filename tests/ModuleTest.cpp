@@ -84,8 +84,9 @@ TEST_F(ModuleTest, GoldenFrameFloat) {
 // A sequence with no frame at the time asked for is the caller's error, not a render.
 TEST_F(ModuleTest, ATimeWithoutAFrameIsRefused) {
   World out(PF_PixelFormat_ARGB32, 1, 1);
-  EXPECT_THROW(host.RenderFrame(RenderPath::kSmart, {}, qz::minihost::LayerSource::Sequence({}), out),
-               std::invalid_argument);
+  EXPECT_THROW(
+      host.RenderFrame(RenderPath::kSmart, {}, qz::minihost::LayerSource::Sequence({}), out),
+      std::invalid_argument);
 }
 
 // Rows 1 GiB apart, five of them: every offset past the fourth row overflows 32 bits. The rows
@@ -172,7 +173,8 @@ TEST_F(ModuleTest, PiplPropertiesAreExact) {
 }
 
 TEST_F(ModuleTest, RegistrationReturnsTheCallbacksError) {
-  for (PF_Err answer : {1, -7, 0x7E57}) EXPECT_EQ(qz::minihost::Register(TheModule(), answer).result, answer);
+  for (PF_Err answer : {1, -7, 0x7E57})
+    EXPECT_EQ(qz::minihost::Register(TheModule(), answer).result, answer);
 }
 
 TEST_F(ModuleTest, MissingModuleOrNotAModuleIsAClearError) {
@@ -213,7 +215,8 @@ TEST_P(DamagedModuleTest, IsRefusedByNameBeforeLoading) {
   std::ifstream in(Module::DefaultPath(), std::ios::binary);
   std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
   bytes.resize(std::min(bytes.size(), c.keep) - c.cut_from_end);
-  const std::string path = testing::TempDir() + "damaged-" + c.name + qz::minihost::ModuleFileName("");
+  const std::string path =
+      testing::TempDir() + "damaged-" + c.name + qz::minihost::ModuleFileName("");
   std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
   try {
     Module module(path);

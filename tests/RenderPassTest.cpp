@@ -92,7 +92,8 @@ TEST_F(RenderPassTest, HalfBlendMixesTheThresholdedFrameWithTheInput) {
   World in(PF_PixelFormat_ARGB32, 2, 1), out(PF_PixelFormat_ARGB32, 2, 1);
   in.At<PF_Pixel8>(0, 0) = {200, 200, 100, 50};
   in.At<PF_Pixel8>(1, 0) = {10, 0, 0, 0};
-  const CommandRecord record = Render(in, out, {.channel = qz::params::CHANNEL_RGB, .blend = 0x8000});
+  const CommandRecord record =
+      Render(in, out, {.channel = qz::params::CHANNEL_RGB, .blend = 0x8000});
   EXPECT_EQ(CountCalls(record, "blend 32768"), 1);
   // (thresholded * 0x8000 + input * 0x8000 + 0x8000) >> 16 per channel, alpha included
   const PF_Pixel8 a = out.At<PF_Pixel8>(0, 0), b = out.At<PF_Pixel8>(1, 0);

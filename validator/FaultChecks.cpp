@@ -33,7 +33,8 @@ void SetupFaults(Check& check) {
       return err;
     };
     minihost::CommandRecord clean;
-    check.Expect(send({}, &clean) == PF_Err_NONE, std::string(minihost::CommandName(cmd)) + " failed");
+    check.Expect(send({}, &clean) == PF_Err_NONE,
+                 std::string(minihost::CommandName(cmd)) + " failed");
     for (size_t n = 1; n <= clean.calls.size(); ++n) {
       const PF_Err err = send({cmd, static_cast<int>(n), kInjected}, nullptr);
       const PF_Err expected = ExpectedResultOfFailedCall(clean.calls[n - 1], kInjected);

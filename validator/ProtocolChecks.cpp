@@ -19,8 +19,9 @@ bool Handled(PF_Cmd cmd) {
   return false;
 }
 
-
-std::string Name(PF_Cmd cmd) { return std::to_string(cmd) + " (" + minihost::CommandName(cmd) + ")"; }
+std::string Name(PF_Cmd cmd) {
+  return std::to_string(cmd) + " (" + minihost::CommandName(cmd) + ")";
+}
 
 }  // namespace
 

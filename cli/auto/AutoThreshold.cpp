@@ -131,7 +131,8 @@ AutoThresholdRun::AutoThresholdRun(const AutoThreshold& method, const AutoOver& 
     : method_(method), over_(over), channel_(channel), pool_(pool),
       results_(static_cast<size_t>(frames)) {}
 
-void AutoThresholdRun::Measure(int64_t i, const qz::minihost::World& world, const std::string& name) {
+void AutoThresholdRun::Measure(int64_t i, const qz::minihost::World& world,
+                               const std::string& name) {
   const MeasureHistogram histogram = HistogramOf(world, channel_, pool_);
   const std::lock_guard lock(mutex_);
   FrameResult& result = results_[static_cast<size_t>(i)];

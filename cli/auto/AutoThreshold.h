@@ -67,8 +67,8 @@ class AutoThresholdRun {
   };
 
   // Histograms are made on `pool`'s threads when one is given.
-  AutoThresholdRun(const AutoThreshold& method, const AutoOver& over, qz::params::ChannelMode channel,
-                   int64_t frames, qz::support::ThreadPool* pool);
+  AutoThresholdRun(const AutoThreshold& method, const AutoOver& over,
+                   qz::params::ChannelMode channel, int64_t frames, qz::support::ThreadPool* pool);
 
   // True when frames must be measured before any is rendered (window and sequence).
   bool NeedsFirstPass() const { return over_.kind != AutoOver::kFrame; }

@@ -37,8 +37,8 @@ size_t BinsOf(PF_PixelFormat format) {
 // Calls add(measure) for every measure of every pixel of rows [top, bottom), as the kernel of
 // `channel` (one of the four) computes it.
 template <typename Pixel, typename Add>
-void ForEachMeasure(const qz::minihost::World& world, int top, int bottom, qz::params::ChannelMode channel,
-                    Add add) {
+void ForEachMeasure(const qz::minihost::World& world, int top, int bottom,
+                    qz::params::ChannelMode channel, Add add) {
   for (A_long y = top; y < bottom; ++y) {
     const Pixel* row = reinterpret_cast<const Pixel*>(world.Row(y));
     const Pixel* end = row + world.width();
@@ -138,11 +138,15 @@ int64_t BinNumber(double m, int32_t exponent) {
   return static_cast<int64_t>(std::floor(std::ldexp(m, -exponent)));
 }
 
-double WhiteOf(qz::params::ChannelMode channel) { return channel == qz::params::CHANNEL_LUMINANCE ? 385.0 : 1.0; }
+double WhiteOf(qz::params::ChannelMode channel) {
+  return channel == qz::params::CHANNEL_LUMINANCE ? 385.0 : 1.0;
+}
 
 // Where a finite measure is binned: within the slider's reach, 0 to white, so that every bin is
 // one a slider value can split at and no bin is spent beyond white.
-double InReach(double m, qz::params::ChannelMode channel) { return std::clamp(m, 0.0, WhiteOf(channel)); }
+double InReach(double m, qz::params::ChannelMode channel) {
+  return std::clamp(m, 0.0, WhiteOf(channel));
+}
 
 // Finite without a branch: m - m is 0 for every finite m and NaN for infinities and NaN.
 bool IsFinite(float m) { return m - m == 0.0f; }
@@ -226,8 +230,9 @@ std::vector<uint64_t> Rebinned(const MeasureHistogram& h, int32_t exponent, int6
   return counts;
 }
 
-constexpr qz::params::ChannelMode kChannels[] = {qz::params::CHANNEL_LUMINANCE, qz::params::CHANNEL_RGB, qz::params::CHANNEL_SATURATION,
-                                     qz::params::CHANNEL_ALPHA};
+constexpr qz::params::ChannelMode kChannels[] = {
+    qz::params::CHANNEL_LUMINANCE, qz::params::CHANNEL_RGB, qz::params::CHANNEL_SATURATION,
+    qz::params::CHANNEL_ALPHA};
 
 // The member `name` of `json`, of exactly the JSON type that T reads.
 template <typename T>
@@ -363,8 +368,9 @@ MeasureHistogram HistogramFromJson(const nlohmann::json& json) {
     throw std::invalid_argument("histogram: unknown depth \"" + depth + "\"");
   h.format = *format;
   const std::string channel = Field<std::string>(json, "channel");
-  const qz::params::ChannelMode* mode = std::find_if(std::begin(kChannels), std::end(kChannels),
-                                         [&](qz::params::ChannelMode c) { return channel == ChannelName(c); });
+  const qz::params::ChannelMode* mode =
+      std::find_if(std::begin(kChannels), std::end(kChannels),
+                   [&](qz::params::ChannelMode c) { return channel == ChannelName(c); });
   if (mode == std::end(kChannels))
     throw std::invalid_argument("histogram: unknown channel \"" + channel + "\"");
   h.channel = *mode;

@@ -75,9 +75,10 @@ void Merge(MeasureHistogram& whole, const MeasureHistogram& part);
 
 // JSON: {"depth": "8"|"16"|"float", "channel": "luminance"|"rgb"|"saturation"|"alpha",
 // "frames", "counts": [...], and for float "bin_exponent", "bin_origin", "min", "max" (null when
-// no finite measure), "non_finite", "below_zero", "above_white"}. FromJson checks every field
-// (types, the bin count of the depth, a grid that holds min and max as HistogramOf would make it,
-// counts whose sums fit in 64 bits) and throws std::invalid_argument saying what is wrong.
+// no finite measure), "non_finite", "below_zero", "above_white"}. HistogramFromJson checks every
+// field (types, the bin count of the depth, a grid that holds min and max as HistogramOf would
+// make it, counts whose sums fit in 64 bits) and throws std::invalid_argument saying what is
+// wrong.
 nlohmann::json ToJson(const MeasureHistogram& histogram);
 MeasureHistogram HistogramFromJson(const nlohmann::json& json);
 

@@ -23,6 +23,7 @@ SliderArgument ParseSlider(std::string_view flag, std::string_view text, bool al
 A_long ToFixed(double x);
 
 // The parameter value: constant, or keyed at the first and last frame's times for a ramp.
-qz::minihost::ParamValue SliderValue(const SliderArgument& slider, A_long first_time, A_long last_time);
+qz::minihost::ParamValue SliderValue(const SliderArgument& slider, A_long first_time,
+                                     A_long last_time);
 
 }  // namespace qz::cli

@@ -392,8 +392,8 @@ Image ReadImage(const std::string& path, const ReadOptions& options) {
   const ChannelLayout layout = LayoutOfChannels(header.channels, path);
   const PF_PixelFormat format = FormatFor(options.depth, header.type);
   Image image{
-      qz::minihost::World(format, static_cast<A_long>(header.width), static_cast<A_long>(header.height),
-                      FrameLayout(options.sequence)),
+      qz::minihost::World(format, static_cast<A_long>(header.width),
+                          static_cast<A_long>(header.height), FrameLayout(options.sequence)),
       header,
       {}};
   if (format == PF_PixelFormat_ARGB64 && header.type == SampleType::kU16)
@@ -437,7 +437,8 @@ void WriteImage(const std::string& path, const qz::minihost::World& result, cons
 
 void CheckWritable(const std::string& path) { CodecForWriting(path); }
 
-std::vector<uint8_t> EncodePreviewPng(const qz::minihost::World& world, qz::support::ThreadPool* pool) {
+std::vector<uint8_t> EncodePreviewPng(const qz::minihost::World& world,
+                                      qz::support::ThreadPool* pool) {
   FileHeader header;
   header.width = world.width();
   header.height = world.height();

@@ -48,7 +48,7 @@ struct ReadOptions {
   uint64_t max_pixels = kDefaultMaxPixels;  // larger frames are refused before any allocation
   int subimage = -1;                        // the page or part to read; -1: the file must have one
   StopCheck should_stop = nullptr;          // null: never stop
-  qz::support::ThreadPool* pool = nullptr;     // threads for the conversions; null: the caller's only
+  qz::support::ThreadPool* pool = nullptr;  // threads for the conversions; null: the caller's only
   bool sequence = false;                    // one frame of many: the world in FrameLayout(true)
 };
 

@@ -110,7 +110,8 @@ void AddRenderOptions(CLI::App& render, RenderArguments& args) {
             "spends more time for smaller files, none stores without compressing");
   AddReadLimits(render, r.max_pixels, r.subimage);
   AddChoice(render, "--render", r.path,
-            {{"smart", qz::minihost::RenderPath::kSmart}, {"classic", qz::minihost::RenderPath::kClassic}},
+            {{"smart", qz::minihost::RenderPath::kSmart},
+             {"classic", qz::minihost::RenderPath::kClassic}},
             "the host's rendering path");
   render.add_option("--threads", r.threads,
                     "threads per frame; 0 shares the CPUs this process may use among the jobs")

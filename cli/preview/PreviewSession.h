@@ -94,7 +94,8 @@ class PreviewSession {
   qz::minihost::Host host_;
   qz::support::ThreadPool pool_{0};  // the image layer's conversions and encoding, on every thread
   RenderCoalescer renders_;
-  std::optional<qz::minihost::World> outputs_[2];  // full size and reduced, used by the render running
+  std::optional<qz::minihost::World>
+      outputs_[2];  // full size and reduced, used by the render running
   std::mutex source_mutex_;
   std::list<Source> held_;  // the most recent first
   // Per channel from 1, per frame from the first: each frame's histogram, measured when first

@@ -75,10 +75,12 @@ PreviewSettings ParseSettings(const std::function<std::optional<std::string>(con
     settings.over = ParseNamed("Automatic over", "--auto-over",
                                [&] { return ParseAutoOver(*text); });
   if (const auto text = value("channel")) {
-    constexpr qz::params::ChannelMode kModes[] = {qz::params::CHANNEL_LUMINANCE, qz::params::CHANNEL_RGB, qz::params::CHANNEL_SATURATION,
-                                      qz::params::CHANNEL_ALPHA};
-    const auto known = std::find_if(std::begin(kModes), std::end(kModes),
-                                    [&](qz::params::ChannelMode mode) { return *text == ChannelName(mode); });
+    constexpr qz::params::ChannelMode kModes[] = {
+        qz::params::CHANNEL_LUMINANCE, qz::params::CHANNEL_RGB, qz::params::CHANNEL_SATURATION,
+        qz::params::CHANNEL_ALPHA};
+    const auto known =
+        std::find_if(std::begin(kModes), std::end(kModes),
+                     [&](qz::params::ChannelMode mode) { return *text == ChannelName(mode); });
     if (known == std::end(kModes))
       throw UsageError("Channel: '" + *text + "' is not a channel; give luminance, rgb, "
                        "saturation or alpha");
