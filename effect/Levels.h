@@ -1,0 +1,91 @@
+// Levels8, Levels16, LevelsFloat: at each depth, whether a measure is below the threshold and the
+// low or high value that a pixel takes. A mask is all ones when a measure is below and zero
+// otherwise; each depth turns it into the low or the high value without a branch.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "Thresholds.h"
+#include "WrappingArithmetic.h"
+
+namespace qz::effect {
+
+struct Levels8 {
+  using Sample = uint8_t;
+  using Measure = int32_t;
+  static constexpr int32_t kScale = kScale8;
+
+  // m - threshold in wrapping 32-bit arithmetic, its sign spread over all 32 bits.
+  static uint32_t Below(const Thresholds& s, Measure m) {
+    return static_cast<uint32_t>(WrappingSubtract(m, s.threshold) >> 31);
+  }
+  static uint32_t ChannelBelow(const Thresholds& s, Sample c) { return Below(s, c); }
+  // Each byte of mask XOR mask8 is the low or the high value.
+  static Sample Level(const Thresholds& s, uint32_t mask) {
+    return static_cast<Sample>(mask ^ s.mask8);
+  }
+  // Red, green and blue at the level, alpha as given: the word mask XOR mask8 over the whole
+  // pixel with alpha's byte put back (both targets are little-endian).
+  template <typename Pixel>
+  static Pixel Grey(const Thresholds& s, uint32_t mask, Sample alpha) {
+    static_assert(sizeof(Pixel) == 4);
+    constexpr int kAlphaShift = 8 * offsetof(Pixel, alpha);
+    return std::bit_cast<Pixel>(((mask ^ s.mask8) & ~(0xFFu << kAlphaShift)) |
+                                (uint32_t{alpha} << kAlphaShift));
+  }
+};
+
+struct Levels16 {
+  using Sample = uint16_t;
+  using Measure = int32_t;
+  static constexpr int32_t kScale = kScale16;
+
+  static uint32_t Below(const Thresholds& s, Measure m) { return Levels8::Below(s, m); }
+  static uint32_t ChannelBelow(const Thresholds& s, Sample c) { return Below(s, c); }
+  static Sample Level(const Thresholds& s, uint32_t mask) {
+    return static_cast<Sample>(s.high16 ^ ((s.high16 ^ s.low16) & mask));
+  }
+  template <typename Pixel>
+  static Pixel Grey(const Thresholds& s, uint32_t mask, Sample alpha) {
+    Pixel p;
+    p.red = p.green = p.blue = Level(s, mask);
+    p.alpha = alpha;
+    return p;
+  }
+};
+
+struct LevelsFloat {
+  using Sample = float;
+  using Measure = float;
+  static constexpr int32_t kScale = kNoIntegerScale;
+
+  // Every comparison with NaN is false, so a NaN measure or channel is never below.
+  static uint32_t Below(const Thresholds& s, Measure m) {
+    return 0u - static_cast<uint32_t>(m - s.thresholdF < 0.0f);
+  }
+  static uint32_t ChannelBelow(const Thresholds& s, float c) {
+    return 0u - static_cast<uint32_t>(s.thresholdF > c);
+  }
+  static float Level(const Thresholds& s, uint32_t mask) {
+    const uint32_t high = std::bit_cast<uint32_t>(s.highF);
+    const uint32_t low = std::bit_cast<uint32_t>(s.lowF);
+    return std::bit_cast<float>(high ^ ((high ^ low) & mask));
+  }
+  template <typename Pixel>
+  static Pixel Grey(const Thresholds& s, uint32_t mask, float alpha) {
+    Pixel p;
+    p.red = p.green = p.blue = Level(s, mask);
+    p.alpha = alpha;
+    return p;
+  }
+};
+
+// The levels of a sample type.
+template <typename Sample> struct LevelsOf;
+template <> struct LevelsOf<uint8_t> { using Type = Levels8; };
+template <> struct LevelsOf<uint16_t> { using Type = Levels16; };
+template <> struct LevelsOf<float> { using Type = LevelsFloat; };
+
+}  // namespace qz::effect

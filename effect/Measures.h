@@ -1,0 +1,68 @@
+// The per-pixel measures the effect compares: luminance (its weights and their order of
+// operations), saturation (the float comparison tree and its integer form) at each depth's
+// measure type, int32_t for 8-bit and 16-bit samples, float for float. Alpha and each of red,
+// green and blue are compared as they are.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstdint>
+#include <type_traits>
+
+namespace qz::effect {
+
+// 117 red + 204 green + 64 blue; a threshold for luminance carries the sum 385.
+inline constexpr int32_t kRedWeight = 117;
+inline constexpr int32_t kGreenWeight = 204;
+inline constexpr int32_t kBlueWeight = 64;
+inline constexpr int32_t kLuminanceWeightSum = kRedWeight + kGreenWeight + kBlueWeight;
+
+// Green first, then red, then blue: the order fixes float rounding.
+template <typename M>
+M Luminance(M red, M green, M blue) {
+  return (green * M(kGreenWeight) + red * M(kRedWeight)) + blue * M(kBlueWeight);
+}
+
+// The larger and the smaller of two channel values (at most 16 bits each), from the sign of
+// their difference: no comparison for the optimiser to turn into a branch.
+inline int32_t Max(int32_t a, int32_t b) {
+  const int32_t d = a - b;
+  return a - (d & (d >> 31));
+}
+inline int32_t Min(int32_t a, int32_t b) {
+  const int32_t d = a - b;
+  return b + (d & (d >> 31));
+}
+
+// The float comparison tree in SSE2 registers: each comparison gives a mask of all ones or
+// zeros (false whenever NaN is involved, as the tree wants) and the masks select the
+// differences, so no branch is taken on the pixel and no value leaves the float registers.
+inline float FloatSaturation(float red, float green, float blue) {
+  const __m128 r = _mm_set_ss(red), g = _mm_set_ss(green), b = _mm_set_ss(blue);
+  const auto select = [](__m128 mask, __m128 a, __m128 c) {
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, c));
+  };
+  const __m128 g_above_b = _mm_cmpgt_ss(g, b);
+  const __m128 red_high =
+      select(_mm_cmpgt_ss(r, b), select(g_above_b, _mm_sub_ss(r, b), _mm_sub_ss(r, g)),
+             _mm_sub_ss(b, g));
+  const __m128 red_low =
+      select(g_above_b, select(_mm_cmpgt_ss(b, r), _mm_sub_ss(g, r), _mm_sub_ss(g, b)),
+             _mm_sub_ss(b, r));
+  return _mm_cvtss_f32(select(_mm_cmpgt_ss(r, g), red_high, red_low));
+}
+
+// Largest minus smallest channel, by the comparison tree: if red > green, then (red > blue) ?
+// ((green > blue) ? red - blue : red - green) : blue - green; otherwise (green > blue) ?
+// ((blue > red) ? green - red : green - blue) : blue - red. Without NaN the tree gives exactly
+// max - min, which integers compute directly.
+template <typename M>
+M Saturation(M r, M g, M b) {
+  if constexpr (std::is_integral_v<M>) {
+    return Max(r, Max(g, b)) - Min(r, Min(g, b));
+  } else {
+    return FloatSaturation(r, g, b);
+  }
+}
+
+}  // namespace qz::effect

@@ -1,0 +1,52 @@
+// The threshold rule on one pixel, for each channel at each depth: Levels is Levels8, Levels16 or
+// LevelsFloat, Pixel any struct of four samples named alpha, red, green and blue in either
+// memory order (the compositing host's pixels, or ArgbPixel and RgbaPixel). Branch-free.
+#pragma once
+
+#include "Levels.h"
+#include "Measures.h"
+#include "Thresholds.h"
+
+namespace qz::effect {
+
+template <typename S> struct ArgbPixel { S alpha, red, green, blue; };
+template <typename S> struct RgbaPixel { S red, green, blue, alpha; };
+
+// Red, green and blue take the luminance's one result; alpha is kept.
+template <typename Levels, typename Pixel>
+Pixel LuminancePixel(const Thresholds& s, const Pixel& in) {
+  using M = typename Levels::Measure;
+  const M m = Luminance(M(in.red), M(in.green), M(in.blue));
+  return Levels::template Grey<Pixel>(s, Levels::Below(s, m), in.alpha);
+}
+
+// Red, green and blue each against the threshold, each taking its own result; alpha is kept.
+template <typename Levels, typename Pixel>
+Pixel RgbPixel(const Thresholds& s, const Pixel& in) {
+  Pixel out;
+  out.alpha = in.alpha;
+  out.red = Levels::Level(s, Levels::ChannelBelow(s, in.red));
+  out.green = Levels::Level(s, Levels::ChannelBelow(s, in.green));
+  out.blue = Levels::Level(s, Levels::ChannelBelow(s, in.blue));
+  return out;
+}
+
+// Largest minus smallest of red, green and blue; red, green and blue take the one result, alpha
+// is kept.
+template <typename Levels, typename Pixel>
+Pixel SaturationPixel(const Thresholds& s, const Pixel& in) {
+  using M = typename Levels::Measure;
+  const M m = Saturation(M(in.red), M(in.green), M(in.blue));
+  return Levels::template Grey<Pixel>(s, Levels::Below(s, m), in.alpha);
+}
+
+// Alpha against the threshold; alpha takes the result, red, green and blue are kept.
+template <typename Levels, typename Pixel>
+Pixel AlphaPixel(const Thresholds& s, const Pixel& in) {
+  using M = typename Levels::Measure;
+  Pixel out = in;
+  out.alpha = Levels::Level(s, Levels::Below(s, M(in.alpha)));
+  return out;
+}
+
+}  // namespace qz::effect
