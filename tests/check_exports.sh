@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Checks what a built module exports and imports: exactly MainEntry and PluginDataEntryFunction2
-# as functions of ours, and, for the Windows module, no MinGW runtime DLL among its imports.
+# (or the functions named after the module) as functions of ours, and, for the Windows module, no
+# MinGW runtime DLL among its imports.
+# Usage: check_exports.sh MODULE [FUNCTION...]
 set -euo pipefail
 module=$1
-expected=$'MainEntry\nPluginDataEntryFunction2'
+shift
+[ $# -gt 0 ] || set -- MainEntry PluginDataEntryFunction2
+expected=$(printf '%s\n' "$@" | sort)
 
 case "$module" in
   *.aex)
@@ -23,6 +27,6 @@ esac
 
 echo "exports: $(echo $exports)"
 if [ "$exports" != "$expected" ]; then
-  echo "$module must export exactly MainEntry and PluginDataEntryFunction2" >&2
+  echo "$module must export exactly $(echo $expected)" >&2
   exit 1
 fi
