@@ -13,6 +13,7 @@ Usage: frei0r_hosts.py ffmpeg|melt|gst TOOL PLUGIN_DIR WORK_DIR
 - gst: gst-launch-1.0 tees the decoded frame into a frei0r-filter-qz-threshold element per case."""
 import concurrent.futures
 import os
+import shutil
 import subprocess
 import sys
 
@@ -82,8 +83,7 @@ def tool_frames(tool, work, width):
     # The same frame as a sequence of four, for the ramp.
     for number in range(KEYED_FRAMES):
         link = os.path.join(work, f"seq{width}.{number:04d}.png")
-        if not os.path.lexists(link):
-            os.symlink(os.path.basename(source), link)
+        os.symlink(os.path.basename(source), link)
     keyed = [tool, "render", os.path.join(work, f"seq{width}.####.png"), "-o",
              os.path.join(work, f"keyed{width}.####.png"), "--frames", f"0-{KEYED_FRAMES - 1}",
              "--threshold", "0.2:0.8"]
@@ -181,7 +181,9 @@ def difference(name, host, tool):
 
 def main():
     host, tool, plugins, work = sys.argv[1:5]
-    os.makedirs(work, exist_ok=True)
+    # A fresh folder, so that no frame of an earlier run can stand in for one not written.
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
     # The host finds qz_threshold.so by FREI0R_PATH; GStreamer's registry is kept in the work
     # folder, so that it sees this build's plug-in and no other.
     os.environ["FREI0R_PATH"] = os.path.abspath(plugins)
