@@ -13,10 +13,13 @@
 
 namespace {
 
+using qz::effect::MakeThresholds;
+using qz::effect::Thresholds;
+
 template <typename Depth>
 struct IterateJob {
   typename Depth::PixelFunc kernel;
-  ThresholdSettings settings;
+  Thresholds settings;
 };
 
 // An effect that only has the host iterate a kernel over its output: sent as one command.
@@ -39,7 +42,7 @@ void RunIterate(benchmark::State& state, typename Depth::PixelFunc kernel, A_lon
   minihost::Host host(IterateEntry<Depth>, {.threads = 1});
   minihost::World& input = bench::RandomFrame<Depth>();
   minihost::World output(input.format(), input.width(), input.height());
-  IterateJob<Depth> job{kernel, MakeThresholdSettings(0.5, Depth::kScale, false,
+  IterateJob<Depth> job{kernel, MakeThresholds(0.5, Depth::kScale, false,
                                                       mode == CHANNEL_LUMINANCE)};
   for (auto _ : state) {
     if (host.Send({.cmd = PF_Cmd_RENDER, .input = &input, .output = output.get(), .extra = &job}))

@@ -1,6 +1,7 @@
 // qz_bench: runs the benchmarks, then prints one table of how close each is to its floor:
-// kernels over the per-pixel call floor of their depth, whole frames over memcpy on as many
-// threads, and the tool's frames per second over its rate with one job.
+// kernels over the per-pixel call floor of their depth, the effect core's row kernels over a
+// memcpy of the same frame, whole frames over memcpy on as many threads, and the tool's frames
+// per second over its rate with one job.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -48,6 +49,9 @@ void PrintRatios(const std::map<std::string, double>& rates) {
     if (name.rfind("kernel/", 0) == 0) {
       const std::string depth = name.substr(7, name.find('/', 7) - 7);
       row(name + " / call floor", value, rate("call-floor/" + depth), "Mpx/s");
+    } else if (name.rfind("row/", 0) == 0) {
+      const std::string depth = name.substr(4, name.find('/', 4) - 4);
+      row(name + " / memcpy", value, rate("memory-floor/" + depth), "Mpx/s");
     } else if (name.rfind("frame/", 0) == 0) {
       row(name + " / memcpy", value, rate("memcpy-split/" + name.substr(6)), "Mpx/s");
     }

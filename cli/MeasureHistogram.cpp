@@ -10,7 +10,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "../effect/Measures.h"
+
 namespace {
+
+using qz::effect::kLuminanceWeightSum;
+using qz::effect::Luminance;
+using qz::effect::Saturation;
 
 constexpr size_t kFloatBins = 4096;
 constexpr int32_t kFinestExponent = -24;
@@ -26,20 +32,6 @@ size_t BinsOf(PF_PixelFormat format) {
   }
 }
 
-// Largest minus smallest. The kernels' comparison tree subtracts the same two values whenever no
-// channel is NaN; with a NaN its result is what they compare, so it is followed then.
-int32_t Saturation(int32_t r, int32_t g, int32_t b) {
-  // Selected by masks: compilers branch on std::max chains, which random colours mispredict.
-  const auto max = [](int32_t x, int32_t y) { return x ^ ((x ^ y) & -int32_t{x < y}); };
-  const auto min = [](int32_t x, int32_t y) { return y ^ ((x ^ y) & -int32_t{x < y}); };
-  return max(max(r, g), b) - min(min(r, g), b);
-}
-float Saturation(float r, float g, float b) {
-  if (r == r && g == g && b == b) return std::max(std::max(r, g), b) - std::min(std::min(r, g), b);
-  if (r > g) return r > b ? (g > b ? r - b : r - g) : b - g;
-  return g > b ? (b > r ? g - r : g - b) : b - r;
-}
-
 // Calls add(measure) for every measure of every pixel of rows [top, bottom), as the kernel of
 // `channel` (one of the four) computes it.
 template <typename Pixel, typename Add>
@@ -51,11 +43,10 @@ void ForEachMeasure(const minihost::World& world, int top, int bottom, ChannelMo
     switch (channel) {
       case CHANNEL_LUMINANCE:
         if constexpr (std::is_same_v<Pixel, PF_PixelFloat>) {
-          for (const Pixel* p = row; p != end; ++p)
-            add((p->green * 204.0f + p->red * 117.0f) + p->blue * 64.0f);
+          for (const Pixel* p = row; p != end; ++p) add(Luminance(p->red, p->green, p->blue));
         } else {
           for (const Pixel* p = row; p != end; ++p)
-            add((117 * int32_t{p->red} + 204 * int32_t{p->green} + 64 * int32_t{p->blue}) / 385);
+            add(Luminance<int32_t>(p->red, p->green, p->blue) / kLuminanceWeightSum);
         }
         break;
       case CHANNEL_RGB:
@@ -68,7 +59,7 @@ void ForEachMeasure(const minihost::World& world, int top, int bottom, ChannelMo
       case CHANNEL_SATURATION:
         for (const Pixel* p = row; p != end; ++p) {
           using Measure = std::conditional_t<std::is_same_v<Pixel, PF_PixelFloat>, float, int32_t>;
-          add(Saturation(Measure(p->red), Measure(p->green), Measure(p->blue)));
+          add(Saturation<Measure>(p->red, p->green, p->blue));
         }
         break;
       case CHANNEL_ALPHA:

@@ -17,10 +17,11 @@ inline constexpr int32_t kGreenWeight = 204;
 inline constexpr int32_t kBlueWeight = 64;
 inline constexpr int32_t kLuminanceWeightSum = kRedWeight + kGreenWeight + kBlueWeight;
 
-// Green first, then red, then blue: the order fixes float rounding.
+// Green first, then red, then blue: the order fixes float rounding. M is int32_t, float, or
+// __m128 for four float measures at once (the same operations lane by lane).
 template <typename M>
 M Luminance(M red, M green, M blue) {
-  return (green * M(kGreenWeight) + red * M(kRedWeight)) + blue * M(kBlueWeight);
+  return (green * kGreenWeight + red * kRedWeight) + blue * kBlueWeight;
 }
 
 // The larger and the smaller of two channel values (at most 16 bits each), from the sign of
@@ -34,22 +35,26 @@ inline int32_t Min(int32_t a, int32_t b) {
   return b + (d & (d >> 31));
 }
 
-// The float comparison tree in SSE2 registers: each comparison gives a mask of all ones or
-// zeros (false whenever NaN is involved, as the tree wants) and the masks select the
-// differences, so no branch is taken on the pixel and no value leaves the float registers.
-inline float FloatSaturation(float red, float green, float blue) {
-  const __m128 r = _mm_set_ss(red), g = _mm_set_ss(green), b = _mm_set_ss(blue);
+// The float comparison tree in SSE2 registers, four pixels at once: each comparison gives a mask
+// of all ones or zeros (false whenever NaN is involved, as the tree wants) and the masks select
+// the differences, so no branch is taken on the pixel.
+inline __m128 SaturationTree(__m128 r, __m128 g, __m128 b) {
   const auto select = [](__m128 mask, __m128 a, __m128 c) {
     return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, c));
   };
-  const __m128 g_above_b = _mm_cmpgt_ss(g, b);
+  const __m128 g_above_b = _mm_cmpgt_ps(g, b);
   const __m128 red_high =
-      select(_mm_cmpgt_ss(r, b), select(g_above_b, _mm_sub_ss(r, b), _mm_sub_ss(r, g)),
-             _mm_sub_ss(b, g));
+      select(_mm_cmpgt_ps(r, b), select(g_above_b, _mm_sub_ps(r, b), _mm_sub_ps(r, g)),
+             _mm_sub_ps(b, g));
   const __m128 red_low =
-      select(g_above_b, select(_mm_cmpgt_ss(b, r), _mm_sub_ss(g, r), _mm_sub_ss(g, b)),
-             _mm_sub_ss(b, r));
-  return _mm_cvtss_f32(select(_mm_cmpgt_ss(r, g), red_high, red_low));
+      select(g_above_b, select(_mm_cmpgt_ps(b, r), _mm_sub_ps(g, r), _mm_sub_ps(g, b)),
+             _mm_sub_ps(b, r));
+  return select(_mm_cmpgt_ps(r, g), red_high, red_low);
+}
+
+// The tree for one pixel, in the lowest lane; no value leaves the float registers.
+inline float FloatSaturation(float red, float green, float blue) {
+  return _mm_cvtss_f32(SaturationTree(_mm_set_ss(red), _mm_set_ss(green), _mm_set_ss(blue)));
 }
 
 // Largest minus smallest channel, by the comparison tree: if red > green, then (red > blue) ?

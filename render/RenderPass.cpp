@@ -4,9 +4,10 @@
 #include "../params/ChannelMode.h"
 #include "../params/ParamIndex.h"
 #include "../params/ParamReaders.h"
+#include "../effect/Thresholds.h"
+#include "../effect/WrappingArithmetic.h"
 #include "IterateWithSuite.h"
 #include "ThresholdKernels.h"
-#include "WrappingArithmetic.h"
 
 namespace {
 
@@ -22,12 +23,12 @@ PF_Err RenderThreshold(RenderContext& context) {
     return in_data->utils->copy(in_data->effect_ref, context.input, context.output, nullptr,
                                 nullptr);
 
-  ThresholdSettings settings =
-      MakeThresholdSettings(t, Depth::kScale, invert, mode == CHANNEL_LUMINANCE);
+  qz::effect::Thresholds settings =
+      qz::effect::MakeThresholds(t, Depth::kScale, invert, mode == CHANNEL_LUMINANCE);
   if (const auto kernel = KernelFor<Depth>(mode)) {
     PF_EffectWorld* output = context.output;
     // The extent's height, wrapping like the host's 32-bit arithmetic for extents no host sends.
-    const int32_t rows = WrappingSubtract(output->extent_hint.bottom, output->extent_hint.top);
+    const int32_t rows = qz::effect::WrappingSubtract(output->extent_hint.bottom, output->extent_hint.top);
     const PF_Err err = IterateWithSuite<Depth>(in_data, 0, rows, context.input,
                                                &output->extent_hint, &settings, kernel, output);
     if (err) return err;

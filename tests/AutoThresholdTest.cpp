@@ -14,11 +14,13 @@
 #include "../cli/MeasureHistogram.h"
 #include "../cli/ThresholdLevel.h"
 #include "../cli/SliderArgument.h"
-#include "../render/ThresholdSettings.h"
+#include "../effect/Thresholds.h"
 #include "../validator/RandomFrames.h"
 #include "../validator/ReferenceRender.h"
 
 namespace {
+
+using qz::effect::MakeThresholds;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -173,10 +175,10 @@ TEST(SliderValueOfLevelTest, RoundTripsEveryIntegerLevelExactly) {
     for (int32_t level = 0; level <= scale; ++level) {
       const int32_t v = SliderValueOfLevel(h, static_cast<size_t>(level));
       ASSERT_EQ(ToFixed(v / 65536.0), v);
-      ASSERT_EQ(MakeThresholdSettings(v / 65536.0, scale, false, false).threshold, level)
+      ASSERT_EQ(MakeThresholds(v / 65536.0, scale, false, false).threshold, level)
           << DepthName(format) << " level " << level;
       if (v > 0) {
-        ASSERT_EQ(MakeThresholdSettings((v - 1) / 65536.0, scale, false, false).threshold,
+        ASSERT_EQ(MakeThresholds((v - 1) / 65536.0, scale, false, false).threshold,
                   level - 1);
       }
     }
@@ -197,8 +199,8 @@ TEST(SliderValueOfLevelTest, FloatThresholdReachesTheLevel) {
     const bool luminance = channel == CHANNEL_LUMINANCE;
     for (size_t level : {size_t{1}, size_t{1000}, size_t{3000}}) {
       const int32_t v = SliderValueOfLevel(h, level);
-      const float at = MakeThresholdSettings(v / 65536.0, 0, false, luminance).thresholdF;
-      const float before = MakeThresholdSettings((v - 1) / 65536.0, 0, false, luminance).thresholdF;
+      const float at = MakeThresholds(v / 65536.0, 0, false, luminance).thresholdF;
+      const float before = MakeThresholds((v - 1) / 65536.0, 0, false, luminance).thresholdF;
       EXPECT_GE(at, h.LevelValue(level)) << ChannelName(channel) << " " << level;
       EXPECT_LT(before, h.LevelValue(level)) << ChannelName(channel) << " " << level;
     }

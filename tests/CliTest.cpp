@@ -23,6 +23,7 @@
 #include "../cli/io/Image.h"
 #include "../cli/SliderArgument.h"
 #include "../cli/ToolError.h"
+#include "../effect/Scale16.h"
 #include "../minihost/DynamicLibrary.h"
 #include "../minihost/Host.h"
 #include "../minihost/Module.h"
@@ -38,8 +39,8 @@ namespace {
 namespace fs = std::filesystem;
 using OIIO::TypeDesc;
 using imageio::Depth;
-using imageio::FileValueOf16;
-using imageio::HostValueOf16;
+using qz::effect::FileValueOf16;
+using qz::effect::HostValueOf16;
 
 const std::string& Tool() {
   static const std::string path = minihost::ExecutableDirectory() + "qz-threshold";

@@ -21,7 +21,8 @@ using qz::effect::Order;
 using qz::effect::Rows;
 using qz::effect::Values;
 
-constexpr int32_t kThresholds[] = {0, 0x8000, 0x10000, 0x5A5B};
+// The ends, the middle and an odd value of the range, and values outside it that a host may send.
+constexpr int32_t kThresholds[] = {0, 0x8000, 0x10000, 0x5A5B, -0x100, 0x18000, 0x7FFFFFFF};
 constexpr int32_t kBlends[] = {0, 0x4000, 0x10000};
 constexpr Channel kChannels[] = {Channel::kLuminance, Channel::kRgb, Channel::kSaturation,
                                  Channel::kAlpha};
@@ -68,7 +69,7 @@ class EffectCoreTest : public HostFixture {
   }
 
   void CheckEveryCase() {
-    World in(Format(), 7, 5);  // an odd width, for row kernels that take pixels in groups
+    World in(Format(), 19, 9);  // rows of four-pixel blocks and an odd rest
     validator::FillRandom(in, 17);
     for (const Order order : {Order::kArgb, Order::kRgba}) {
       const std::vector<Sample> source = Packed<Sample>(in, order);

@@ -14,12 +14,15 @@
 
 namespace {
 
+using qz::effect::MakeThresholds;
+using qz::effect::Thresholds;
+
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 
 template <typename Pixel, typename Func>
-Pixel RunKernel(Func kernel, ThresholdSettings s, Pixel in) {
+Pixel RunKernel(Func kernel, Thresholds s, Pixel in) {
   Pixel out;
   std::memset(&out, 0x5A, sizeof out);
   EXPECT_EQ(kernel(&s, 0, 0, &in, &out), PF_Err_NONE);
@@ -53,7 +56,7 @@ class KernelEdgeTest : public ::testing::TestWithParam<KernelCase<Depth>> {
  protected:
   void Check() {
     const KernelCase<Depth>& c = this->GetParam();
-    ThresholdSettings s = MakeThresholdSettings(0.0, 0, c.invert, false);
+    Thresholds s = MakeThresholds(0.0, 0, c.invert, false);
     if constexpr (std::is_same_v<Depth, DepthFloat>) s.thresholdF = c.threshold;
     else s.threshold = c.threshold;
     ExpectSame(RunKernel(c.kernel, s, c.in), c.expected);
@@ -137,29 +140,29 @@ struct Model;
 
 template <>
 struct Model<Depth8> {
-  static bool Below(const ThresholdSettings& s, int64_t m) { return m < s.threshold; }
-  static bool ChannelBelow(const ThresholdSettings& s, int64_t c) { return c < s.threshold; }
-  static A_u_char Value(const ThresholdSettings& s, bool below) {
+  static bool Below(const Thresholds& s, int64_t m) { return m < s.threshold; }
+  static bool ChannelBelow(const Thresholds& s, int64_t c) { return c < s.threshold; }
+  static A_u_char Value(const Thresholds& s, bool below) {
     return below == (s.mask8 != 0) ? 0 : 255;
   }
 };
 template <>
 struct Model<Depth16> {
-  static bool Below(const ThresholdSettings& s, int64_t m) { return m < s.threshold; }
-  static bool ChannelBelow(const ThresholdSettings& s, int64_t c) { return c < s.threshold; }
-  static A_u_short Value(const ThresholdSettings& s, bool below) {
+  static bool Below(const Thresholds& s, int64_t m) { return m < s.threshold; }
+  static bool ChannelBelow(const Thresholds& s, int64_t c) { return c < s.threshold; }
+  static A_u_short Value(const Thresholds& s, bool below) {
     return below ? s.low16 : s.high16;
   }
 };
 template <>
 struct Model<DepthFloat> {
-  static bool Below(const ThresholdSettings& s, float m) {
+  static bool Below(const Thresholds& s, float m) {
     return !std::isnan(m) && m - s.thresholdF < 0.0f;
   }
-  static bool ChannelBelow(const ThresholdSettings& s, float c) {
+  static bool ChannelBelow(const Thresholds& s, float c) {
     return !std::isnan(c) && c < s.thresholdF;
   }
-  static float Value(const ThresholdSettings& s, bool below) { return below ? s.lowF : s.highF; }
+  static float Value(const Thresholds& s, bool below) { return below ? s.lowF : s.highF; }
 };
 
 template <typename M>
@@ -173,7 +176,7 @@ M ModelSaturation(M r, M g, M b) {
 }
 
 template <typename Depth>
-typename Depth::Pixel ModelPixel(A_long mode, const ThresholdSettings& s,
+typename Depth::Pixel ModelPixel(A_long mode, const Thresholds& s,
                                  const typename Depth::Pixel& in) {
   using Mo = Model<Depth>;
   using M = std::conditional_t<std::is_same_v<Depth, DepthFloat>, float, int64_t>;
@@ -209,8 +212,8 @@ TYPED_TEST(KernelModelTest, EveryMeasureAgreesWithTheBranchingModel) {
   for (A_long mode = CHANNEL_LUMINANCE; mode <= CHANNEL_ALPHA; ++mode)
     for (double t : {0.0, 0.25, 0.5, 0.74, 1.0})
       for (bool invert : {false, true}) {
-        const ThresholdSettings s =
-            MakeThresholdSettings(t, Depth::kScale, invert, mode == CHANNEL_LUMINANCE);
+        const Thresholds s =
+            MakeThresholds(t, Depth::kScale, invert, mode == CHANNEL_LUMINANCE);
         const auto kernel = KernelFor<Depth>(mode);
         for (A_long y = 0; y < 64; ++y)
           for (A_long x = 0; x < 64; ++x) {
@@ -254,19 +257,19 @@ const SettingsCase kSettingsCases[] = {
 class ThresholdSettingsTest : public ::testing::TestWithParam<SettingsCase> {};
 TEST_P(ThresholdSettingsTest, ScalesPerDepth) {
   const SettingsCase& c = GetParam();
-  EXPECT_EQ(MakeThresholdSettings(c.t, 256, false, false).threshold, c.threshold8);
-  EXPECT_EQ(MakeThresholdSettings(c.t, 32769, false, false).threshold, c.threshold16);
-  EXPECT_EQ(MakeThresholdSettings(c.t, 0, false, false).thresholdF, c.thresholdF);
-  EXPECT_EQ(MakeThresholdSettings(c.t, 0, false, false).threshold, 0);
-  EXPECT_EQ(MakeThresholdSettings(c.t, 256, false, true).threshold, c.threshold8 * 385);
-  EXPECT_EQ(MakeThresholdSettings(c.t, 0, false, true).thresholdF, c.thresholdF * 385.0f);
+  EXPECT_EQ(MakeThresholds(c.t, 256, false, false).threshold, c.threshold8);
+  EXPECT_EQ(MakeThresholds(c.t, 32769, false, false).threshold, c.threshold16);
+  EXPECT_EQ(MakeThresholds(c.t, 0, false, false).thresholdF, c.thresholdF);
+  EXPECT_EQ(MakeThresholds(c.t, 0, false, false).threshold, 0);
+  EXPECT_EQ(MakeThresholds(c.t, 256, false, true).threshold, c.threshold8 * 385);
+  EXPECT_EQ(MakeThresholds(c.t, 0, false, true).thresholdF, c.thresholdF * 385.0f);
 }
 INSTANTIATE_TEST_SUITE_P(Thresholds, ThresholdSettingsTest, ::testing::ValuesIn(kSettingsCases),
                          CaseName());
 
 TEST(ThresholdSettingsTest, InvertSwapsLowAndHigh) {
-  const ThresholdSettings normal = MakeThresholdSettings(0.5, 256, false, false);
-  const ThresholdSettings inverted = MakeThresholdSettings(0.5, 256, true, false);
+  const Thresholds normal = MakeThresholds(0.5, 256, false, false);
+  const Thresholds inverted = MakeThresholds(0.5, 256, true, false);
   EXPECT_EQ(normal.mask8, 0xFFFFFFFFu);
   EXPECT_EQ(inverted.mask8, 0u);
   EXPECT_EQ(normal.high16, 32768);
@@ -280,9 +283,9 @@ TEST(ThresholdSettingsTest, InvertSwapsLowAndHigh) {
 }
 
 TEST(ThresholdSettingsTest, LuminanceFloatThresholdOfHalf) {
-  EXPECT_EQ(MakeThresholdSettings(0.5, 0, false, true).thresholdF, 192.5058746337890625f);
+  EXPECT_EQ(MakeThresholds(0.5, 0, false, true).thresholdF, 192.5058746337890625f);
   // Far outside the slider's range the 32-bit product wraps as the host's integers do.
-  EXPECT_EQ(MakeThresholdSettings(32767.0, 32769, false, true).threshold,
+  EXPECT_EQ(MakeThresholds(32767.0, 32769, false, true).threshold,
             static_cast<int32_t>(uint32_t(1073741823) * 385u));
 }
 

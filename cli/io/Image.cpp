@@ -12,12 +12,18 @@
 #include <limits>
 #include <mutex>
 
+#include "../../effect/Scale16.h"
 #include "Formats.h"
 #include "PngEncoder.h"
 
 namespace imageio {
 
 namespace {
+
+using qz::effect::FileValueOf16;
+using qz::effect::HostValueOf16;
+using qz::effect::IsOddCode;
+using qz::effect::OddCodeOf;
 
 // How the world's channels are stored at each depth, and their 0..1 scale.
 struct World8 {

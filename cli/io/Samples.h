@@ -1,5 +1,6 @@
-// The sample conversions every codec shares: 16-bit file codes to the host's 16-bit range and
-// back, and the channel names that make up a frame the effect can render.
+// What every codec shares: the bits that restore 16-bit file codes the effect left unchanged
+// (the codes' conversions to the host's range are the effect core's, effect/Scale16.h), and the
+// channel names that make up a frame the effect can render.
 #pragma once
 
 #include <cstddef>
@@ -9,28 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../../host/api/PF_Pixel.h"
-
 namespace imageio {
-
-// A 16-bit file code in the host's 0..32768 range, and a host value back as a file code. The map
-// is many-to-one (each host value has one or two codes); HostValueOf16(FileValueOf16(h)) == h.
-constexpr A_u_short HostValueOf16(uint16_t v) {
-  return static_cast<A_u_short>((v * 32768u + 32767u) / 65535u);
-}
-constexpr uint16_t FileValueOf16(A_u_short h) {
-  return static_cast<uint16_t>(((h < 32768u ? h : 32768u) * 65535u + 16384u) / 32768u);
-}
-// Whether `v` is not the code FileValueOf16 gives back for its host value: the one bit per sample
-// that restores a 16-bit code the effect left unchanged.
-constexpr bool IsOddCode(uint16_t v) { return FileValueOf16(HostValueOf16(v)) != v; }
-// The code for host value `h` when the file's code was odd: the other code that maps to `h`.
-constexpr uint16_t OddCodeOf(A_u_short h) {
-  const uint16_t even = FileValueOf16(h);
-  return even < 65535 && HostValueOf16(static_cast<uint16_t>(even + 1)) == h
-             ? static_cast<uint16_t>(even + 1)
-             : static_cast<uint16_t>(even - 1);
-}
 
 // One bit per sample of a frame (alpha, red, green, blue of each pixel), set where a 16-bit file
 // held an odd code. Rows start on their own words, so that threads filling different rows never

@@ -1,0 +1,49 @@
+// The effect core's row kernels (qz::effect::Render) over a random 4K frame on one thread, in
+// each memory order, at each depth and for every channel, beside the memcpy of the same frame
+// (memory-floor/DEPTH in KernelBench.cpp) that they are measured against.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "../effect/Render.h"
+#include "BenchFrames.h"
+
+namespace {
+
+using qz::effect::Channel;
+using qz::effect::Order;
+
+template <typename Depth>
+void BM_Rows(benchmark::State& state, Channel channel, Order order) {
+  using Sample = typename Depth::Sample;
+  const minihost::World& input = bench::RandomFrame<Depth>();
+  minihost::World output(input.format(), input.width(), input.height());
+  const qz::effect::Values values{.threshold = 0x8000, .channel = channel};
+  const qz::effect::Rows<const Sample> in{reinterpret_cast<const Sample*>(input.Row(0)),
+                                          input.get()->rowbytes};
+  const qz::effect::Rows<Sample> out{reinterpret_cast<Sample*>(output.Row(0)),
+                                     output.get()->rowbytes};
+  for (auto _ : state) {
+    qz::effect::Render<Sample>(values, order, in, out, input.width(), input.height());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * input.width() * input.height());
+}
+
+template <typename Depth>
+void RegisterDepth() {
+  const std::pair<const char*, Channel> channels[] = {{"luminance", Channel::kLuminance},
+                                                      {"rgb", Channel::kRgb},
+                                                      {"saturation", Channel::kSaturation},
+                                                      {"alpha", Channel::kAlpha}};
+  for (const auto& [order_name, order] : {std::pair{"rgba", Order::kRgba}, {"argb", Order::kArgb}})
+    for (const auto& [name, channel] : channels)
+      benchmark::RegisterBenchmark(
+          ("row/" + std::string(bench::DepthName<Depth>()) + "/" + order_name + "/" + name).c_str(),
+          BM_Rows<Depth>, channel, order);
+}
+
+[[maybe_unused]] const bool kRegistered = (RegisterDepth<Depth8>(), RegisterDepth<Depth16>(),
+                                           RegisterDepth<DepthFloat>(), true);
+
+}  // namespace
