@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The frei0r filter inside a real host, bit for bit against qz-threshold render of the same
 frames: every case of the table on frames of soft alpha at widths that are and are not multiples
-of 16, all of them through one host process per width.
+of 16, all of them through one host process per width, including values the filter clamps or
+ignores, against the tool given the values it renders with.
 
 Usage: frei0r_hosts.py ffmpeg|melt|gst TOOL PLUGIN_DIR WORK_DIR
 
@@ -16,6 +17,7 @@ import os
 import shutil
 import subprocess
 import sys
+import typing
 
 import cv2
 import numpy as np
@@ -23,21 +25,44 @@ import numpy as np
 HEIGHT = 12
 WIDTHS = (32, 33, 34)  # a multiple of 16, odd, even but not a multiple of 16
 
-# name, threshold, channel, invert, blend
+
+
+class Case(typing.NamedTuple):
+    """What the host sets, and what the tool is given for the same frame: the same values, or
+    for a value the filter clamps or ignores, the value it renders with."""
+    name: str
+    threshold: float
+    channel: str
+    invert: bool
+    blend: float
+    tool: tuple = None  # threshold, channel, blend
+
+    def tool_values(self):
+        return self.tool or (self.threshold, self.channel, self.blend)
+
+    def in_range(self):
+        return 0 <= self.threshold <= 1 and 0 <= self.blend <= 1
+
+
 CASES = (
-    ("luminance", 0.5, "luminance", False, 0.0),
-    ("rgb", 0.5, "rgb", False, 0.0),
-    ("saturation", 0.5, "saturation", False, 0.0),
-    ("alpha", 0.5, "alpha", False, 0.0),
-    ("luminance-at-0", 0.0, "luminance", False, 0.0),
-    ("rgb-at-1", 1.0, "rgb", False, 0.0),
-    ("saturation-odd-inverted", 0.3721, "saturation", True, 0.0),
-    ("alpha-odd-inverted-quarter", 0.3721, "alpha", True, 0.25),
-    ("luminance-inverted-quarter", 0.5, "luminance", True, 0.25),
-    ("rgb-odd-blend-1", 0.3721, "rgb", False, 1.0),
-    ("saturation-at-1-inverted-quarter", 1.0, "saturation", True, 0.25),
-    ("alpha-at-0-quarter", 0.0, "alpha", False, 0.25),
-    ("luminance-odd", 0.6173, "luminance", False, 0.0),
+    Case("luminance", 0.5, "luminance", False, 0.0),
+    Case("rgb", 0.5, "rgb", False, 0.0),
+    Case("saturation", 0.5, "saturation", False, 0.0),
+    Case("alpha", 0.5, "alpha", False, 0.0),
+    Case("luminance-at-0", 0.0, "luminance", False, 0.0),
+    Case("rgb-at-1", 1.0, "rgb", False, 0.0),
+    Case("saturation-odd-inverted", 0.3721, "saturation", True, 0.0),
+    Case("alpha-odd-inverted-quarter", 0.3721, "alpha", True, 0.25),
+    Case("luminance-inverted-quarter", 0.5, "luminance", True, 0.25),
+    Case("rgb-odd-blend-1", 0.3721, "rgb", False, 1.0),
+    Case("saturation-at-1-inverted-quarter", 1.0, "saturation", True, 0.25),
+    Case("alpha-at-0-quarter", 0.0, "alpha", False, 0.25),
+    Case("luminance-odd", 0.6173, "luminance", False, 0.0),
+    # What a host may set that the effect cannot take.
+    Case("channel-in-capitals", 0.5, "ALPHA", False, 0.0, (0.5, "alpha", 0.0)),
+    Case("channel-unknown-ignored", 0.3721, "bogus", False, 0.0, (0.3721, "luminance", 0.0)),
+    Case("threshold-above-1-clamped", 1.5, "rgb", False, 0.0, (1.0, "rgb", 0.0)),
+    Case("blend-below-0-clamped", 0.5, "saturation", True, -0.5, (0.5, "saturation", 0.0)),
 )
 KEYED_FRAMES = 4  # the threshold keyed 0.2 at the first and 0.8 at the last
 
@@ -62,9 +87,9 @@ def read_png(path):
 
 
 def tool_flags(case):
-    _, threshold, channel, invert, blend = case
+    threshold, channel, blend = case.tool_values()
     return ["--threshold", str(threshold), "--channel", channel, "--blend", str(blend)] + (
-        ["--invert"] if invert else [])
+        ["--invert"] if case.invert else [])
 
 
 def run(command, **kwargs):
@@ -73,13 +98,13 @@ def run(command, **kwargs):
         raise RuntimeError(f"{command[0]} failed ({done.returncode}):\n{done.stderr[-3000:]}")
 
 
-def tool_frames(tool, work, width):
-    """What qz-threshold renders for each case, in the order of CASES, then the keyed frames."""
+def tool_frames(tool, work, width, cases):
+    """What qz-threshold renders for each case, in their order, then the keyed frames."""
     source = os.path.join(work, f"in{width}.png")
     renders = []
-    for name, *_ in CASES:
-        out = os.path.join(work, f"tool{width}-{name}.png")
-        renders.append(([tool, "render", source, "-o", out] + tool_flags((name, *_)), out))
+    for case in cases:
+        out = os.path.join(work, f"tool{width}-{case.name}.png")
+        renders.append(([tool, "render", source, "-o", out] + tool_flags(case), out))
     # The same frame as a sequence of four, for the ramp.
     for number in range(KEYED_FRAMES):
         link = os.path.join(work, f"seq{width}.{number:04d}.png")
@@ -103,16 +128,15 @@ def raw_frames(path, width, count):
 
 
 def ffmpeg_params(case):
-    _, threshold, channel, invert, blend = case
-    return f"{threshold}|{channel}|{'y' if invert else 'n'}|{blend}"
+    return f"{case.threshold}|{case.channel}|{'y' if case.invert else 'n'}|{case.blend}"
 
 
-def ffmpeg_frames(source, work, width):
+def ffmpeg_frames(source, work, width, cases):
     """ffmpeg -filter_complex with one frei0r filter per case, one raw RGBA output each."""
-    labels = [f"[s{i}]" for i in range(len(CASES))]
-    graph = [f"[0:v]split={len(CASES)}{''.join(labels)}"]
+    labels = [f"[s{i}]" for i in range(len(cases))]
+    graph = [f"[0:v]split={len(cases)}{''.join(labels)}"]
     outputs = []
-    for i, case in enumerate(CASES):
+    for i, case in enumerate(cases):
         frei0r = f"frei0r=qz_threshold:{ffmpeg_params(case)}"
         if width % 16:
             frei0r = f"pad=ceil(iw/16)*16:ih,{frei0r},crop={width}:ih:0:0"
@@ -122,15 +146,14 @@ def ffmpeg_frames(source, work, width):
     run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", source,
          "-filter_complex", ";".join(graph)] + outputs)
     return [raw_frames(os.path.join(work, f"ffmpeg{width}-{i}.raw"), width, 1)[0]
-            for i in range(len(CASES))], None
+            for i in range(len(cases))], None
 
 
 def melt_params(case):
-    _, threshold, channel, invert, blend = case
-    return [f"0={threshold}", f"1={channel}", f"2={int(invert)}", f"3={blend}"]
+    return [f"0={case.threshold}", f"1={case.channel}", f"2={int(case.invert)}", f"3={case.blend}"]
 
 
-def melt_frames(source, work, width):
+def melt_frames(source, work, width, cases):
     """One melt playlist: the frame once per case with the filter attached, then the keyed run.
     The profile is the frame's own size, so that nothing is scaled; melt 7.12 crashes on a
     profile without a description."""
@@ -140,7 +163,7 @@ def melt_frames(source, work, width):
                   f"frame_rate_den=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
                   f"display_aspect_num={width}\ndisplay_aspect_den={HEIGHT}\ncolorspace=709\n")
     playlist = []
-    for case in CASES:
+    for case in cases:
         playlist += [f"avformat:{source}", "out=0", "-attach", "frei0r.qz_threshold"]
         playlist += melt_params(case)
     playlist += [f"avformat:{source}", f"out={KEYED_FRAMES - 1}", "-attach",
@@ -149,24 +172,31 @@ def melt_frames(source, work, width):
     # real_time=0: every frame rendered, in order, on the consumer's thread.
     run(["melt", "-silent", "-profile", profile] + playlist +
         ["-consumer", f"avformat:{out}", "f=rawvideo", "pix_fmt=rgba", "real_time=0"])
-    frames = raw_frames(out, width, len(CASES) + KEYED_FRAMES)
-    return frames[:len(CASES)], frames[len(CASES):]
+    frames = raw_frames(out, width, len(cases) + KEYED_FRAMES)
+    return frames[:len(cases)], frames[len(cases):]
 
 
-def gst_frames(source, work, width):
+def gst_frames(source, work, width, cases):
     """gst-launch-1.0: the decoded frame teed into one frei0r element per case."""
     pipeline = ["filesrc", f"location={source}", "!", "pngdec", "!", "tee", "name=frame"]
-    for i, (_, threshold, channel, invert, blend) in enumerate(CASES):
+    for i, case in enumerate(cases):
         pipeline += ["frame.", "!", "queue", "!", "frei0r-filter-qz-threshold",
-                     f"threshold={threshold}", f"channel={channel}",
-                     f"invert={'true' if invert else 'false'}", f"blend-w--original={blend}",
+                     f"threshold={case.threshold}", f"channel={case.channel}",
+                     f"invert={'true' if case.invert else 'false'}",
+                     f"blend-w--original={case.blend}",
                      "!", "filesink", f"location={os.path.join(work, f'gst{width}-{i}.raw')}"]
     run(["gst-launch-1.0", "-q"] + pipeline)
     return [raw_frames(os.path.join(work, f"gst{width}-{i}.raw"), width, 1)[0]
-            for i in range(len(CASES))], None
+            for i in range(len(cases))], None
 
 
 HOSTS = {"ffmpeg": ffmpeg_frames, "melt": melt_frames, "gst": gst_frames}
+
+
+def cases_for(host):
+    """GStreamer's properties hold the parameters' range, so gst-launch-1.0 cannot set a value
+    outside it; the other hosts pass any double."""
+    return [case for case in CASES if host != "gst" or case.in_range()]
 
 
 def difference(name, host, tool):
@@ -190,12 +220,13 @@ def main():
     os.environ["GST_REGISTRY"] = os.path.join(os.path.abspath(work), "gst-registry.bin")
     failures = []
     checked = 0
+    cases = cases_for(host)
     for width in WIDTHS:
         source = os.path.join(work, f"in{width}.png")
         write_png(source, frame(width))
-        expected, expected_ramp = tool_frames(tool, work, width)
-        got, got_ramp = HOSTS[host](os.path.abspath(source), work, width)
-        named = [(f"{case[0]} at width {width}", g, e) for case, g, e in zip(CASES, got, expected)]
+        expected, expected_ramp = tool_frames(tool, work, width, cases)
+        got, got_ramp = HOSTS[host](os.path.abspath(source), work, width, cases)
+        named = [(f"{case.name} at width {width}", g, e) for case, g, e in zip(cases, got, expected)]
         if got_ramp is not None:
             named += [(f"keyed frame {n} at width {width}", g, e)
                       for n, (g, e) in enumerate(zip(got_ramp, expected_ramp))]
