@@ -68,13 +68,15 @@ KEYED_FRAMES = 4  # the threshold keyed 0.2 at the first and 0.8 at the last
 
 
 def frame(width):
-    """Random colours with soft alpha, a grey ramp on the first row and every alpha level on the
-    second, so that each measure meets its threshold's neighbours."""
+    """Random colours with soft alpha, a grey ramp from black to white on the first row, an alpha
+    ramp on the second and every grey level from 112 on the third (the threshold 0.5 compares
+    with 128), so that each measure meets its threshold's neighbours."""
     rng = np.random.default_rng(width)
     rgba = rng.integers(0, 256, (HEIGHT, width, 4), dtype=np.uint8)
     ramp = np.linspace(0, 255, width).round().astype(np.uint8)
     rgba[0, :, :3] = ramp[:, None]
     rgba[1, :, 3] = ramp
+    rgba[2, :, :3] = (112 + np.arange(width, dtype=np.uint8))[:, None]
     return rgba
 
 
@@ -92,8 +94,8 @@ def tool_flags(case):
         ["--invert"] if case.invert else [])
 
 
-def run(command, **kwargs):
-    done = subprocess.run(command, capture_output=True, text=True, **kwargs)
+def run(command):
+    done = subprocess.run(command, capture_output=True, text=True)
     if done.returncode != 0:
         raise RuntimeError(f"{command[0]} failed ({done.returncode}):\n{done.stderr[-3000:]}")
 
@@ -114,9 +116,9 @@ def tool_frames(tool, work, width, cases):
              "--threshold", "0.2:0.8"]
     with concurrent.futures.ThreadPoolExecutor(4) as pool:
         list(pool.map(run, [command for command, _ in renders] + [keyed]))
-    cases = [read_png(out) for _, out in renders]
+    frames = [read_png(out) for _, out in renders]
     ramp = [read_png(os.path.join(work, f"keyed{width}.{n:04d}.png")) for n in range(KEYED_FRAMES)]
-    return cases, ramp
+    return frames, ramp
 
 
 def raw_frames(path, width, count):
@@ -167,7 +169,7 @@ def melt_frames(source, work, width, cases):
         playlist += [f"avformat:{source}", "out=0", "-attach", "frei0r.qz_threshold"]
         playlist += melt_params(case)
     playlist += [f"avformat:{source}", f"out={KEYED_FRAMES - 1}", "-attach",
-                 "frei0r.qz_threshold", f"0=0={0.2};{KEYED_FRAMES - 1}={0.8}"]
+                 "frei0r.qz_threshold", f"0=0=0.2;{KEYED_FRAMES - 1}=0.8"]
     out = os.path.join(work, f"melt{width}.raw")
     # real_time=0: every frame rendered, in order, on the consumer's thread.
     run(["melt", "-silent", "-profile", profile] + playlist +
