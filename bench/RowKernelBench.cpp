@@ -1,6 +1,7 @@
 // The effect core's row kernels (qz::effect::Render) over a random 4K frame on one thread, in
 // each memory order, at each depth and for every channel, beside the memcpy of the same frame
-// (memory-floor/DEPTH in KernelBench.cpp) that they are measured against.
+// (memory-floor/DEPTH in KernelBench.cpp) that they are measured against; and luminance with a
+// blend of a quarter.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -14,11 +15,11 @@ using qz::effect::Channel;
 using qz::effect::Order;
 
 template <typename Depth>
-void BM_Rows(benchmark::State& state, Channel channel, Order order) {
+void BM_Rows(benchmark::State& state, Channel channel, Order order, int32_t blend) {
   using Sample = typename Depth::Sample;
   const minihost::World& input = bench::RandomFrame<Depth>();
   minihost::World output(input.format(), input.width(), input.height());
-  const qz::effect::Values values{.threshold = 0x8000, .channel = channel};
+  const qz::effect::Values values{.threshold = 0x8000, .channel = channel, .blend = blend};
   const qz::effect::Rows<const Sample> in{reinterpret_cast<const Sample*>(input.Row(0)),
                                           input.get()->rowbytes};
   const qz::effect::Rows<Sample> out{reinterpret_cast<Sample*>(output.Row(0)),
@@ -40,7 +41,11 @@ void RegisterDepth() {
     for (const auto& [name, channel] : channels)
       benchmark::RegisterBenchmark(
           ("row/" + std::string(bench::DepthName<Depth>()) + "/" + order_name + "/" + name).c_str(),
-          BM_Rows<Depth>, channel, order);
+          BM_Rows<Depth>, channel, order, 0);
+  // With a blend of a quarter: the threshold, then the mix with the original, row by row.
+  benchmark::RegisterBenchmark(
+      ("row/" + std::string(bench::DepthName<Depth>()) + "/rgba/luminance-blend").c_str(),
+      BM_Rows<Depth>, Channel::kLuminance, Order::kRgba, 0x4000);
 }
 
 [[maybe_unused]] const bool kRegistered = (RegisterDepth<Depth8>(), RegisterDepth<Depth16>(),

@@ -25,8 +25,8 @@ class Block16 {
         high_xor_low_(_mm_set1_epi16(static_cast<int16_t>(s.high16 ^ s.low16))),
         // c < threshold for a sample c, as biased c not above threshold - 1 (at most 65535),
         // unless nothing is below.
-        last_below_(_mm_set1_epi16(
-            static_cast<int16_t>((std::min<int64_t>(int64_t{s.threshold} - 1, 65535) & 0xFFFF) ^ 0x8000))),
+        last_below_(_mm_set1_epi16(static_cast<int16_t>(
+            (std::min<int64_t>(int64_t{s.threshold} - 1, 65535) & 0xFFFF) ^ 0x8000))),
         none_below_(_mm_set1_epi32(s.threshold <= 0 ? -1 : 0)) {}
 
   template <Channel kChannel, bool kArgb>
@@ -76,11 +76,10 @@ class Block16 {
     if constexpr (kChannel == Channel::kLuminance) {
       // Each lane's two biased samples weighted by madd: the sum of a pixel's two lanes is its
       // measure less 0x8000 times the weights' sum.
-      const __m128i weights =
-          kArgb ? _mm_set_epi16(kBlueWeight, kGreenWeight, kRedWeight, 0, kBlueWeight,
-                                kGreenWeight, kRedWeight, 0)
-                : _mm_set_epi16(0, kBlueWeight, kGreenWeight, kRedWeight, 0, kBlueWeight,
-                                kGreenWeight, kRedWeight);
+      const __m128i weights = kArgb ? _mm_set_epi16(kBlueWeight, kGreenWeight, kRedWeight, 0,
+                                                    kBlueWeight, kGreenWeight, kRedWeight, 0)
+                                    : _mm_set_epi16(0, kBlueWeight, kGreenWeight, kRedWeight, 0,
+                                                    kBlueWeight, kGreenWeight, kRedWeight);
       const __m128i p0 = _mm_madd_epi16(_mm_xor_si128(v0, Bias()), weights);
       const __m128i p1 = _mm_madd_epi16(_mm_xor_si128(v1, Bias()), weights);
       return _mm_add_epi32(_mm_add_epi32(Evens(p0, p1), Odds(p0, p1)),

@@ -22,7 +22,8 @@ class Block8 {
       : threshold_(_mm_set1_epi32(s.threshold)),
         mask8_(_mm_set1_epi32(static_cast<int32_t>(s.mask8))),
         // c < threshold for a byte c, as c <= threshold - 1 unless nothing is below.
-        last_below_(_mm_set1_epi8(static_cast<char>(std::clamp<int64_t>(int64_t{s.threshold} - 1, 0, 255)))),
+        last_below_(_mm_set1_epi8(
+            static_cast<char>(std::clamp<int64_t>(int64_t{s.threshold} - 1, 0, 255)))),
         none_below_(_mm_set1_epi32(s.threshold <= 0 ? -1 : 0)) {}
 
   template <Channel kChannel, bool kArgb>
@@ -56,8 +57,8 @@ class Block8 {
       // The even and the odd bytes of each pixel as two 16-bit halves, weighted by madd.
       const __m128i even = _mm_and_si128(w, low_bytes);
       const __m128i odd = _mm_and_si128(_mm_srli_epi32(w, 8), low_bytes);
-      const __m128i even_weights =
-          kArgb ? _mm_set1_epi32(kGreenWeight << 16) : _mm_set1_epi32(kBlueWeight << 16 | kRedWeight);
+      const __m128i even_weights = kArgb ? _mm_set1_epi32(kGreenWeight << 16)
+                                         : _mm_set1_epi32(kBlueWeight << 16 | kRedWeight);
       const __m128i odd_weights =
           kArgb ? _mm_set1_epi32(kBlueWeight << 16 | kRedWeight) : _mm_set1_epi32(kGreenWeight);
       const __m128i m =
@@ -78,8 +79,8 @@ class Block8 {
       return _mm_or_si128(_mm_andnot_si128(alpha, w),
                           _mm_and_si128(alpha, _mm_xor_si128(Below(a), mask8_)));
     } else {
-      const __m128i below = _mm_andnot_si128(
-          none_below_, _mm_cmpeq_epi8(_mm_min_epu8(w, last_below_), w));
+      const __m128i below =
+          _mm_andnot_si128(none_below_, _mm_cmpeq_epi8(_mm_min_epu8(w, last_below_), w));
       const __m128i alpha = AlphaBytes<kArgb>();
       return _mm_or_si128(_mm_andnot_si128(alpha, _mm_xor_si128(below, mask8_)),
                           _mm_and_si128(alpha, w));

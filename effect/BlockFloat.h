@@ -22,8 +22,8 @@ class BlockFloat {
   explicit BlockFloat(const Thresholds& s)
       : threshold_(_mm_set1_ps(s.thresholdF)),
         high_(_mm_set1_ps(s.highF)),
-        high_xor_low_(_mm_castsi128_ps(_mm_set1_epi32(
-            static_cast<int32_t>(std::bit_cast<uint32_t>(s.highF) ^ std::bit_cast<uint32_t>(s.lowF))))) {}
+        high_xor_low_(_mm_castsi128_ps(_mm_set1_epi32(static_cast<int32_t>(
+            std::bit_cast<uint32_t>(s.highF) ^ std::bit_cast<uint32_t>(s.lowF))))) {}
 
   template <Channel kChannel, bool kArgb>
   void Run(const Sample* in, Sample* out) const {
@@ -44,8 +44,8 @@ class BlockFloat {
     } else {
       const __m128 alpha = AlphaLane<kArgb>();
       for (__m128& pixel : p) {
-        const __m128 below = kChannel == Channel::kRgb ? _mm_cmpgt_ps(threshold_, pixel)
-                                                       : Below(pixel);
+        const __m128 below =
+            kChannel == Channel::kRgb ? _mm_cmpgt_ps(threshold_, pixel) : Below(pixel);
         const __m128 keep = kChannel == Channel::kRgb ? alpha : Complement(alpha);
         pixel = _mm_or_ps(_mm_and_ps(keep, pixel), _mm_andnot_ps(keep, Level(below)));
       }
@@ -64,9 +64,7 @@ class BlockFloat {
   }
   // m - threshold < 0: false for NaN, as in the scalar rule.
   __m128 Below(__m128 m) const { return _mm_cmplt_ps(_mm_sub_ps(m, threshold_), _mm_setzero_ps()); }
-  __m128 Level(__m128 below) const {
-    return _mm_xor_ps(high_, _mm_and_ps(high_xor_low_, below));
-  }
+  __m128 Level(__m128 below) const { return _mm_xor_ps(high_, _mm_and_ps(high_xor_low_, below)); }
 
   __m128 threshold_, high_, high_xor_low_;
 };

@@ -12,6 +12,15 @@
 
 namespace qz::effect {
 
+// A pixel with red, green and blue at `level` and alpha as given.
+template <typename Pixel, typename Sample>
+Pixel GreyPixel(Sample level, Sample alpha) {
+  Pixel p;
+  p.red = p.green = p.blue = level;
+  p.alpha = alpha;
+  return p;
+}
+
 struct Levels8 {
   using Sample = uint8_t;
   using Measure = int32_t;
@@ -49,10 +58,7 @@ struct Levels16 {
   }
   template <typename Pixel>
   static Pixel Grey(const Thresholds& s, uint32_t mask, Sample alpha) {
-    Pixel p;
-    p.red = p.green = p.blue = Level(s, mask);
-    p.alpha = alpha;
-    return p;
+    return GreyPixel<Pixel>(Level(s, mask), alpha);
   }
 };
 
@@ -75,10 +81,7 @@ struct LevelsFloat {
   }
   template <typename Pixel>
   static Pixel Grey(const Thresholds& s, uint32_t mask, float alpha) {
-    Pixel p;
-    p.red = p.green = p.blue = Level(s, mask);
-    p.alpha = alpha;
-    return p;
+    return GreyPixel<Pixel>(Level(s, mask), alpha);
   }
 };
 

@@ -35,26 +35,32 @@ inline int32_t Min(int32_t a, int32_t b) {
   return b + (d & (d >> 31));
 }
 
-// The float comparison tree in SSE2 registers, four pixels at once: each comparison gives a mask
-// of all ones or zeros (false whenever NaN is involved, as the tree wants) and the masks select
-// the differences, so no branch is taken on the pixel.
-inline __m128 SaturationTree(__m128 r, __m128 g, __m128 b) {
-  const auto select = [](__m128 mask, __m128 a, __m128 c) {
-    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, c));
+// The float comparison tree in SSE2 registers: each comparison gives a mask of all ones or
+// zeros (false whenever NaN is involved, as the tree wants) and the masks select the
+// differences, so no branch is taken on the pixel. Four pixels at once, or (kOneLane) one in the
+// lowest lane by the scalar instructions, which the one-pixel kernels have always used.
+template <bool kOneLane = false>
+__m128 SaturationTree(__m128 r, __m128 g, __m128 b) {
+  const auto above = [](__m128 x, __m128 y) {
+    return kOneLane ? _mm_cmpgt_ss(x, y) : _mm_cmpgt_ps(x, y);
   };
-  const __m128 g_above_b = _mm_cmpgt_ps(g, b);
+  const auto minus = [](__m128 x, __m128 y) {
+    return kOneLane ? _mm_sub_ss(x, y) : _mm_sub_ps(x, y);
+  };
+  const auto select = [](__m128 mask, __m128 x, __m128 y) {
+    return _mm_or_ps(_mm_and_ps(mask, x), _mm_andnot_ps(mask, y));
+  };
+  const __m128 g_above_b = above(g, b);
   const __m128 red_high =
-      select(_mm_cmpgt_ps(r, b), select(g_above_b, _mm_sub_ps(r, b), _mm_sub_ps(r, g)),
-             _mm_sub_ps(b, g));
+      select(above(r, b), select(g_above_b, minus(r, b), minus(r, g)), minus(b, g));
   const __m128 red_low =
-      select(g_above_b, select(_mm_cmpgt_ps(b, r), _mm_sub_ps(g, r), _mm_sub_ps(g, b)),
-             _mm_sub_ps(b, r));
-  return select(_mm_cmpgt_ps(r, g), red_high, red_low);
+      select(g_above_b, select(above(b, r), minus(g, r), minus(g, b)), minus(b, r));
+  return select(above(r, g), red_high, red_low);
 }
 
-// The tree for one pixel, in the lowest lane; no value leaves the float registers.
+// The tree for one pixel; no value leaves the float registers.
 inline float FloatSaturation(float red, float green, float blue) {
-  return _mm_cvtss_f32(SaturationTree(_mm_set_ss(red), _mm_set_ss(green), _mm_set_ss(blue)));
+  return _mm_cvtss_f32(SaturationTree<true>(_mm_set_ss(red), _mm_set_ss(green), _mm_set_ss(blue)));
 }
 
 // Largest minus smallest channel, by the comparison tree: if red > green, then (red > blue) ?

@@ -12,12 +12,21 @@ namespace qz::effect {
 template <typename S> struct ArgbPixel { S alpha, red, green, blue; };
 template <typename S> struct RgbaPixel { S red, green, blue, alpha; };
 
-// Red, green and blue take the luminance's one result; alpha is kept.
+namespace pixel_detail {
+// Red, green and blue take the one result of `measure` of the pixel's red, green and blue; alpha
+// is kept.
+template <typename Levels, typename Pixel, typename Measure>
+Pixel Grey(const Thresholds& s, const Pixel& in, Measure measure) {
+  using M = typename Levels::Measure;
+  const M m = measure(M(in.red), M(in.green), M(in.blue));
+  return Levels::template Grey<Pixel>(s, Levels::Below(s, m), in.alpha);
+}
+}  // namespace pixel_detail
+
+// Luminance; red, green and blue take the one result, alpha is kept.
 template <typename Levels, typename Pixel>
 Pixel LuminancePixel(const Thresholds& s, const Pixel& in) {
-  using M = typename Levels::Measure;
-  const M m = Luminance(M(in.red), M(in.green), M(in.blue));
-  return Levels::template Grey<Pixel>(s, Levels::Below(s, m), in.alpha);
+  return pixel_detail::Grey<Levels>(s, in, Luminance<typename Levels::Measure>);
 }
 
 // Red, green and blue each against the threshold, each taking its own result; alpha is kept.
@@ -35,9 +44,7 @@ Pixel RgbPixel(const Thresholds& s, const Pixel& in) {
 // is kept.
 template <typename Levels, typename Pixel>
 Pixel SaturationPixel(const Thresholds& s, const Pixel& in) {
-  using M = typename Levels::Measure;
-  const M m = Saturation(M(in.red), M(in.green), M(in.blue));
-  return Levels::template Grey<Pixel>(s, Levels::Below(s, m), in.alpha);
+  return pixel_detail::Grey<Levels>(s, in, Saturation<typename Levels::Measure>);
 }
 
 // Alpha against the threshold; alpha takes the result, red, green and blue are kept.

@@ -11,6 +11,8 @@
 
 namespace {
 
+using qz::effect::WrappingSubtract;
+
 template <typename Depth>
 PF_Err RenderThreshold(RenderContext& context) {
   PF_InData* in_data = context.in_data;
@@ -28,7 +30,7 @@ PF_Err RenderThreshold(RenderContext& context) {
   if (const auto kernel = KernelFor<Depth>(mode)) {
     PF_EffectWorld* output = context.output;
     // The extent's height, wrapping like the host's 32-bit arithmetic for extents no host sends.
-    const int32_t rows = qz::effect::WrappingSubtract(output->extent_hint.bottom, output->extent_hint.top);
+    const int32_t rows = WrappingSubtract(output->extent_hint.bottom, output->extent_hint.top);
     const PF_Err err = IterateWithSuite<Depth>(in_data, 0, rows, context.input,
                                                &output->extent_hint, &settings, kernel, output);
     if (err) return err;
