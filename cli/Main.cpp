@@ -265,6 +265,7 @@ SlurmFarm FarmOf(FarmArguments& args, const CLI::App& histogram) {
 struct ValidateArguments {
   validator::Options options;
   bool json = false;
+  bool list = false;
 };
 
 void AddValidateOptions(CLI::App& validate, ValidateArguments& args) {
@@ -273,6 +274,7 @@ void AddValidateOptions(CLI::App& validate, ValidateArguments& args) {
       ->capture_default_str();
   validate.add_option("--only", args.options.only, "run the checks whose names match this regex");
   validate.add_flag("--json", args.json, "print the results as one JSON document");
+  validate.add_flag("--list", args.list, "list the checks and what each does, running none");
 }
 
 }  // namespace
@@ -330,6 +332,7 @@ int main(int argc, char** argv) {
       return 0;
     }
 #endif
+    if (validate->parsed() && validate_args.list) return ListChecks(std::cout);
     if (validate->parsed())
       return RunValidate(validate_args.options, validate_args.json, std::cout);
     PrintInfo(info_plugin, std::cout);

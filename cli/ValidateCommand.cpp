@@ -1,6 +1,7 @@
 #include "ValidateCommand.h"
 
 #include <cstdio>
+#include <iomanip>
 #include <regex>
 
 #include "ToolError.h"
@@ -26,6 +27,12 @@ std::string JsonString(const std::string& text) {
 
 }  // namespace
 
+int ListChecks(std::ostream& out) {
+  for (const validator::CheckInfo& check : validator::Checks())
+    out << std::left << std::setw(22) << check.name << check.description << '\n';
+  return 0;
+}
+
 int RunValidate(const validator::Options& options, bool json, std::ostream& out) {
   std::vector<validator::CheckResult> results;
   try {
@@ -33,25 +40,31 @@ int RunValidate(const validator::Options& options, bool json, std::ostream& out)
       if (json) return;
       char seconds[32];
       std::snprintf(seconds, sizeof seconds, "%.2f s", r.seconds);
-      out << (r.passed ? "PASS " : "FAIL ") << r.name << " (" << seconds << "): " << r.detail
-          << std::endl;
+      out << (r.skipped ? "SKIP " : r.passed ? "PASS " : "FAIL ") << r.name << " (" << seconds
+          << "): " << r.detail << std::endl;
     });
   } catch (const std::regex_error& e) {
     throw UsageError("--only: '" + options.only + "' is not a regular expression: " + e.what());
   }
-  size_t failed = 0;
-  for (const auto& r : results) failed += !r.passed;
+  size_t failed = 0, skipped = 0;
+  for (const auto& r : results) {
+    failed += !r.passed;
+    skipped += r.skipped;
+  }
   if (json) {
     out << "{\"plugin\": " << JsonString(options.plugin) << ", \"seed\": " << options.seed
         << ", \"checks\": [";
     for (size_t i = 0; i < results.size(); ++i)
       out << (i ? ", " : "") << "{\"name\": " << JsonString(results[i].name)
           << ", \"passed\": " << (results[i].passed ? "true" : "false")
+          << ", \"skipped\": " << (results[i].skipped ? "true" : "false")
           << ", \"seconds\": " << results[i].seconds
           << ", \"detail\": " << JsonString(results[i].detail) << "}";
-    out << "], \"failed\": " << failed << "}\n";
+    out << "], \"failed\": " << failed << ", \"skipped\": " << skipped << "}\n";
   } else {
-    out << results.size() << " checks, " << failed << " failed (seed " << options.seed << ")\n";
+    out << results.size() << " checks, " << failed << " failed";
+    if (skipped) out << ", " << skipped << " skipped";
+    out << " (seed " << options.seed << ")\n";
   }
   return failed == 0 && !results.empty() ? 0 : 1;
 }

@@ -5,6 +5,9 @@
 
 #include "../validator/Validator.h"
 
-// Runs the battery, printing each check as it ends ("PASS name: what it saw"), or one JSON
-// document at the end. Returns the exit status: 0 when every check passed, 1 otherwise.
+// Prints each check's name and what it does, one a line, in the order they run; returns 0.
+int ListChecks(std::ostream& out);
+// Runs the battery, printing each check as it ends ("PASS name: what it saw", "SKIP name: why"),
+// or one JSON document at the end. A skipped check does not fail the battery. Returns the exit
+// status: 0 when no check failed, 1 otherwise.
 int RunValidate(const validator::Options& options, bool json, std::ostream& out);

@@ -5,6 +5,9 @@
 //   QZ_BROKEN_WRITES_OUTSIDE     writes a byte just before the output's first row
 //   QZ_BROKEN_KEEPS_STATE        counts renders in a global and spoils every seventh frame
 //   QZ_BROKEN_PIPL_API_VERSION   is the real module; the build gives it a PiPL naming API 13.27
+//   QZ_BROKEN_PIPL_VERSION       is the real module; the build gives it a PiPL of version 2.1
+//   QZ_BROKEN_RESERVED_INFO      registers with a reserved info of 9
+//   QZ_BROKEN_NO_MULTI_FRAME     clears the multi-frame rendering flag in its global setup
 //   QZ_BROKEN_ABOUT_VERSION      names version 1.9 in its about text
 //   QZ_BROKEN_KEEPS_HOST_FLAG    passes the host's preserve_rgb_of_zero_alpha on as it came
 //   QZ_BROKEN_MERGES_WRONG       merges the result rectangles keeping the larger top
@@ -114,6 +117,15 @@ PF_EXPORT PF_Err PluginDataEntryFunction2(PF_PluginDataPtr inPtr, PF_PluginDataC
                                           const A_char* host_version) {
   const auto real =
       reinterpret_cast<PF_PluginDataEntryFunc2>(RealSymbol("PluginDataEntryFunction2"));
+#if defined(QZ_BROKEN_RESERVED_INFO)
+  static thread_local PF_PluginDataCB2 host_callback;
+  host_callback = callback;
+  callback = [](PF_PluginDataPtr in, const A_u_char* name, const A_u_char* match_name,
+                const A_u_char* category, const A_u_char* entry_point, A_long kind, A_long major,
+                A_long minor, A_long, const A_u_char* url) {
+    return host_callback(in, name, match_name, category, entry_point, kind, major, minor, 9, url);
+  };
+#endif
   return real(inPtr, callback, basic_suite, host_name, host_version);
 }
 
@@ -139,7 +151,9 @@ PF_EXPORT PF_Err MainEntry(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
       cmd == PF_Cmd_SMART_PRE_RENDER ? *pre_render.output : PF_PreRenderOutput{};
 
   const PF_Err err = real(cmd, &in, out_data, params, output, extra);
-#if defined(QZ_BROKEN_ABOUT_VERSION)
+#if defined(QZ_BROKEN_NO_MULTI_FRAME)
+  if (cmd == PF_Cmd_GLOBAL_SETUP) out_data->out_flags2 &= ~PF_OutFlag2_SUPPORTS_THREADED_RENDERING;
+#elif defined(QZ_BROKEN_ABOUT_VERSION)
   if (cmd == PF_Cmd_ABOUT)
     if (char* version = std::strstr(out_data->return_msg, ", v1.8")) version[5] = '9';
 #elif defined(QZ_BROKEN_MERGES_WRONG)

@@ -173,6 +173,68 @@ TEST_P(MinihostViolationTest, IsReported) {
 
 INSTANTIATE_TEST_SUITE_P(Minihost, MinihostViolationTest, ::testing::ValuesIn(kCases), CaseName());
 
+// A write of one pixel's first byte just inside or just outside an edge of the output's extent,
+// at each depth and by either path, and the violations read twice: a write outside is reported
+// once, a write inside never, and reading the violations clears them.
+struct EdgeWrite {
+  const char* name;
+  A_long x, y;  // in the 7x6 output, whose extent is (2, 1) to (5, 4)
+  bool outside;
+};
+
+const EdgeWrite kEdgeWrites[] = {
+    {"InsideLeft", 2, 2, false},    {"OutsideLeft", 1, 2, true},
+    {"InsideRight", 4, 2, false},   {"OutsideRight", 5, 2, true},
+    {"InsideTop", 3, 1, false},     {"OutsideTop", 3, 0, true},
+    {"InsideBottom", 3, 3, false},  {"OutsideBottom", 3, 4, true},
+    {"InsideCorner", 4, 3, false},  {"OutsideCorner", 5, 4, true},
+};
+
+EdgeWrite g_edge_write;
+size_t g_pixel_bytes = 0;
+
+void WriteOnePixel(PF_Cmd cmd, PF_InData* in, PF_ParamDef**, PF_LayerDef* output, void* extra) {
+  if (cmd == PF_Cmd_SMART_PRE_RENDER) return;
+  PF_EffectWorld* world = output;
+  if (cmd == PF_Cmd_SMART_RENDER)
+    static_cast<PF_SmartRenderExtra*>(extra)->cb->checkout_output(in->effect_ref, &world);
+  uint8_t* row = static_cast<uint8_t*>(world->data) + world->rowbytes * g_edge_write.y;
+  row[static_cast<size_t>(g_edge_write.x) * g_pixel_bytes] ^= 0xFF;
+}
+
+class MinihostExtentTest
+    : public ::testing::TestWithParam<std::tuple<EdgeWrite, RenderPath, PF_PixelFormat>> {};
+
+TEST_P(MinihostExtentTest, WritesOutsideAreReportedOnceAndInsideNever) {
+  const auto& [write, path, format] = GetParam();
+  g_edge_write = write;
+  g_pixel_bytes = minihost::PixelBytes(format);
+  g_behaviour = WriteOnePixel;
+  minihost::Host host(CaseEntry);
+  ASSERT_EQ(host.Setup(), PF_Err_NONE);
+  World in(format, 7, 6), out(format, 7, 6, {.extent = PF_LRect{2, 1, 5, 4}});
+  host.options().pre_render = {.result_rect = {2, 1, 5, 4}, .max_result_rect = {2, 1, 5, 4}};
+  host.RenderFrame(path, {0, 1, 24}, in, out);
+  std::string seen;
+  for (const minihost::Violation& v : host.TakeViolations()) seen += v.ToString() + "\n";
+  if (write.outside)
+    EXPECT_NE(seen.find("wrote 1 bytes outside the output's extent"), std::string::npos) << seen;
+  else
+    EXPECT_EQ(seen, "");
+  EXPECT_TRUE(host.TakeViolations().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Minihost, MinihostExtentTest,
+    ::testing::Combine(::testing::ValuesIn(kEdgeWrites),
+                       ::testing::Values(RenderPath::kClassic, RenderPath::kSmart),
+                       ::testing::ValuesIn(minihost::kPixelFormats)),
+    [](const auto& test) {
+      return std::string(std::get<0>(test.param).name) +
+             (std::get<1>(test.param) == RenderPath::kSmart ? "Smart" : "Classic") +
+             std::to_string(minihost::PixelBytes(std::get<2>(test.param)) * 2);
+    });
+
 PF_Err PF_CALL MiscountsItsParameters(PF_Cmd cmd, PF_InData*, PF_OutData* out, PF_ParamDef**,
                                       PF_LayerDef*, void*) {
   if (cmd == PF_Cmd_PARAMS_SETUP) out->num_params = 5;  // and adds none

@@ -19,8 +19,9 @@ ToolResult Validate(const std::string& module, const std::vector<std::string>& m
 TEST(ValidatorTest, TheRealModulePassesEveryCheck) {
   const ToolResult result = Validate("QZThreshold.so", {"--seed", "7"});
   EXPECT_EQ(result.status, 0) << result.out << result.err;
-  for (const std::string& name : validator::CheckNames())
-    EXPECT_NE(result.out.find("PASS " + name + " "), std::string::npos) << name << result.out;
+  for (const validator::CheckInfo& check : validator::Checks())
+    EXPECT_NE(result.out.find("PASS " + check.name + " "), std::string::npos)
+        << check.name << result.out;
   EXPECT_NE(result.out.find("14 checks, 0 failed (seed 7)"), std::string::npos) << result.out;
 }
 
@@ -32,6 +33,35 @@ TEST(ValidatorTest, OnlyAndJson) {
   EXPECT_NE(result.out.find("{\"name\": \"parameter-fuzz\", \"passed\": true"), std::string::npos)
       << result.out;
   EXPECT_EQ(result.out.find("geometry"), std::string::npos) << result.out;
+}
+
+TEST(ValidatorTest, ListNamesAndDescribesEveryCheckAndRunsNone) {
+  const ToolResult result = Validate("qz_validator_tests", {"--list"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::string expected;
+  for (const validator::CheckInfo& check : validator::Checks()) {
+    EXPECT_FALSE(check.description.empty()) << check.name;
+    expected += check.name + std::string(22 - check.name.size(), ' ') + check.description + "\n";
+  }
+  EXPECT_EQ(result.out, expected);
+}
+
+// A check of what the module does not offer is skipped, saying why, and fails nothing; the
+// module's other checks still run.
+TEST(ValidatorTest, ACheckOfWhatTheModuleDoesNotDeclareIsSkipped) {
+  const ToolResult result =
+      Validate("broken-no-multi-frame.so", {"--only", "^(multi-frame|geometry)$", "--json"});
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_NE(result.out.find("{\"name\": \"multi-frame\", \"passed\": true, \"skipped\": true"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("the module does not declare multi-frame rendering"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("{\"name\": \"geometry\", \"passed\": true, \"skipped\": false"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("\"failed\": 0, \"skipped\": 1}"), std::string::npos) << result.out;
 }
 
 TEST(ValidatorTest, AFileThatIsNotAModuleFailsToLoad) {
@@ -54,6 +84,8 @@ const BrokenCase kBroken[] = {
     {"KeepsStateBetweenFrames", "broken-keeps-state.so", {"classic-equals-smart", "multi-frame"},
      "registration"},
     {"PiplOfAnotherApiVersion", "broken-pipl-api-version.so", {"registration"}, "geometry"},
+    {"PiplOfAnotherLayoutVersion", "broken-pipl-version.so", {"registration"}, "geometry"},
+    {"ReservedInfoOtherThanEight", "broken-reserved-info.so", {"registration"}, "geometry"},
     {"AboutTextOfAnotherVersion", "broken-about-version.so", {"registration"}, "geometry"},
     {"KeepsTheHostsRequestFlag", "broken-keeps-host-flag.so", {"pre-render"}, "registration"},
     {"MergesResultRectanglesWrongly", "broken-merges-wrong.so", {"pre-render"}, "geometry"},

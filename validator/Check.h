@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../host/api/PF_Flags.h"
 #include "../minihost/Host.h"
 #include "../minihost/Module.h"
 
@@ -26,10 +27,18 @@ class Check {
   bool Expect(bool ok, const std::string& fault);
   // Counts what the check saw, for its report ("renders 1000").
   void Count(const std::string& what, long n = 1);
+  // Ends the check as skipped, saying why, unless it has found a fault: the module does not
+  // offer what the check would exercise. The first reason given is kept.
+  void Skip(std::string reason);
+  // Whether the module's global setup declares `flag` (one of PF_OutFlag2_*); the check is
+  // skipped, saying that the module does not declare `what`, when it does not.
+  bool Declares(A_long flag, const std::string& what);
   // Faults for every violation the host has seen, named with `where`.
   void ExpectNoViolations(minihost::Host& host, const std::string& where);
 
   bool passed() const { return faults_ == 0; }
+  bool skipped() const { return !skipped_.empty(); }
+  const std::string& skip_reason() const { return skipped_; }
   std::string Detail() const;
 
  private:
@@ -38,6 +47,7 @@ class Check {
   std::vector<std::unique_ptr<minihost::Host>> hosts_;
   std::vector<std::string> first_faults_;
   long faults_ = 0;
+  std::string skipped_;
   std::vector<std::pair<std::string, long>> counts_;
 };
 

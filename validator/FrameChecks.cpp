@@ -82,6 +82,7 @@ void Geometry(Check& check) {
 }
 
 void ClassicEqualsSmart(Check& check) {
+  if (!check.Declares(PF_OutFlag2_SUPPORTS_SMART_RENDER, "smart rendering")) return;
   minihost::Host& host = check.NewHost();
   const minihost::WorldLayout layout{.row_padding = 32, .extent = PF_LRect{3, 2, 35, 20}};
   for (PF_PixelFormat format : minihost::kPixelFormats) {
@@ -107,6 +108,7 @@ void ClassicEqualsSmart(Check& check) {
 }
 
 void FloatSpecials(Check& check) {
+  if (!check.Declares(PF_OutFlag2_FLOAT_COLOR_AWARE, "float colour")) return;
   constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
   constexpr float kInf = std::numeric_limits<float>::infinity();
   const float kSpecials[] = {kNaN,  -kNaN, kInf, -kInf, -0.0f, 0.0f, -1.0f, 1.0f, 1.0000305f,

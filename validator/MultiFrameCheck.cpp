@@ -30,6 +30,7 @@ PF_PixelFormat FormatOfFrame(int frame) { return minihost::kPixelFormats[frame %
 }  // namespace
 
 void MultiFrame(Check& check) {
+  if (!check.Declares(PF_OutFlag2_SUPPORTS_THREADED_RENDERING, "multi-frame rendering")) return;
   std::vector<World> inputs, expected;
   minihost::Host& single = check.NewHost({.threads = 1});
   SetKeyframes(single);

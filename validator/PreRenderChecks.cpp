@@ -114,6 +114,7 @@ void ResultRectangles(Check& check) {
 }  // namespace
 
 void PreRender(Check& check) {
+  if (!check.Declares(PF_OutFlag2_SUPPORTS_SMART_RENDER, "smart rendering")) return;
   RequestFlag(check);
   ResultRectangles(check);
 }

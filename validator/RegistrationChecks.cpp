@@ -57,6 +57,13 @@ void RegistrationAgrees(Check& check) {
                  "registration API version " + VersionText(r.api_major, r.api_minor) +
                      ", the host's is " + host_api);
     check.Expect(r.entry_point == "MainEntry", "entry point \"" + r.entry_point + "\"");
+    // The PiPL's own layout version, and the reserved word, as the host reads them.
+    const uint32_t pipl_version = pipl.Get("ePVR").U32();
+    const std::string pipl_text =
+        VersionText(A_long(pipl_version & 0xFFFF), A_long(pipl_version >> 16));
+    check.Expect(pipl_text == "2.0", "PiPL version " + pipl_text + ", the host reads 2.0");
+    check.Expect(r.reserved_info == 8,
+                 "registration reserved info " + std::to_string(r.reserved_info) + ", not 8");
 
     minihost::Host& host = check.NewHost();
     const PF_OutData& global = host.global_setup_out();

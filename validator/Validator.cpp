@@ -13,24 +13,29 @@ namespace {
 
 struct Entry {
   const char* name;
+  const char* description;
   CheckFunction run;
 };
 
 constexpr Entry kChecks[] = {
-    {"registration", RegistrationAgrees},
-    {"unknown-commands", UnknownCommands},
-    {"command-order", CommandOrder},
-    {"parameters", ParameterDefinitions},
-    {"host-call-faults", HostCallFaults},
-    {"missing-suites", MissingSuites},
-    {"geometry", Geometry},
-    {"classic-equals-smart", ClassicEqualsSmart},
-    {"float-specials", FloatSpecials},
-    {"parameter-fuzz", ParameterFuzz},
-    {"time", SequenceTimes},
-    {"pre-render", PreRender},
-    {"multi-frame", MultiFrame},
-    {"soak", Soak},
+    {"registration",
+     "registration, PiPL, global setup and about text agree, on the host's API and PiPL versions",
+     RegistrationAgrees},
+    {"unknown-commands", "commands the effect does not handle change no record", UnknownCommands},
+    {"command-order", "commands sent in orders a host may use", CommandOrder},
+    {"parameters", "each parameter's definition, field by field", ParameterDefinitions},
+    {"host-call-faults", "every host call of every command failed in turn", HostCallFaults},
+    {"missing-suites", "each suite the host offers missing in turn", MissingSuites},
+    {"geometry", "odd sizes, padded rows, offset extents and guard bands against a model",
+     Geometry},
+    {"classic-equals-smart", "the classic and the smart render give the same frame",
+     ClassicEqualsSmart},
+    {"float-specials", "NaN, infinities and denormals in every channel", FloatSpecials},
+    {"parameter-fuzz", "random and out-of-range parameter values at every depth", ParameterFuzz},
+    {"time", "each frame of a sequence rendered at its own time", SequenceTimes},
+    {"pre-render", "the smart pre-render's request and result rectangles", PreRender},
+    {"multi-frame", "frames rendered at once on many threads equal one thread's", MultiFrame},
+    {"soak", "thousands of renders grow neither memory nor handles", Soak},
 };
 
 constexpr size_t kFaultsShown = 5;
@@ -60,6 +65,16 @@ void Check::Count(const std::string& what, long n) {
   counts_.emplace_back(what, n);
 }
 
+void Check::Skip(std::string reason) {
+  if (skipped_.empty()) skipped_ = std::move(reason);
+}
+
+bool Check::Declares(A_long flag, const std::string& what) {
+  if (NewHost().global_setup_out().out_flags2 & flag) return true;
+  Skip("the module does not declare " + what);
+  return false;
+}
+
 void Check::ExpectNoViolations(minihost::Host& host, const std::string& where) {
   for (const minihost::Violation& v : host.TakeViolations())
     Expect(false, where + ": " + v.ToString());
@@ -75,10 +90,10 @@ std::string Check::Detail() const {
   return text;
 }
 
-std::vector<std::string> CheckNames() {
-  std::vector<std::string> names;
-  for (const Entry& entry : kChecks) names.push_back(entry.name);
-  return names;
+std::vector<CheckInfo> Checks() {
+  std::vector<CheckInfo> checks;
+  for (const Entry& entry : kChecks) checks.push_back({entry.name, entry.description});
+  return checks;
 }
 
 std::vector<CheckResult> Validate(const Options& options,
@@ -89,7 +104,7 @@ std::vector<CheckResult> Validate(const Options& options,
   try {
     module = std::make_unique<minihost::Module>(options.plugin);
   } catch (const minihost::ModuleError& e) {
-    results.push_back({"load", false, e.what()});
+    results.push_back({"load", false, false, e.what()});
     report(results.back());
     return results;
   }
@@ -104,7 +119,9 @@ std::vector<CheckResult> Validate(const Options& options,
       check.Expect(false, std::string("stopped: ") + e.what());
     }
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    results.push_back({kChecks[i].name, check.passed(), check.Detail(), took.count()});
+    const bool skipped = check.passed() && check.skipped();
+    results.push_back({kChecks[i].name, check.passed(), skipped,
+                       skipped ? check.skip_reason() : check.Detail(), took.count()});
     report(results.back());
   }
   return results;

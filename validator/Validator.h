@@ -13,8 +13,16 @@ namespace validator {
 struct CheckResult {
   std::string name;    // e.g. "unknown-commands"
   bool passed = false;
-  std::string detail;  // what the check saw: counts when it passed, the first faults otherwise
+  bool skipped = false;  // passed without checking: the module does not offer what it checks
+  // What the check saw: counts when it passed, why when it was skipped, the first faults
+  // otherwise.
+  std::string detail;
   double seconds = 0;
+};
+
+struct CheckInfo {
+  std::string name;
+  std::string description;  // one line: what the check does to the module
 };
 
 struct Options {
@@ -23,8 +31,8 @@ struct Options {
   std::string only;    // an ECMAScript regex: run only the checks whose names it matches
 };
 
-// The names of every check, in the order they run.
-std::vector<std::string> CheckNames();
+// Every check, in the order they run.
+std::vector<CheckInfo> Checks();
 
 // Loads the module and runs the checks, calling `report` as each one ends. A module that cannot
 // be loaded gives one failed check, "load". Throws std::regex_error for a malformed `only`.
