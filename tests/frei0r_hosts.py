@@ -9,8 +9,9 @@ Usage: frei0r_hosts.py ffmpeg|melt|gst TOOL PLUGIN_DIR WORK_DIR
 - ffmpeg: one filter graph splits the frame into a frei0r filter per case. ffmpeg 5.1 hands the
   filter padded rows when the width is not a multiple of 16, so those widths go through the
   command the README gives: pad to a multiple of 16, filter, crop back.
-- melt: a playlist of the frame, once per case with the filter attached, and four frames with the
-  threshold keyed "0=0.2;3=0.8" against the tool's --threshold 0.2:0.8 over four frames.
+- melt: a playlist of the frame, once per case with the filter attached (its properties set by
+  index and by name in turn), and four frames with the threshold keyed "0=0.2;3=0.8" against the
+  tool's --threshold 0.2:0.8 over four frames.
 - gst: gst-launch-1.0 tees the decoded frame into a frei0r-filter-qz-threshold element per case."""
 import concurrent.futures
 import os
@@ -151,8 +152,14 @@ def ffmpeg_frames(source, work, width, cases):
             for i in range(len(cases))], None
 
 
-def melt_params(case):
-    return [f"0={case.threshold}", f"1={case.channel}", f"2={int(case.invert)}", f"3={case.blend}"]
+MELT_NAMES = ("Threshold", "Channel", "Invert", "Blend w. Original")
+
+
+def melt_params(case, by_name):
+    """The filter's properties by index (0 to 3) or by the parameters' names; MLT takes either."""
+    keys = MELT_NAMES if by_name else range(4)
+    values = (case.threshold, case.channel, int(case.invert), case.blend)
+    return [f"{key}={value}" for key, value in zip(keys, values)]
 
 
 def melt_frames(source, work, width, cases):
@@ -165,9 +172,9 @@ def melt_frames(source, work, width, cases):
                   f"frame_rate_den=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
                   f"display_aspect_num={width}\ndisplay_aspect_den={HEIGHT}\ncolorspace=709\n")
     playlist = []
-    for case in cases:
+    for i, case in enumerate(cases):
         playlist += [f"avformat:{source}", "out=0", "-attach", "frei0r.qz_threshold"]
-        playlist += melt_params(case)
+        playlist += melt_params(case, by_name=i % 2 == 1)
     playlist += [f"avformat:{source}", f"out={KEYED_FRAMES - 1}", "-attach",
                  "frei0r.qz_threshold", f"0=0=0.2;{KEYED_FRAMES - 1}=0.8"]
     out = os.path.join(work, f"melt{width}.raw")
