@@ -3,6 +3,7 @@
 #include "Render.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "Blend.h"
 #include "Levels.h"
