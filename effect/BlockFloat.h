@@ -38,9 +38,11 @@ class BlockFloat {
       const __m128 m =
           kChannel == Channel::kLuminance ? Luminance(r, g, b) : SaturationTree(r, g, b);
       const __m128 v = Level(Below(m));
-      __m128 o0 = kArgb ? alpha : v, o1 = v, o2 = v, o3 = kArgb ? v : alpha;
-      _MM_TRANSPOSE4_PS(o0, o1, o2, o3);
-      p[0] = o0, p[1] = o1, p[2] = o2, p[3] = o3;
+      // Pairs of (alpha, level), or (level, alpha), spread over each pixel's four lanes.
+      const __m128 first = kArgb ? _mm_unpacklo_ps(alpha, v) : _mm_unpacklo_ps(v, alpha);
+      const __m128 last = kArgb ? _mm_unpackhi_ps(alpha, v) : _mm_unpackhi_ps(v, alpha);
+      p[0] = Spread<kArgb, 0>(first), p[1] = Spread<kArgb, 2>(first);
+      p[2] = Spread<kArgb, 0>(last), p[3] = Spread<kArgb, 2>(last);
     } else {
       const __m128 alpha = AlphaLane<kArgb>();
       for (__m128& pixel : p) {
@@ -58,6 +60,13 @@ class BlockFloat {
   template <bool kArgb>
   static __m128 AlphaLane() {
     return _mm_castsi128_ps(kArgb ? _mm_set_epi32(0, 0, 0, -1) : _mm_set_epi32(-1, 0, 0, 0));
+  }
+  // The pixel of lanes i and i + 1 of `pairs`: alpha then three levels (ARGB), or three levels
+  // then alpha (RGBA).
+  template <bool kArgb, int i>
+  static __m128 Spread(__m128 pairs) {
+    return kArgb ? _mm_shuffle_ps(pairs, pairs, _MM_SHUFFLE(i + 1, i + 1, i + 1, i))
+                 : _mm_shuffle_ps(pairs, pairs, _MM_SHUFFLE(i + 1, i, i, i));
   }
   static __m128 Complement(__m128 mask) {
     return _mm_xor_ps(mask, _mm_castsi128_ps(_mm_set1_epi32(-1)));
