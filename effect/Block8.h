@@ -42,7 +42,7 @@ class Block8 {
   __m128i Below(__m128i measure) const {
     return _mm_srai_epi32(_mm_sub_epi32(measure, threshold_), 31);
   }
-  // Red, green and blue at the lane's level, alpha as it was.
+  // Red, green and blue at the level of `below`'s bytes, alpha as it was.
   template <bool kArgb>
   __m128i Grey(__m128i below, __m128i w) const {
     const __m128i alpha = AlphaBytes<kArgb>();
@@ -69,21 +69,20 @@ class Block8 {
       // maximum and minimum ends as the pixel's.
       const __m128i c = kArgb ? _mm_srli_epi32(w, 8) : w;
       const __m128i c1 = _mm_srli_epi32(c, 8), c2 = _mm_srli_epi32(c, 16);
-      const __m128i byte = _mm_set1_epi32(0xFF);
-      const __m128i max = _mm_and_si128(_mm_max_epu8(_mm_max_epu8(c, c1), c2), byte);
-      const __m128i min = _mm_and_si128(_mm_min_epu8(_mm_min_epu8(c, c1), c2), byte);
-      return Grey<kArgb>(Below(_mm_sub_epi32(max, min)), w);
+      const __m128i max = _mm_max_epu8(_mm_max_epu8(c, c1), c2);
+      const __m128i min = _mm_min_epu8(_mm_min_epu8(c, c1), c2);
+      // The lowest bytes' difference cannot wrap; the other bytes are dropped.
+      const __m128i saturation = _mm_and_si128(_mm_sub_epi8(max, min), _mm_set1_epi32(0xFF));
+      return Grey<kArgb>(Below(saturation), w);
     } else if constexpr (kChannel == Channel::kAlpha) {
       const __m128i alpha = AlphaBytes<kArgb>();
       const __m128i a = kArgb ? _mm_and_si128(w, alpha) : _mm_srli_epi32(w, 24);
       return _mm_or_si128(_mm_andnot_si128(alpha, w),
                           _mm_and_si128(alpha, _mm_xor_si128(Below(a), mask8_)));
     } else {
-      const __m128i below =
-          _mm_andnot_si128(none_below_, _mm_cmpeq_epi8(_mm_min_epu8(w, last_below_), w));
-      const __m128i alpha = AlphaBytes<kArgb>();
-      return _mm_or_si128(_mm_andnot_si128(alpha, _mm_xor_si128(below, mask8_)),
-                          _mm_and_si128(alpha, w));
+      // Each byte against the threshold; Grey keeps the alpha byte.
+      return Grey<kArgb>(
+          _mm_andnot_si128(none_below_, _mm_cmpeq_epi8(_mm_min_epu8(w, last_below_), w)), w);
     }
   }
 
