@@ -121,6 +121,10 @@ int64_t BinNumber(double m, int32_t exponent) {
 
 double WhiteOf(ChannelMode channel) { return channel == CHANNEL_LUMINANCE ? 385.0 : 1.0; }
 
+// Where a finite measure is binned: within the slider's reach, 0 to white, so that every bin is
+// one a slider value can split at and no bin is spent beyond white.
+double InReach(double m, ChannelMode channel) { return std::clamp(m, 0.0, WhiteOf(channel)); }
+
 // Finite without a branch: m - m is 0 for every finite m and NaN for infinities and NaN.
 bool IsFinite(float m) { return m - m == 0.0f; }
 
@@ -158,8 +162,9 @@ void CountFloatMeasures(const minihost::World& world, minihost::ThreadPool* pool
   if (all.min > all.max) return;  // no finite measure: the grid stays as it was
   h.min = all.min;
   h.max = all.max;
-  h.bin_exponent = FitExponent(h.min, h.max, kFinestExponent);
-  h.bin_origin = BinNumber(h.min, h.bin_exponent);
+  h.bin_exponent = FitExponent(InReach(h.min, h.channel), InReach(h.max, h.channel),
+                               kFinestExponent);
+  h.bin_origin = BinNumber(InReach(h.min, h.channel), h.bin_exponent);
   // Scaling by a power of two is exact, so the bin of m is the floor of m times its inverse.
   const double inverse_width = std::ldexp(1.0, -h.bin_exponent);
   const int64_t origin = h.bin_origin;
@@ -175,7 +180,8 @@ void CountFloatMeasures(const minihost::World& world, minihost::ThreadPool* pool
         uint64_t* counts = band.counts.data();
         ForEachMeasure<PF_PixelFloat>(world, top, bottom, h.channel, [&](float m) {
           if (!IsFinite(m)) return;
-          ++counts[static_cast<size_t>(Floor(m * inverse_width) - origin)];
+          const float in_reach = std::clamp(m, 0.0f, white);
+          ++counts[static_cast<size_t>(Floor(in_reach * inverse_width) - origin)];
           band.below_zero += m < 0;
           band.above_white += m > white;
         });
@@ -290,8 +296,9 @@ void Merge(MeasureHistogram& whole, const MeasureHistogram& part) {
   if (part.Total() == 0) return;
   // An empty side's extremes are +inf and -inf and its bins all zero, so it drops out.
   const double min = std::min(whole.min, part.min), max = std::max(whole.max, part.max);
-  const int32_t exponent = FitExponent(min, max, std::max(whole.bin_exponent, part.bin_exponent));
-  const int64_t origin = BinNumber(min, exponent);
+  const double low = InReach(min, whole.channel), high = InReach(max, whole.channel);
+  const int32_t exponent = FitExponent(low, high, std::max(whole.bin_exponent, part.bin_exponent));
+  const int64_t origin = BinNumber(low, exponent);
   std::vector<uint64_t> counts = Rebinned(whole, exponent, origin);
   const std::vector<uint64_t> more = Rebinned(part, exponent, origin);
   for (size_t i = 0; i < counts.size(); ++i) counts[i] += more[i];
@@ -359,11 +366,13 @@ MeasureHistogram HistogramFromJson(const nlohmann::json& json) {
   h.min = Field<double>(json, "min");
   h.max = Field<double>(json, "max");
   // The grid must be the one HistogramOf makes for these extremes, with both extremes counted.
-  if (!(std::isfinite(h.min) && std::isfinite(h.max) && h.min <= h.max) ||
-      h.bin_exponent != FitExponent(h.min, h.max, kFinestExponent) ||
-      h.bin_origin != BinNumber(h.min, h.bin_exponent))
+  if (!(std::isfinite(h.min) && std::isfinite(h.max) && h.min <= h.max))
     throw std::invalid_argument("histogram: its bins do not fit its \"min\" and \"max\"");
-  const auto last = static_cast<size_t>(BinNumber(h.max, h.bin_exponent) - h.bin_origin);
+  const double low = InReach(h.min, h.channel), high = InReach(h.max, h.channel);
+  if (h.bin_exponent != FitExponent(low, high, kFinestExponent) ||
+      h.bin_origin != BinNumber(low, h.bin_exponent))
+    throw std::invalid_argument("histogram: its bins do not fit its \"min\" and \"max\"");
+  const auto last = static_cast<size_t>(BinNumber(high, h.bin_exponent) - h.bin_origin);
   if (h.counts.front() == 0 || h.counts[last] == 0 ||
       std::any_of(h.counts.begin() + static_cast<std::ptrdiff_t>(last) + 1, h.counts.end(),
                   [](uint64_t c) { return c != 0; }))

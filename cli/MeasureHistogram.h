@@ -20,15 +20,18 @@
 // white of 32768 are counted in the last bin.
 //
 // Float: 4096 bins of width 2^bin_exponent, bin i holding the finite measures m with
-// floor(m / 2^bin_exponent) == bin_origin + i, m being what the float kernel compares (the
+// floor(c / 2^bin_exponent) == bin_origin + i, m being what the float kernel compares (the
 // luminance 117 R + 204 G + 64 B as the kernel computes it, white 385; saturation, alpha and
-// each of R, G, B with white 1). The grid is a function of the finite measures' minimum and
-// maximum alone: the finest width 2^e (e >= -24, and no finer than 2^-40 of the largest
-// magnitude) at which floor(max / 2^e) - floor(min / 2^e) < 4096. Grids at different widths nest
-// (a bin of width 2^e lies inside one bin of any width 2^(e+k)), so a merge re-bins both sides
-// onto the grid of the merged minimum and maximum without loss: merging the histograms of any
-// split of a sequence gives exactly the histogram of the whole, and no pass over the whole
-// sequence is needed first. NaN and infinite measures are left out and counted.
+// each of R, G, B with white 1) and c that measure clamped to the slider's reach, 0 to white: a
+// measure above white is counted at white, one below 0 at 0 (and each is also counted apart), so
+// HDR highlights spend no bins where no slider value can split. The grid is a function of the
+// finite measures' clamped minimum and maximum alone: the finest width 2^e (e >= -24, and no
+// finer than 2^-40 of the largest magnitude) at which floor(max / 2^e) - floor(min / 2^e) < 4096;
+// white is always a bin's start. Grids at different widths nest (a bin of width 2^e lies inside
+// one bin of any width 2^(e+k)), so a merge re-bins both sides onto the grid of the merged
+// minimum and maximum without loss: merging the histograms of any split of a sequence gives
+// exactly the histogram of the whole, and no pass over the whole sequence is needed first. NaN
+// and infinite measures are left out and counted.
 //
 // RGB pools the three channels: each pixel adds three measures.
 struct MeasureHistogram {
@@ -40,7 +43,7 @@ struct MeasureHistogram {
   // Float only; at integer depths they stay as they are here.
   int32_t bin_exponent = -24;  // bins are 2^bin_exponent wide
   int64_t bin_origin = 0;      // bin 0 starts at bin_origin * 2^bin_exponent
-  double min = INFINITY;       // the finite measures' extremes; +inf and -inf while none
+  double min = INFINITY;       // the finite measures' extremes, unclamped; +inf, -inf while none
   double max = -INFINITY;
   uint64_t non_finite = 0;     // NaN and infinite measures, left out of the bins
   uint64_t below_zero = 0;     // finite measures below 0

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <numeric>
 
 namespace {
 
@@ -14,11 +15,57 @@ double IntegerScaleOf(PF_PixelFormat format) {
   return format == PF_PixelFormat_ARGB32 ? 256.0 : 32769.0;
 }
 
-}  // namespace
+// The histogram's levels where the methods' bins start, and the bin count last: 8-bit's own bins,
+// as OpenCV's; at the other depths the 256 levels an 8-bit file of the frame would hold, bin k
+// from the first level at or above (k - 1/2) / 255 of white. So a picture gets the same threshold
+// at every depth: on finer bins a smooth peak spreads over many bins while a spike of whites stays
+// in one and outweighs it (the triangle then took white for the peak), and a small frame leaves
+// most bins empty.
+std::vector<size_t> MethodBinStarts(const MeasureHistogram& histogram) {
+  const size_t bins = histogram.counts.size();
+  std::vector<size_t> starts{0};
+  if (histogram.format == PF_PixelFormat_ARGB32) {
+    for (size_t level = 1; level < bins; ++level) starts.push_back(level);
+  } else {
+    const double white = histogram.format == PF_PixelFormat_ARGB64  ? 32768.0
+                         : histogram.channel == CHANNEL_LUMINANCE ? 385.0
+                                                                  : 1.0;
+    size_t level = 0;
+    for (int k = 1; k < 256; ++k) {
+      while (level < bins && histogram.LevelValue(level) < (k - 0.5) / 255 * white) ++level;
+      starts.push_back(level);
+    }
+  }
+  starts.push_back(bins);
+  return starts;
+}
 
-size_t OtsuLevel(const MeasureHistogram& histogram) {
-  const std::vector<uint64_t>& h = histogram.counts;
-  const uint64_t total = histogram.Total();
+// The level `method` finds on the methods' bins, as the histogram's level where that bin starts,
+// so that it splits exactly the same measures.
+template <typename Method>
+size_t LevelByMethod(const MeasureHistogram& histogram, Method method) {
+  const std::vector<size_t> starts = MethodBinStarts(histogram);
+  std::vector<uint64_t> bins(starts.size() - 1);
+  for (size_t bin = 0; bin < bins.size(); ++bin)
+    for (size_t level = starts[bin]; level < starts[bin + 1]; ++level)
+      bins[bin] += histogram.counts[level];
+  return starts[method(std::move(bins))];
+}
+
+// `level` lowered to the highest the slider reaches: at float, the bin that starts at white,
+// where every measure at or above white is counted.
+size_t WithinReach(const MeasureHistogram& histogram, size_t level) {
+  if (histogram.format != PF_PixelFormat_ARGB128 || histogram.Total() == 0) return level;
+  const double reach = KernelThresholdOf(histogram, kSliderOne);
+  const int64_t highest =
+      static_cast<int64_t>(std::floor(std::ldexp(reach, -histogram.bin_exponent))) -
+      histogram.bin_origin;
+  return std::min(level, static_cast<size_t>(std::max<int64_t>(highest, 0)));
+}
+
+// Otsu's level of `h`, on its own bins.
+size_t OtsuOfBins(const std::vector<uint64_t>& h) {
+  const uint64_t total = std::accumulate(h.begin(), h.end(), uint64_t{0});
   if (total == 0) return 0;
   // OpenCV's arithmetic step for step, so that its choice is reproduced to the last bit.
   const double scale = 1.0 / static_cast<double>(total);
@@ -44,10 +91,10 @@ size_t OtsuLevel(const MeasureHistogram& histogram) {
   return max_val + 1;
 }
 
-size_t TriangleLevel(const MeasureHistogram& histogram) {
-  std::vector<uint64_t> h = histogram.counts;
+// The triangle's level of `h`, on its own bins.
+size_t TriangleOfBins(std::vector<uint64_t> h) {
   const auto n = static_cast<int64_t>(h.size());
-  if (histogram.Total() == 0) return 0;
+  if (std::all_of(h.begin(), h.end(), [](uint64_t count) { return count == 0; })) return 0;
   // OpenCV's steps, in its order, with its signed arithmetic: its threshold may come out as -1.
   int64_t left = 0, right = 0, peak = 0;
   for (int64_t i = 0; i < n; ++i)
@@ -85,6 +132,16 @@ size_t TriangleLevel(const MeasureHistogram& histogram) {
   return static_cast<size_t>(std::clamp<int64_t>(thresh + 1, 0, n));
 }
 
+}  // namespace
+
+size_t OtsuLevel(const MeasureHistogram& histogram) {
+  return WithinReach(histogram, LevelByMethod(histogram, OtsuOfBins));
+}
+
+size_t TriangleLevel(const MeasureHistogram& histogram) {
+  return WithinReach(histogram, LevelByMethod(histogram, TriangleOfBins));
+}
+
 size_t PercentileLevel(const MeasureHistogram& histogram, double percent) {
   const double wanted = percent / 100.0 * static_cast<double>(histogram.Total());
   uint64_t below = 0;
@@ -92,7 +149,7 @@ size_t PercentileLevel(const MeasureHistogram& histogram, double percent) {
   // The running count is exact; only the share wanted is a real number.
   while (static_cast<double>(below) < wanted && level < histogram.counts.size())
     below += histogram.counts[level++];
-  return level;
+  return WithinReach(histogram, level);
 }
 
 double KernelThresholdOf(const MeasureHistogram& histogram, int32_t slider_value) {

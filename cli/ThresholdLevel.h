@@ -10,12 +10,20 @@
 // A level L of a histogram splits its bins: the bins below L hold the measures called below the
 // threshold, the others the rest. L runs from 0 (nothing below) to the bin count (everything
 // counted below). At 8-bit and 16-bit, L is the integer threshold the effect compares with.
+//
+// Otsu's and the triangle method see bins as wide as 8-bit's, so that a picture gets the same
+// threshold at every depth: 8-bit's bins as they are, and at the other depths the histogram's
+// bins gathered into the 256 levels an 8-bit file of the frame would hold. The level each finds
+// is mapped back to the histogram's level where its bin starts, so it splits exactly the same
+// measures. Every level the three methods return is one the slider reaches: at float, none above
+// the bin that starts at white, where the measures above white are counted (see
+// MeasureHistogram).
 
 // Otsu's method as OpenCV's THRESH_OTSU computes it (in double precision, skipping a split where
 // either side holds less than FLT_EPSILON of the total, keeping the first maximum of the
 // between-class variance), plus one: OpenCV's threshold t makes white the values above t, our
-// level the values at t + 1 and above. 0 for an empty histogram; 1 when every measure is in one
-// bin (OpenCV's 0).
+// level the values at t + 1 and above. 0 for an empty histogram; one bin's worth when every
+// measure is in one bin (OpenCV's 0).
 size_t OtsuLevel(const MeasureHistogram& histogram);
 
 // The triangle method as OpenCV's THRESH_TRIANGLE computes it (the line from the peak to the far
@@ -23,8 +31,9 @@ size_t OtsuLevel(const MeasureHistogram& histogram);
 // right), plus one, clamped to 0 .. bin count. 0 for an empty histogram.
 size_t TriangleLevel(const MeasureHistogram& histogram);
 
-// The smallest level below which at least `percent` (0 to 100) of the counted measures lie: 0
-// for 0, one past the largest occupied bin for 100. 0 for an empty histogram.
+// The smallest level below which at least `percent` (0 to 100) of the counted measures lie, on
+// the histogram's own bins: 0 for 0, one past the largest occupied bin for 100 (at float, at most
+// the bin that starts at white). 0 for an empty histogram.
 size_t PercentileLevel(const MeasureHistogram& histogram, double percent);
 
 // The slider's raw 16.16 value (0 to 65536) that reaches level `level` of `histogram`, with the

@@ -292,6 +292,13 @@ TEST(MeasureHistogramTest, FloatSpecialsLeftOutAndCounted) {
   EXPECT_EQ(alpha.above_white, 1u);
   EXPECT_EQ(alpha.min, -0.5);
   EXPECT_EQ(alpha.max, 1.5);
+  // Binned within the slider's reach: -0.5 at 0, 1.5 in the bin that starts at white.
+  size_t white_bin = alpha.counts.size() - 1;
+  while (alpha.counts[white_bin] == 0) --white_bin;
+  EXPECT_EQ(alpha.LevelValue(0), 0.0);
+  EXPECT_EQ(alpha.counts[0], 1u);
+  EXPECT_EQ(alpha.LevelValue(white_bin), 1.0);
+  EXPECT_EQ(alpha.counts[white_bin], 1u);
   // Luminance with a NaN green is NaN; its white is 385, so 2.0 grey (770) is above it.
   const MeasureHistogram lum = HistogramOf(world, CHANNEL_LUMINANCE);
   EXPECT_EQ(lum.non_finite, 1u);
@@ -356,6 +363,85 @@ TEST(OtsuLevelTest, MatchesTheDefinitionOnRandomGreyFrames) {
     }
     const MeasureHistogram h = HistogramOf(Grey8(grey), CHANNEL_LUMINANCE);
     EXPECT_EQ(OtsuLevel(h), ExactOtsuLevel(h.counts)) << "frame " << frame;
+  }
+}
+
+// One picture at the three depths, each as the image layer reads a 16-bit file's values: a
+// smooth dark peak of half the pixels, a long tail of lighter ones and 1% at white. With a bin per
+// 16-bit level, white outnumbers every level of the peak, and the triangle took white for the
+// peak (slider 0.9999 where 8-bit gives about 0.39).
+std::vector<minihost::World> OnePictureAtEveryDepth() {
+  constexpr A_long kSide = 96;
+  std::vector<minihost::World> worlds;
+  for (PF_PixelFormat format : minihost::kPixelFormats) worlds.emplace_back(format, kSide, kSide);
+  std::mt19937 rng(3);
+  std::normal_distribution<double> peak(0.25, 0.05);
+  std::uniform_real_distribution<double> unit(0, 1), tail(0.3, 0.95);
+  for (A_long y = 0; y < kSide; ++y)
+    for (A_long x = 0; x < kSide; ++x) {
+      const double r = unit(rng), v = r < 0.55 ? peak(rng) : r < 0.99 ? tail(rng) : 1.0;
+      const auto file = static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 65535));
+      const auto v8 = static_cast<A_u_char>((file + 128) / 257);
+      const auto v16 = static_cast<A_u_short>((file * 32768 + 32767) / 65535);
+      const float vf = static_cast<float>(file) / 65535.0f;
+      for (minihost::World& world : worlds) switch (world.format()) {
+          case PF_PixelFormat_ARGB32: world.At<PF_Pixel8>(x, y) = {255, v8, v8, v8}; break;
+          case PF_PixelFormat_ARGB64: world.At<PF_Pixel16>(x, y) = {32768, v16, v16, v16}; break;
+          default: world.At<PF_PixelFloat>(x, y) = {1, vf, vf, vf};
+        }
+    }
+  return worlds;
+}
+
+// The methods find the same threshold at every depth, on merged bins, and the level found splits
+// the frame exactly where its slider value does.
+TEST(ChooseTest, ThePictureGetsTheSameThresholdAtEveryDepth) {
+  const std::vector<minihost::World> worlds = OnePictureAtEveryDepth();
+  for (const AutoMethod method : {AutoMethod::kOtsu, AutoMethod::kTriangle}) {
+    const ThresholdChoice eight = Choose(HistogramOf(worlds.front(), CHANNEL_LUMINANCE), {method});
+    for (const minihost::World& world : worlds) {
+      SCOPED_TRACE(MethodName({method}) + " at depth " + DepthName(world.format()));
+      const MeasureHistogram h = HistogramOf(world, CHANNEL_LUMINANCE);
+      const ThresholdChoice choice = Choose(h, {method});
+      EXPECT_NEAR(choice.slider / 65536.0, eight.slider / 65536.0, 0.02);
+      if (world.format() != PF_PixelFormat_ARGB128) {
+        EXPECT_EQ(CountBelow(world, CHANNEL_LUMINANCE, choice.slider), SumBelow(h, choice.level));
+      }
+    }
+  }
+}
+
+// A float frame whose highlights reach 4 times white (40% of the pixels): every level found is
+// one the slider holds (the highlights counted at white), and its slider value splits the frame as
+// the level does. Otsu separates the two dark groups from the highlights.
+TEST(ChooseTest, FloatHighlightsGiveLevelsTheSliderHolds) {
+  minihost::World world(PF_PixelFormat_ARGB128, 64, 64);
+  std::mt19937 rng(9);
+  std::normal_distribution<double> dark(0.1, 0.03), mid(0.45, 0.05);
+  std::uniform_real_distribution<double> unit(0, 1), highlight(1.5, 4);
+  for (A_long y = 0; y < 64; ++y)
+    for (A_long x = 0; x < 64; ++x) {
+      const double r = unit(rng);
+      const auto v = static_cast<float>(r < 0.3 ? dark(rng) : r < 0.6 ? mid(rng) : highlight(rng));
+      world.At<PF_PixelFloat>(x, y) = {v, v, v, v};
+    }
+  for (const ChannelMode channel : {CHANNEL_LUMINANCE, CHANNEL_ALPHA}) {
+    const MeasureHistogram h = HistogramOf(world, channel);
+    const double white = channel == CHANNEL_LUMINANCE ? 385 : 1;
+    for (const AutoThreshold& method : {AutoThreshold{AutoMethod::kOtsu},
+                                        AutoThreshold{AutoMethod::kTriangle},
+                                        AutoThreshold{AutoMethod::kPercentile, 90}}) {
+      SCOPED_TRACE(MethodName(method) + " of " + ChannelName(channel));
+      const ThresholdChoice choice = Choose(h, method);
+      EXPECT_LE(choice.level_value, white);
+      EXPECT_LT(choice.slider, 65536);
+      const uint64_t below = CountBelow(world, channel, choice.slider);
+      EXPECT_GE(below, SumBelow(h, choice.level));
+      EXPECT_LE(below, SumBelow(h, choice.level + 1));
+      if (method.method == AutoMethod::kOtsu) {
+        EXPECT_GT(choice.level_value, 0.6 * white);
+      }
+    }
   }
 }
 

@@ -1,10 +1,12 @@
 // qz-threshold preview's server, in process and as the tool: the token, paths that are not the
 // page's, refused values, renders identical to what `qz-threshold render` writes, coalesced
-// renders, the histogram panel, the command line, a port in use, a bad input and Ctrl-C.
+// renders, the histogram panel, the command line, a port in use, a bad input and Ctrl-C; and the
+// transport under what a hostile local process sends (endless heads, slow clients, a Host of
+// another site) and with fewer threads than it asks for.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <OpenImageIO/imageio.h>
@@ -23,9 +25,11 @@
 #include "../cli/preview/HistogramPanel.h"
 #include "../cli/preview/PreviewServer.h"
 #include "../cli/preview/RenderCoalescer.h"
+#include "../cli/preview/RequestWorkers.h"
 #include "../cli/ShellQuote.h"
 #include "../minihost/DynamicLibrary.h"
 #include "CaseName.h"
+#include "LoopbackHttp.h"
 #include "ToolProcess.h"
 
 namespace {
@@ -85,24 +89,27 @@ std::string ShownPng(const minihost::World& world) {
 // A preview server on a free port of 127.0.0.1, serving from its own thread.
 class RunningPreview {
  public:
-  explicit RunningPreview(PreviewFiles files)
+  explicit RunningPreview(PreviewFiles files, PreviewLimits limits = {})
       : session_(std::move(files)),
         token_(NewAccessToken()),
-        server_(session_, token_),
+        server_(session_, token_, limits),
         port_(server_.Bind(0)),
-        serving_([this] { server_.Serve(); }),
-        client_(std::string("127.0.0.1"), port_) {}
-  ~RunningPreview() {
-    server_.Stop();
-    serving_.join();
-  }
+        serving_([this] { server_.Serve(); }) {}
+  ~RunningPreview() { Stop(); }
   int port() const { return port_; }
   const std::string& token() const { return token_; }
-  // GET path, with "&token=" appended after the query when `with_token`.
-  httplib::Result Get(const std::string& path, bool with_token = true) {
-    if (!with_token) return client_.Get(path);
-    return client_.Get(path + (path.find('?') == std::string::npos ? "?" : "&") +
-                       "token=" + token_);
+  // `path` with "&token=" appended after the query.
+  std::string WithToken(const std::string& path) const {
+    return path + (path.find('?') == std::string::npos ? "?" : "&") + "token=" + token_;
+  }
+  // GET path, with the token when `with_token`.
+  std::optional<HttpAnswer> Get(const std::string& path, bool with_token = true) {
+    return Fetch(port_, with_token ? WithToken(path) : path);
+  }
+  // Stops the server and waits until it has stopped.
+  void Stop() {
+    server_.Stop();
+    if (serving_.joinable()) serving_.join();
   }
 
  private:
@@ -111,7 +118,6 @@ class RunningPreview {
   PreviewServer server_;
   int port_;
   std::thread serving_;
-  httplib::Client client_;
 };
 
 class PreviewTest : public ::testing::Test {
@@ -140,14 +146,17 @@ TEST_F(PreviewTest, ThePageAndItsFilesCarryTheToken) {
   const auto page = preview.Get("/");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
-  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(page->Header("Content-Type"), "text/html; charset=utf-8");
   EXPECT_NE(page->body.find("preview.js?token=" + preview.token()), std::string::npos);
   EXPECT_EQ(page->body.find("__TOKEN__"), std::string::npos);
-  for (const char* file : {"/preview.js", "/preview.css", "/info"}) {
+  EXPECT_NE(page->body.find("favicon.svg?token=" + preview.token()), std::string::npos)
+      << "the browser asks for /favicon.ico, without the token, unless the page names an icon";
+  EXPECT_EQ(preview.Get("/favicon.svg")->Header("Content-Type"), "image/svg+xml");
+  for (const char* file : {"/preview.js", "/preview.css", "/info", "/favicon.svg"}) {
     const auto result = preview.Get(file);
     ASSERT_TRUE(result) << file;
     EXPECT_EQ(result->status, 200) << file;
-    EXPECT_EQ(result->get_header_value("Cache-Control"), "no-store") << file;
+    EXPECT_EQ(result->Header("Cache-Control"), "no-store") << file;
   }
   EXPECT_EQ(preview.Get("/info")->body,
             R"({"depth":"8-bit","first":0,"height":5,"input":")" + input_ +
@@ -240,7 +249,7 @@ TEST_P(PreviewRenderTest, IsWhatTheToolRenders) {
     const auto shown = preview.Get("/render?" + query);
     ASSERT_TRUE(shown);
     ASSERT_EQ(shown->status, 200) << shown->body;
-    EXPECT_EQ(shown->get_header_value("Content-Type"), "image/png");
+    EXPECT_EQ(shown->Header("Content-Type"), "image/png");
     EXPECT_TRUE(shown->body == ShownPng(ReadImage(output, {}).world)) << query;
   }
   const auto source = preview.Get("/source");
@@ -437,7 +446,7 @@ TEST_F(PreviewTest, BadInputsAreReportedAtStart) {
   }
 }
 
-TEST_F(PreviewTest, CtrlCStopsTheToolCleanly) {
+TEST_F(PreviewTest, CtrlCStopsTheToolCleanlyWithAClientConnected) {
   // A free port: taken from the system, then let go for the tool.
   const int probe = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -449,15 +458,17 @@ TEST_F(PreviewTest, CtrlCStopsTheToolCleanly) {
   close(probe);
   const int port = ntohs(address.sin_port);
   ToolProcess tool(Tool(), {"preview", input_, "--port", std::to_string(port)});
-  httplib::Client client("127.0.0.1", port);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  httplib::Result answer = client.Get("/");
+  std::optional<HttpAnswer> answer = Fetch(port, "/");
   while (!answer && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    answer = client.Get("/");
+    answer = Fetch(port, "/");
   }
   ASSERT_TRUE(answer) << "the tool never listened";
   EXPECT_EQ(answer->status, 403);
+  // A client halfway through a head, which the stop must not wait for.
+  LoopbackSocket slow(port);
+  slow.Send("GET / HTTP/1.1\r\n");
   tool.Signal(SIGINT);
   const ToolResult result = tool.Wait();
   EXPECT_EQ(result.status, 0) << result.err;
@@ -465,6 +476,216 @@ TEST_F(PreviewTest, CtrlCStopsTheToolCleanly) {
             std::string::npos)
       << result.out;
   EXPECT_EQ(result.err, "qz-threshold: preview stopped\n");
+}
+
+// The preview process's resident memory.
+size_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+struct HeadCase {
+  const char* name;
+  int fields;          // headers beyond Host and Connection
+  size_t field_bytes;  // the value of each
+  size_t padding;      // bytes of a query value in the target
+  int status;
+};
+
+// Against the default limits: 100 headers, 16 KiB of head.
+constexpr HeadCase kHeads[] = {
+    {"HeadersAtTheLimit", 98, 8, 0, 200},
+    {"OneHeaderTooMany", 99, 8, 0, 431},
+    {"ThousandsOfHeaders", 5000, 1, 0, 431},
+    {"BytesNearTheLimit", 1, 15000, 0, 200},
+    {"OneLongHeader", 1, 17000, 0, 431},
+    {"LongTarget", 0, 0, 17000, 431},
+};
+
+class PreviewHeadTest : public PreviewTest, public ::testing::WithParamInterface<HeadCase> {};
+
+TEST_P(PreviewHeadTest, IsAnsweredWithinTheLimits) {
+  RunningPreview preview({input_});
+  std::vector<std::pair<std::string, std::string>> fields;
+  for (int i = 0; i < GetParam().fields; ++i)
+    fields.emplace_back("X-Field-" + std::to_string(i), std::string(GetParam().field_bytes, 'v'));
+  const auto answer = Fetch(
+      preview.port(),
+      preview.WithToken("/info?padding=" + std::string(GetParam().padding, 'p')), fields);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, GetParam().status) << answer->body;
+}
+
+INSTANTIATE_TEST_SUITE_P(Heads, PreviewHeadTest, ::testing::ValuesIn(kHeads), CaseName());
+
+// Heads that never end, from many clients at once: each is answered 431 once it passes the
+// limit, the rest of what it sends is read and dropped, and the server holds no more memory
+// than a few heads' worth.
+TEST_F(PreviewTest, EndlessHeadsAreRefusedAndHoldNoMemory) {
+  RunningPreview preview({input_});
+  std::string filler;
+  while (filler.size() < 64 * 1024) filler += "X-Filler: 0123456789abcdef\r\n";
+  constexpr int kClients = 8, kHeadsEach = 4;
+  constexpr size_t kHeadBytes = 4 << 20;  // 128 MiB in all
+  const size_t before = ResidentBytes();
+  std::atomic<int> refused{0};
+  std::vector<size_t> peaks(kClients);  // while every client's head is sent and not yet answered
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i)
+    clients.emplace_back([&, i] {
+      for (int head = 0; head < kHeadsEach; ++head) {
+        LoopbackSocket connection(preview.port());
+        bool open = connection.Send("GET /info HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                    std::to_string(preview.port()) + "\r\n");
+        for (size_t sent = 0; open && sent < kHeadBytes; sent += filler.size())
+          open = connection.Send(filler);
+        peaks[i] = std::max(peaks[i], ResidentBytes());
+        if (connection.ReadToEnd().starts_with("HTTP/1.1 431 ")) ++refused;
+      }
+    });
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(refused, kClients * kHeadsEach);
+  if (!kSanitized) {  // whose shadow memory and quarantine grow with every thread and allocation
+    EXPECT_LT(*std::max_element(peaks.begin(), peaks.end()), before + (16 << 20));
+    EXPECT_LT(ResidentBytes(), before + (16 << 20));
+  }
+  EXPECT_EQ(preview.Get("/info")->status, 200);
+}
+
+// Connections that send nothing, or a head they never finish, three times as many as the
+// strangers allowed and with one worker: the oldest are closed to make room, and the requests
+// with the token are answered as if they were not there.
+TEST_F(PreviewTest, SlowClientsCannotKeepOutTheToken) {
+  PreviewLimits limits;
+  limits.strangers = 8;
+  limits.workers = 1;
+  limits.head_deadline = std::chrono::seconds(60);
+  RunningPreview preview({input_}, limits);
+  const std::string head = RequestHead(preview.port(), preview.WithToken("/info"));
+  std::vector<std::unique_ptr<LoopbackSocket>> slow;
+  for (size_t i = 0; i < 3 * limits.strangers; ++i) {
+    slow.push_back(std::make_unique<LoopbackSocket>(preview.port()));
+    ASSERT_TRUE(slow.back()->connected());
+    if (i % 3 == 1) slow.back()->Send("GET /info?tok");
+    if (i % 3 == 2) slow.back()->Send(head.substr(0, head.size() - 2));
+  }
+  for (const char* path : {"/info", "/render", "/histogram", "/source", "/command"}) {
+    const auto answer = preview.Get(path);
+    ASSERT_TRUE(answer) << path;
+    EXPECT_EQ(answer->status, 200) << path;
+  }
+  EXPECT_TRUE(slow.front()->ClosedByServer());
+}
+
+// A client that sends a head one byte at a time, each byte in time for a per-read timeout, and
+// one that sends nothing, are both cut off at the deadline for the whole head.
+TEST_F(PreviewTest, AHeadNotWholeByTheDeadlineIsCutOff) {
+  PreviewLimits limits;
+  limits.head_deadline = std::chrono::milliseconds(300);
+  RunningPreview preview({input_}, limits);
+  LoopbackSocket idle(preview.port()), trickle(preview.port());
+  const std::string head = RequestHead(preview.port(), preview.WithToken("/info"));
+  size_t sent = 0;
+  for (; sent < head.size() && !trickle.Readable(); ++sent) {  // the whole head would take 10 s
+    if (!trickle.Send(head.substr(sent, 1))) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_LT(sent, head.size());
+  EXPECT_TRUE(trickle.ClosedByServer());
+  EXPECT_TRUE(idle.ClosedByServer());
+}
+
+// A stop with clients connected in every state (silent, halfway through a head, kept open after
+// an answer) closes them all at once rather than waiting for any.
+TEST_F(PreviewTest, StopClosesEveryConnectionAtOnce) {
+  PreviewLimits limits;
+  limits.head_deadline = std::chrono::seconds(60);
+  RunningPreview preview({input_}, limits);
+  LoopbackSocket silent(preview.port()), halfway(preview.port()), kept(preview.port());
+  halfway.Send("GET /info HTTP/1.1\r\nHost: 127.0.0.1:");
+  kept.Send(RequestHead(preview.port(), preview.WithToken("/info"), {}, true));
+  ASSERT_TRUE(kept.ReadSome().starts_with("HTTP/1.1 200 "));
+  const auto start = std::chrono::steady_clock::now();
+  preview.Stop();
+  // Far below the deadlines, which a stop that waited for a client would have to reach.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  for (LoopbackSocket* connection : {&silent, &halfway, &kept})
+    EXPECT_TRUE(connection->ClosedByServer());
+}
+
+struct HostCase {
+  const char* name;
+  const char* host;  // PORT stands for the server's port; empty for no Host at all
+  int status;
+};
+
+constexpr HostCase kHosts[] = {
+    {"TheAddress", "127.0.0.1:PORT", 200},
+    {"Localhost", "localhost:PORT", 200},
+    {"LocalhostInCapitals", "LocalHost:PORT", 200},
+    {"AnotherSite", "rebound.example:PORT", 403},
+    {"AnotherSiteEndingInTheAddress", "example.127.0.0.1:PORT", 403},
+    {"NoPort", "127.0.0.1", 403},
+    {"AnotherPort", "127.0.0.1:1", 403},
+    {"PortAndMore", "127.0.0.1:PORT.example", 403},
+    {"AnotherLoopback", "[::1]:PORT", 403},
+    {"NoHost", "", 403},
+};
+
+class PreviewHostTest : public PreviewTest, public ::testing::WithParamInterface<HostCase> {};
+
+// Requests with the token, answered only when Host names the address printed: a page of another
+// site that a rebound name has pointed here sends that site's name.
+TEST_P(PreviewHostTest, IsAnsweredOnlyForThePrintedAddress) {
+  RunningPreview preview({input_});
+  std::string host = GetParam().host;
+  if (const size_t at = host.find("PORT"); at != host.npos)
+    host.replace(at, 4, std::to_string(preview.port()));
+  const auto answer = Fetch(preview.port(), preview.WithToken("/info"), {{"Host", host}});
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, GetParam().status) << answer->body;
+  if (GetParam().status == 403) {
+    EXPECT_NE(answer->body.find("127.0.0.1:" + std::to_string(preview.port())), std::string::npos)
+        << answer->body;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, PreviewHostTest, ::testing::ValuesIn(kHosts), CaseName());
+
+// Starts `count` workers under an address space that leaves room for `room` more bytes, and
+// exits 0 when they are fewer than asked but answer, 3 when none start and the error names the
+// count, 1 otherwise.
+[[noreturn]] void StartWorkersWithRoomFor(int count, size_t room) {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0;
+  statm >> pages;
+  const rlim_t limit = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + room;
+  const rlimit address_space{limit, limit};
+  setrlimit(RLIMIT_AS, &address_space);
+  try {
+    RequestWorkers workers(count);
+    std::atomic<bool> ran{false};
+    workers.Post([&] { ran = true; });
+    for (int wait = 0; wait < 10000 && !ran; ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    _exit(workers.size() >= 1 && workers.size() < count && ran ? 0 : 1);
+  } catch (const ToolError& e) {
+    _exit(std::string(e.what()).find(" " + std::to_string(count) + " threads") !=
+                  std::string::npos
+              ? 3
+              : 1);
+  }
+}
+
+// A system that refuses threads (here by a limit on address space, which every thread's stack
+// takes from) means fewer workers, or a clear error when it allows none; never an abort.
+TEST(RequestWorkersTest, StartFewerWhenTheSystemRefusesThreads) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than a limit leaves";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(StartWorkersWithRoomFor(1000, 64 << 20), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(StartWorkersWithRoomFor(1000, 0), ::testing::ExitedWithCode(3), "");
 }
 
 }  // namespace

@@ -18,13 +18,21 @@ nlohmann::json HistogramPanelJson(const MeasureHistogram& histogram) {
   std::array<double, kHistogramColumns + 1> edges;
   for (int c = 0; c <= kHistogramColumns; ++c)
     edges[c] = KernelThresholdOf(histogram, c * (65536 / kHistogramColumns));
+  // Float bins count a measure below 0 at 0 and one above white in the bin that starts at white,
+  // the last one occupied (see MeasureHistogram); the panel shows those as outside instead.
+  std::vector<uint64_t> inside = histogram.counts;
+  const auto last = std::find_if(inside.rbegin(), inside.rend(), [](uint64_t c) { return c; });
+  if (last != inside.rend()) {
+    inside.front() -= histogram.below_zero;
+    *last -= histogram.above_white;
+  }
   std::vector<uint64_t> columns(kHistogramColumns, 0);
-  for (size_t bin = 0; bin < histogram.counts.size(); ++bin) {
-    if (histogram.counts[bin] == 0) continue;
+  for (size_t bin = 0; bin < inside.size(); ++bin) {
+    if (inside[bin] == 0) continue;
     const double value = histogram.LevelValue(bin);
     const auto column = std::upper_bound(edges.begin(), edges.end(), value) - edges.begin() - 1;
     // Float bins start at multiples of their width, so each lies wholly inside or outside.
-    if (column >= 0 && column < kHistogramColumns) columns[column] += histogram.counts[bin];
+    if (column >= 0 && column < kHistogramColumns) columns[column] += inside[bin];
   }
   return {
       {"columns", columns},

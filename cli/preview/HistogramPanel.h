@@ -13,7 +13,7 @@ inline constexpr int kHistogramColumns = 256;
 // {"columns": [kHistogramColumns counts], "otsu": t, "triangle": t, "outside": n, "total": n}.
 // Column c counts the measures that a Threshold between c and c + 1 columns' worth of slider
 // values would start to call white, so a mark at slider value t stands where the measures it
-// splits meet; measures beyond the slider's reach are in no column. t is a slider value from 0 to
+// splits meet; measures below 0 or above white are in no column. t is a slider value from 0 to
 // 1 that reaches the level exactly. "outside" counts the measures below 0, above white, NaN or
 // infinite (float frames only); "total" the measures in the histogram's bins.
 nlohmann::json HistogramPanelJson(const MeasureHistogram& histogram);

@@ -2,13 +2,32 @@
 
 #include <signal.h>
 
-#include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <system_error>
 #include <thread>
 
+#include "../ToolError.h"
 #include "AccessToken.h"
 #include "PreviewServer.h"
+
+namespace {
+
+// A thread that stops `server` when one of `stops` arrives, until asked to stop itself. Throws
+// ToolError when the system starts no thread.
+std::jthread WatchForStops(const sigset_t& stops, PreviewServer& server) {
+  try {
+    return std::jthread([&stops, &server](std::stop_token done) {
+      const timespec tick{0, 50'000'000};
+      while (!done.stop_requested())
+        if (sigtimedwait(&stops, nullptr, &tick) > 0) return server.Stop();
+    });
+  } catch (const std::system_error& e) {
+    throw ToolError(std::string("cannot start the thread that waits for Ctrl-C: ") + e.what());
+  }
+}
+
+}  // namespace
 
 int Preview(const PreviewFiles& files, int port) {
   // Ctrl-C, SIGTERM and SIGHUP are taken by the watcher below alone: blocked here, before any
@@ -24,14 +43,9 @@ int Preview(const PreviewFiles& files, int port) {
   std::printf("qz-threshold preview of %s\nOpen %s\nCtrl-C stops it.\n", files.input.c_str(),
               server.Address().c_str());
   std::fflush(stdout);
-  std::atomic<bool> served{false};
-  std::jthread watcher([&] {
-    const timespec tick{0, 50'000'000};
-    while (!served)
-      if (sigtimedwait(&stops, nullptr, &tick) > 0) return server.Stop();
-  });
+  std::jthread watcher = WatchForStops(stops, server);
   server.Serve();
-  served = true;
+  watcher.request_stop();
   watcher.join();
   std::fprintf(stderr, "qz-threshold: preview stopped\n");
   return 0;

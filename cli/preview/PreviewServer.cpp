@@ -1,185 +1,332 @@
 #include "PreviewServer.h"
 
-#include <httplib.h>
-#include <sys/socket.h>
+#include <fcntl.h>
 
-#include <chrono>
-#include <functional>
-#include <nlohmann/json.hpp>
-#include <thread>
+#include <atomic>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <list>
+#include <optional>
 
 #include "../ToolError.h"
-#include "AccessToken.h"
-#include "WebAssets.h"
+#include "RequestWorkers.h"
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
 
 namespace {
 
 constexpr char kHost[] = "127.0.0.1";
-// Where the page's links carry the token.
-constexpr std::string_view kTokenMark = "__TOKEN__";
+// How long a connection being closed has its unread input read and dropped: closing a socket
+// with input unread resets the connection, and the client could lose the answer sent before.
+constexpr std::chrono::seconds kDrainTime{1};
+// How long accepting pauses when the system refuses a connection (no descriptor left), so that
+// the loop does not spin while the deadlines free some.
+constexpr std::chrono::milliseconds kAcceptPause{50};
 
-const char* ContentTypeOf(std::string_view name) {
-  if (name.ends_with(".html")) return "text/html; charset=utf-8";
-  if (name.ends_with(".css")) return "text/css; charset=utf-8";
-  if (name.ends_with(".js")) return "text/javascript; charset=utf-8";
-  return "application/octet-stream";
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
 }
 
-const WebAsset* FindAsset(std::string_view name) {
-  for (const WebAsset& asset : WebAssets())
-    if (name == asset.name) return &asset;
-  return nullptr;
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
-const char* DepthLabel(PF_PixelFormat format) {
-  switch (format) {
-    case PF_PixelFormat_ARGB32: return "8-bit";
-    case PF_PixelFormat_ARGB64: return "16-bit";
-    default: return "32-bit float";
+// `text` with each %XX decoded, and in a query each + as a space; a % not followed by two
+// hexadecimal digits is kept as it is.
+std::string Decoded(std::string_view text, bool in_query) {
+  std::string decoded;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const int high = i + 2 < text.size() && text[i] == '%' ? HexValue(text[i + 1]) : -1;
+    const int low = high >= 0 ? HexValue(text[i + 2]) : -1;
+    if (low >= 0) {
+      decoded += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else {
+      decoded += in_query && text[i] == '+' ? ' ' : text[i];
+    }
   }
+  return decoded;
 }
 
-void Refuse(httplib::Response& response, int status, const std::string& message) {
-  response.status = status;
-  response.set_content(message + "\n", "text/plain; charset=utf-8");
-}
+using HttpRequest = http::request<http::empty_body>;
 
-// Answers with what `answer` sets, a refused value as 400 and a failed render as 500, each with
-// its message for the page to show.
-void Answer(httplib::Response& response, const std::function<void()>& answer) {
-  try {
-    answer();
-  } catch (const UsageError& e) {
-    Refuse(response, 400, e.what());
-  } catch (const ToolError& e) {
-    Refuse(response, 500, e.what());
-  } catch (const std::bad_alloc&) {
-    Refuse(response, 500, "out of memory");
-  } catch (const std::exception& e) {
-    Refuse(response, 500, std::string("the preview failed: ") + e.what());
+PreviewRequest RequestOf(const HttpRequest& request) {
+  PreviewRequest read;
+  read.method = request.method_string();
+  const std::string_view target = request.target();
+  const size_t mark = target.find('?');
+  read.path = Decoded(target.substr(0, mark), false);
+  for (std::string_view query = mark == target.npos ? "" : target.substr(mark + 1);
+       !query.empty();) {
+    const std::string_view pair = query.substr(0, query.find('&'));
+    query.remove_prefix(std::min(query.size(), pair.size() + 1));
+    if (pair.empty()) continue;
+    const size_t equals = pair.find('=');
+    read.query.emplace(Decoded(pair.substr(0, equals), true),
+                       equals == pair.npos ? "" : Decoded(pair.substr(equals + 1), true));
   }
+  for (const auto& field : request)
+    read.headers.emplace(Lower(field.name_string()), std::string(field.value()));
+  return read;
 }
 
-std::function<std::optional<std::string>(const char*)> ValuesOf(const httplib::Request& request) {
-  return [&request](const char* name) -> std::optional<std::string> {
-    if (!request.has_param(name)) return std::nullopt;
-    return request.get_param_value(name);
-  };
+// Whether a request's Host names the address printed: 127.0.0.1 or localhost with the port. A
+// page of another site that a rebound name points here sends that site's name.
+bool AsksForTheAddress(std::string_view host, int port) {
+  const std::string suffix = ":" + std::to_string(port);
+  if (!host.ends_with(suffix)) return false;
+  const std::string name = Lower(host.substr(0, host.size() - suffix.size()));
+  return name == kHost || name == "localhost";
 }
+
+// So that no program the preview starts holds its port or its connections.
+void CloseOnExec(int descriptor) { fcntl(descriptor, F_SETFD, FD_CLOEXEC); }
+
+class Connection;
 
 }  // namespace
 
-PreviewServer::PreviewServer(PreviewSession& session, std::string token)
-    : session_(session), token_(std::move(token)), server_(std::make_unique<httplib::Server>()) {
-  httplib::Server& server = *server_;
-  // The library's default adds SO_REUSEPORT, with which a second server would share a port in
-  // use instead of being refused it.
-  server.set_socket_options([](socket_t socket) {
-    const int yes = 1;
-    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  server.set_default_headers({
-      {"Cache-Control", "no-store"},
-      {"X-Content-Type-Options", "nosniff"},
-      {"Referrer-Policy", "no-referrer"},
-      {"Content-Security-Policy",
-       "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' blob:; "
-       "connect-src 'self' blob:; frame-ancestors 'none'"},
-  });
-  server.set_pre_routing_handler([this](const httplib::Request& request,
-                                        httplib::Response& response) {
-    if (TokenMatches(request.get_param_value("token"), token_))
-      return httplib::Server::HandlerResponse::Unhandled;
-    Refuse(response, 403, "403 forbidden: open the address with the token that qz-threshold "
-                          "preview printed");
-    return httplib::Server::HandlerResponse::Handled;
-  });
-  server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
-    if (response.body.empty()) Refuse(response, response.status, "not found");
-  });
+// The listening socket, the connections and the loop that serves them, all on the serving thread
+// but for Stop.
+class PreviewTransport {
+ public:
+  PreviewTransport(PreviewSession& session, std::string access_token, PreviewLimits bounds)
+      : token(std::move(access_token)), routes(session, token), limits(bounds) {}
 
-  server.Get("/info", [this](const httplib::Request&, httplib::Response& response) {
-    const nlohmann::json info = {
-        {"input", session_.files().input},
-        {"width", session_.width()},
-        {"height", session_.height()},
-        {"depth", DepthLabel(session_.format())},
-        {"sequence", session_.files().frames.has_value()},
-        {"first", session_.frames().first},
-        {"last", session_.frames().last},
-    };
-    // Replacement characters for bytes of a file name that are not UTF-8.
-    response.set_content(info.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-                         "application/json");
-  });
-  server.Get("/render", [this](const httplib::Request& request, httplib::Response& response) {
-    Answer(response, [&] {
-      auto png = session_.RenderPng(ParseSettings(ValuesOf(request), session_.frames()));
-      if (!png) return Refuse(response, 409, "superseded by a newer render");
-      response.body = std::move(*png);  // moved, not copied: a picture may be megabytes
-      response.set_header("Content-Type", "image/png");
+  void Accept();
+  // Opens a connection, first closing the oldest stranger when there are as many as allowed.
+  void Admit(tcp::socket socket);
+  void CloseAll();
+
+  const std::string token;
+  const PreviewRoutes routes;
+  const PreviewLimits limits;
+  int port = 0;
+  asio::io_context io{1};
+  tcp::acceptor acceptor{io};
+  asio::steady_timer accept_pause{io};
+  std::list<std::weak_ptr<Connection>> connections;  // oldest first
+  RequestWorkers* workers = nullptr;                 // while serving
+  std::atomic<bool> stopped{false};
+};
+
+namespace {
+
+// One client's connection: its requests read one after another, each answered before the next is
+// read, each head within the limits and the deadline. Lives as long as an operation on it is
+// pending; every member function runs on the serving thread.
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(PreviewTransport& transport, tcp::socket socket)
+      : transport_(transport),
+        stream_(std::move(socket)),
+        buffer_(transport.limits.head_bytes + 4096) {}
+
+  void Start() { ReadRequest(); }
+  // Open and not yet sent a request with the token.
+  bool stranger() const { return !trusted_ && !closed_; }
+  void Close() {
+    closed_ = true;
+    stream_.close();
+  }
+
+ private:
+  void ReadRequest() {
+    parser_.emplace();
+    parser_->header_limit(static_cast<uint32_t>(transport_.limits.head_bytes));
+    stream_.expires_after(transport_.limits.head_deadline);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](error_code error, size_t) {
+                       if (!self->closed_) self->OnRequest(error);
+                     });
+  }
+
+  void OnRequest(error_code error) {
+    if (error == http::error::header_limit || error == http::error::buffer_overflow)
+      return Refuse(431, "431 request head too large: at most " +
+                             std::to_string(transport_.limits.head_bytes) + " bytes");
+    if (error == http::error::unexpected_body)
+      return Refuse(413, "413 the preview takes no request bodies");
+    if (error && error.category() == make_error_code(http::error::bad_target).category() &&
+        error != http::error::end_of_stream && error != http::error::partial_message)
+      return Refuse(400, "400 bad request");
+    if (error) return Close();  // closed by the client, out of time, or failed
+    const HttpRequest& request = parser_->get();
+    if (static_cast<size_t>(std::distance(request.begin(), request.end())) >
+        transport_.limits.head_fields)
+      return Refuse(431, "431 request head too large: at most " +
+                             std::to_string(transport_.limits.head_fields) + " headers");
+    if (!AsksForTheAddress(request[http::field::host], transport_.port))
+      return Refuse(403, "403 forbidden: ask for the address that qz-threshold preview printed, " +
+                             std::string(kHost) + ":" + std::to_string(transport_.port));
+    PreviewRequest read = RequestOf(request);
+    if (!transport_.routes.Admits(read))
+      return Respond(transport_.routes.Answer(read), false);
+    trusted_ = true;
+    stream_.expires_never();  // a render takes what it takes
+    transport_.workers->Post([self = shared_from_this(), read = std::move(read),
+                              keep_alive = request.keep_alive()] {
+      PreviewResponse answer;
+      try {
+        answer = self->transport_.routes.Answer(read);
+      } catch (const std::exception& e) {
+        answer = Refusal(500, std::string("the preview failed: ") + e.what());
+      }
+      asio::post(self->transport_.io, [self, answer = std::move(answer), keep_alive]() mutable {
+        if (!self->closed_) self->Respond(std::move(answer), keep_alive);
+      });
     });
-  });
-  server.Get("/source", [this](const httplib::Request& request, httplib::Response& response) {
-    Answer(response, [&] {
-      const PreviewSettings settings = ParseSettings(ValuesOf(request), session_.frames());
-      response.set_content(session_.SourcePng(settings.frame), "image/png");
-    });
-  });
-  server.Get("/histogram", [this](const httplib::Request& request, httplib::Response& response) {
-    Answer(response, [&] {
-      response.set_content(
-          session_.HistogramJson(ParseSettings(ValuesOf(request), session_.frames())),
-          "application/json");
-    });
-  });
-  server.Get("/command", [this](const httplib::Request& request, httplib::Response& response) {
-    Answer(response, [&] {
-      response.set_content(
-          RenderCommandLine(session_.files(), ParseSettings(ValuesOf(request), session_.frames())),
-          "text/plain; charset=utf-8");
-    });
-  });
-  // The page's own files, by exact name; the page itself at "/", with the token in its links.
-  server.Get(R"(/([^/]*))", [this](const httplib::Request& request, httplib::Response& response) {
-    const std::string asked = request.matches[1].str();
-    const std::string name = asked.empty() ? "index.html" : asked;
-    const WebAsset* asset = FindAsset(name);
-    if (!asset) return Refuse(response, 404, "not found");
-    std::string content(asset->Text());
-    if (name == "index.html")
-      for (size_t at; (at = content.find(kTokenMark)) != std::string::npos;)
-        content.replace(at, kTokenMark.size(), token_);
-    response.set_content(content, ContentTypeOf(name));
+  }
+
+  void Refuse(int status, const std::string& message) { Respond(Refusal(status, message), false); }
+
+  void Respond(PreviewResponse answer, bool keep_alive) {
+    response_ = {};
+    response_.version(11);
+    response_.result(static_cast<unsigned>(answer.status));
+    for (const auto& [name, value] : PreviewHeaders()) response_.set(name, value);
+    for (const auto& [name, value] : answer.headers) response_.set(name, value);
+    response_.set(http::field::content_type, answer.content_type);
+    response_.body() = std::move(answer.body);
+    response_.keep_alive(keep_alive);
+    response_.prepare_payload();
+    stream_.expires_after(transport_.limits.write_deadline);
+    http::async_write(stream_, response_,
+                      [self = shared_from_this(), keep_alive](error_code error, size_t) {
+                        if (self->closed_) return;
+                        if (error) return self->Close();
+                        if (keep_alive) return self->ReadRequest();
+                        self->Finish();
+                      });
+  }
+
+  // Ends the connection once the client has had the answer: no more output, the input read and
+  // dropped until the client closes or the drain time is up.
+  void Finish() {
+    error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(kDrainTime);
+    Drain();
+  }
+
+  void Drain() {
+    stream_.async_read_some(asio::buffer(drained_),
+                            [self = shared_from_this()](error_code error, size_t) {
+                              if (self->closed_) return;
+                              if (error) return self->Close();
+                              self->Drain();
+                            });
+  }
+
+  PreviewTransport& transport_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;  // at most a head and a little more
+  std::optional<http::request_parser<http::empty_body>> parser_;
+  http::response<http::string_body> response_;
+  char drained_[4096];
+  bool trusted_ = false, closed_ = false;
+};
+
+}  // namespace
+
+void PreviewTransport::Accept() {
+  acceptor.async_accept([this](error_code error, tcp::socket socket) {
+    if (error == asio::error::operation_aborted) return;
+    if (error) {
+      accept_pause.expires_after(kAcceptPause);
+      return accept_pause.async_wait([this](error_code cancelled) {
+        if (!cancelled) Accept();
+      });
+    }
+    Admit(std::move(socket));
+    Accept();
   });
 }
+
+void PreviewTransport::Admit(tcp::socket socket) {
+  CloseOnExec(socket.native_handle());
+  size_t strangers = 0;
+  std::shared_ptr<Connection> oldest;
+  for (auto at = connections.begin(); at != connections.end();) {
+    const std::shared_ptr<Connection> connection = at->lock();
+    if (!connection) {
+      at = connections.erase(at);
+      continue;
+    }
+    if (connection->stranger() && strangers++ == 0) oldest = connection;
+    ++at;
+  }
+  if (strangers >= limits.strangers && oldest) oldest->Close();
+  const auto connection = std::make_shared<Connection>(*this, std::move(socket));
+  connections.push_back(connection);
+  connection->Start();
+}
+
+void PreviewTransport::CloseAll() {
+  error_code ignored;
+  acceptor.close(ignored);
+  accept_pause.cancel();
+  for (const std::weak_ptr<Connection>& open : connections)
+    if (const std::shared_ptr<Connection> connection = open.lock()) connection->Close();
+  connections.clear();
+}
+
+PreviewServer::PreviewServer(PreviewSession& session, std::string token, PreviewLimits limits)
+    : transport_(std::make_unique<PreviewTransport>(session, std::move(token), limits)) {}
 
 PreviewServer::~PreviewServer() = default;
 
 int PreviewServer::Bind(int port) {
-  const bool bound = port == 0 ? (port = server_->bind_to_any_port(kHost)) > 0
-                               : server_->bind_to_port(kHost, port);
-  if (!bound)
+  PreviewTransport& transport = *transport_;
+  const tcp::endpoint endpoint(asio::ip::make_address_v4(kHost), static_cast<uint16_t>(port));
+  error_code error;
+  transport.acceptor.open(endpoint.protocol(), error);
+  if (!error) transport.acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+  if (!error) transport.acceptor.bind(endpoint, error);
+  if (!error) transport.acceptor.listen(asio::socket_base::max_listen_connections, error);
+  if (error || port < 0 || port > 65535) {
+    error_code ignored;
+    transport.acceptor.close(ignored);
     throw ToolError("--port " + std::to_string(port) + ": cannot listen on " + kHost + ":" +
-                     std::to_string(port) + "; the port is in use or not allowed; give another");
-  port_ = port;
-  return port;
+                    std::to_string(port) + "; the port is in use or not allowed; give another");
+  }
+  CloseOnExec(transport.acceptor.native_handle());
+  transport.port = transport.acceptor.local_endpoint().port();
+  return transport.port;
 }
 
 std::string PreviewServer::Address() const {
-  return "http://" + std::string(kHost) + ":" + std::to_string(port_) + "/?token=" + token_;
+  return "http://" + std::string(kHost) + ":" + std::to_string(transport_->port) +
+         "/?token=" + transport_->token;
 }
 
 void PreviewServer::Serve() {
-  serving_ = true;
-  if (!stopped_) server_->listen_after_bind();
-  serving_ = false;
+  PreviewTransport& transport = *transport_;
+  RequestWorkers workers(transport.limits.workers);
+  transport.workers = &workers;
+  transport.Accept();
+  transport.io.run();
+  workers.Stop();
+  transport.workers = nullptr;
 }
 
 void PreviewServer::Stop() {
-  if (stopped_.exchange(true)) return;
-  // The library ignores a stop that comes before it is listening, and must be stopped only once.
-  while (serving_ && !server_->is_running())
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  server_->stop();
+  PreviewTransport& transport = *transport_;
+  if (transport.stopped.exchange(true)) return;
+  asio::post(transport.io, [&transport] {
+    transport.CloseAll();
+    transport.io.stop();
+  });
 }

@@ -1,21 +1,37 @@
-// The preview's HTTP server, on 127.0.0.1 only: the page and its files, the pictures it shows and
-// the command line, each behind the access token. No request path reaches the file system.
+// The preview's HTTP transport, on 127.0.0.1 only: reads requests, has PreviewRoutes answer them,
+// and writes the answers, within limits that no local process can push it past. One thread reads
+// and writes every connection without ever blocking on one; requests that carry the token are
+// answered on worker threads, which nothing else can occupy.
 #pragma once
 
-#include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 
-#include "PreviewSession.h"
+#include "PreviewRoutes.h"
 
-namespace httplib {
-class Server;
-}
+class PreviewTransport;
+
+struct PreviewLimits {
+  size_t head_bytes = 16 * 1024;  // a request head, request line and headers; beyond it 431
+  size_t head_fields = 100;       // headers in a request head; beyond it 431
+  // For a request head to arrive whole, from when the connection starts waiting for it (also
+  // between requests on a connection kept open); then the connection is closed.
+  std::chrono::milliseconds head_deadline{10'000};
+  // For an answer to be taken by the client; then the connection is closed.
+  std::chrono::milliseconds write_deadline{60'000};
+  // Connections open that have not yet sent a request with the token: a new one beyond these
+  // closes the oldest.
+  size_t strangers = 32;
+  int workers = 4;  // threads answering requests with the token, fewer if the system has fewer
+};
 
 class PreviewServer {
  public:
-  // Serves `session` to requests carrying `token` (as ?token=); every other request gets 403.
-  PreviewServer(PreviewSession& session, std::string token);
+  // Serves `session` to requests carrying `token` (as ?token=) and asking for the printed address
+  // (127.0.0.1 or localhost with the port, in Host); every other request gets 403.
+  PreviewServer(PreviewSession& session, std::string token, PreviewLimits limits = {});
   ~PreviewServer();
   PreviewServer(const PreviewServer&) = delete;
   PreviewServer& operator=(const PreviewServer&) = delete;
@@ -25,16 +41,13 @@ class PreviewServer {
   int Bind(int port);
   // The page's address, token included. After Bind.
   std::string Address() const;
-  // Answers requests until Stop is called; from one thread, after Bind.
+  // Answers requests until Stop is called; from one thread, after Bind. Throws ToolError when
+  // not one worker thread can be started.
   void Serve();
-  // Makes Serve return once the requests in flight are answered, or return at once if it has not
-  // started. From any thread, once or more.
+  // Closes every connection and makes Serve return, at once, or as soon as it starts if it has
+  // not; Serve waits only for renders already running. From any thread, once or more.
   void Stop();
 
  private:
-  PreviewSession& session_;
-  std::string token_;
-  int port_ = 0;
-  std::unique_ptr<httplib::Server> server_;
-  std::atomic<bool> serving_{false}, stopped_{false};
+  std::unique_ptr<PreviewTransport> transport_;
 };

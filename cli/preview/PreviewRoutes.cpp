@@ -1,0 +1,170 @@
+#include "PreviewRoutes.h"
+
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "../ToolError.h"
+#include "AccessToken.h"
+#include "WebAssets.h"
+
+namespace {
+
+// Where the page's links carry the token.
+constexpr std::string_view kTokenMark = "__TOKEN__";
+
+const char* ContentTypeOf(std::string_view name) {
+  if (name.ends_with(".html")) return "text/html; charset=utf-8";
+  if (name.ends_with(".css")) return "text/css; charset=utf-8";
+  if (name.ends_with(".js")) return "text/javascript; charset=utf-8";
+  if (name.ends_with(".svg")) return "image/svg+xml";
+  return "application/octet-stream";
+}
+
+const WebAsset* FindAsset(std::string_view name) {
+  for (const WebAsset& asset : WebAssets())
+    if (name == asset.name) return &asset;
+  return nullptr;
+}
+
+const char* DepthLabel(PF_PixelFormat format) {
+  switch (format) {
+    case PF_PixelFormat_ARGB32: return "8-bit";
+    case PF_PixelFormat_ARGB64: return "16-bit";
+    default: return "32-bit float";
+  }
+}
+
+void Refuse(PreviewResponse& response, int status, const std::string& message) {
+  response = Refusal(status, message);
+}
+
+// Answers with what `answer` sets, a refused value as 400 and a failed render as 500, each with
+// its message for the page to show.
+void Guarded(PreviewResponse& response, const std::function<void()>& answer) {
+  try {
+    answer();
+  } catch (const UsageError& e) {
+    Refuse(response, 400, e.what());
+  } catch (const ToolError& e) {
+    Refuse(response, 500, e.what());
+  } catch (const std::bad_alloc&) {
+    Refuse(response, 500, "out of memory");
+  } catch (const std::exception& e) {
+    Refuse(response, 500, std::string("the preview failed: ") + e.what());
+  }
+}
+
+}  // namespace
+
+PreviewResponse Refusal(int status, const std::string& message) {
+  return {status, "text/plain; charset=utf-8", message + "\n", {}};
+}
+
+std::optional<std::string> PreviewRequest::Param(const char* name) const {
+  const auto found = query.find(name);
+  if (found == query.end()) return std::nullopt;
+  return found->second;
+}
+
+const std::vector<std::pair<std::string, std::string>>& PreviewHeaders() {
+  static const std::vector<std::pair<std::string, std::string>> headers{
+      {"Cache-Control", "no-store"},
+      {"X-Content-Type-Options", "nosniff"},
+      {"Referrer-Policy", "no-referrer"},
+      {"Content-Security-Policy",
+       "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' blob:; "
+       "connect-src 'self' blob:; frame-ancestors 'none'"},
+  };
+  return headers;
+}
+
+PreviewRoutes::PreviewRoutes(PreviewSession& session, std::string token)
+    : session_(session),
+      token_(std::move(token)),
+      routes_{
+          {"/info", &PreviewRoutes::Info},
+          {"/render", &PreviewRoutes::Render},
+          {"/source", &PreviewRoutes::Source},
+          {"/histogram", &PreviewRoutes::Histogram},
+          {"/command", &PreviewRoutes::Command},
+      } {}
+
+bool PreviewRoutes::Admits(const PreviewRequest& request) const {
+  return TokenMatches(request.Param("token").value_or(""), token_);
+}
+
+PreviewResponse PreviewRoutes::Answer(const PreviewRequest& request) const {
+  PreviewResponse response;
+  if (!Admits(request)) {
+    Refuse(response, 403,
+           "403 forbidden: open the address with the token that qz-threshold preview printed");
+    return response;
+  }
+  const auto route = routes_.find(request.path);
+  (this->*(route == routes_.end() ? &PreviewRoutes::Asset : route->second))(request, response);
+  return response;
+}
+
+PreviewSettings PreviewRoutes::SettingsOf(const PreviewRequest& request) const {
+  return ParseSettings([&request](const char* name) { return request.Param(name); },
+                       session_.frames());
+}
+
+void PreviewRoutes::Info(const PreviewRequest&, PreviewResponse& response) const {
+  const nlohmann::json info = {
+      {"input", session_.files().input},
+      {"width", session_.width()},
+      {"height", session_.height()},
+      {"depth", DepthLabel(session_.format())},
+      {"sequence", session_.files().frames.has_value()},
+      {"first", session_.frames().first},
+      {"last", session_.frames().last},
+  };
+  // Replacement characters for bytes of a file name that are not UTF-8.
+  response.body = info.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  response.content_type = "application/json";
+}
+
+void PreviewRoutes::Render(const PreviewRequest& request, PreviewResponse& response) const {
+  Guarded(response, [&] {
+    auto png = session_.RenderPng(SettingsOf(request));
+    if (!png) return Refuse(response, 409, "superseded by a newer render");
+    response.body = std::move(*png);  // moved, not copied: a picture may be megabytes
+    response.content_type = "image/png";
+  });
+}
+
+void PreviewRoutes::Source(const PreviewRequest& request, PreviewResponse& response) const {
+  Guarded(response, [&] {
+    response.body = session_.SourcePng(SettingsOf(request).frame);
+    response.content_type = "image/png";
+  });
+}
+
+void PreviewRoutes::Histogram(const PreviewRequest& request, PreviewResponse& response) const {
+  Guarded(response, [&] {
+    response.body = session_.HistogramJson(SettingsOf(request));
+    response.content_type = "application/json";
+  });
+}
+
+void PreviewRoutes::Command(const PreviewRequest& request, PreviewResponse& response) const {
+  Guarded(response, [&] {
+    response.body = RenderCommandLine(session_.files(), SettingsOf(request));
+    response.content_type = "text/plain; charset=utf-8";
+  });
+}
+
+void PreviewRoutes::Asset(const PreviewRequest& request, PreviewResponse& response) const {
+  const std::string_view path = request.path;
+  const std::string_view name = path == "/" ? "index.html" : path.substr(path.empty() ? 0 : 1);
+  const WebAsset* asset =
+      path.starts_with('/') && path.find('/', 1) == path.npos ? FindAsset(name) : nullptr;
+  if (!asset) return Refuse(response, 404, "not found");
+  std::string content(asset->Text());
+  if (name == "index.html")
+    for (size_t at; (at = content.find(kTokenMark)) != std::string::npos;)
+      content.replace(at, kTokenMark.size(), token_);
+  response.body = std::move(content);
+  response.content_type = ContentTypeOf(name);
+}

@@ -1,0 +1,66 @@
+// What the preview answers, apart from how requests arrive: the access token's check and a table
+// of routes, each a handler from a request's path, query and headers to a status, a content type
+// and a body. The HTTP transport (PreviewServer) only reads requests and writes these answers.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "PreviewSession.h"
+
+// A request as the transport read it, percent-decoding done.
+struct PreviewRequest {
+  std::string method = "GET";
+  std::string path;                            // "/render", without the query
+  std::map<std::string, std::string> query;    // the first value of each name
+  std::map<std::string, std::string> headers;  // names in lower case
+
+  // The query's value of `name`, nothing when it is not given.
+  std::optional<std::string> Param(const char* name) const;
+};
+
+struct PreviewResponse {
+  int status = 200;
+  std::string content_type = "text/plain; charset=utf-8";
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // beyond PreviewHeaders()
+};
+
+// A plain-text answer of `status` with `message` as its body, as every refusal is given.
+PreviewResponse Refusal(int status, const std::string& message);
+
+// The headers every response carries: no caching, no sniffing, no referrer, and a content policy
+// that lets the page load only its own files.
+const std::vector<std::pair<std::string, std::string>>& PreviewHeaders();
+
+class PreviewRoutes {
+ public:
+  // Answers for `session` the requests carrying `token` (as ?token=).
+  PreviewRoutes(PreviewSession& session, std::string token);
+
+  // Whether `request` carries the token.
+  bool Admits(const PreviewRequest& request) const;
+  // The answer to `request`: 403 without the token, the route's answer for a path in the table,
+  // the page's file of that name, or 404. A refused value is a 400, a failed render a 500, each
+  // with its message as the body. Safe from any thread; never throws but for lack of memory.
+  PreviewResponse Answer(const PreviewRequest& request) const;
+
+ private:
+  using Handler = void (PreviewRoutes::*)(const PreviewRequest&, PreviewResponse&) const;
+  void Info(const PreviewRequest& request, PreviewResponse& response) const;
+  void Render(const PreviewRequest& request, PreviewResponse& response) const;
+  void Source(const PreviewRequest& request, PreviewResponse& response) const;
+  void Histogram(const PreviewRequest& request, PreviewResponse& response) const;
+  void Command(const PreviewRequest& request, PreviewResponse& response) const;
+  // The page's own files, by exact name; the page itself at "/", with the token in its links.
+  void Asset(const PreviewRequest& request, PreviewResponse& response) const;
+
+  PreviewSettings SettingsOf(const PreviewRequest& request) const;
+
+  PreviewSession& session_;
+  std::string token_;
+  std::map<std::string, Handler, std::less<>> routes_;
+};
