@@ -2,8 +2,10 @@
 #include "Module.h"
 
 #include <filesystem>
+#include <fstream>
 
 #include "DynamicLibrary.h"
+#include "ModuleImage.h"
 
 namespace minihost {
 
@@ -22,6 +24,22 @@ const char* NotAFileReason(std::filesystem::file_type type) {
   }
 }
 
+// Why the regular file at `file` is not a whole module of this platform's kind, or empty.
+std::string WholeModuleProblem(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::error_code error;
+  const uint64_t size = std::filesystem::file_size(file, error);
+  if (!in || error) return "it cannot be read";
+  const auto read_at = [&](uint64_t offset, void* data, size_t bytes) {
+    if (offset > size || bytes > size - offset) return false;
+    in.clear();
+    return static_cast<bool>(
+        in.seekg(static_cast<std::streamoff>(offset))
+            .read(static_cast<char*>(data), static_cast<std::streamsize>(bytes)));
+  };
+  return ModuleImageProblem(PlatformModuleKind(), read_at, size);
+}
+
 }  // namespace
 
 Module::Module(const std::string& path) : path_(path) {
@@ -34,6 +52,8 @@ Module::Module(const std::string& path) : path_(path) {
                                  : std::filesystem::status(file, error).type();
   if (type != std::filesystem::file_type::regular)
     throw ModuleError(path + ": " + NotAFileReason(type));
+  const std::string problem = WholeModuleProblem(file);
+  if (!problem.empty()) throw ModuleError(path + ": not a loadable module: " + problem);
   library_ = OpenLibrary(file.string());
   if (library_ == nullptr)
     throw ModuleError(path + ": not a loadable module: " + LastLoadError());

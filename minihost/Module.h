@@ -20,7 +20,9 @@ class Module {
   // Loads the module at `path`, which is always a path: a bare name means the file of that name
   // in the current folder, never a library found on the system's search path. Throws ModuleError
   // naming `path` when it is not a regular file (a folder, FIFO or device is refused before it is
-  // opened), is not a loadable module, or does not export MainEntry and PluginDataEntryFunction2.
+  // opened), is not a whole module of the platform's kind (checked from its headers before the
+  // loader maps it, so that a file cut short is refused rather than crashing the process), is not
+  // a loadable module, or does not export MainEntry and PluginDataEntryFunction2.
   explicit Module(const std::string& path);
   Module(const Module&) = delete;
   Module& operator=(const Module&) = delete;

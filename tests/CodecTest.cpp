@@ -249,6 +249,159 @@ TEST_F(CodecTest, SubimagePicksATiffPage) {
   EXPECT_TRUE(ReadTiff(Path("out.tif")).samples == second);
 }
 
+// Palette and packed grey TIFFs are read as 8-bit RGB or grey: each code becomes its palette
+// colour (16-bit entries to 8 bits, or 8-bit entries as they are) or its level spread over
+// 0..255 (white at 0 for min-is-white), for strips and tiles whose rows end inside a byte.
+struct PackedTiff {
+  const char* name;
+  uint16_t bits, photometric;
+  bool tiled;
+  bool eight_bit_map = false;  // a palette whose entries are stored as 0..255
+};
+
+constexpr PackedTiff kPackedTiffs[] = {
+    {"Bilevel", 1, PHOTOMETRIC_MINISBLACK, false},
+    {"BilevelMinIsWhite", 1, PHOTOMETRIC_MINISWHITE, false},
+    {"Grey2Tiled", 2, PHOTOMETRIC_MINISBLACK, true},
+    {"Grey4", 4, PHOTOMETRIC_MINISBLACK, false},
+    {"Grey8MinIsWhite", 8, PHOTOMETRIC_MINISWHITE, false},
+    {"Palette1", 1, PHOTOMETRIC_PALETTE, false},
+    {"Palette4Tiled", 4, PHOTOMETRIC_PALETTE, true},
+    {"Palette8", 8, PHOTOMETRIC_PALETTE, false},
+    {"Palette8EightBitMap", 8, PHOTOMETRIC_PALETTE, false, true},
+};
+
+class PackedTiffRead : public CodecTest, public ::testing::WithParamInterface<PackedTiff> {};
+
+TEST_P(PackedTiffRead, ReadsAsEightBit) {
+  const PackedTiff& l = GetParam();
+  const uint32_t w = 37, h = 21, codes = 1u << l.bits;
+  const bool palette = l.photometric == PHOTOMETRIC_PALETTE;
+  std::vector<uint16_t> maps[3];
+  for (int c = 0; c < 3; ++c)
+    for (uint32_t v = 0; v < codes; ++v) {
+      const auto level = static_cast<uint16_t>((v * 37 + uint32_t(c) * 101) % 256);
+      maps[c].push_back(l.eight_bit_map ? level : static_cast<uint16_t>(level * 257));
+    }
+  std::vector<uint32_t> code(size_t(w) * h);
+  for (size_t i = 0; i < code.size(); ++i) code[i] = Scrambled(i, 5) % codes;
+
+  TIFF* tif = TIFFOpen(Path("in.tif").c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, l.bits);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t{1});
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, l.photometric);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  if (palette) TIFFSetField(tif, TIFFTAG_COLORMAP, maps[0].data(), maps[1].data(), maps[2].data());
+  const uint32_t chunk_w = l.tiled ? 16 : w, chunk_h = l.tiled ? 16 : 4;
+  if (l.tiled) {
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, chunk_w);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, chunk_h);
+  } else {
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, chunk_h);
+  }
+  const size_t stride = (size_t(chunk_w) * l.bits + 7) / 8;
+  for (uint32_t y0 = 0; y0 < h; y0 += chunk_h)
+    for (uint32_t x0 = 0; x0 < w; x0 += chunk_w) {
+      const uint32_t rows = l.tiled ? chunk_h : std::min(chunk_h, h - y0);
+      std::vector<uint8_t> chunk(stride * rows, 0);
+      for (uint32_t y = y0; y < std::min(y0 + rows, h); ++y)
+        for (uint32_t x = x0; x < std::min(x0 + chunk_w, w); ++x) {
+          const size_t bit = size_t(x - x0) * l.bits;
+          chunk[size_t(y - y0) * stride + bit / 8] |=
+              static_cast<uint8_t>(code[size_t(y) * w + x] << (8 - l.bits - bit % 8));
+        }
+      const auto n = tmsize_t(chunk.size());
+      ASSERT_EQ(l.tiled
+                    ? TIFFWriteEncodedTile(tif, TIFFComputeTile(tif, x0, y0, 0, 0), chunk.data(), n)
+                    : TIFFWriteEncodedStrip(tif, TIFFComputeStrip(tif, y0, 0), chunk.data(), n),
+                n);
+    }
+  TIFFClose(tif);
+
+  const ToolResult result = Copy(Path("in.tif"), Path("out.tif"));
+  ASSERT_EQ(result.status, 0) << result.err;
+  const TiffContents out = ReadTiff(Path("out.tif"));
+  EXPECT_EQ(out.bits, 8);
+  EXPECT_EQ(out.photometric, palette ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+  const size_t channels = palette ? 3 : 1;
+  std::vector<uint8_t> expected;
+  for (const uint32_t v : code)
+    for (size_t c = 0; c < channels; ++c) {
+      const uint32_t level = v * 255 / (codes - 1);
+      expected.push_back(static_cast<uint8_t>(palette ? maps[c][v] / (l.eight_bit_map ? 1 : 257)
+                                              : l.photometric == PHOTOMETRIC_MINISWHITE
+                                                  ? 255 - level
+                                                  : level));
+    }
+  EXPECT_TRUE(out.samples == expected) << "samples differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PackedTiffRead, ::testing::ValuesIn(kPackedTiffs), CaseName());
+
+// The colour tags pass from a TIFF input to a TIFF output as they were; a transfer function only
+// at the bit depth its tables are for.
+TEST_F(CodecTest, TiffKeepsItsColourTags) {
+  const TiffLayout& l = kTiffLayouts[7];  // RGBA 16-bit
+  const uint32_t w = 9, h = 5;
+  const auto values = TiffValues(l, w, h, 4);
+  WriteTiff(Path("in.tif"), l, w, h, {values});
+  {
+    // Added to the written file's directory, rewritten in place.
+    TIFF* tif = TIFFOpen(Path("in.tif").c_str(), "r+");
+    ASSERT_NE(tif, nullptr);
+    float white[] = {0.3127f, 0.329f}, primaries[] = {0.64f, 0.33f, 0.3f, 0.6f, 0.15f, 0.06f};
+    float coefficients[] = {0.2126f, 0.7152f, 0.0722f};
+    float black_white[] = {0, 65535, 1, 65534, 2, 65533};
+    TIFFSetField(tif, TIFFTAG_WHITEPOINT, white);
+    TIFFSetField(tif, TIFFTAG_PRIMARYCHROMATICITIES, primaries);
+    TIFFSetField(tif, TIFFTAG_YCBCRCOEFFICIENTS, coefficients);
+    TIFFSetField(tif, TIFFTAG_REFERENCEBLACKWHITE, black_white);
+    std::vector<uint16_t> tables[3];
+    for (int c = 0; c < 3; ++c)
+      for (uint32_t i = 0; i < 65536; ++i) tables[c].push_back(static_cast<uint16_t>(i ^ c));
+    TIFFSetField(tif, TIFFTAG_TRANSFERFUNCTION, tables[0].data(), tables[1].data(),
+                 tables[2].data());
+    ASSERT_EQ(TIFFRewriteDirectory(tif), 1);
+    TIFFClose(tif);
+  }
+  // Every float tag, and the three tables, as read by libtiff from a file.
+  const auto tags = [](const std::string& path) {
+    std::vector<float> floats;
+    std::vector<uint16_t> transfer;
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (!tif) return std::make_pair(floats, transfer);
+    const std::pair<uint32_t, int> kTags[] = {{TIFFTAG_WHITEPOINT, 2},
+                                              {TIFFTAG_PRIMARYCHROMATICITIES, 6},
+                                              {TIFFTAG_YCBCRCOEFFICIENTS, 3},
+                                              {TIFFTAG_REFERENCEBLACKWHITE, 6}};
+    for (const auto& [tag, count] : kTags) {
+      float* v = nullptr;
+      if (TIFFGetField(tif, tag, &v) == 1) floats.insert(floats.end(), v, v + count);
+      floats.push_back(-1);  // ends each tag, so a missing one shows
+    }
+    uint16_t* t[3] = {};
+    if (TIFFGetField(tif, TIFFTAG_TRANSFERFUNCTION, &t[0], &t[1], &t[2]) == 1)
+      for (const uint16_t* table : t)
+        if (table) transfer.insert(transfer.end(), table, table + 65536);
+    TIFFClose(tif);
+    return std::make_pair(floats, transfer);
+  };
+  const auto in = tags(Path("in.tif"));
+  ASSERT_EQ(in.first.size(), 2u + 6 + 3 + 6 + 4);
+  ASSERT_EQ(in.second.size(), 3u * 65536);
+  ASSERT_EQ(Copy(Path("in.tif"), Path("out.tif")).status, 0);
+  EXPECT_EQ(tags(Path("out.tif")), in);
+  EXPECT_TRUE(ReadTiff(Path("out.tif")).samples == values);
+  // At 8 bits the 16-bit tables describe nothing: dropped, the rest kept.
+  ASSERT_EQ(Copy(Path("in.tif"), Path("out8.tif"), {"--depth", "8"}).status, 0);
+  const auto eight = tags(Path("out8.tif"));
+  EXPECT_EQ(eight.first, in.first);
+  EXPECT_TRUE(eight.second.empty());
+}
+
 // ---- OpenEXR ----
 
 struct ExrLayout {
@@ -423,6 +576,55 @@ TEST_F(CodecTest, SubimagePicksAnExrPart) {
   ASSERT_EQ(out.channels.size(), 4u);
   EXPECT_TRUE(SameBits(out.channels[0].second, second.channels[3].second));  // A, stored first
 }
+
+// What --compression auto writes for each input compression: the input's own where it keeps
+// every value, zip where it would change the rendered values. The output holds the values the
+// tool read, bit for bit, whatever the input's compression did to them.
+struct ExrCompressionCase {
+  const char* name;
+  Imf::Compression input;
+  Imf::PixelType type;
+  Imf::Compression written;
+};
+
+constexpr ExrCompressionCase kExrCompressionCases[] = {
+    {"Dwaa", Imf::DWAA_COMPRESSION, kH, Imf::ZIP_COMPRESSION},
+    {"Dwab", Imf::DWAB_COMPRESSION, kF, Imf::ZIP_COMPRESSION},
+    {"B44", Imf::B44_COMPRESSION, kH, Imf::ZIP_COMPRESSION},
+    {"B44A", Imf::B44A_COMPRESSION, kH, Imf::ZIP_COMPRESSION},
+    {"Pxr24Float", Imf::PXR24_COMPRESSION, kF, Imf::ZIP_COMPRESSION},
+    {"Pxr24Half", Imf::PXR24_COMPRESSION, kH, Imf::PXR24_COMPRESSION},
+    {"Piz", Imf::PIZ_COMPRESSION, kF, Imf::PIZ_COMPRESSION},
+};
+
+class ExrCompression : public CodecTest,
+                       public ::testing::WithParamInterface<ExrCompressionCase> {};
+
+TEST_P(ExrCompression, AutoNeverWritesALossyOne) {
+  const ExrCompressionCase& c = GetParam();
+  const ExrLayout layout{"RGBA", "RGBA", {c.type, c.type, c.type, c.type}, c.input};
+  // Taller than one band of the decoder, so that DWAB's 256-row chunks are several.
+  const Imath::Box2i window({0, 0}, {40, 600});
+  WriteExr(Path("in.exr"), {MakeExrPart(layout, window, window, 3)});
+  const ToolResult copied = Copy(Path("in.exr"), Path("out.exr"));
+  ASSERT_EQ(copied.status, 0) << copied.err;
+  const ExrPart in = ReadExr(Path("in.exr")), out = ReadExr(Path("out.exr"));
+  EXPECT_EQ(out.header.compression(), c.written);
+  ASSERT_EQ(out.channels.size(), in.channels.size());
+  for (size_t i = 0; i < in.channels.size(); ++i)
+    EXPECT_TRUE(SameBits(out.channels[i].second, in.channels[i].second)) << in.channels[i].first;
+  // A thresholded frame stays two-level.
+  const ToolResult rendered =
+      RunCli({"render", Path("in.exr"), "-o", Path("two.exr"), "--channel", "rgb"});
+  ASSERT_EQ(rendered.status, 0) << rendered.err;
+  for (const auto& [name, values] : ReadExr(Path("two.exr")).channels) {
+    if (name == "A") continue;
+    for (const float v : values) ASSERT_TRUE(v == 0 || v == 1) << name << " " << v;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Compressions, ExrCompression, ::testing::ValuesIn(kExrCompressionCases),
+                         CaseName());
 
 // ---- JPEG ----
 

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +13,7 @@
 
 #include "../minihost/DynamicLibrary.h"
 #include "CaseName.h"
+#include "PngBytes.h"
 #include "TestFolder.h"
 #include "ToolProcess.h"
 
@@ -71,18 +71,6 @@ void WriteNoise(const std::string& path, int width, int height,
   ASSERT_TRUE(out->close());
 }
 
-// A PNG chunk: length, type, data, CRC.
-void AppendChunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data) {
-  const auto put32 = [&](uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<uint8_t>(v >> shift));
-  };
-  put32(static_cast<uint32_t>(data.size()));
-  const size_t start = png.size();
-  png.insert(png.end(), type, type + 4);
-  png.insert(png.end(), data.begin(), data.end());
-  put32(static_cast<uint32_t>(crc32(0, &png[start], static_cast<uInt>(png.size() - start))));
-}
-
 // A PNG whose header claims width x height RGBA pixels, followed by a few bytes of data at most.
 std::vector<uint8_t> PngClaiming(uint32_t width, uint32_t height, bool with_data) {
   std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -96,10 +84,10 @@ std::vector<uint8_t> PngClaiming(uint32_t width, uint32_t height, bool with_data
   return png;
 }
 
-// A little-endian TIFF of one 8-bit grey strip whose header claims width x height.
-std::vector<uint8_t> TiffClaiming(uint32_t width, uint32_t height) {
+// A little-endian TIFF of one grey strip of `bits` bits whose header claims width x height.
+std::vector<uint8_t> TiffClaiming(uint32_t width, uint32_t height, uint32_t bits = 8) {
   std::vector<uint8_t> tiff = {'I', 'I', 42, 0, 8, 0, 0, 0};
-  const std::pair<uint16_t, uint32_t> tags[] = {{256, width}, {257, height}, {258, 8},
+  const std::pair<uint16_t, uint32_t> tags[] = {{256, width}, {257, height}, {258, bits},
                                                 {259, 1},     {262, 1},      {273, 200},
                                                 {277, 1},     {278, height}, {279, width}};
   const auto put = [&](uint32_t v, int bytes) {
@@ -133,6 +121,20 @@ struct Hostile {
 
 void PrintTo(const Hostile& c, std::ostream* os) { *os << c.name; }
 
+// A case of a file that OpenImageIO's module reads, written by OpenImageIO and cut in half:
+// refused naming the file, on one line, whatever the format's reader says.
+Hostile CutInHalf(const char* name, const std::string& file, const char* message,
+                  TypeDesc type = TypeDesc::UINT8) {
+  return {name,
+          [file, type](const auto& path) {
+            WriteNoise(path(file), 64, 64, {{"R", "G", "B"}}, type);
+            Truncate(path(file), 0.5);
+          },
+          {"@" + file, "-o", "@existing.png"},
+          message,
+          1,
+          160};
+}
 
 const auto kNothing = [](const auto&) {};
 
@@ -161,6 +163,12 @@ const Hostile kCases[] = {
      "huge.tif: is 30000x30000 pixels, more than --max-pixels",
      1,
      160},
+    {"Tiff12Bit",
+     [](const auto& path) { PutBytes(path("deep.tif"), TiffClaiming(4, 4, 12)); },
+     {"@deep.tif", "-o", "@existing.png"},
+     "deep.tif: has 12-bit samples; qz-threshold reads 8- and 16-bit unsigned, half and float "
+     "TIFF samples, and 1-, 2- and 4-bit grey or palette ones",
+     1},
     {"MultiPageTiff",
      [](const auto& path) {
        WriteNoise(path("pages.tif"), 8, 8, {{"R", "G", "B"}, {"R", "G", "B"}});
@@ -297,6 +305,61 @@ const Hostile kCases[] = {
      "cut.jpg: cannot read its pixels: Premature end of JPEG file",
      1,
      160},
+    CutInHalf("TruncatedTga", "cut.tga", "cut.tga: cannot read: "),
+    CutInHalf("TruncatedBmp", "cut.bmp", "cut.bmp: cannot read: "),
+    CutInHalf("TruncatedSgi", "cut.sgi", "cut.sgi: cannot read: "),
+    CutInHalf("TruncatedDpx", "cut.dpx", "cut.dpx: cannot read: "),
+    CutInHalf("TruncatedHdr", "cut.hdr", "cut.hdr: cannot read: ", TypeDesc::FLOAT),
+    CutInHalf("TruncatedGif", "cut.gif", "cut.gif: cannot read: "),
+    CutInHalf("TruncatedJpeg2000", "cut.jp2", "cut.jp2: cannot read: "),
+    CutInHalf("TruncatedIco", "cut.ico", "cut.ico: cannot read: "),
+    CutInHalf("TruncatedFits", "cut.fits", "cut.fits: cannot read: "),
+    CutInHalf("TruncatedIff", "cut.iff", "cut.iff: cannot read: truncated, its IFF data ends"),
+    CutInHalf("TruncatedRla", "cut.rla", "cut.rla: cannot read: "),
+    CutInHalf("TruncatedWebp", "cut.webp", "cut.webp: cannot read: truncated"),
+    CutInHalf("TruncatedPnm", "cut.ppm",
+              "cut.ppm: cannot read: truncated, its PNM data ends early"),
+    // Formats that would not hold what the effect rendered are refused unless asked for.
+    {"GifWithTransparency",
+     kNothing,
+     {"@noise.png", "-o", "@existing.gif", "--blend", "1"},
+     "existing.gif: cannot write: GIF keeps no transparency, and the frame has some; write it as "
+     "PNG or TIFF",
+     1,
+     160},
+    {"GifOfManyColours",
+     [](const auto& path) { WriteNoise(path("rgb.png"), 64, 64, {{"R", "G", "B"}}); },
+     {"@rgb.png", "-o", "@existing.gif", "--blend", "1"},
+     "existing.gif: cannot write: GIF's palette of at most 256 colours does not hold this "
+     "frame's colours",
+     1,
+     160},
+    {"SixteenBitsAsWebp",
+     [](const auto& path) {
+       WriteNoise(path("deep.png"), 16, 16, {{"R", "G", "B"}}, TypeDesc::UINT16);
+     },
+     {"@deep.png", "-o", "@existing.webp", "--blend", "1"},
+     "existing.webp: cannot write: WebP stores 8-bit samples, and the frame has deeper ones; "
+     "write it as PNG or TIFF",
+     1},
+    {"SixteenBitsAsTga",
+     [](const auto& path) {
+       WriteNoise(path("deep.png"), 16, 16, {{"R", "G", "B"}}, TypeDesc::UINT16);
+     },
+     {"@deep.png", "-o", "@existing.tga", "--blend", "1"},
+     "existing.tga: cannot write: its targa writer stores 8-bit samples, and the frame has 16-bit "
+     "ones; write it as PNG or TIFF, which hold it exactly, or accept the loss with --compression",
+     1,
+     160},
+    // An animated PNG names its images, like a multi-page TIFF.
+    {"AnimatedPng",
+     [](const auto& path) {
+       PutBytes(path("anim.png"),
+                MakePng(2, 1, 8, 0, {1, 2}, {{"acTL", {0, 0, 0, 5, 0, 0, 0, 0}}}));
+     },
+     {"@anim.png", "-o", "@existing.png"},
+     "anim.png: has 6 subimages (pages or parts); pick one with --subimage 0 to 5",
+     1},
     {"FullDiskTga",
      kNothing,
      {"@noise.png", "-o", "@existing.tga", "--blend", "1"},
@@ -356,6 +419,16 @@ const Hostile kCases[] = {
      [](const auto& path) { fs::create_directory(path("folder.so")); },
      {"@in.png", "-o", "@existing.png", "--plugin", "@folder.so"},
      "folder.so: is a folder, not a module file",
+     1},
+    // The first page of the real module: the loader would map its segments past the file's end.
+    {"TruncatedModuleAsPlugin",
+     [](const auto& path) {
+       fs::copy_file(minihost::ExecutableDirectory() + minihost::ModuleFileName("QZThreshold"),
+                     path("cut.so"));
+       fs::resize_file(path("cut.so"), 4096);
+     },
+     {"@in.png", "-o", "@existing.png", "--plugin", "@cut.so"},
+     "cut.so: not a loadable module: it is cut short: its ",
      1},
     {"DeviceAsPlugin",
      kNothing,

@@ -3,12 +3,15 @@
 // frames rendered at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include "../minihost/DynamicLibrary.h"
 #include "../minihost/Host.h"
 #include "../minihost/Module.h"
 #include "../minihost/Pipl.h"
@@ -16,6 +19,7 @@
 #include "../validator/FaultExpectations.h"
 #include "../validator/RandomFrames.h"
 #include "../validator/ReferenceRender.h"
+#include "CaseName.h"
 
 namespace {
 
@@ -275,6 +279,45 @@ TEST_F(ModuleTest, MissingModuleOrNotAModuleIsAClearError) {
   }
   std::remove(text_file.c_str());
 }
+
+// A copy of the real module cut or emptied is refused by name before the loader maps it (a
+// mapped page past a file's end would kill the process); the whole copy loads.
+struct DamagedModule {
+  const char* name;
+  size_t keep;          // bytes of the module kept; SIZE_MAX for all
+  size_t cut_from_end;  // bytes then cut from its end
+  const char* message;
+};
+
+constexpr DamagedModule kDamagedModules[] = {
+    {"Whole", SIZE_MAX, 0, nullptr},
+    {"FirstPage", 4096, 0, "not a loadable module: it is cut short"},
+    {"LastByteCut", SIZE_MAX, 1, "not a loadable module: it is cut short"},
+    {"HeaderOnly", 256, 0, "not a loadable module: it is cut short"},
+    {"Empty", 0, 0, "not a loadable module: it has no "},
+};
+
+class DamagedModuleTest : public ::testing::TestWithParam<DamagedModule> {};
+
+TEST_P(DamagedModuleTest, IsRefusedByNameBeforeLoading) {
+  const DamagedModule& c = GetParam();
+  std::ifstream in(Module::DefaultPath(), std::ios::binary);
+  std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+  bytes.resize(std::min(bytes.size(), c.keep) - c.cut_from_end);
+  const std::string path = testing::TempDir() + "damaged-" + c.name + minihost::ModuleFileName("");
+  std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+  try {
+    Module module(path);
+    EXPECT_EQ(c.message, nullptr) << path << " loaded";
+    EXPECT_NE(module.main_entry(), nullptr);
+  } catch (const minihost::ModuleError& error) {
+    ASSERT_NE(c.message, nullptr) << error.what();
+    EXPECT_EQ(std::string(error.what()).rfind(path + ": " + c.message, 0), 0u) << error.what();
+  }
+  std::remove(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, DamagedModuleTest, ::testing::ValuesIn(kDamagedModules), CaseName());
 
 // Frames of a keyframed sequence rendered on many threads at once, through a shared host pool,
 // against the same frames rendered one by one on one thread.

@@ -47,6 +47,12 @@ using ParallelRowsFn = std::function<void(
 // writes (two-level frames): small files at about the best speed.
 enum class Compression { kAuto, kNone, kFast, kSmall };
 
+// What a refusal to write a frame in a format that would not hold it exactly (under kAuto) tells
+// the user to do instead, after the reason.
+inline constexpr char kLossAdvice[] =
+    "; write it as PNG or TIFF, which hold it exactly, or accept the loss with --compression fast, "
+    "small or none";
+
 struct WriteSettings {
   Compression compression = Compression::kAuto;
   ParallelRowsFn parallel_rows;  // always set; serial when the tool runs on one thread

@@ -199,6 +199,22 @@ FileHeader WritableExr(const FileHeader& wanted) {
   return header;
 }
 
+// Whether `compression` may change the values of `channels`: DWA and B44 always (B44 on half
+// channels, the only ones it packs), PXR24 on 32-bit float channels, which it rounds to 24 bits.
+bool IsLossy(Imf::Compression compression, const Imf::ChannelList& channels) {
+  switch (compression) {
+    case Imf::B44_COMPRESSION:
+    case Imf::B44A_COMPRESSION:
+    case Imf::DWAA_COMPRESSION:
+    case Imf::DWAB_COMPRESSION: return true;
+    case Imf::PXR24_COMPRESSION:
+      for (auto c = channels.begin(); c != channels.end(); ++c)
+        if (c.channel().type == Imf::FLOAT) return true;
+      return false;
+    default: return false;
+  }
+}
+
 // The header to write: the input's, as a single scanline part, or a new one at the origin.
 Imf::Header OutputHeader(const FileHeader& header, Compression compression) {
   const auto* source = dynamic_cast<const ExrHeader*>(header.codec.get());
@@ -220,9 +236,11 @@ Imf::Header OutputHeader(const FileHeader& header, Compression compression) {
   exr.channels() = channels;
   switch (compression) {
     case Compression::kAuto:
-      // The input's compression; zlib at its fastest writes two-level frames in much less time
-      // than at its default level, for files still a few percent of the pixels' bytes.
-      if (!source) exr.compression() = Imf::ZIP_COMPRESSION;
+      // The input's compression when it keeps every value, else zip: the effect's values are
+      // written as rendered. zlib at its fastest writes two-level frames in much less time than
+      // at its default level, for files still a few percent of the pixels' bytes.
+      if (!source || IsLossy(exr.compression(), exr.channels()))
+        exr.compression() = Imf::ZIP_COMPRESSION;
       exr.zipCompressionLevel() = 1;
       break;
     case Compression::kNone: exr.compression() = Imf::NO_COMPRESSION; break;

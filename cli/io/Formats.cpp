@@ -1,5 +1,6 @@
 // The format table: the built-in codecs by signature and extension, then the OpenImageIO module,
-// loaded from beside the executable the first time a file needs it.
+// loaded from beside the executable the first time a file needs it; and the header that the
+// integer-only codecs write.
 #include "Formats.h"
 
 #include <unistd.h>
@@ -16,7 +17,8 @@ namespace imageio {
 
 namespace {
 
-constexpr const Codec* kBuiltIn[] = {&kPngCodec, &kTiffCodec, &kExrCodec, &kJpegCodec};
+constexpr const Codec* kBuiltIn[] = {&kPngCodec,  &kTiffCodec, &kExrCodec,
+                                     &kJpegCodec, &kWebpCodec, &kPnmCodec};
 
 // ".png" from "Out.PNG"; empty without an extension.
 std::string ExtensionOf(const std::string& path) {
@@ -59,6 +61,17 @@ const OiioModuleEntries& OiioModule(const std::string& path) {
 }
 
 }  // namespace
+
+FileHeader WritableAsIntegers(const FileHeader& wanted) {
+  FileHeader header = wanted;
+  if (header.type != SampleType::kU8) header.type = SampleType::kU16;
+  const bool alpha =
+      std::find(header.channels.begin(), header.channels.end(), "A") != header.channels.end();
+  const bool grey = header.channels.size() == (alpha ? 2u : 1u);
+  header.channels = grey ? std::vector<std::string>{"Y"} : std::vector<std::string>{"R", "G", "B"};
+  if (alpha) header.channels.push_back("A");
+  return header;
+}
 
 const Codec& CodecForReading(InputFile& file) {
   uint8_t head[16];

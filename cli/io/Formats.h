@@ -23,5 +23,11 @@ extern const Codec kPngCodec;
 extern const Codec kTiffCodec;
 extern const Codec kExrCodec;
 extern const Codec kJpegCodec;
+extern const Codec kWebpCodec;
+extern const Codec kPnmCodec;
+
+// The header of a format of 8- or 16-bit samples in the order Y, Y+A, RGB or RGBA (PNG,
+// Netpbm): `wanted` with any other type stored as 16 bits. A Codec::writable.
+FileHeader WritableAsIntegers(const FileHeader& wanted);
 
 }  // namespace imageio

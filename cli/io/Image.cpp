@@ -387,6 +387,12 @@ void WriteImage(const std::string& path, const minihost::World& result, const Im
     case Depth::kAuto: break;
   }
   const FileHeader header = codec.writable(wanted);
+  // A deeper frame written as 8-bit (WebP) loses what the effect rendered; JPEG is lossy anyway,
+  // as documented, and the OpenImageIO module checks its formats itself.
+  if (options.compression == Compression::kAuto && header.type == SampleType::kU8 &&
+      wanted.type != SampleType::kU8 && &codec != &kJpegCodec)
+    throw ToolError(path + ": cannot write: " + codec.name + " stores 8-bit samples, and the " +
+                    "frame has deeper ones" + kLossAdvice);
   OutputFile file(path);
   const WorldSource rows(result, &source, header, options, path);
   const int threads = options.pool ? options.pool->size() : 1;

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -39,6 +41,14 @@ SampleType SampleTypeOf(TypeDesc type) {
   if (type.basetype == TypeDesc::HALF) return SampleType::kHalf;
   if (type.is_floating_point()) return SampleType::kFloat;
   return SampleType::kU16;
+}
+
+// OpenImageIO's message on one line (some readers add a line of their library's), or a word
+// saying it gave none.
+std::string OneLine(std::string why) {
+  while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+  for (size_t at; (at = why.find('\n')) != std::string::npos;) why.replace(at, 1, "; ");
+  return why.empty() ? "OpenImageIO gave no reason" : why;
 }
 
 // Rows per band: about 1 MiB, a whole number of tiles for a tiled file.
@@ -79,11 +89,12 @@ class OiioReader final : public FrameReader {
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);  // alpha as stored, WebP's included
     input_ = OIIO::ImageInput::open(file.path(), &config);
-    if (!input_) file.Fail("cannot read: " + OIIO::geterror());
+    if (!input_) file.Fail("cannot read: " + OneLine(OIIO::geterror()));
     int count = 1;
     while (input_->seek_subimage(count, 0)) ++count;
     subimage_ = subimage < count ? subimage : 0;
     if (!input_->seek_subimage(subimage_, 0)) Fail();
+    if (std::string(input_->format_name()) == "iff") CheckIffLength();
     const OIIO::ImageSpec& image = input_->spec();
     header_.width = image.width;
     header_.height = image.height;
@@ -114,9 +125,21 @@ class OiioReader final : public FrameReader {
   }
 
  private:
-  [[noreturn]] void Fail() const {
-    std::string why = input_->geterror();
-    file_.Fail("cannot read: " + (why.empty() ? std::string("OpenImageIO gave no reason") : why));
+  [[noreturn]] void Fail() const { file_.Fail("cannot read: " + OneLine(input_->geterror())); }
+
+  // An IFF file is a FOR4 (or FORM) chunk whose 32-bit length covers the whole image:
+  // OpenImageIO's reader gives zeros for what a file cut short lacks, so its length is checked
+  // first.
+  void CheckIffLength() const {
+    uint8_t head[8];
+    if (!file_.ReadAt(0, head, sizeof head))
+      file_.Fail("cannot read: truncated, its IFF header ends early");
+    if (std::memcmp(head, "FOR4", 4) != 0 && std::memcmp(head, "FORM", 4) != 0) return;
+    uint64_t length = 0;
+    for (int i = 4; i < 8; ++i) length = length << 8 | head[i];
+    if (file_.size() < length + 8)
+      file_.Fail("cannot read: truncated, its IFF data ends at byte " +
+                 std::to_string(file_.size()) + " of " + std::to_string(length + 8));
   }
 
   InputFile& file_;
@@ -129,6 +152,116 @@ std::unique_ptr<FrameReader> OpenWithOiio(InputFile& file, int subimage) {
 }
 
 FileHeader WritableWithOiio(const FileHeader& wanted) { return wanted; }
+
+std::string BitsOf(TypeDesc type) {
+  return std::to_string(type.size() * 8) + "-bit" + (type.is_floating_point() ? " float" : "");
+}
+
+// The index of each of the world's red, green, blue and alpha in `header`'s channels (grey: Y
+// for all three colours); alpha is channels.size() when there is none.
+std::array<size_t, 4> ColourIndices(const FileHeader& header) {
+  const auto& names = header.channels;
+  const auto at = [&](const char* name) {
+    return static_cast<size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+  };
+  const size_t grey = at("Y");
+  if (grey < names.size()) return {grey, grey, grey, at("A")};
+  return {at("R"), at("G"), at("B"), at("A")};
+}
+
+// Calls each(first row, rows, samples) over the frame's rows packed in `header`'s layout, band by
+// band; stops and returns the first non-empty answer.
+template <typename Each>
+std::string ForEachBand(const FileHeader& header, const RowSource& rows, Each&& each) {
+  const size_t row_bytes = header.RowBytes();
+  const int64_t band = BandRows(row_bytes, 0);
+  // Zeros after the band: OpenImageIO 2.4's HEIF writer reads a scanline of 8-bit samples as if
+  // they were four bytes each, past the end of what it is given.
+  constexpr size_t kSlackRows = 3;
+  std::vector<uint8_t> samples(
+      row_bytes * (static_cast<size_t>(std::min(band, header.height)) + kSlackRows));
+  for (int64_t first = 0; first < header.height; first += band) {
+    const int count = static_cast<int>(std::min(band, header.height - first));
+    rows.Give(first, count, samples.data(), row_bytes);
+    if (std::string why = each(first, count, samples.data()); !why.empty()) return why;
+  }
+  return {};
+}
+
+// GIF's writer keeps no transparency; `header` holds 8-bit samples.
+std::string GifTransparencyOf(const FileHeader& header, const RowSource& rows) {
+  const size_t alpha = ColourIndices(header)[3], channels = header.channels.size();
+  if (alpha == channels) return {};
+  return ForEachBand(header, rows, [&](int64_t, int count, const uint8_t* samples) {
+    for (size_t i = alpha; i < header.RowBytes() * size_t(count); i += channels)
+      if (samples[i] != 255)
+        return std::string("GIF keeps no transparency, and the frame has some");
+    return std::string();
+  });
+}
+
+// The formats whose writers change what they are given even at 8 bits, and how: GIF's palette is
+// chosen by its writer, which merges close colours of a frame that has many; HEIF (HEIC, AVIF) is
+// compressed with loss.
+struct LossyWriter {
+  const char* format;  // OpenImageIO's name
+  const char* loss;
+};
+constexpr LossyWriter kLossyWriters[] = {
+    {"gif", "GIF's palette of at most 256 colours does not hold this frame's colours"},
+    {"heif", "HEIF compresses with loss"},
+};
+
+// Why the file at `path`, written by `writer` from 8-bit samples, does not give every sample of
+// the frame back (naming the first pixel that changed), or empty when it does.
+std::string ReadBackLoss(const FileHeader& header, const RowSource& rows, const std::string& path,
+                         const LossyWriter& writer) {
+  const auto in = OIIO::ImageInput::open(path);
+  const size_t channels = header.channels.size();
+  if (!in || size_t(in->spec().nchannels) < std::min<size_t>(channels, 3)) {
+    if (in) in->geterror();
+    OIIO::geterror();
+    return "what was written does not read back";
+  }
+  const auto indices = ColourIndices(header);
+  const size_t stored = size_t(in->spec().nchannels);
+  // The colours, and alpha where both have it: GIF reads back as RGBA whatever was written.
+  const size_t compared = indices[3] < channels && stored > 3 ? 4 : 3;
+  std::vector<uint8_t> back;
+  return ForEachBand(header, rows, [&](int64_t first, int count, const uint8_t* samples) {
+    back.resize(size_t(header.width) * stored * size_t(count));
+    if (!ReadBand(*in, 0, first, count, int(stored), TypeDesc::UINT8, back.data()))
+      return OneLine(in->geterror());
+    for (size_t p = 0; p < size_t(header.width) * size_t(count); ++p)
+      for (size_t c = 0; c < compared; ++c)
+        if (back[p * stored + c] != samples[p * channels + indices[c]])
+          return std::string(writer.loss) + " (pixel " + std::to_string(p % size_t(header.width)) +
+                 ", " + std::to_string(first + int64_t(p / size_t(header.width))) +
+                 " comes back changed)";
+    return std::string();
+  });
+}
+
+// Why `out`, opened for `header`, would not give back the frame's samples exactly, or empty: its
+// format stores fewer bits a sample than the frame has, or is GIF, which keeps no transparency.
+// What the lossy writers change is found once they have written (ReadBackLoss).
+std::string LossOf(const FileHeader& header, const RowSource& rows, OIIO::ImageOutput& out) {
+  const TypeDesc stored = out.spec().format, wanted = TypeOf(header.type);
+  if (stored.size() < wanted.size() || (wanted.is_floating_point() && !stored.is_floating_point()))
+    return std::string("its ") + out.format_name() + " writer stores " + BitsOf(stored) +
+           " samples, and the frame has " + BitsOf(wanted) + " ones";
+  if (std::string(out.format_name()) == "gif") return GifTransparencyOf(header, rows);
+  return {};
+}
+
+// A DPX header names its own file: the output, not the temporary file the writer was given.
+void NameDpxFile(OutputFile& file) {
+  constexpr uint64_t kNameAt = 36;
+  char name[100] = {};
+  const std::string base = file.path().substr(file.path().find_last_of('/') + 1);
+  std::memcpy(name, base.data(), std::min(base.size(), sizeof name));
+  file.WriteAt(kNameAt, name, sizeof name);
+}
 
 // OpenImageIO's writes, through the output file's checked calls.
 class OutputProxy final : public OIIO::Filesystem::IOProxy {
@@ -214,7 +347,7 @@ class MemoryFile {
 };
 
 void WriteWithOiio(const FileHeader& header, const RowSource& rows, OutputFile& file,
-                   const WriteSettings&) {
+                   const WriteSettings& settings) {
   // The proxy and the memory file outlive the writer, whose destructor may still write.
   OutputProxy proxy(file);
   OIIO::Filesystem::IOProxy* proxy_pointer = &proxy;
@@ -255,19 +388,27 @@ void WriteWithOiio(const FileHeader& header, const RowSource& rows, OutputFile& 
                     header.icc_profile.data());
   if (by_proxy) image.attribute("oiio:ioproxy", TypeDesc::PTR, &proxy_pointer);
   if (!out->open(target, image)) fail(out->geterror());
-  const size_t row_bytes = header.RowBytes();
-  const int64_t band = BandRows(row_bytes, 0);
-  std::vector<uint8_t> samples(row_bytes * static_cast<size_t>(std::min(band, header.height)));
-  for (int64_t first = 0; first < header.height; first += band) {
-    const int count = static_cast<int>(std::min(band, header.height - first));
-    rows.Give(first, count, samples.data(), row_bytes);
+  // A threshold effect writes the values it rendered: a format that would change them is used
+  // only when asked for by name of a compression.
+  if (settings.compression == Compression::kAuto)
+    if (const std::string loss = LossOf(header, rows, *out); !loss.empty())
+      fail(loss + kLossAdvice);
+  ForEachBand(header, rows, [&](int64_t first, int count, const uint8_t* samples) {
     const int top = image.y + static_cast<int>(first);
-    if (!out->write_scanlines(top, top + count, image.z, type, samples.data()))
-      fail(out->geterror());
-  }
+    if (!out->write_scanlines(top, top + count, image.z, type, samples)) fail(out->geterror());
+    return std::string();
+  });
   if (!out->close()) fail(out->geterror());
   std::string why;
   if (!by_proxy && !memory.CopyTo(file, header, why)) fail(why);
+  if (settings.compression == Compression::kAuto)
+    for (const LossyWriter& writer : kLossyWriters)
+      if (writer.format == std::string(out->format_name()))
+        if (const std::string loss =
+                ReadBackLoss(header, rows, by_proxy ? file.temp_path() : target, writer);
+            !loss.empty())
+          fail(loss + kLossAdvice);
+  if (std::string(out->format_name()) == "dpx") NameDpxFile(file);
   if (file.failed()) fail("");
   if (file.Size() == 0) fail("the writer wrote nothing");
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "ApngFrames.h"
 #include "Formats.h"
 #include "PngEncoder.h"
 
@@ -37,7 +38,8 @@ int ReadFromFile(spng_ctx*, void* user, void* dest, size_t length) {
 
 class PngReader final : public FrameReader {
  public:
-  explicit PngReader(InputFile& file) : file_(file), ctx_(spng_ctx_new(0)) {
+  // `walk`: what WalkPngChunks found in the file.
+  PngReader(InputFile& file, PngChunkWalk walk) : file_(file), ctx_(spng_ctx_new(0)) {
     if (!ctx_) throw std::bad_alloc();
     Check(spng_set_png_stream(ctx_.get(), ReadFromFile, &file_));
     Check(spng_set_chunk_limits(ctx_.get(), kChunkLimit, kChunkCacheLimit));
@@ -80,7 +82,8 @@ class PngReader final : public FrameReader {
         break;
       default: file_.Fail("cannot read: not a valid PNG (unknown colour type)");
     }
-    ReadColourChunks();
+    header_.subimages = walk.Images();
+    ReadColourChunks(std::move(walk.metadata));
   }
 
   void Read(RowSink& sink) override {
@@ -123,8 +126,9 @@ class PngReader final : public FrameReader {
     sink.Take(first, count, rows, header_.RowBytes());
   }
 
-  void ReadColourChunks() {
+  void ReadColourChunks(std::vector<PngChunk> metadata) {
     auto png = std::make_shared<PngHeader>();
+    png->metadata = std::move(metadata);
     spng_iccp iccp{};
     if (spng_get_iccp(ctx_.get(), &iccp) == 0)
       header_.icc_profile.assign(iccp.profile, iccp.profile + iccp.profile_len);
@@ -157,21 +161,16 @@ class PngReader final : public FrameReader {
   bool interlaced_ = false;
 };
 
+// An animated PNG counts its images as subimages, so that it is refused like any other file of
+// several unless one is picked: 0 is its default image, the others its animation's frames (the
+// first of them being the default image when the animation starts with it).
 std::unique_ptr<FrameReader> OpenPng(InputFile& file, int subimage) {
-  (void)subimage;  // a PNG holds one image
-  return std::make_unique<PngReader>(file);
-}
-
-// 8 or 16 bits, channels in PNG's order.
-FileHeader WritablePng(const FileHeader& wanted) {
-  FileHeader header = wanted;
-  if (header.type != SampleType::kU8) header.type = SampleType::kU16;
-  const bool alpha =
-      std::find(header.channels.begin(), header.channels.end(), "A") != header.channels.end();
-  const bool grey = header.channels.size() == (alpha ? 2u : 1u);
-  header.channels = grey ? std::vector<std::string>{"Y"} : std::vector<std::string>{"R", "G", "B"};
-  if (alpha) header.channels.push_back("A");
-  return header;
+  PngChunkWalk walk = WalkPngChunks(file);
+  if (subimage > 0 && subimage < walk.Images()) {
+    const int frame = walk.default_image_is_frame ? subimage : subimage - 1;
+    return OpenApngFrame(file, std::move(walk), frame);
+  }
+  return std::make_unique<PngReader>(file, std::move(walk));
 }
 
 void WritePng(const FileHeader& header, const RowSource& rows, OutputFile& file,
@@ -182,6 +181,6 @@ void WritePng(const FileHeader& header, const RowSource& rows, OutputFile& file,
 
 }  // namespace
 
-const Codec kPngCodec{"PNG", ".png", SniffPng, OpenPng, WritablePng, WritePng};
+const Codec kPngCodec{"PNG", ".png", SniffPng, OpenPng, WritableAsIntegers, WritePng};
 
 }  // namespace imageio

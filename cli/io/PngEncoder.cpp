@@ -242,6 +242,9 @@ bool EncodePng(const FileHeader& header, const RowSource& rows, const WriteSetti
     bytes.push_back(png->pixels_per_metre);
     chunks.push_back(Chunk("pHYs", bytes.data(), bytes.size()));
   }
+  if (png)
+    for (const PngChunk& kept : png->metadata)
+      chunks.push_back(Chunk(kept.type.data(), kept.data.data(), kept.data.size()));
   const Effort effort = EffortOf(settings.compression);
   // The zlib header: deflate with a 32K window, and the level's hint.
   const uint8_t level_hint = effort.level <= 1   ? 0

@@ -1,5 +1,6 @@
 // TIFF through libtiff: strips or tiles, contiguous or planar, 8- and 16-bit integer, half and
-// float samples, grey or RGB with alpha as an extra sample; written as deflate strips.
+// float samples, grey or RGB with alpha as an extra sample, and 1- to 8-bit grey or palette
+// samples read as 8-bit; written as deflate strips.
 #include <libdeflate.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -34,12 +35,28 @@ struct TiffHeader final : CodecHeader {
   uint16_t resolution_unit = RESUNIT_INCH;
   std::vector<std::pair<uint32_t, std::string>> texts;  // ASCII tags: description, artist...
   std::vector<uint8_t> xmp;
+  // The colour tags of fixed length (chromaticities, white point, YCbCr coefficients, reference
+  // black and white), each with its values.
+  std::vector<std::pair<uint32_t, std::vector<float>>> colours;
+  // TransferFunction: one table, or one per colour, of 2^transfer_bits entries; written back only
+  // at that bit depth, which the tables are for.
+  std::vector<std::vector<uint16_t>> transfer;
+  uint16_t transfer_bits = 0;
 };
 
 constexpr uint32_t kTextTags[] = {
     TIFFTAG_DOCUMENTNAME, TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE,     TIFFTAG_MODEL,
     TIFFTAG_PAGENAME,     TIFFTAG_SOFTWARE,         TIFFTAG_DATETIME, TIFFTAG_ARTIST,
     TIFFTAG_HOSTCOMPUTER, TIFFTAG_COPYRIGHT};
+
+struct ColourTag {
+  uint32_t tag;
+  size_t count;  // libtiff's fixed count of floats for the tag
+};
+constexpr ColourTag kColourTags[] = {{TIFFTAG_WHITEPOINT, 2},
+                                     {TIFFTAG_PRIMARYCHROMATICITIES, 6},
+                                     {TIFFTAG_YCBCRCOEFFICIENTS, 3},
+                                     {TIFFTAG_REFERENCEBLACKWHITE, 6}};
 
 // libtiff's first error for one open file. Warnings are dropped and errors kept, so that the
 // library never prints; the messages' formats are libtiff's own, and the file name that some of
@@ -261,7 +278,7 @@ class TiffReader final : public FrameReader {
     const size_t sample_bytes = SampleBytes(header_.type);
     const size_t chunk_pixel = planes_ == 1 ? header_.PixelBytes() : sample_bytes;
     const int64_t height = std::min(chunk_height_, header_.height - y);
-    const bool direct = !tiled_ && planes_ == 1;
+    const bool direct = !tiled_ && planes_ == 1 && packed_bits_ == 0;
     if (!direct) decoder.chunk.resize(chunk_bytes_);
     tmsize_t wanted, got;
     if (tiled_) {
@@ -269,7 +286,7 @@ class TiffReader final : public FrameReader {
       got = TIFFReadEncodedTile(tif, TIFFComputeTile(tif, uint32_t(x), uint32_t(y), 0, plane),
                                 decoder.chunk.data(), wanted);
     } else {
-      wanted = tmsize_t(size_t(height) * size_t(header_.width) * chunk_pixel);
+      wanted = tmsize_t(size_t(height) * ChunkStride());
       got = TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, uint32_t(y), plane),
                                  direct ? at : decoder.chunk.data(), wanted);
     }
@@ -280,10 +297,14 @@ class TiffReader final : public FrameReader {
     if (direct) return;
     // Scatter the chunk into the band: its columns, and its plane's sample.
     const int64_t columns = std::min(chunk_width_, header_.width - x);
-    const size_t chunk_stride = size_t(chunk_width_) * chunk_pixel;
+    const size_t chunk_stride = ChunkStride();
     for (int64_t r = 0; r < height; ++r) {
       const uint8_t* from = decoder.chunk.data() + size_t(r) * chunk_stride;
       uint8_t* to = at + size_t(r) * row_bytes + size_t(x) * header_.PixelBytes();
+      if (packed_bits_ != 0) {
+        Unpack(from, columns, to);
+        continue;
+      }
       if (planes_ == 1) {
         std::memcpy(to, from, size_t(columns) * chunk_pixel);
         continue;
@@ -296,29 +317,44 @@ class TiffReader final : public FrameReader {
 
   [[noreturn]] void Fail(const std::string& reason) const { file_.Fail(reason); }
 
+  // Bytes from one row of a chunk to the next: packed rows end on a byte.
+  size_t ChunkStride() const {
+    if (packed_bits_ != 0) return (size_t(chunk_width_) * packed_bits_ + 7) / 8;
+    return size_t(chunk_width_) * (planes_ == 1 ? header_.PixelBytes() : SampleBytes(header_.type));
+  }
+
   void ReadHeader() {
     TIFF* tif = decoders_[0]->tif.get();
     header_.width = Field<uint32_t>(tif, TIFFTAG_IMAGEWIDTH, 0);
     header_.height = Field<uint32_t>(tif, TIFFTAG_IMAGELENGTH, 0);
     const auto bits = Field<uint16_t>(tif, TIFFTAG_BITSPERSAMPLE, 1);
     const auto format = Field<uint16_t>(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
-    if (!SampleTypeOf(bits, format, header_.type))
-      Fail("has " + std::to_string(bits) + "-bit " +
-           (format == SAMPLEFORMAT_IEEEFP ? "float"
-            : format == SAMPLEFORMAT_INT  ? "signed"
-                                          : "") +
-           " samples; qz-threshold reads 8- and 16-bit unsigned, half and float TIFF samples");
     const auto samples = Field<uint16_t>(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
     auto photometric = Field<uint16_t>(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
     if (photometric == PHOTOMETRIC_YCBCR &&
         Field<uint16_t>(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE) == COMPRESSION_JPEG)
       photometric = PHOTOMETRIC_RGB;  // as OpenDecoder asked libtiff to decode it
-    if (photometric != PHOTOMETRIC_MINISBLACK && photometric != PHOTOMETRIC_RGB)
-      Fail("has photometric interpretation " + std::to_string(photometric) +
-           "; qz-threshold reads grey (1) and RGB (2) TIFF files");
-    header_.channels = photometric == PHOTOMETRIC_RGB ? std::vector<std::string>{"R", "G", "B"}
-                                                      : std::vector<std::string>{"Y"};
-    if (samples < header_.channels.size())
+    if (IsPacked(bits, format, samples, photometric)) {
+      ReadPackedLevels(tif, bits, photometric);
+    } else {
+      if (!SampleTypeOf(bits, format, header_.type))
+        Fail("has " + std::to_string(bits) + "-bit " +
+             (format == SAMPLEFORMAT_IEEEFP ? "float "
+              : format == SAMPLEFORMAT_INT  ? "signed "
+                                            : "") +
+             "samples; qz-threshold reads 8- and 16-bit unsigned, half and float TIFF samples, "
+             "and 1-, 2- and 4-bit grey or palette ones");
+      if (photometric == PHOTOMETRIC_PALETTE)
+        Fail("has a palette of " + std::to_string(bits) + "-bit indices, " +
+             std::to_string(samples) + " a pixel; qz-threshold reads one index a pixel, of 1, 2, "
+             "4 or 8 bits");
+      if (photometric != PHOTOMETRIC_MINISBLACK && photometric != PHOTOMETRIC_RGB)
+        Fail("has photometric interpretation " + std::to_string(photometric) +
+             "; qz-threshold reads grey (1), RGB (2) and palette (3) TIFF files");
+      header_.channels = photometric == PHOTOMETRIC_RGB ? std::vector<std::string>{"R", "G", "B"}
+                                                        : std::vector<std::string>{"Y"};
+    }
+    if (packed_bits_ == 0 && samples < header_.channels.size())
       Fail("has " + std::to_string(samples) + " samples per pixel, too few for its colours");
 
     auto codec = std::make_shared<TiffHeader>();
@@ -377,7 +413,75 @@ class TiffReader final : public FrameReader {
     codec->has_resolution = TIFFGetField(tif, TIFFTAG_XRESOLUTION, &codec->x_resolution) == 1 &&
                             TIFFGetField(tif, TIFFTAG_YRESOLUTION, &codec->y_resolution) == 1;
     codec->resolution_unit = Field<uint16_t>(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    ReadColourTags(tif, *codec, bits);
     header_.codec = std::move(codec);
+  }
+
+  // Whether the samples are levels packed below 8 bits, or indices into a palette, which the
+  // reader widens to 8-bit grey or RGB: one sample a pixel, unsigned.
+  static bool IsPacked(uint16_t bits, uint16_t format, uint16_t samples, uint16_t photometric) {
+    if (samples != 1 || format != SAMPLEFORMAT_UINT) return false;
+    const bool few = bits == 1 || bits == 2 || bits == 4;
+    return (photometric == PHOTOMETRIC_PALETTE && (few || bits == 8)) ||
+           (photometric == PHOTOMETRIC_MINISWHITE && (few || bits == 8)) ||
+           (photometric == PHOTOMETRIC_MINISBLACK && few);
+  }
+
+  // The 8-bit value of each of the 2^bits codes: the palette's colours (16-bit entries rounded to
+  // 8 bits; a palette whose entries all fit 8 bits, as some writers store them, taken as it is),
+  // or grey levels spread over 0..255, white at 0 when the file says so.
+  void ReadPackedLevels(TIFF* tif, uint16_t bits, uint16_t photometric) {
+    packed_bits_ = bits;
+    header_.type = SampleType::kU8;
+    const size_t codes = size_t{1} << bits;
+    levels_.assign(codes * 3, 0);
+    if (photometric != PHOTOMETRIC_PALETTE) {
+      header_.channels = {"Y"};
+      for (size_t v = 0; v < codes; ++v) {
+        const auto level = static_cast<uint8_t>(v * 255 / (codes - 1));
+        levels_[v] = photometric == PHOTOMETRIC_MINISWHITE ? 255 - level : level;
+      }
+      return;
+    }
+    header_.channels = {"R", "G", "B"};
+    uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) != 1 || !red || !green || !blue)
+      Fail("is a palette TIFF without a colour map");
+    const uint16_t* maps[] = {red, green, blue};
+    bool eight_bit = true;
+    for (const uint16_t* map : maps)
+      eight_bit = eight_bit && std::all_of(map, map + codes, [](uint16_t v) { return v < 256; });
+    for (size_t v = 0; v < codes; ++v)
+      for (size_t c = 0; c < 3; ++c)
+        levels_[v * 3 + c] =
+            static_cast<uint8_t>(eight_bit ? maps[c][v] : (maps[c][v] + 128) / 257);
+  }
+
+  // Widens one row of `columns` packed codes (most significant bits first) into 8-bit samples.
+  void Unpack(const uint8_t* codes, int64_t columns, uint8_t* to) const {
+    const size_t channels = header_.channels.size();
+    const unsigned bits = packed_bits_, mask = (1u << bits) - 1;
+    for (int64_t x = 0; x < columns; ++x, to += channels) {
+      const size_t bit = size_t(x) * bits;
+      const unsigned code = (codes[bit / 8] >> (8 - bits - bit % 8)) & mask;
+      std::memcpy(to, &levels_[code * (channels == 3 ? 3 : 1)], channels);
+    }
+  }
+
+  static void ReadColourTags(TIFF* tif, TiffHeader& codec, uint16_t bits) {
+    for (const ColourTag& colour : kColourTags) {
+      float* values = nullptr;
+      if (TIFFGetField(tif, colour.tag, &values) == 1 && values != nullptr)
+        codec.colours.emplace_back(colour.tag, std::vector<float>(values, values + colour.count));
+    }
+    uint16_t* tables[3] = {};
+    if (bits > 16 ||
+        TIFFGetField(tif, TIFFTAG_TRANSFERFUNCTION, &tables[0], &tables[1], &tables[2]) != 1)
+      return;
+    const size_t entries = size_t{1} << bits;
+    codec.transfer_bits = bits;
+    for (const uint16_t* table : tables)
+      if (table != nullptr) codec.transfer.emplace_back(table, table + entries);
   }
 
   InputFile& file_;
@@ -387,6 +491,8 @@ class TiffReader final : public FrameReader {
   bool tiled_ = false;
   int64_t chunk_width_ = 0, chunk_height_ = 0;  // a tile's or strip's pixels
   size_t chunk_bytes_ = 0;
+  uint16_t packed_bits_ = 0;     // bits of a packed or palette code; 0 for samples as stored
+  std::vector<uint8_t> levels_;  // packed codes' 8-bit values, three a code for a palette
 };
 
 std::unique_ptr<FrameReader> OpenTiff(InputFile& file, int subimage) {
@@ -470,6 +576,14 @@ void SetTags(TIFF* tif, const FileHeader& header, const StripEncoding& encoding,
     TIFFSetField(tif, TIFFTAG_XRESOLUTION, kept.x_resolution);
     TIFFSetField(tif, TIFFTAG_YRESOLUTION, kept.y_resolution);
     TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, kept.resolution_unit);
+  }
+  for (const auto& [tag, values] : kept.colours) TIFFSetField(tif, tag, values.data());
+  if (!kept.transfer.empty() && kept.transfer_bits == SampleBytes(header.type) * 8) {
+    // One table serves every colour when the input had one (a palette's, or grey's).
+    const auto table = [&](size_t i) {
+      return kept.transfer[std::min(i, kept.transfer.size() - 1)].data();
+    };
+    TIFFSetField(tif, TIFFTAG_TRANSFERFUNCTION, table(0), table(1), table(2));
   }
 }
 
