@@ -1,6 +1,7 @@
 // qz_bench: runs the benchmarks, then prints one table of how close each is to its floor:
 // kernels over the per-pixel call floor of their depth, the effect core's row kernels over a
-// memcpy of the same frame, whole frames over memcpy on as many threads, and the tool's frames
+// memcpy of the same frame, whole frames over memcpy on as many threads, frames through the
+// OpenFX plug-in over the same frames through the module in the minihost, and the tool's frames
 // per second over its rate with one job.
 #include <benchmark/benchmark.h>
 
@@ -54,6 +55,8 @@ void PrintRatios(const std::map<std::string, double>& rates) {
       row(name + " / memcpy", value, rate("memory-floor/" + depth), "Mpx/s");
     } else if (name.rfind("frame/", 0) == 0) {
       row(name + " / memcpy", value, rate("memcpy-split/" + name.substr(6)), "Mpx/s");
+    } else if (name.rfind("ofx-frame/", 0) == 0) {
+      row(name + " / minihost", value, rate("frame/" + name.substr(10)), "Mpx/s");
     }
   }
   for (const auto& [name, value] : rates)

@@ -153,17 +153,22 @@ Channel BlendChannel(Channel a, Channel b, PF_Fixed r) {
   }
 }
 
+// In row bands over the host's pool, as iterate runs: each pixel depends on its own alone.
 template <typename Pixel>
-void BlendRows(const PF_EffectWorld* src1, const PF_EffectWorld* src2, PF_Fixed ratio,
-               PF_EffectWorld* dst, A_long width, A_long height) {
-  for (A_long y = 0; y < height; ++y) {
-    const auto* a = reinterpret_cast<const Pixel*>(RowOf(*src1, y));
-    const auto* b = reinterpret_cast<const Pixel*>(RowOf(*src2, y));
-    auto* d = reinterpret_cast<Pixel*>(RowOf(*dst, y));
-    for (A_long x = 0; x < width; ++x)
-      d[x] = {BlendChannel(a[x].alpha, b[x].alpha, ratio), BlendChannel(a[x].red, b[x].red, ratio),
-              BlendChannel(a[x].green, b[x].green, ratio), BlendChannel(a[x].blue, b[x].blue, ratio)};
-  }
+void BlendRows(ThreadPool& pool, const PF_EffectWorld* src1, const PF_EffectWorld* src2,
+               PF_Fixed ratio, PF_EffectWorld* dst, A_long width, A_long height) {
+  ParallelRows(pool, 0, height, [&](int top, int bottom) {
+    for (A_long y = top; y < bottom; ++y) {
+      const auto* a = reinterpret_cast<const Pixel*>(RowOf(*src1, y));
+      const auto* b = reinterpret_cast<const Pixel*>(RowOf(*src2, y));
+      auto* d = reinterpret_cast<Pixel*>(RowOf(*dst, y));
+      for (A_long x = 0; x < width; ++x)
+        d[x] = {BlendChannel(a[x].alpha, b[x].alpha, ratio),
+                BlendChannel(a[x].red, b[x].red, ratio),
+                BlendChannel(a[x].green, b[x].green, ratio),
+                BlendChannel(a[x].blue, b[x].blue, ratio)};
+    }
+  });
 }
 
 PF_Err Blend(PF_ProgPtr effect_ref, const PF_EffectWorld* src1, const PF_EffectWorld* src2,
@@ -182,10 +187,15 @@ PF_Err Blend(PF_ProgPtr effect_ref, const PF_EffectWorld* src1, const PF_EffectW
     return PF_Err_BAD_CALLBACK_PARAM;
   width = std::min(width, width2);
   height = std::min(height, height2);
+  ThreadPool& pool = call.state.pool;
   switch (FormatOf(*dst)) {
-    case PF_PixelFormat_ARGB32: BlendRows<PF_Pixel8>(src1, src2, ratio, dst, width, height); break;
-    case PF_PixelFormat_ARGB64: BlendRows<PF_Pixel16>(src1, src2, ratio, dst, width, height); break;
-    default: BlendRows<PF_PixelFloat>(src1, src2, ratio, dst, width, height); break;
+    case PF_PixelFormat_ARGB32:
+      BlendRows<PF_Pixel8>(pool, src1, src2, ratio, dst, width, height);
+      break;
+    case PF_PixelFormat_ARGB64:
+      BlendRows<PF_Pixel16>(pool, src1, src2, ratio, dst, width, height);
+      break;
+    default: BlendRows<PF_PixelFloat>(pool, src1, src2, ratio, dst, width, height); break;
   }
   NoteHostWrite(call, dst);
   return PF_Err_NONE;

@@ -16,7 +16,7 @@ PreviewSettings WithFrame(const char* frame) {
         if (frame != nullptr && std::string(name) == "frame") return frame;
         return std::nullopt;
       },
-      FrameRange{3, 7});
+      FrameRange{3, 7}, true);
 }
 
 TEST(PreviewSettingsTest, EveryFrameOfTheSequenceFromTheFirstToTheLast) {

@@ -23,6 +23,7 @@
 #include "../cli/ToolError.h"
 #include "../cli/preview/AccessToken.h"
 #include "../cli/preview/HistogramPanel.h"
+#include "../cli/preview/PreviewRoutes.h"
 #include "../cli/preview/PreviewServer.h"
 #include "../cli/preview/RenderCoalescer.h"
 #include "../cli/preview/RequestWorkers.h"
@@ -199,13 +200,16 @@ constexpr BadValue kBadValues[] = {
     {"InvertWord", "invert=yes", "Invert: 'yes' is neither 0 nor 1"},
     {"FrameOfAnImage", "frame=1",
      "Frame: '1' is not a frame of the sequence; give 0 to 0"},
+    {"AutoUnknown", "threshold=auto:median", "Threshold: 'auto:median' is no automatic method"},
+    {"OverUnknown", "threshold=auto&over=weekly",
+     "Automatic over: 'weekly' is not frame, sequence or window:N"},
 };
 
 class PreviewBadValueTest : public PreviewTest, public ::testing::WithParamInterface<BadValue> {};
 
 TEST_P(PreviewBadValueTest, IsRefusedWith400AndItsMessage) {
   RunningPreview preview({input_});
-  for (const char* endpoint : {"/render?", "/command?", "/source?", "/histogram?"}) {
+  for (const char* endpoint : {"/render?", "/command?", "/source?", "/histogram?", "/levels?"}) {
     const auto result = preview.Get(endpoint + std::string(GetParam().query));
     ASSERT_TRUE(result) << endpoint;
     EXPECT_EQ(result->status, 400) << endpoint;
@@ -240,7 +244,9 @@ TEST_P(PreviewRenderTest, IsWhatTheToolRenders) {
            {"threshold=0.3&channel=saturation&invert=1&blend=25%25",
             {"--threshold", "0.3", "--channel", "saturation", "--invert", "--blend", "25%"}},
            {"threshold=0.7&channel=alpha&blend=0.6",
-            {"--threshold", "0.7", "--channel", "alpha", "--blend", "0.6"}}}) {
+            {"--threshold", "0.7", "--channel", "alpha", "--blend", "0.6"}},
+           {"threshold=auto:triangle&channel=rgb",
+            {"--threshold", "auto:triangle", "--channel", "rgb"}}}) {
     const std::string output = folder_.Path("out" + fs::path(input).extension().string());
     std::vector<std::string> command{"render", input, "-o", output};
     command.insert(command.end(), args.begin(), args.end());
@@ -319,7 +325,8 @@ TEST_F(PreviewTest, HistogramPanelCountsAlongTheSliderAndOutsideIt) {
   const nlohmann::json levels = HistogramPanelJson(grey);
   EXPECT_EQ(levels["columns"][100], 10u);
   EXPECT_EQ(levels["columns"][200], 30u);
-  const double otsu = levels["otsu"];
+  const double otsu = levels["otsu"]["value"];
+  EXPECT_FALSE(levels["otsu"]["clamped"]) << "every 8-bit level is one the slider reaches";
   EXPECT_GT(otsu, 100.0 / 256);
   EXPECT_LE(otsu, 200.0 / 256);
   EXPECT_EQ(std::round(otsu * 65536) / 65536.0, otsu) << "a slider value, exactly";
@@ -391,7 +398,7 @@ INSTANTIATE_TEST_SUITE_P(Words, ShellQuoteTest, ::testing::ValuesIn(kQuotes), Ca
 
 TEST(PreviewCommandLineTest, RendersWhatThePreviewShows) {
   PreviewSettings settings;
-  settings.threshold = 0.1 + 0.2;  // not the shortest decimal: written so that it reads back
+  settings.threshold = {0.1 + 0.2, 0.1 + 0.2};  // not the shortest decimal: written to read back
   settings.channel = CHANNEL_SATURATION;
   settings.invert = true;
   settings.blend = 0.25;
@@ -401,6 +408,109 @@ TEST(PreviewCommandLineTest, RendersWhatThePreviewShows) {
   EXPECT_EQ(RenderCommandLine({"-in.####.exr", FrameRange{3, 9}, "my fx.so"}, PreviewSettings{}),
             "qz-threshold render './-in.####.exr' -o './-in.####-threshold.exr' --frames 3-9 "
             "--threshold 0.5 --channel luminance --blend 0 --plugin 'my fx.so'");
+  // An automatic threshold names its span only where it is not the default's.
+  PreviewSettings automatic;
+  automatic.auto_threshold = AutoThreshold{AutoMethod::kPercentile, 25};
+  automatic.over = {AutoOver::kWindow, 5};
+  EXPECT_EQ(RenderCommandLine({"in.#.png", FrameRange{1, 9}, std::nullopt}, automatic),
+            "qz-threshold render 'in.#.png' -o 'in.#-threshold.png' --frames 1-9 "
+            "--threshold auto:percentile:25 --auto-over window:5 --channel luminance --blend 0");
+  automatic.over = {AutoOver::kSequence};
+  automatic.threshold = {0.2, 0.8, true};
+  automatic.auto_threshold.reset();
+  EXPECT_EQ(RenderCommandLine({"in.#.png", FrameRange{1, 9}, std::nullopt}, automatic),
+            "qz-threshold render 'in.#.png' -o 'in.#-threshold.png' --frames 1-9 "
+            "--threshold 0.2:0.8 --channel luminance --blend 0");
+}
+
+// A sequence's automatic thresholds, over windows and the whole sequence, and a ramp: each frame
+// the preview renders is the tool's frame, and the levels along the scrubber are the tool's.
+TEST_F(PreviewTest, SequenceThresholdsAreTheToolsOwn) {
+  for (const auto& [frame, blend] : {std::pair{1, "0"}, {2, "0.5"}, {3, "0.9"}}) {
+    const ToolResult made = RunTool(Tool(), {"render", input_, "-o", folder_.Path("seq." +
+                                             std::to_string(frame) + ".png"),
+                                             "--threshold", "0.2", "--blend", blend});
+    ASSERT_EQ(made.status, 0) << made.err;
+  }
+  const std::string pattern = folder_.Path("seq.#.png");
+  RunningPreview preview({pattern, FrameRange{1, 3}});
+  for (const auto& [query, args] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"threshold=auto", {"--threshold", "auto"}},
+           {"threshold=auto:otsu&over=window:2", {"--threshold", "auto", "--auto-over", "window:2"}},
+           {"threshold=auto:percentile:30&over=frame",
+            {"--threshold", "auto:percentile:30", "--auto-over", "frame"}},
+           {"threshold=0.2:0.8", {"--threshold", "0.2:0.8"}}}) {
+    const std::string report = folder_.Path("report.json");
+    std::vector<std::string> command{"render", pattern, "-o", folder_.Path("out.#.png"),
+                                     "--frames", "1-3"};
+    command.insert(command.end(), args.begin(), args.end());
+    if (query.starts_with("threshold=auto")) command.insert(command.end(), {"--report", report});
+    const ToolResult tool = RunTool(Tool(), command);
+    ASSERT_EQ(tool.status, 0) << tool.err;
+    for (int frame = 1; frame <= 3; ++frame) {
+      const auto shown = preview.Get("/render?" + query + "&frame=" + std::to_string(frame));
+      ASSERT_TRUE(shown);
+      ASSERT_EQ(shown->status, 200) << shown->body;
+      EXPECT_TRUE(shown->body ==
+                  ShownPng(ReadImage(folder_.Path("out." + std::to_string(frame) + ".png"), {})
+                               .world))
+          << query << " frame " << frame;
+    }
+    if (!query.starts_with("threshold=auto")) continue;
+    const auto levels = preview.Get("/levels?" + query);
+    ASSERT_TRUE(levels);
+    ASSERT_EQ(levels->status, 200) << levels->body;
+    const auto values = nlohmann::json::parse(levels->body);
+    const auto written = nlohmann::json::parse(std::ifstream(report))["frames"];
+    ASSERT_EQ(values.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+      EXPECT_EQ(std::lround(values[i].get<double>() * 65536), written[i]["slider_16_16"])
+          << query << " frame " << i + 1;
+  }
+}
+
+// The page's Render button: the command's render runs in the server, its progress reaches the
+// whole, and the file written is the tool's; a render that fails says so with its messages.
+TEST_F(PreviewTest, RenderFilesRunsTheCommandShown) {
+  PreviewSession session({input_});
+  PreviewRoutes routes(session, "token", Tool());
+  const auto ask = [&](const char* method) {
+    PreviewRequest request;
+    request.method = method;
+    request.path = "/render-files";
+    request.query = {{"threshold", "0.3"}, {"invert", "1"}, {"token", "token"}};
+    const PreviewResponse response = routes.Answer(request);
+    EXPECT_EQ(response.status, 200) << response.body;
+    return nlohmann::json::parse(response.body);
+  };
+  const auto finish = [&] {
+    nlohmann::json status = ask("POST");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (status["running"] && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      status = ask("GET");
+    }
+    return status;
+  };
+  const std::string output = folder_.Path("in-threshold.png");
+  const nlohmann::json done = finish();
+  EXPECT_EQ(done["exit_status"], 0) << done["messages"];
+  EXPECT_EQ(done["done"], 1);
+  EXPECT_EQ(done["total"], 1);
+  EXPECT_EQ(done["output"], output);
+  const ToolResult tool = RunTool(Tool(), {"render", input_, "-o", folder_.Path("tool.png"),
+                                           "--threshold", "0.3", "--invert"});
+  ASSERT_EQ(tool.status, 0) << tool.err;
+  EXPECT_EQ(ReadImage(output, {}).world.Pixels(),
+            ReadImage(folder_.Path("tool.png"), {}).world.Pixels());
+
+  fs::remove(output);
+  fs::create_directory(output);  // the output's name taken by a folder
+  const nlohmann::json failed = finish();
+  EXPECT_NE(failed["exit_status"], 0);
+  EXPECT_EQ(failed["done"], 0);
+  EXPECT_NE(failed["messages"].get<std::string>().find("in-threshold.png"), std::string::npos)
+      << failed["messages"];
 }
 
 TEST_F(PreviewTest, APortInUseIsAClearError) {

@@ -7,8 +7,11 @@
 
 namespace {
 
-double SliderPosition(const MeasureHistogram& histogram, size_t level) {
-  return SliderValueOfLevel(histogram, level) / 65536.0;
+// {"value": slider value, "clamped": whether the level lies past what the slider reaches}.
+nlohmann::json Mark(const MeasureHistogram& histogram, size_t level) {
+  const int32_t slider = SliderValueOfLevel(histogram, level);
+  return {{"value", slider / 65536.0},
+          {"clamped", KernelThresholdOf(histogram, slider) < histogram.LevelValue(level)}};
 }
 
 }  // namespace
@@ -36,8 +39,8 @@ nlohmann::json HistogramPanelJson(const MeasureHistogram& histogram) {
   }
   return {
       {"columns", columns},
-      {"otsu", SliderPosition(histogram, OtsuLevel(histogram))},
-      {"triangle", SliderPosition(histogram, TriangleLevel(histogram))},
+      {"otsu", Mark(histogram, OtsuLevel(histogram))},
+      {"triangle", Mark(histogram, TriangleLevel(histogram))},
       {"outside", histogram.below_zero + histogram.above_white + histogram.non_finite},
       {"total", histogram.Total()},
   };

@@ -10,7 +10,9 @@
 // The number of columns the slider's range is split into.
 inline constexpr int kHistogramColumns = 256;
 
-// {"columns": [kHistogramColumns counts], "otsu": t, "triangle": t, "outside": n, "total": n}.
+// {"columns": [kHistogramColumns counts], "otsu": mark, "triangle": mark, "outside": n,
+// "total": n}, each mark {"value": t, "clamped": c}: c says that the method's level lies beyond
+// the slider's reach, so that t, 1, is the nearest the slider comes.
 // Column c counts the measures that a Threshold between c and c + 1 columns' worth of slider
 // values would start to call white, so a mark at slider value t stands where the measures it
 // splits meet; measures below 0 or above white are in no column. t is a slider value from 0 to

@@ -38,6 +38,7 @@ int Preview(const PreviewFiles& files, int port) {
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 
   PreviewSession session(files);
+  session.Prepare();
   PreviewServer server(session, NewAccessToken());
   server.Bind(port);
   std::printf("qz-threshold preview of %s\nOpen %s\nCtrl-C stops it.\n", files.input.c_str(),

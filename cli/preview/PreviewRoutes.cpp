@@ -1,5 +1,6 @@
 #include "PreviewRoutes.h"
 
+#include <charconv>
 #include <functional>
 #include <nlohmann/json.hpp>
 
@@ -26,12 +27,22 @@ const WebAsset* FindAsset(std::string_view name) {
   return nullptr;
 }
 
-const char* DepthLabel(PF_PixelFormat format) {
-  switch (format) {
-    case PF_PixelFormat_ARGB32: return "8-bit";
-    case PF_PixelFormat_ARGB64: return "16-bit";
-    default: return "32-bit float";
+const char* DepthLabel(imageio::SampleType type) {
+  switch (type) {
+    case imageio::SampleType::kU8: return "8-bit";
+    case imageio::SampleType::kU16: return "16-bit";
+    case imageio::SampleType::kHalf: return "16-bit half";
+    case imageio::SampleType::kFloat: return "32-bit float";
   }
+  return "";
+}
+
+// The positive whole number `text` is, or nothing.
+std::optional<A_long> Dimension(std::string_view text) {
+  A_long value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < 1) return std::nullopt;
+  return value;
 }
 
 void Refuse(PreviewResponse& response, int status, const std::string& message) {
@@ -78,7 +89,7 @@ const std::vector<std::pair<std::string, std::string>>& PreviewHeaders() {
   return headers;
 }
 
-PreviewRoutes::PreviewRoutes(PreviewSession& session, std::string token)
+PreviewRoutes::PreviewRoutes(PreviewSession& session, std::string token, std::string tool)
     : session_(session),
       token_(std::move(token)),
       routes_{
@@ -87,7 +98,10 @@ PreviewRoutes::PreviewRoutes(PreviewSession& session, std::string token)
           {"/source", &PreviewRoutes::Source},
           {"/histogram", &PreviewRoutes::Histogram},
           {"/command", &PreviewRoutes::Command},
-      } {}
+          {"/levels", &PreviewRoutes::Levels},
+          {"/render-files", &PreviewRoutes::RenderFiles},
+      },
+      job_(std::make_unique<RenderJob>(std::move(tool))) {}
 
 bool PreviewRoutes::Admits(const PreviewRequest& request) const {
   return TokenMatches(request.Param("token").value_or(""), token_);
@@ -107,7 +121,19 @@ PreviewResponse PreviewRoutes::Answer(const PreviewRequest& request) const {
 
 PreviewSettings PreviewRoutes::SettingsOf(const PreviewRequest& request) const {
   return ParseSettings([&request](const char* name) { return request.Param(name); },
-                       session_.frames());
+                       session_.frames(), session_.files().frames.has_value());
+}
+
+std::optional<PreviewSession::Size> PreviewRoutes::FitOf(const PreviewRequest& request) const {
+  const auto text = request.Param("fit");
+  if (!text) return std::nullopt;
+  const size_t by = text->find('x');
+  const auto width = Dimension(std::string_view(*text).substr(0, by));
+  const auto height =
+      by == std::string::npos ? std::nullopt : Dimension(std::string_view(*text).substr(by + 1));
+  if (!width || !height)
+    throw UsageError("fit: '" + *text + "' is not a size; give WIDTHxHEIGHT in pixels");
+  return PreviewSession::Size{*width, *height};
 }
 
 void PreviewRoutes::Info(const PreviewRequest&, PreviewResponse& response) const {
@@ -115,7 +141,7 @@ void PreviewRoutes::Info(const PreviewRequest&, PreviewResponse& response) const
       {"input", session_.files().input},
       {"width", session_.width()},
       {"height", session_.height()},
-      {"depth", DepthLabel(session_.format())},
+      {"depth", DepthLabel(session_.sample_type())},
       {"sequence", session_.files().frames.has_value()},
       {"first", session_.frames().first},
       {"last", session_.frames().last},
@@ -127,7 +153,7 @@ void PreviewRoutes::Info(const PreviewRequest&, PreviewResponse& response) const
 
 void PreviewRoutes::Render(const PreviewRequest& request, PreviewResponse& response) const {
   Guarded(response, [&] {
-    auto png = session_.RenderPng(SettingsOf(request));
+    auto png = session_.RenderPng(SettingsOf(request), FitOf(request));
     if (!png) return Refuse(response, 409, "superseded by a newer render");
     response.body = std::move(*png);  // moved, not copied: a picture may be megabytes
     response.content_type = "image/png";
@@ -136,7 +162,7 @@ void PreviewRoutes::Render(const PreviewRequest& request, PreviewResponse& respo
 
 void PreviewRoutes::Source(const PreviewRequest& request, PreviewResponse& response) const {
   Guarded(response, [&] {
-    response.body = session_.SourcePng(SettingsOf(request).frame);
+    response.body = session_.SourcePng(SettingsOf(request).frame, FitOf(request));
     response.content_type = "image/png";
   });
 }
@@ -152,6 +178,39 @@ void PreviewRoutes::Command(const PreviewRequest& request, PreviewResponse& resp
   Guarded(response, [&] {
     response.body = RenderCommandLine(session_.files(), SettingsOf(request));
     response.content_type = "text/plain; charset=utf-8";
+  });
+}
+
+void PreviewRoutes::Levels(const PreviewRequest& request, PreviewResponse& response) const {
+  Guarded(response, [&] {
+    response.body = nlohmann::json(session_.SliderValues(SettingsOf(request))).dump();
+    response.content_type = "application/json";
+  });
+}
+
+void PreviewRoutes::RenderFiles(const PreviewRequest& request, PreviewResponse& response) const {
+  Guarded(response, [&] {
+    if (request.method == "POST") {
+      const PreviewFiles& files = session_.files();
+      const std::string output = RenderOutput(files);
+      std::vector<std::string> outputs;
+      const auto pattern = FramePattern::Find(output);
+      for (int64_t frame = session_.frames().first; frame <= session_.frames().last; ++frame)
+        outputs.push_back(pattern ? pattern->PathOf(frame) : output);
+      if (!job_->Start(RenderCommandWords(files, SettingsOf(request)), outputs, output))
+        return Refuse(response, 409, "a render is running; wait for it to finish");
+    }
+    const RenderJob::Status status = job_->Current();
+    const nlohmann::json json = {
+        {"running", status.running},
+        {"done", status.done},
+        {"total", status.total},
+        {"output", status.output},
+        {"exit_status", status.exit_status ? nlohmann::json(*status.exit_status) : nullptr},
+        {"messages", status.messages},
+    };
+    response.body = json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    response.content_type = "application/json";
   });
 }
 

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "PreviewSession.h"
+#include "RenderJob.h"
 
 // A request as the transport read it, percent-decoding done.
 struct PreviewRequest {
@@ -38,8 +40,10 @@ const std::vector<std::pair<std::string, std::string>>& PreviewHeaders();
 
 class PreviewRoutes {
  public:
-  // Answers for `session` the requests carrying `token` (as ?token=).
-  PreviewRoutes(PreviewSession& session, std::string token);
+  // Answers for `session` the requests carrying `token` (as ?token=). The Render button runs
+  // `tool`: this program itself unless a test names the tool.
+  PreviewRoutes(PreviewSession& session, std::string token,
+                std::string tool = "/proc/self/exe");
 
   // Whether `request` carries the token.
   bool Admits(const PreviewRequest& request) const;
@@ -55,12 +59,20 @@ class PreviewRoutes {
   void Source(const PreviewRequest& request, PreviewResponse& response) const;
   void Histogram(const PreviewRequest& request, PreviewResponse& response) const;
   void Command(const PreviewRequest& request, PreviewResponse& response) const;
+  // Each frame's threshold as a slider value, as JSON: [first frame's, ...].
+  void Levels(const PreviewRequest& request, PreviewResponse& response) const;
+  // POST: starts the render of the command for the settings given (409 while one runs); GET:
+  // its progress as JSON {"running", "done", "total", "output", "exit_status", "messages"}.
+  void RenderFiles(const PreviewRequest& request, PreviewResponse& response) const;
   // The page's own files, by exact name; the page itself at "/", with the token in its links.
   void Asset(const PreviewRequest& request, PreviewResponse& response) const;
 
   PreviewSettings SettingsOf(const PreviewRequest& request) const;
+  // The size the picture is rendered to fit in, from "fit=WxH"; nothing for the frame's own.
+  std::optional<PreviewSession::Size> FitOf(const PreviewRequest& request) const;
 
   PreviewSession& session_;
   std::string token_;
   std::map<std::string, Handler, std::less<>> routes_;
+  std::unique_ptr<RenderJob> job_;
 };

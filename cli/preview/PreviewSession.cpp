@@ -1,5 +1,8 @@
 #include "PreviewSession.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 
 #include "../../params/ParamIndex.h"
@@ -23,6 +26,36 @@ minihost::HostOptions PreviewHostOptions() {
   options.threads = 0;           // every hardware thread: one frame at a time, as fast as it goes
   options.check_worlds = false;  // the validator checks worlds; here only the result matters
   return options;
+}
+
+// Frames held for a scrub back and forth: as many as fit in this, and the one in use.
+constexpr size_t kHeldBytes = size_t{1} << 30;
+
+size_t BytesOf(const minihost::World& world) {
+  return minihost::PixelBytes(world.format()) * world.width() * world.height();
+}
+
+// `world` at the largest size that fits in `fit` keeping its shape, each pixel the nearest of the
+// world's; nothing when the world fits as it is.
+std::shared_ptr<minihost::World> Reduced(const minihost::World& world,
+                                         PreviewSession::Size fit) {
+  const double scale = std::min(static_cast<double>(fit.width) / world.width(),
+                                static_cast<double>(fit.height) / world.height());
+  if (scale >= 1) return nullptr;
+  const auto width = std::max(1, static_cast<A_long>(std::lround(world.width() * scale)));
+  const auto height = std::max(1, static_cast<A_long>(std::lround(world.height() * scale)));
+  auto reduced = std::make_shared<minihost::World>(
+      world.format(), width, height, minihost::WorldLayout{.guard_bytes = 0, .fill = false});
+  const size_t bytes = minihost::PixelBytes(world.format());
+  std::vector<size_t> columns(width);
+  for (A_long x = 0; x < width; ++x)
+    columns[x] = bytes * static_cast<size_t>((x + 0.5) * world.width() / width);
+  for (A_long y = 0; y < height; ++y) {
+    const uint8_t* from = world.Row(static_cast<A_long>((y + 0.5) * world.height() / height));
+    uint8_t* to = reduced->Row(y);
+    for (A_long x = 0; x < width; ++x) std::memcpy(to + x * bytes, from + columns[x], bytes);
+  }
+  return reduced;
 }
 
 // The bytes as the body of a response.
@@ -61,11 +94,14 @@ PreviewSession::PreviewSession(PreviewFiles files)
   if (const PF_Err err = host_.Setup())
     throw ToolError(module_.path() + ": setup failed with error " + std::to_string(err));
   const std::lock_guard lock(source_mutex_);
-  const minihost::World& first = *SourceOf(frames().first).world;
-  width_ = first.width();
-  height_ = first.height();
-  format_ = first.format();
+  const Source& first = SourceOf(frames().first);
+  width_ = first.world->width();
+  height_ = first.world->height();
+  format_ = first.world->format();
+  sample_type_ = first.type;
 }
+
+void PreviewSession::Prepare() { SourcePng(frames().first); }
 
 // Counted from the first frame, as `render` counts, so that every frame's time fits.
 minihost::FrameTime PreviewSession::TimeOf(int64_t frame) const {
@@ -78,54 +114,138 @@ std::string PreviewSession::NameOf(int64_t frame) const {
 }
 
 PreviewSession::Source& PreviewSession::SourceOf(int64_t frame) {
-  if (source_.frame != frame) {
-    source_ = {};
-    source_.world = std::make_shared<minihost::World>(
-        imageio::ReadImage(paths_[frame - frames().first], {.pool = &pool_}).world);
-    source_.frame = frame;
+  const auto found = std::find_if(held_.begin(), held_.end(),
+                                  [&](const Source& source) { return source.frame == frame; });
+  if (found != held_.end()) {
+    held_.splice(held_.begin(), held_, found);
+    return held_.front();
   }
-  return source_;
+  imageio::Image image = imageio::ReadImage(paths_[frame - frames().first], {.pool = &pool_});
+  auto world = std::make_shared<minihost::World>(std::move(image.world));
+  size_t bytes = BytesOf(*world);
+  for (auto kept = held_.begin(); kept != held_.end();)
+    if ((bytes += BytesOf(*kept->world)) > kHeldBytes) kept = held_.erase(kept);
+    else ++kept;
+  held_.push_front({.frame = frame, .world = std::move(world), .type = image.header.type});
+  return held_.front();
 }
 
-std::optional<std::string> PreviewSession::RenderPng(const PreviewSettings& settings) {
+std::shared_ptr<minihost::World> PreviewSession::WorldOf(Source& source,
+                                                         std::optional<Size> fit) {
+  if (!fit) return source.world;
+  if (!source.reduced_for || source.reduced_for->width != fit->width ||
+      source.reduced_for->height != fit->height) {
+    source.reduced = Reduced(*source.world, *fit);
+    source.reduced_for = fit;
+    source.reduced_png.clear();
+  }
+  return source.reduced ? source.reduced : source.world;
+}
+
+MeasureHistogram PreviewSession::HistogramOfFrame(int64_t frame, ChannelMode channel) {
+  const std::lock_guard lock(source_mutex_);
+  auto& histograms = histograms_[channel - 1];
+  histograms.resize(paths_.size());
+  std::optional<MeasureHistogram>& histogram = histograms[frame - frames().first];
+  if (!histogram) histogram = HistogramOf(*SourceOf(frame).world, channel, &pool_);
+  return *histogram;
+}
+
+minihost::ParamValue PreviewSession::ThresholdFor(const PreviewSettings& settings,
+                                                   int64_t frame) {
+  if (!settings.auto_threshold)
+    return SliderValue(settings.threshold, TimeOf(frames().first).time,
+                       TimeOf(frames().last).time);
+  const AutoThreshold& method = *settings.auto_threshold;
+  const int64_t first = frames().first, last = frames().last;
+  switch (settings.over.kind) {
+    case AutoOver::kFrame: return Choose(HistogramOfFrame(frame, settings.channel), method).slider;
+    case AutoOver::kSequence: {
+      MeasureHistogram sequence;
+      for (int64_t each = first; each <= last; ++each) {
+        const MeasureHistogram part = HistogramOfFrame(each, settings.channel);
+        if (each == first) sequence = part;
+        else if (part.format != sequence.format)
+          throw ToolError(NameOf(each) + ": its depth (" + DepthName(part.format) +
+                          ") differs from the first frame's; over the sequence needs one depth");
+        else Merge(sequence, part);
+      }
+      return Choose(sequence, method).slider;
+    }
+    case AutoOver::kWindow: {
+      // Only the frames the window reaches are measured.
+      const int64_t from = std::max(first, frame - (settings.over.window - 1) / 2);
+      const int64_t to = std::min(last, frame + settings.over.window / 2);
+      std::vector<ThresholdChoice> own;
+      for (int64_t each = from; each <= to; ++each)
+        own.push_back(Choose(HistogramOfFrame(each, settings.channel), method));
+      // The window about `frame`, cut at the ends as over the whole sequence.
+      return MedianOverWindow(own, settings.over.window)[frame - from].slider;
+    }
+  }
+  return 0;
+}
+
+std::optional<std::string> PreviewSession::RenderPng(const PreviewSettings& settings,
+                                                     std::optional<Size> fit) {
   return renders_.Run([&] {
     const std::shared_ptr<minihost::World> input = [&] {
       const std::lock_guard lock(source_mutex_);
-      return SourceOf(settings.frame).world;
+      return WorldOf(SourceOf(settings.frame), fit);
     }();
-    // The last frame's output is reused: a new one would cost its pages' first touch each time.
-    if (!output_ || output_->format() != input->format() ||
-        output_->width() != input->width() || output_->height() != input->height())
-      output_.emplace(input->format(), input->width(), input->height(),
-                      minihost::WorldLayout{.guard_bytes = 0});
-    minihost::World& output = *output_;
-    host_.SetParam(PARAM_THRESHOLD, ToFixed(settings.threshold));
+    const minihost::ParamValue threshold = ThresholdFor(settings, settings.frame);
+    // The last output of each size is reused: a new one would cost its pages' first touch.
+    std::optional<minihost::World>& output = outputs_[input->width() == width_ ? 0 : 1];
+    if (!output || output->format() != input->format() || output->width() != input->width() ||
+        output->height() != input->height())
+      output.emplace(input->format(), input->width(), input->height(),
+                     minihost::WorldLayout{.guard_bytes = 0});
+    host_.SetParam(PARAM_THRESHOLD, threshold);
     host_.SetParam(PARAM_CHANNEL, settings.channel);
     host_.SetParam(PARAM_INVERT, settings.invert ? 1 : 0);
     host_.SetParam(PARAM_BLEND, ToFixed(settings.blend));
     const PF_Err err = host_.RenderFrame(minihost::RenderPath::kSmart,
-                                         TimeOf(settings.frame), *input, output);
+                                         TimeOf(settings.frame), *input, *output);
     if (err != PF_Err_NONE)
       throw ToolError(NameOf(settings.frame) + ": the effect failed with error " +
                       std::to_string(err) + " (" + PF_ErrName(err) + ")");
     if (const auto violations = host_.TakeViolations(); !violations.empty())
       throw ToolError(NameOf(settings.frame) + ": the effect broke the host's rules: " +
                       violations.front().ToString());
-    return PngText(imageio::EncodePreviewPng(output, &pool_));
+    return PngText(imageio::EncodePreviewPng(*output, &pool_));
   });
 }
 
-std::string PreviewSession::SourcePng(int64_t frame) {
+std::string PreviewSession::SourcePng(int64_t frame, std::optional<Size> fit) {
+  std::shared_ptr<minihost::World> world;
+  {
+    const std::lock_guard lock(source_mutex_);
+    Source& source = SourceOf(frame);
+    world = WorldOf(source, fit);
+    const std::string& png = world == source.world ? source.png : source.reduced_png;
+    if (!png.empty()) return png;
+  }
+  // Encoded with the lock let go, so that a render of the frame read need not wait for it.
+  std::string png = PngText(imageio::EncodePreviewPng(*world, &pool_));
   const std::lock_guard lock(source_mutex_);
-  Source& source = SourceOf(frame);
-  if (source.png.empty()) source.png = PngText(imageio::EncodePreviewPng(*source.world, &pool_));
-  return source.png;
+  for (Source& source : held_) {
+    if (source.world == world) source.png = png;
+    if (source.reduced == world) source.reduced_png = png;
+  }
+  return png;
 }
 
 std::string PreviewSession::HistogramJson(const PreviewSettings& settings) {
-  const std::lock_guard lock(source_mutex_);
-  Source& source = SourceOf(settings.frame);
-  std::string& json = source.histograms[settings.channel - 1];
-  if (json.empty()) json = HistogramPanelJson(HistogramOf(*source.world, settings.channel)).dump();
-  return json;
+  return HistogramPanelJson(HistogramOfFrame(settings.frame, settings.channel)).dump();
+}
+
+std::vector<double> PreviewSession::SliderValues(const PreviewSettings& settings) {
+  // Over the sequence, one value serves every frame.
+  const bool one = settings.auto_threshold && settings.over.kind == AutoOver::kSequence;
+  std::vector<double> values;
+  for (int64_t frame = frames().first; frame <= frames().last; ++frame)
+    values.push_back(one && !values.empty()
+                         ? values.back()
+                         : ThresholdFor(settings, frame).At(TimeOf(frame).time, true) / 65536.0);
+  return values;
 }

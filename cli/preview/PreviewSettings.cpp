@@ -12,13 +12,6 @@
 
 namespace {
 
-double ParseUnit(const char* control, const std::string& text, bool allow_percent) {
-  const SliderArgument slider = ParseSlider(control, text, allow_percent);
-  if (slider.ramp)
-    throw UsageError(std::string(control) + ": '" + text + "' is a ramp; give one value");
-  return slider.first + 0.0;  // -0 becomes 0
-}
-
 int64_t ParseFrame(const std::string& text, const FrameRange& frames) {
   int64_t frame = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), frame);
@@ -36,19 +29,49 @@ std::string ExactText(double x) {
   return std::string(text, result.ptr);
 }
 
-// A path as a command word that the tool cannot take for an option.
-std::string PathWord(const std::string& path) {
-  return ShellQuote(path.starts_with('-') ? "./" + path : path);
+SliderArgument ParseUnit(const char* control, const std::string& text, bool allow_percent,
+                         bool allow_ramp) {
+  SliderArgument slider = ParseSlider(control, text, allow_percent);
+  if (slider.ramp && !allow_ramp)
+    throw UsageError(std::string(control) + ": '" + text + "' is a ramp; give one value");
+  slider.first += 0.0;  // -0 becomes 0
+  slider.last += 0.0;
+  return slider;
+}
+
+// A slider's value as the command line takes it: "0.5", or "0.2:0.8" for a ramp.
+std::string SliderText(const SliderArgument& slider) {
+  return ExactText(slider.first) + (slider.ramp ? ":" + ExactText(slider.last) : "");
+}
+
+// The automatic threshold's own parsers name their flags; the page names its controls.
+template <typename Parse>
+auto ParseNamed(const char* control, const char* flag, Parse parse) {
+  try {
+    return parse();
+  } catch (const UsageError& e) {
+    std::string message = e.what();
+    if (message.starts_with(flag)) message.replace(0, std::string_view(flag).size(), control);
+    throw UsageError(message);
+  }
 }
 
 }  // namespace
 
 PreviewSettings ParseSettings(const std::function<std::optional<std::string>(const char*)>& value,
-                              const FrameRange& frames) {
+                              const FrameRange& frames, bool sequence) {
   PreviewSettings settings;
   settings.frame = frames.first;
-  if (const auto text = value("threshold"))
-    settings.threshold = ParseUnit("Threshold", *text, false);
+  if (const auto text = value("threshold")) {
+    settings.auto_threshold =
+        ParseNamed("Threshold", "--threshold", [&] { return ParseAutoThreshold(*text); });
+    if (!settings.auto_threshold)
+      settings.threshold = ParseUnit("Threshold", *text, false, sequence);
+  }
+  settings.over.kind = sequence ? AutoOver::kSequence : AutoOver::kFrame;
+  if (const auto text = value("over"))
+    settings.over = ParseNamed("Automatic over", "--auto-over",
+                               [&] { return ParseAutoOver(*text); });
   if (const auto text = value("channel")) {
     constexpr ChannelMode kModes[] = {CHANNEL_LUMINANCE, CHANNEL_RGB, CHANNEL_SATURATION,
                                       CHANNEL_ALPHA};
@@ -65,24 +88,47 @@ PreviewSettings ParseSettings(const std::function<std::optional<std::string>(con
     settings.invert = *text == "1";
   }
   if (const auto text = value("blend"))
-    settings.blend = ParseUnit("Blend w. Original", *text, true);
+    settings.blend = ParseUnit("Blend w. Original", *text, true, false).first;
   if (const auto text = value("frame")) settings.frame = ParseFrame(*text, frames);
   return settings;
 }
 
-std::string RenderCommandLine(const PreviewFiles& files, const PreviewSettings& settings) {
+std::string RenderOutput(const PreviewFiles& files) {
   const std::filesystem::path input(files.input);
-  const std::string output =
-      (input.parent_path() / (input.stem().string() + "-threshold" + input.extension().string()))
-          .string();
-  std::string line = "qz-threshold render " + PathWord(files.input) + " -o " + PathWord(output);
+  return (input.parent_path() /
+          (input.stem().string() + "-threshold" + input.extension().string()))
+      .string();
+}
+
+std::vector<std::string> RenderCommandWords(const PreviewFiles& files,
+                                         const PreviewSettings& settings) {
+  // A path as a word that the tool cannot take for an option.
+  const auto path = [](const std::string& p) { return p.starts_with('-') ? "./" + p : p; };
+  std::vector<std::string> words = {"render", path(files.input), "-o", path(RenderOutput(files))};
+  const auto add = [&words](std::initializer_list<std::string> more) {
+    words.insert(words.end(), more);
+  };
   if (files.frames)
-    line += " --frames " + std::to_string(files.frames->first) + "-" +
-            std::to_string(files.frames->last);
-  line += " --threshold " + ExactText(settings.threshold);
-  line += std::string(" --channel ") + ChannelName(settings.channel);
-  if (settings.invert) line += " --invert";
-  line += " --blend " + ExactText(settings.blend);
-  if (files.plugin) line += " --plugin " + PathWord(*files.plugin);
+    add({"--frames",
+         std::to_string(files.frames->first) + "-" + std::to_string(files.frames->last)});
+  if (settings.auto_threshold) {
+    add({"--threshold", "auto:" + MethodName(*settings.auto_threshold)});
+    const AutoOver fallback{files.frames ? AutoOver::kSequence : AutoOver::kFrame};
+    if (settings.over.kind != fallback.kind || settings.over.window != fallback.window)
+      add({"--auto-over", OverName(settings.over)});
+  } else {
+    add({"--threshold", SliderText(settings.threshold)});
+  }
+  add({"--channel", ChannelName(settings.channel)});
+  if (settings.invert) add({"--invert"});
+  add({"--blend", ExactText(settings.blend)});
+  if (files.plugin) add({"--plugin", path(*files.plugin)});
+  return words;
+}
+
+std::string RenderCommandLine(const PreviewFiles& files, const PreviewSettings& settings) {
+  std::string line = "qz-threshold";
+  for (const std::string& word : RenderCommandWords(files, settings))
+    line += " " + ShellQuote(word);
   return line;
 }

@@ -6,25 +6,34 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "../../params/ChannelMode.h"
+#include "../AutoThreshold.h"
 #include "../FramePattern.h"
+#include "../SliderArgument.h"
 
 struct PreviewSettings {
-  double threshold = 0.5;  // 0 to 1
+  SliderArgument threshold{0.5, 0.5};  // 0 to 1, or a ramp across the sequence
+  std::optional<AutoThreshold> auto_threshold;  // chosen from the frames instead of `threshold`
+  AutoOver over;                                // what the automatic threshold is chosen from
   ChannelMode channel = CHANNEL_LUMINANCE;
   bool invert = false;
   double blend = 0;  // 0 to 1
   int64_t frame = 0;
 };
 
-// Reads the settings from named values ("threshold", "channel", "invert", "blend", "frame"), as
-// `value` gives them (nothing for a name not given, which keeps its default; the frame's default
-// is the range's first). Throws UsageError naming the control for a value that is malformed or
-// out of range: a threshold or blend outside 0 to 1 (blend also as 0% to 100%), a channel that is
-// not one of luminance, rgb, saturation and alpha, invert not 0 or 1, a frame outside `frames`.
+// Reads the settings from named values ("threshold", "over", "channel", "invert", "blend",
+// "frame"), as `value` gives them (nothing for a name not given, which keeps its default; the
+// frame's default is the range's first). The threshold is a value, a ramp "A:B" for a sequence, or
+// an automatic one as `render --threshold` takes it ("auto", "auto:triangle",
+// "auto:percentile:P"), chosen over "over" as `--auto-over` takes it (by default per frame for an
+// image, over a sequence). Throws UsageError naming the control for a value that is malformed or
+// out of range: a threshold or blend outside 0 to 1 (blend also as 0% to 100%), a ramp for an
+// image, a channel that is not one of luminance, rgb, saturation and alpha, invert not 0 or 1, a
+// frame outside `frames`. `sequence` says whether the input is one.
 PreviewSettings ParseSettings(const std::function<std::optional<std::string>(const char*)>& value,
-                              const FrameRange& frames);
+                              const FrameRange& frames, bool sequence);
 
 // The files and module that the preview renders, as the user named them.
 struct PreviewFiles {
@@ -33,8 +42,13 @@ struct PreviewFiles {
   std::optional<std::string> plugin;  // given only when the user chose a module
 };
 
-// The shell command that renders what the preview shows with `settings`, into a file beside the
-// input named after it ("in.png" gives "in-threshold.png"), every sequence frame for a sequence;
-// each word quoted for a POSIX shell. Values are written so that they reach the host exactly as
-// in the preview.
+// The words of the `qz-threshold render` command that renders what the preview shows with
+// `settings`, from "render" on, into a file beside the input named after it ("in.png" gives
+// "in-threshold.png"), every sequence frame for a sequence. Values are written so that they reach
+// the host exactly as in the preview.
+std::vector<std::string> RenderCommandWords(const PreviewFiles& files,
+                                         const PreviewSettings& settings);
+// Where that command writes: the output file, or pattern for a sequence.
+std::string RenderOutput(const PreviewFiles& files);
+// That command as one line for a POSIX shell, starting "qz-threshold", each word quoted.
 std::string RenderCommandLine(const PreviewFiles& files, const PreviewSettings& settings);

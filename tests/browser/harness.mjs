@@ -39,8 +39,9 @@ export function startPreview(args) {
   });
 }
 
-// A page of a new headless chromium; close() ends the browser and removes its profile.
-export async function openBrowser() {
+// A page of a new headless chromium, its window 1120x720 unless `viewport` says; close() ends
+// the browser and removes its profile.
+export async function openBrowser({ viewport = { width: 1120, height: 720 } } = {}) {
   const profile = mkdtempSync(path.join(tmpdir(), 'qz-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.QZ_CHROMIUM ?? '/usr/bin/chromium',
@@ -48,7 +49,7 @@ export async function openBrowser() {
     chromiumSandbox: process.getuid() !== 0,  // the sandbox refuses to run as root
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
            '--disable-component-update', '--disable-sync'],
-    viewport: { width: 1120, height: 720 },
+    viewport,
   });
   const page = context.pages()[0] ?? await context.newPage();
   return {

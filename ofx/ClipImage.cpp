@@ -1,0 +1,59 @@
+// Fetching, checking and releasing a clip's image.
+#include "ClipImage.h"
+
+#include <cstdlib>
+
+#include "OfxFailure.h"
+#include "Properties.h"
+#include "Suites.h"
+
+namespace qz::ofx {
+
+ClipImage::ClipImage(OfxImageEffectHandle instance, const char* clip_name, OfxTime time,
+                     bool required)
+    : clip_name_(clip_name) {
+  const Suites& s = TheSuites();
+  OfxImageClipHandle clip = nullptr;
+  Check(s.effect->clipGetHandle(instance, clip_name, &clip, nullptr),
+        "finding the clip " + clip_name_);
+  const OfxStatus status = s.effect->clipGetImage(clip, time, nullptr, &image_);
+  if (status != kOfxStatOK || !image_) {
+    image_ = nullptr;
+    // kOfxStatFailed is the host saying there is no image there: transparent black.
+    if (!required && status == kOfxStatFailed) return;
+    Check(status, "fetching the image of the clip " + clip_name_);
+    throw OfxFailure{kOfxStatFailed, "QZ Threshold: the host gave no image for the clip " + clip_name_};
+  }
+  try {
+    depth_ = GetString(image_, kOfxImageEffectPropPixelDepth);
+    components_ = GetString(image_, kOfxImageEffectPropComponents);
+    bounds_ = GetRectI(image_, kOfxImagePropBounds);
+    row_bytes_ = GetInt(image_, kOfxImagePropRowBytes);
+    data_ = static_cast<std::byte*>(GetPointer(image_, kOfxImagePropData));
+  } catch (...) {
+    s.effect->clipReleaseImage(image_);
+    throw;
+  }
+}
+
+ClipImage::~ClipImage() {
+  if (image_) TheSuites().effect->clipReleaseImage(image_);
+}
+
+void ClipImage::CheckLayout(std::ptrdiff_t pixel_bytes) const {
+  const auto fail = [&](const std::string& what) {
+    throw OfxFailure{kOfxStatErrImageFormat,
+                     "QZ Threshold: the " + clip_name_ + " clip's image " + what};
+  };
+  if (components_ != kOfxImageComponentRGBA)
+    fail("holds " + components_ + "; QZ Threshold renders " kOfxImageComponentRGBA " images");
+  if (bounds_.x2 < bounds_.x1 || bounds_.y2 < bounds_.y1) fail("has inverted bounds");
+  const std::ptrdiff_t width = std::ptrdiff_t{bounds_.x2} - bounds_.x1;
+  const std::ptrdiff_t row = width * pixel_bytes;
+  if (std::llabs(row_bytes_) < row)
+    fail("has rows of " + std::to_string(row_bytes_) + " bytes, shorter than its " +
+         std::to_string(width) + " pixels");
+  if (!data_ && row > 0 && bounds_.y2 > bounds_.y1) fail("has no pixel data");
+}
+
+}  // namespace qz::ofx

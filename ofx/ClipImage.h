@@ -1,0 +1,45 @@
+// One image fetched from a clip for a render, released when it goes out of scope, with the
+// properties the render needs read once.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "api/OfxApi.h"
+
+namespace qz::ofx {
+
+class ClipImage {
+ public:
+  // Fetches clip `clip_name`'s image at `time`. Throws OfxFailure naming the clip when the host
+  // has no such clip or refuses the image; an image the host says is not there (kOfxStatFailed)
+  // is an error when `required` and otherwise empty, which a render treats as transparent black.
+  ClipImage(OfxImageEffectHandle instance, const char* clip_name, OfxTime time, bool required);
+  ~ClipImage();
+  ClipImage(const ClipImage&) = delete;
+  ClipImage& operator=(const ClipImage&) = delete;
+
+  bool empty() const { return !image_; }
+  const std::string& depth() const { return depth_; }
+  const std::string& components() const { return components_; }
+  const OfxRectI& bounds() const { return bounds_; }
+  // The first byte of pixel (x, y), which lies within bounds().
+  std::byte* Pixel(int x, int y, std::ptrdiff_t pixel_bytes) const {
+    return data_ + (std::ptrdiff_t{y} - bounds_.y1) * row_bytes_ +
+           (std::ptrdiff_t{x} - bounds_.x1) * pixel_bytes;
+  }
+
+  // Throws OfxFailure kOfxStatErrImageFormat unless the image holds RGBA pixels of `pixel_bytes`
+  // in rows that fit its row bytes, with pixel data.
+  void CheckLayout(std::ptrdiff_t pixel_bytes) const;
+
+ private:
+  std::string clip_name_;
+  OfxPropertySetHandle image_ = nullptr;
+  std::byte* data_ = nullptr;
+  std::ptrdiff_t row_bytes_ = 0;
+  OfxRectI bounds_{0, 0, 0, 0};
+  std::string depth_, components_;
+};
+
+}  // namespace qz::ofx

@@ -1,0 +1,13 @@
+// The describe actions: what the plug-in is and supports (kOfxActionDescribe), and its clips and
+// parameters in a context (kOfxImageEffectActionDescribeInContext). Main thread; each throws
+// OfxFailure with the host's status when the host refuses a definition.
+#pragma once
+
+#include "api/OfxApi.h"
+
+namespace qz::ofx {
+
+void Describe(OfxImageEffectHandle descriptor);
+void DescribeInContext(OfxImageEffectHandle descriptor);
+
+}  // namespace qz::ofx

@@ -1,0 +1,46 @@
+// The status codes of the OpenFX API with their stated values, and their names for messages.
+#pragma once
+
+#include "OfxCore.h"
+
+#define kOfxStatOK 0
+#define kOfxStatFailed 1                  // failed, with no more specific code
+#define kOfxStatErrFatal 2                // the host should stop using the plug-in
+#define kOfxStatErrUnknown 3              // an unknown property, suite or object
+#define kOfxStatErrMissingHostFeature 4   // the host lacks what the plug-in needs
+#define kOfxStatErrUnsupported 5          // the call or value is not supported
+#define kOfxStatErrExists 6
+#define kOfxStatErrFormat 7
+#define kOfxStatErrMemory 8               // out of memory
+#define kOfxStatErrBadHandle 9
+#define kOfxStatErrBadIndex 10
+#define kOfxStatErrValue 11               // a value out of range or of the wrong kind
+#define kOfxStatReplyYes 12
+#define kOfxStatReplyNo 13
+#define kOfxStatReplyDefault 14           // the action was not handled: the host does its default
+#define kOfxStatErrImageFormat 1000       // an image of a depth or components not supported
+
+#ifdef __cplusplus
+// "kOfxStatErrMemory" for 8, "[unknown]" for a value not above.
+constexpr const char* OfxStatusName(OfxStatus status) {
+  switch (status) {
+    case kOfxStatOK: return "kOfxStatOK";
+    case kOfxStatFailed: return "kOfxStatFailed";
+    case kOfxStatErrFatal: return "kOfxStatErrFatal";
+    case kOfxStatErrUnknown: return "kOfxStatErrUnknown";
+    case kOfxStatErrMissingHostFeature: return "kOfxStatErrMissingHostFeature";
+    case kOfxStatErrUnsupported: return "kOfxStatErrUnsupported";
+    case kOfxStatErrExists: return "kOfxStatErrExists";
+    case kOfxStatErrFormat: return "kOfxStatErrFormat";
+    case kOfxStatErrMemory: return "kOfxStatErrMemory";
+    case kOfxStatErrBadHandle: return "kOfxStatErrBadHandle";
+    case kOfxStatErrBadIndex: return "kOfxStatErrBadIndex";
+    case kOfxStatErrValue: return "kOfxStatErrValue";
+    case kOfxStatReplyYes: return "kOfxStatReplyYes";
+    case kOfxStatReplyNo: return "kOfxStatReplyNo";
+    case kOfxStatReplyDefault: return "kOfxStatReplyDefault";
+    case kOfxStatErrImageFormat: return "kOfxStatErrImageFormat";
+    default: return "[unknown]";
+  }
+}
+#endif
