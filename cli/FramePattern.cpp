@@ -59,3 +59,22 @@ std::string FramePattern::PathOf(int64_t frame) const {
   if (number.size() < static_cast<size_t>(width_)) number.insert(0, width_ - number.size(), '0');
   return prefix_ + number + suffix_;
 }
+
+std::optional<int64_t> FramePattern::FrameOf(std::string_view path) const {
+  if (path.size() <= prefix_.size() + suffix_.size() || !path.starts_with(prefix_) ||
+      !path.ends_with(suffix_))
+    return std::nullopt;
+  const std::string_view digits =
+      path.substr(prefix_.size(), path.size() - prefix_.size() - suffix_.size());
+  int64_t frame = 0;
+  if (digits.find_first_not_of("0123456789") != std::string_view::npos ||
+      !ParseFrame(digits, frame) || PathOf(frame) != path)  // zero-padded to the width, no more
+    return std::nullopt;
+  return frame;
+}
+
+FramePattern FramePattern::WithPrefix(std::string prefix) const {
+  FramePattern pattern = *this;
+  pattern.prefix_ = std::move(prefix);
+  return pattern;
+}

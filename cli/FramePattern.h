@@ -29,6 +29,15 @@ class FramePattern {
 
   // The path of frame n, its number zero-padded to the placeholder's width.
   std::string PathOf(int64_t frame) const;
+  // The frame whose path is `path` (PathOf(frame) == path), or none when it is no frame's. In
+  // constant memory, so that a path can be checked against every frame of a range at once.
+  std::optional<int64_t> FrameOf(std::string_view path) const;
+
+  // What comes before the placeholder, and the same pattern with another: for matching paths
+  // whose folders are resolved.
+  const std::string& prefix() const { return prefix_; }
+  const std::string& suffix() const { return suffix_; }
+  FramePattern WithPrefix(std::string prefix) const;
 
  private:
   std::string prefix_, suffix_;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "FileRoles.h"
 #include "FramePattern.h"
 #include "HistogramPart.h"
 #include "ToolError.h"
@@ -22,6 +23,13 @@ int WriteHistogram(const HistogramRequest& request) {
   HistogramPart part;
   part.sequence = request.frames.value_or(FrameRange{});
   part.frames = request.chunk ? FramesOfChunk(part.sequence, *request.chunk) : part.sequence;
+  FileRoles roles;
+  if (input && part.frames)
+    roles.ReadsFrames("input", *input, part.sequence, *part.frames);
+  else if (!input)
+    roles.Reads("the input", request.input);
+  roles.Writes("the histogram part", request.output);
+  roles.Check();
   part.histogram.channel = request.channel;
   if (part.frames) {
     // By index, so that nothing is counted past the last frame.

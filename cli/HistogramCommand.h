@@ -21,5 +21,6 @@ struct HistogramRequest {
 // Measures every frame of the chunk (of all of `frames` without one) as the effect's kernels
 // measure it at the frame's depth, and writes the part (see HistogramPart.h); an empty chunk
 // writes a part that measures nothing. Returns 0. Throws UsageError or ToolError naming the flag,
-// file or frame at fault, before writing anything.
+// file or frame at fault (a part that would replace one of its frames among them), before
+// writing anything.
 int WriteHistogram(const HistogramRequest& request);

@@ -1,6 +1,7 @@
 #include "HistogramPart.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "FrameChunk.h"
@@ -24,10 +25,26 @@ FrameRange RangeFromJson(const json& value, const char* name) {
   return range;
 }
 
-HistogramPart ReadPart(const std::string& path) {
+// The measures `frames` frames of at most `max_pixels` pixels hold: UINT64_MAX where the product
+// would not fit, which no sum of counts can pass.
+uint64_t MostMeasures(uint64_t frames, uint64_t max_pixels, ChannelMode channel) {
+  uint64_t most = 0;
+  if (__builtin_mul_overflow(frames, max_pixels, &most) ||
+      __builtin_mul_overflow(most, channel == CHANNEL_RGB ? 3 : 1, &most))
+    return UINT64_MAX;
+  return most;
+}
+
+HistogramPart ReadPart(const std::string& path, uint64_t max_pixels) {
   imageio::InputFile in(path);
-  std::string text(in.size(), '\0');
+  if (in.size() > kMaxHistogramPartBytes)
+    in.Fail("is " + std::to_string(in.size()) + " bytes; a histogram part is at most " +
+            std::to_string(kMaxHistogramPartBytes));
+  // One byte more than it had is read, so that a file grown since it was opened is caught too.
+  std::string text(in.size() + 1, '\0');
   text.resize(in.Read(text.data(), text.size()));
+  if (text.size() > kMaxHistogramPartBytes)
+    in.Fail("has grown past " + std::to_string(kMaxHistogramPartBytes) + " bytes while read");
   try {
     const json part = json::parse(text);
     if (!part.is_object() || !part.contains("sequence") || !part.contains("frames") ||
@@ -40,6 +57,17 @@ HistogramPart ReadPart(const std::string& path) {
     if (read.frames->first < read.sequence.first || read.frames->last > read.sequence.last)
       throw std::invalid_argument("its frames " + FramesText(*read.frames) + " are not within " +
                                   FramesText(read.sequence));
+    const auto frames = static_cast<uint64_t>(read.frames->count());
+    if (read.histogram.frames != frames)
+      throw std::invalid_argument("its histogram counts " + std::to_string(read.histogram.frames) +
+                                  " frames, but its frames " + FramesText(*read.frames) + " are " +
+                                  std::to_string(frames));
+    const uint64_t most = MostMeasures(frames, max_pixels, read.histogram.channel);
+    if (read.histogram.Measures() > most)
+      throw std::invalid_argument(
+          "it counts " + std::to_string(read.histogram.Measures()) + " measures, more than " +
+          std::to_string(frames) + " frames of at most --max-pixels " +
+          std::to_string(max_pixels) + " pixels hold (" + std::to_string(most) + ")");
     return read;
   } catch (const std::exception& e) {
     throw ToolError(path + ": " + e.what());
@@ -58,8 +86,28 @@ void WriteHistogramPart(const std::string& path, const HistogramPart& part) {
   out.Commit();
 }
 
+std::vector<std::string> HistogramPartPaths(const std::vector<std::string>& given) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> paths;
+  for (const std::string& path : given) {
+    std::error_code error;
+    if (!fs::is_directory(path, error)) {
+      paths.push_back(path);
+      continue;
+    }
+    std::vector<std::string> parts;
+    for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error))
+      if (it->path().extension() == ".json") parts.push_back(it->path().string());
+    if (error) throw ToolError(path + ": cannot read the folder: " + error.message());
+    std::sort(parts.begin(), parts.end());
+    paths.insert(paths.end(), parts.begin(), parts.end());
+  }
+  return paths;
+}
+
 MeasureHistogram MergeHistogramParts(const std::vector<std::string>& paths,
-                                     const FrameRange& sequence, ChannelMode channel) {
+                                     const FrameRange& sequence, ChannelMode channel,
+                                     uint64_t max_pixels) {
   struct Measured {
     FrameRange frames;
     const std::string* path;
@@ -67,7 +115,7 @@ MeasureHistogram MergeHistogramParts(const std::vector<std::string>& paths,
   std::vector<Measured> measured;
   MeasureHistogram whole;
   for (const std::string& path : paths) {
-    const HistogramPart part = ReadPart(path);
+    const HistogramPart part = ReadPart(path, max_pixels);
     if (part.sequence.first != sequence.first || part.sequence.last != sequence.last)
       throw ToolError(path + ": a part of frames " + FramesText(part.sequence) +
                       ", not of --frames " + FramesText(sequence));
@@ -78,7 +126,11 @@ MeasureHistogram MergeHistogramParts(const std::vector<std::string>& paths,
     if (whole.frames > 0 && part.histogram.format != whole.format)
       throw ToolError(path + ": measured at depth " + DepthName(part.histogram.format) + ", " +
                       *measured.front().path + " at depth " + DepthName(whole.format));
-    Merge(whole, part.histogram);
+    try {
+      Merge(whole, part.histogram);
+    } catch (const std::exception& e) {
+      throw ToolError(path + ": " + e.what());
+    }
     measured.push_back({*part.frames, &path});
   }
   // The parts' frames, in order, must tile the sequence.

@@ -258,6 +258,8 @@ SlurmFarm FarmOf(FarmArguments& args, const CLI::App& histogram) {
     farm.histogram = {"histogram"};
     for (std::string& word : WordsOf(measured)) farm.histogram.push_back(std::move(word));
   }
+  // Every check that each task's render makes, once here, before a script is written.
+  CheckRender(request, [&](FileRoles& roles) { farm.AddFiles(roles, args.submit); });
   return farm;
 }
 #endif

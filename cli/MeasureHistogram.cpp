@@ -83,6 +83,23 @@ void OverBands(const minihost::World& world, minihost::ThreadPool* pool, Band ba
   });
 }
 
+// a + b, or std::overflow_error naming `what`.
+uint64_t CheckedSum(uint64_t a, uint64_t b, const char* what) {
+  uint64_t sum = 0;
+  if (__builtin_add_overflow(a, b, &sum))
+    throw std::overflow_error(std::string("the histograms together count more ") + what +
+                              " than 64 bits hold");
+  return sum;
+}
+
+// Whether the sum of the counts and `more` fits in 64 bits.
+bool SumFits(const std::vector<uint64_t>& counts, uint64_t more) {
+  uint64_t total = more;
+  for (const uint64_t count : counts)
+    if (__builtin_add_overflow(total, count, &total)) return false;
+  return true;
+}
+
 void AddCounts(std::vector<uint64_t>& into, const std::vector<uint64_t>& counts) {
   for (size_t i = 0; i < into.size(); ++i) into[i] += counts[i];
 }
@@ -285,10 +302,16 @@ void Merge(MeasureHistogram& whole, const MeasureHistogram& part) {
                                 DepthName(whole.format) + " " + ChannelName(whole.channel) +
                                 " and depth " + DepthName(part.format) + " " +
                                 ChannelName(part.channel));
-  whole.frames += part.frames;
+  // Every sum checked before anything changes: once the measures' total fits, every bin's does.
+  CheckedSum(whole.Measures(), part.Measures(), "measures");
+  const uint64_t frames = CheckedSum(whole.frames, part.frames, "frames");
+  const uint64_t below_zero = CheckedSum(whole.below_zero, part.below_zero, "measures below 0");
+  const uint64_t above_white =
+      CheckedSum(whole.above_white, part.above_white, "measures above white");
+  whole.frames = frames;
   whole.non_finite += part.non_finite;
-  whole.below_zero += part.below_zero;
-  whole.above_white += part.above_white;
+  whole.below_zero = below_zero;
+  whole.above_white = above_white;
   if (!IsFloat(whole)) {
     for (size_t i = 0; i < whole.counts.size(); ++i) whole.counts[i] += part.counts[i];
     return;
@@ -349,15 +372,19 @@ MeasureHistogram HistogramFromJson(const nlohmann::json& json) {
     throw std::invalid_argument("histogram: " + std::to_string(h.counts.size()) +
                                 " counts where the depth has " +
                                 std::to_string(BinsOf(h.format)) + " bins");
-  if (h.frames == 0 && h.Total() != 0)
+  if (IsFloat(h)) h.non_finite = Field<uint64_t>(json, "non_finite");
+  if (!SumFits(h.counts, h.non_finite))
+    throw std::invalid_argument("histogram: its counts add up to more than 64 bits hold");
+  if (h.frames == 0 && h.Measures() != 0)
     throw std::invalid_argument("histogram: counts but no frames");
   if (!IsFloat(h)) return h;
 
   h.bin_exponent = Field<int32_t>(json, "bin_exponent");
   h.bin_origin = Field<int64_t>(json, "bin_origin");
-  h.non_finite = Field<uint64_t>(json, "non_finite");
   h.below_zero = Field<uint64_t>(json, "below_zero");
   h.above_white = Field<uint64_t>(json, "above_white");
+  if (h.below_zero > h.Total() || h.above_white > h.Total())
+    throw std::invalid_argument("histogram: more measures below 0 or above white than it counts");
   if (h.Total() == 0) {
     if (h.bin_exponent != kFinestExponent || h.bin_origin != 0)
       throw std::invalid_argument("histogram: no finite measure, yet a grid of its own");

@@ -49,8 +49,10 @@ struct MeasureHistogram {
   uint64_t below_zero = 0;     // finite measures below 0
   uint64_t above_white = 0;    // finite measures above the measure's white (1, or 385)
 
-  // Measures counted in the bins.
+  // Measures counted in the bins; and with those left out (non_finite), every measure taken. Both
+  // fit in 64 bits in every histogram HistogramOf, Merge or HistogramFromJson gives.
   uint64_t Total() const;
+  uint64_t Measures() const { return Total() + non_finite; }
   // The measure value where bin `level` starts (level == counts.size() is the end of the last
   // bin), on the scale above: the integer level itself at 8-bit and 16-bit, and
   // (bin_origin + level) * 2^bin_exponent for float, in the kernel's units.
@@ -65,14 +67,15 @@ MeasureHistogram HistogramOf(const minihost::World& world, ChannelMode channel,
                              minihost::ThreadPool* pool = nullptr);
 
 // Adds `part` into `whole`; either may be empty (no frames). Throws std::invalid_argument when
-// their depth or channel differ. The result equals the histogram of both parts' frames together.
+// their depth or channel differ, std::overflow_error (leaving `whole` as it was) when a sum would
+// not fit in 64 bits. The result equals the histogram of both parts' frames together.
 void Merge(MeasureHistogram& whole, const MeasureHistogram& part);
 
 // JSON: {"depth": "8"|"16"|"float", "channel": "luminance"|"rgb"|"saturation"|"alpha",
 // "frames", "counts": [...], and for float "bin_exponent", "bin_origin", "min", "max" (null when
 // no finite measure), "non_finite", "below_zero", "above_white"}. FromJson checks every field
-// (types, the bin count of the depth, a grid that holds min and max as HistogramOf would make it)
-// and throws std::invalid_argument saying what is wrong.
+// (types, the bin count of the depth, a grid that holds min and max as HistogramOf would make it,
+// counts whose sums fit in 64 bits) and throws std::invalid_argument saying what is wrong.
 nlohmann::json ToJson(const MeasureHistogram& histogram);
 MeasureHistogram HistogramFromJson(const nlohmann::json& json);
 

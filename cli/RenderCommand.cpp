@@ -1,5 +1,7 @@
 #include "RenderCommand.h"
 
+#include <malloc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,10 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "../minihost/DynamicLibrary.h"
 #include "../minihost/Module.h"
 #include "../params/ParamIndex.h"
-#include "Interrupt.h"
+#include "FileRoles.h"
 #include "HistogramPart.h"
+#include "Interrupt.h"
 #include "Progress.h"
 #include "io/ImageFiles.h"
 #include "ToolError.h"
@@ -61,6 +65,19 @@ class RunFrames {
 
   bool sequence() const { return request_.frames.has_value(); }
   bool input_varies() const { return input_.has_value(); }
+  // The files' roles: the inputs of the whole sequence (which another chunk's task reads), each
+  // checked where this run reads it (the chunk, or all of them when `reads_sequence`), and the
+  // outputs of the frames to render.
+  void AddFiles(FileRoles& roles, bool reads_sequence) const {
+    if (input_ && range_)
+      roles.ReadsFrames("input", *input_, whole_, reads_sequence ? whole_ : *range_);
+    else if (!input_)
+      roles.Reads("the input", request_.input);
+    if (!sequence())
+      roles.Writes("the output", request_.output);
+    else if (range_)
+      roles.WritesFrames("output", *output_, *range_);
+  }
   // The frames to render; 0 for an empty chunk.
   int64_t count() const { return range_ ? range_->count() : 0; }
   // The host times of the sequence's first and last frames, where ramps are keyed.
@@ -92,11 +109,18 @@ class RunFrames {
   std::optional<FrameRange> range_;
 };
 
-// Every frame's input exists and is not its output, and every output's folder exists. One stat
-// per output and per varying input, so that millions of frames are checked in seconds. Returns
-// false when interrupted meanwhile.
-bool CheckFiles(const RunFrames& frames) {
-  struct stat input = {}, output = {};
+AutoOver OverOf(const RenderRequest& request, const RunFrames& frames) {
+  return request.auto_over.value_or(frames.sequence() ? AutoOver{AutoOver::kSequence}
+                                                      : AutoOver{AutoOver::kFrame});
+}
+
+// Every frame's input exists, every output's folder exists, and no file written is a file read
+// or another written (see FileRoles), `more` adding the caller's own. A stat or two per output and
+// per varying input, so that millions of frames are checked in seconds. Returns false when
+// interrupted meanwhile.
+bool CheckFiles(const RunFrames& frames, const RenderRequest& request,
+                const std::vector<std::string>& parts, const FilesOfCaller& more) {
+  struct stat input = {};
   fs::path checked_folder;
   for (int64_t i = 0; i < frames.count(); ++i) {
     if (Interrupted()) return false;
@@ -113,12 +137,40 @@ bool CheckFiles(const RunFrames& frames) {
         throw ToolError(f.output + ": the folder " + folder.string() + " does not exist");
       checked_folder = folder;
     }
-    if (stat(f.output.c_str(), &output) == 0 && output.st_dev == input.st_dev &&
-        output.st_ino == input.st_ino)
-      throw UsageError(frame + f.input + ": is both the input and the output");
   }
   imageio::CheckWritable(frames.At(0).output);
-  return true;
+  FileRoles roles;
+  // A first pass of an automatic threshold over windows or the sequence reads every frame.
+  const bool reads_sequence = request.auto_threshold && parts.empty() &&
+                              OverOf(request, frames).kind != AutoOver::kFrame;
+  frames.AddFiles(roles, reads_sequence);
+  roles.Reads("the --plugin module", request.plugin);
+  roles.Reads("the --plugin module's PiPL", minihost::PiplFileOf(request.plugin));
+  for (const std::string& part : parts) roles.Reads("a --histograms part", part);
+  if (!request.report.empty()) roles.Writes("the --report file", request.report);
+  if (more) more(roles);
+  return roles.Check(&Interrupted);
+}
+
+// The threshold over the sequence that --histograms give needs an automatic threshold over it.
+void CheckHistogramsUse(const RenderRequest& request, const AutoOver& over) {
+  if (!request.histograms.empty() && (!request.auto_threshold || over.kind != AutoOver::kSequence))
+    throw UsageError(
+        "--histograms: they give the threshold over a sequence; give --threshold auto[:METHOD] "
+        "with --frames (and --auto-over sequence, the default)");
+}
+
+std::unique_ptr<minihost::Module> LoadModule(const std::string& plugin) {
+  try {
+    return std::make_unique<minihost::Module>(plugin);
+  } catch (const minihost::ModuleError& e) {
+    throw ToolError(e.what());
+  }
+}
+
+void SetUp(minihost::Host& host, const std::string& plugin) {
+  if (const PF_Err err = host.Setup())
+    throw ToolError(plugin + ": setup failed with error " + std::to_string(err));
 }
 
 // Ramps are keyed at the first and last frame of the whole sequence, so that a chunk renders its
@@ -188,6 +240,17 @@ int ThreadsPerPool(const RenderRequest& request, int64_t frames) {
   return static_cast<int>(std::max<int64_t>(1, hardware / at_once));
 }
 
+// Under a limit on address space, glibc's allocator reserves 64 MiB of it for each thread's own
+// arena, which a few dozen threads exhaust before any frame is allocated: the threads share a few
+// arenas instead. Before any thread starts.
+void ShareArenasUnderAnAddressLimit() {
+#ifdef __GLIBC__
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    mallopt(M_ARENA_MAX, 4);
+#endif
+}
+
 // Tells how the run ended when frames were left unrendered; returns its exit status.
 int ReportInterrupted(int64_t rendered, int64_t count) {
   std::fprintf(stderr,
@@ -219,7 +282,13 @@ void RunOnJobs(int64_t count, int jobs, const std::function<void(int64_t)>& one)
   };
   {
     std::vector<std::jthread> threads;
-    for (int64_t j = 1; j < std::min<int64_t>(jobs, count); ++j) threads.emplace_back(work);
+    const int helpers = static_cast<int>(std::min<int64_t>(jobs, count)) - 1;
+    const int started = minihost::StartThreads(threads, helpers, [&](int) { work(); });
+    if (started < helpers)
+      std::fprintf(stderr,
+                   "qz-threshold: --jobs %d: the system started only %d more threads; "
+                   "rendering %d at once\n",
+                   jobs, started, started + 1);
     work();
   }
   if (error) std::rethrow_exception(error);
@@ -233,35 +302,32 @@ int Render(const RenderRequest& request) {
       "them)\n",
       "\nqz-threshold: interrupted again; abandoning the frames in flight\n");
   const RunFrames frames(request);
-  const AutoOver over = request.auto_over.value_or(
-      frames.sequence() ? AutoOver{AutoOver::kSequence} : AutoOver{AutoOver::kFrame});
-  if (!request.histograms.empty() && (!request.auto_threshold || over.kind != AutoOver::kSequence))
-    throw UsageError(
-        "--histograms: they give the threshold over a sequence; give --threshold auto[:METHOD] "
-        "with --frames (and --auto-over sequence, the default)");
+  const AutoOver over = OverOf(request, frames);
+  CheckHistogramsUse(request, over);
   if (frames.count() == 0) {
     std::fprintf(stderr, "qz-threshold: chunk %s of frames %s is empty: nothing to render\n",
                  request.chunk->Name().c_str(), FramesText(*request.frames).c_str());
     return 0;
   }
-  if (!CheckFiles(frames)) return ReportInterrupted(0, frames.count());
+  const std::vector<std::string> parts = HistogramPartPaths(request.histograms);
+  if (!CheckFiles(frames, request, parts, {})) return ReportInterrupted(0, frames.count());
 
-  std::unique_ptr<minihost::Module> module;
-  try {
-    module = std::make_unique<minihost::Module>(request.plugin);
-  } catch (const minihost::ModuleError& e) {
-    throw ToolError(e.what());
-  }
+  const std::unique_ptr<minihost::Module> module = LoadModule(request.plugin);
+  ShareArenasUnderAnAddressLimit();
   const int threads = ThreadsPerPool(request, frames.count());
   minihost::HostOptions options;
   options.threads = threads;
   options.check_worlds = false;  // the validator checks worlds; here only the result matters
   minihost::Host host(module->main_entry(), options);
-  if (const PF_Err err = host.Setup())
-    throw ToolError(request.plugin + ": setup failed with error " + std::to_string(err));
+  SetUp(host, request.plugin);
   SetParams(host, request, frames);
 
   minihost::ThreadPool pool(threads);  // the image layer's conversions and encoding
+  if (host.threads() < threads || pool.size() < threads)
+    std::fprintf(stderr,
+                 "qz-threshold: the system started only %d of %d threads for the effect and %d "
+                 "for reading and writing; rendering with them\n",
+                 host.threads(), threads, pool.size());
   std::optional<AutoThresholdRun> automatic;
   // Opened first, so that a report that cannot be written stops the run before any frame.
   std::optional<imageio::OutputFile> report;
@@ -272,7 +338,7 @@ int Render(const RenderRequest& request) {
                       &pool);
     if (!request.histograms.empty()) {
       automatic->ChooseFromSequence(
-          MergeHistogramParts(request.histograms, *request.frames, request.channel));
+          MergeHistogramParts(parts, *request.frames, request.channel, request.max_pixels));
     } else if (automatic->NeedsFirstPass()) {
       RunOnJobs(frames.sequence_count(), request.jobs, [&](int64_t i) {
         const FrameFiles f = frames.OfSequence(i);
@@ -316,4 +382,14 @@ int Render(const RenderRequest& request) {
     report->Commit();
   }
   return 0;
+}
+
+void CheckRender(const RenderRequest& request, const FilesOfCaller& more) {
+  const RunFrames frames(request);
+  CheckHistogramsUse(request, OverOf(request, frames));
+  if (frames.count() == 0) return;
+  CheckFiles(frames, request, HistogramPartPaths(request.histograms), more);
+  const std::unique_ptr<minihost::Module> module = LoadModule(request.plugin);
+  minihost::Host host(module->main_entry());
+  SetUp(host, request.plugin);
 }

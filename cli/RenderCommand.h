@@ -2,6 +2,7 @@
 // render it.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "../minihost/Host.h"
 #include "../params/ChannelMode.h"
 #include "AutoThreshold.h"
+#include "FileRoles.h"
 #include "FrameChunk.h"
 #include "FramePattern.h"
 #include "SliderArgument.h"
@@ -21,8 +23,9 @@ struct RenderRequest {
   std::optional<AutoThreshold> auto_threshold;  // chosen per frame instead of `threshold`
   std::optional<AutoOver> auto_over;  // by default per frame for an image, over a sequence
   std::string report;                 // where to write the thresholds chosen as JSON; or none
-  std::vector<std::string> histograms;  // parts of the sequence's histogram, for a threshold over
-                                        // the sequence without a first pass
+  std::vector<std::string> histograms;  // parts of the sequence's histogram (files, or folders of
+                                        // them), for a threshold over the sequence without a
+                                        // first pass
   SliderArgument blend{0, 0};
   ChannelMode channel = CHANNEL_LUMINANCE;
   bool invert = false;
@@ -37,13 +40,22 @@ struct RenderRequest {
   std::optional<FrameChunk> chunk;   // renders only this part of `frames`
 };
 
-// Checks the request and every frame's files before rendering any, then renders; with an
-// automatic threshold over windows or the sequence, a first pass reads every frame of the sequence
-// first (a chunk's too, since a window or the sequence reaches past the chunk), unless
-// `histograms` hold the sequence's histogram (checked to be whole, see HistogramPart.h). Prints
-// the automatic threshold used on stdout, and writes the report once every frame is written.
-// Returns the exit status: 0, or 130 when interrupted (the frames in flight are finished and
-// written, and no report). Throws
+// Checks the request and every frame's files before rendering any (no file written may be one
+// read or another written: see FileRoles), then renders; with an automatic threshold over windows
+// or the sequence, a first pass reads every frame of the sequence first (a chunk's too, since a
+// window or the sequence reaches past the chunk), unless `histograms` hold the sequence's
+// histogram (checked to be whole, see HistogramPart.h). Prints the automatic threshold used on
+// stdout, and writes the report once every frame is written. Returns the exit status: 0, or 130
+// when interrupted (the frames in flight are finished and written, and no report). Throws
 // UsageError or ToolError naming the flag, file or frame at fault; a frame that fails leaves no
-// output file behind. An empty chunk renders nothing and succeeds.
+// output file behind. An empty chunk renders nothing and succeeds. Threads the system cannot
+// start mean fewer threads, said on stderr.
 int Render(const RenderRequest& request);
+
+// Adds the files a caller of CheckRender writes itself, to be checked with the render's.
+using FilesOfCaller = std::function<void(FileRoles&)>;
+
+// Every check Render makes before its first frame, rendering nothing: the request, every frame's
+// files, the files that `more` adds checked with the render's (see FileRoles), and the module
+// loaded and set up. Throws as Render does.
+void CheckRender(const RenderRequest& request, const FilesOfCaller& more);

@@ -37,7 +37,7 @@ if [ -z "${SLURM_ARRAY_TASK_ID:-}" ]; then
   # Run by hand: submit the stages from the work folder, where the logs go.
   script=$(readlink -f -- "$0")
   mkdir -p "$work/logs" "$work/histograms" "$work/status"
-  rm -f "$work"/histograms/part-*.json "$work"/status/histogram-* "$work"/status/render-*
+  rm -f "$work"/histograms/*.json "$work"/status/histogram-* "$work"/status/render-*
   cd "$work"
 )";
 constexpr std::string_view kSubmitBoth = R"(  histogram=$(sbatch --parsable --job-name=qz-histogram "$script" histogram)
@@ -61,10 +61,7 @@ case "${1:-}" in
 constexpr std::string_view kHistogramTask = R"(  histogram) command=("$tool"{histogram}
     --chunk "$task/$tasks" -o "$work/histograms/part-$task.json") ;;
   render) command=("$tool"{render}
-    --chunk "$task/$tasks" --histograms)
-    for ((part = 1; part <= tasks; part++)); do
-      command+=("$work/histograms/part-$part.json")
-    done ;;
+    --chunk "$task/$tasks" --histograms "$work/histograms") ;;
 )";
 constexpr std::string_view kRenderTask = R"(  render) command=("$tool"{render}
     --chunk "$task/$tasks") ;;
@@ -125,6 +122,13 @@ std::string SlurmFarm::StatusPath(std::string_view stage, int task) const {
 
 std::string SlurmFarm::LogPath(std::string_view stage, const std::string& job, int task) const {
   return work + "/logs/qz-" + std::string(stage) + "-" + job + "-" + std::to_string(task) + ".log";
+}
+
+void SlurmFarm::AddFiles(FileRoles& roles, bool script) const {
+  if (script) roles.Writes("the farm's script", ScriptPath());
+  roles.WritesIn("the farm's logs", work + "/logs");
+  roles.WritesIn("the farm's task statuses", work + "/status");
+  roles.WritesIn("the farm's histogram parts", work + "/histograms");
 }
 
 std::string SlurmScript(const SlurmFarm& farm) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "FileRoles.h"
 #include "FramePattern.h"
 
 struct SlurmFarm {
@@ -15,6 +16,7 @@ struct SlurmFarm {
   FrameRange frames;
   int tasks = 1;
   std::vector<std::string> render;     // `render` and its arguments, but --chunk and --histograms
+                                       // (the folder of the parts, one word however many)
   std::vector<std::string> histogram;  // `histogram` and its arguments, but --chunk and -o; empty
                                        // when the threshold does not need the whole sequence
   // Where --submit writes the script; where the script records a task's exit status; where
@@ -22,6 +24,9 @@ struct SlurmFarm {
   std::string ScriptPath() const { return work + "/farm.sh"; }
   std::string StatusPath(std::string_view stage, int task) const;
   std::string LogPath(std::string_view stage, const std::string& job, int task) const;
+  // What the farm writes: the script (when `script`, as --submit writes it) and every file in
+  // its folders of logs, statuses and parts, which a run by hand empties.
+  void AddFiles(FileRoles& roles, bool script) const;
 };
 
 // The script, plain and editable. Run by hand (`bash farm.sh`) it makes its folders, removes the

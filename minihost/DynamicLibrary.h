@@ -21,6 +21,9 @@ std::string ExecutableDirectory();
 // on Linux, where modules carry no resources, the .pipl file beside the module. Throws
 // ModuleError naming the file when there is none.
 std::vector<uint8_t> ReadPiplResource(void* library, const std::string& module_path);
+// The file beside the module that holds its PiPL on Linux; empty on Windows, where the module
+// holds it.
+std::string PiplFileOf(const std::string& module_path);
 // The module's file name on this platform: "QZThreshold.so" or "QZThreshold.aex".
 std::string ModuleFileName(const std::string& stem);
 

@@ -31,14 +31,18 @@ std::string ExecutableDirectory() {
   return exe.substr(0, exe.find_last_of('/') + 1);
 }
 
-std::vector<uint8_t> ReadPiplResource(void*, const std::string& module_path) {
+std::string PiplFileOf(const std::string& module_path) {
   const size_t dot = module_path.find_last_of('.');
   const size_t slash = module_path.find_last_of('/');
   const std::string stem =
       dot != std::string::npos && (slash == std::string::npos || dot > slash)
           ? module_path.substr(0, dot)
           : module_path;
-  const std::string path = stem + ".pipl";
+  return stem + ".pipl";
+}
+
+std::vector<uint8_t> ReadPiplResource(void*, const std::string& module_path) {
+  const std::string path = PiplFileOf(module_path);
   // Only a regular file, as for the module itself: a FIFO would block the read.
   std::error_code error;
   std::ifstream file;

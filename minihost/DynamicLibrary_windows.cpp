@@ -44,6 +44,8 @@ std::vector<uint8_t> ReadPiplResource(void* library, const std::string& module_p
   return {bytes, bytes + SizeofResource(module, info)};
 }
 
+std::string PiplFileOf(const std::string&) { return ""; }
+
 std::string ModuleFileName(const std::string& stem) { return stem + ".aex"; }
 
 }  // namespace minihost

@@ -55,6 +55,7 @@ Host::Host(PF_MainEntryFunc main_entry, HostOptions options)
 Host::~Host() = default;
 
 HostOptions& Host::options() { return state_->options; }
+int Host::threads() const { return state_->pool.size(); }
 const PF_OutData& Host::global_setup_out() const { return state_->global_setup_out; }
 const std::vector<PF_ParamDef>& Host::param_defs() const { return state_->defs; }
 std::vector<Violation> Host::TakeViolations() { return state_->violations.Take(); }

@@ -109,6 +109,9 @@ class Host {
 
   // Options may change between commands, never while one runs.
   HostOptions& options();
+  // The iteration pool's threads: options().threads at creation, or fewer where the system
+  // started no more.
+  int threads() const;
 
   // Sends GLOBAL_SETUP, then PARAMS_SETUP; returns the first error.
   PF_Err Setup();

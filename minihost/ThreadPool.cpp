@@ -17,16 +17,26 @@ struct ThreadPool::Job {
 
 ThreadPool::ThreadPool(int threads) {
   if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+  const int started = StartThreads(workers_, threads - 1, [this](int) { Work(); });
+  if (started < threads - 1 && started > 1) {
+    // The system's limit is reached: half of them are kept, so that what the others took (their
+    // stacks' memory, their place among the processes) is left for the work and other pools.
+    StopWorkers();
+    stopping_ = false;
+    StartThreads(workers_, started / 2, [this](int) { Work(); });
+  }
 }
 
-ThreadPool::~ThreadPool() {
+ThreadPool::~ThreadPool() { StopWorkers(); }
+
+void ThreadPool::StopWorkers() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
   wake_.notify_all();
   for (auto& worker : workers_) worker.join();
+  workers_.clear();
 }
 
 bool ThreadPool::ClaimQueued(Job*& job, int& index) {

@@ -6,6 +6,8 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -14,7 +16,9 @@ namespace minihost {
 class ThreadPool {
  public:
   // A pool of `threads` workers including the caller: 1 runs everything on the calling thread;
-  // 0 uses every hardware thread.
+  // 0 uses every hardware thread. Where the system starts no more threads (its limit on
+  // processes, or on memory for their stacks), the pool keeps half of those it could start,
+  // leaving the rest of what the system allows to the work: size() tells.
   explicit ThreadPool(int threads);
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
@@ -29,6 +33,7 @@ class ThreadPool {
  private:
   struct Job;
   void Work();
+  void StopWorkers();  // joins every worker; none is left
   // Claims the next index of the front job under the pool's lock; false when none is left.
   bool ClaimQueued(Job*& job, int& index);
   static void Finish(Job& job);
@@ -39,6 +44,29 @@ class ThreadPool {
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };
+
+// Starts up to `count` threads into `threads`, the i-th running start(i), and stops at the first
+// that the system cannot start (its limit on processes or memory): returns how many started, so
+// that the caller works with fewer instead of aborting.
+template <typename Thread, typename Start>
+int StartThreads(std::vector<Thread>& threads, int count, const Start& start) {
+  if (count <= 0) return 0;
+  try {
+    threads.reserve(threads.size() + static_cast<size_t>(count));
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  for (int i = 0; i < count; ++i) {
+    try {
+      threads.emplace_back(start, i);
+    } catch (const std::system_error&) {
+      return i;
+    } catch (const std::bad_alloc&) {
+      return i;
+    }
+  }
+  return count;
+}
 
 // Splits rows [top, bottom) into contiguous bands, a few for each thread of the pool, and calls
 // band(first, last) for each, spread over the pool.

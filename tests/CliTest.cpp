@@ -22,6 +22,7 @@
 #include "../cli/HistogramPart.h"
 #include "../cli/io/Image.h"
 #include "../cli/SliderArgument.h"
+#include "../cli/SlurmScript.h"
 #include "../cli/ToolError.h"
 #include "../effect/Scale16.h"
 #include "../minihost/DynamicLibrary.h"
@@ -414,8 +415,8 @@ TEST_F(CliTest, HistogramPartsOfChunksMergeToTheWhole) {
         RunCli({"histogram", Path(std::string("in.####") + extension), "--frames", "1-7",
                 "--channel", "saturation", "-o", Path("whole.json")});
     ASSERT_EQ(result.status, 0) << result.err;
-    const MeasureHistogram whole =
-        MergeHistogramParts({Path("whole.json")}, {1, 7}, CHANNEL_SATURATION);
+    const MeasureHistogram whole = MergeHistogramParts(
+        {Path("whole.json")}, {1, 7}, CHANNEL_SATURATION, imageio::kDefaultMaxPixels);
     EXPECT_EQ(whole.frames, 7u);
     for (int chunks : {2, 3, 7, 9}) {
       std::vector<std::string> parts;
@@ -424,7 +425,9 @@ TEST_F(CliTest, HistogramPartsOfChunksMergeToTheWhole) {
         WriteHistogram({Path(std::string("in.####") + extension), parts.back(),
                         CHANNEL_SATURATION, {}, FrameRange{1, 7}, FrameChunk{k, chunks}});
       }
-      EXPECT_EQ(ToJson(MergeHistogramParts(parts, {1, 7}, CHANNEL_SATURATION)), ToJson(whole))
+      EXPECT_EQ(ToJson(MergeHistogramParts(parts, {1, 7}, CHANNEL_SATURATION,
+                                           imageio::kDefaultMaxPixels)),
+                ToJson(whole))
           << chunks << " chunks";
     }
   }
@@ -467,13 +470,81 @@ TEST_F(CliTest, HistogramPartsThatDoNotMakeTheSequenceAreRefused) {
   };
   for (const Refused& refused : kRefused) {
     try {
-      MergeHistogramParts(refused.parts, {1, 4}, CHANNEL_LUMINANCE);
+      MergeHistogramParts(refused.parts, {1, 4}, CHANNEL_LUMINANCE, imageio::kDefaultMaxPixels);
       ADD_FAILURE() << refused.message << ": accepted";
     } catch (const ToolError& e) {
       EXPECT_NE(std::string(e.what()).find(refused.message), std::string::npos) << e.what();
     }
   }
-  EXPECT_EQ(MergeHistogramParts({two, one}, {1, 4}, CHANNEL_LUMINANCE).frames, 4u);
+  EXPECT_EQ(
+      MergeHistogramParts({two, one}, {1, 4}, CHANNEL_LUMINANCE, imageio::kDefaultMaxPixels).frames,
+      4u);
+}
+
+// Parts whose numbers cannot be true are refused before they choose a threshold, naming the file:
+// more measures than their frames hold, a frame count that is not their range's, sums past 64
+// bits, parts that share a boundary frame, and a file larger than any part, before it is parsed.
+TEST_F(CliTest, HistogramPartsThatCannotBeTrueAreRefused) {
+  const auto Part = [&](const std::string& name, FrameRange frames, uint64_t frame_count,
+                        std::vector<std::pair<size_t, uint64_t>> counts) {
+    HistogramPart part{{1, 4}, frames, {}};
+    part.histogram.counts.assign(256, 0);
+    part.histogram.frames = frame_count;
+    for (const auto& [bin, count] : counts) part.histogram.counts[bin] = count;
+    WriteHistogramPart(Path(name), part);
+    return Path(name);
+  };
+  constexpr uint64_t kPixels = imageio::kDefaultMaxPixels, kHalf = uint64_t{1} << 63;
+  const std::string first = Part("first.json", {1, 2}, 2, {{10, 100}});
+  const std::string last = Part("last.json", {3, 4}, 2, {{10, 100}});
+  const std::string boundary = Part("boundary.json", {2, 4}, 3, {{10, 100}});
+  const std::string crowded = Part("crowded.json", {3, 4}, 2, {{10, 2 * kPixels + 1}});
+  const std::string full = Part("full.json", {3, 4}, 2, {{10, 2 * kPixels}});
+  const std::string miscounted = Part("miscounted.json", {3, 4}, 3, {{10, 100}});
+  const std::string half = Part("half.json", {1, 2}, 2, {{10, kHalf}});
+  const std::string other_half = Part("other-half.json", {3, 4}, 2, {{200, kHalf}});
+  const std::string wrapping = Part("wrapping.json", {3, 4}, 2, {{1, kHalf}, {2, kHalf}});
+  // The last part's JSON after spaces, to a part's largest size and one byte past it.
+  const std::vector<uint8_t> json = FileBytes(last);
+  for (const auto& [name, bytes] : {std::pair{"largest.json", kMaxHistogramPartBytes},
+                                    std::pair{"too-large.json", kMaxHistogramPartBytes + 1}})
+    std::ofstream(Path(name)) << std::string(bytes - json.size(), ' ')
+                              << std::string(json.begin(), json.end());
+  struct Case {
+    std::vector<std::string> parts;
+    uint64_t max_pixels;
+    std::string refusal;  // empty: merged
+  };
+  const Case kCases[] = {
+      {{first, last}, kPixels, ""},
+      {{first, full}, kPixels, ""},
+      {{first, Path("largest.json")}, kPixels, ""},
+      {{half, last}, UINT64_MAX, ""},
+      {{first, boundary}, kPixels, boundary + ": measures frame 2, which " + first + " measures too"},
+      {{first, crowded}, kPixels,
+       crowded + ": it counts 536870913 measures, more than 2 frames of at most --max-pixels "
+                 "268435456 pixels hold (536870912)"},
+      {{first, miscounted}, kPixels,
+       miscounted + ": its histogram counts 3 frames, but its frames 3-4 are 2"},
+      {{half, other_half}, UINT64_MAX,
+       other_half + ": the histograms together count more measures than 64 bits hold"},
+      {{first, wrapping}, UINT64_MAX,
+       wrapping + ": histogram: its counts add up to more than 64 bits hold"},
+      {{first, Path("too-large.json")}, kPixels,
+       Path("too-large.json") + ": is 1048577 bytes; a histogram part is at most 1048576"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.parts.back());
+    try {
+      const MeasureHistogram merged = MergeHistogramParts(c.parts, {1, 4}, CHANNEL_LUMINANCE,
+                                                          c.max_pixels);
+      EXPECT_EQ(c.refusal, "") << "merged";
+      EXPECT_EQ(merged.frames, 4u);
+    } catch (const ToolError& e) {
+      EXPECT_NE(c.refusal, "") << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+    }
+  }
 }
 
 // The Slurm script, run as Slurm runs each task of its two arrays, measures and then renders that
@@ -525,6 +596,115 @@ TEST_F(CliTest, SlurmScriptTasksRenderTheirChunksWithValuesAsGiven) {
   EXPECT_EQ(no_stage.status, 2);
   EXPECT_NE(no_stage.err.find("submit this script with bash"), std::string::npos) << no_stage.err;
 }
+
+// A farm of many tasks submitted to a stand-in for Slurm (an sbatch that runs every task of the
+// array, under the smallest limit the kernel sets on a command's arguments, 128 KiB, and a squeue
+// that knows no job): every render task gets the histogram parts as one folder, so its command
+// stays short however many tasks there are, and the frames are those of one local render. The
+// work folder's path is made long so that 60 tasks' parts, named one by one, would pass the limit.
+TEST_F(CliTest, SlurmFarmOfManyTasksHandsThePartsOverAsAFolder) {
+  for (int f = 1; f <= 5; ++f)
+    WriteStored(Path("in.000" + std::to_string(f) + ".png"), 5, 3, 4, TypeDesc::UINT8,
+                RandomValues<uint8_t>(60, unsigned(f)));
+  fs::create_directory(Path("bin"));
+  std::ofstream(Path("bin/sbatch")) << R"(#!/bin/bash
+script=${@: -2:1} stage=${@: -1}
+job=$([ "$stage" = histogram ] && echo 101 || echo 102)
+tasks=$(sed -n 's/^#SBATCH --array=1-\([0-9]*\)$/\1/p' "$script")
+ulimit -s 256
+for ((task = 1; task <= tasks; task++)); do
+  SLURM_ARRAY_TASK_ID=$task bash "$script" "$stage" >"logs/qz-$stage-$job-$task.log" 2>&1 || true
+done
+echo "$job"
+)";
+  std::ofstream(Path("bin/squeue")) << "#!/bin/sh\n";
+  for (const char* program : {"bin/sbatch", "bin/squeue"})
+    fs::permissions(Path(program), fs::perms(0755));
+  std::string work = Path("work");
+  for (int i = 0; i < 10; ++i) work += "/" + std::string(250, 'w');
+  const std::vector<std::string> flags = {"--frames", "1-5", "--threshold", "auto:triangle"};
+  std::vector<std::string> args = {"PATH=" + Path("bin") + ":" + std::getenv("PATH"), Tool(),
+                                   "farm", "slurm", Path("in.####.png"), "-o",
+                                   Path("farm.####.png"), "--tasks", "60", "--work", work,
+                                   "--submit", "--timeout", "120"};
+  args.insert(args.end(), flags.begin(), flags.end());
+  const ToolResult farm = RunTool("/usr/bin/env", args);
+  ASSERT_EQ(farm.status, 0) << farm.err;
+  EXPECT_NE(farm.err.find("frames 1-5 rendered by 60 Slurm tasks"), std::string::npos) << farm.err;
+  std::vector<std::string> local = {"render", Path("in.####.png"), "-o", Path("local.####.png")};
+  local.insert(local.end(), flags.begin(), flags.end());
+  ASSERT_EQ(RunCli(local).status, 0);
+  for (int f = 1; f <= 5; ++f) {
+    const std::string number = "000" + std::to_string(f);
+    EXPECT_EQ(FileBytes(Path("farm." + number + ".png")),
+              FileBytes(Path("local." + number + ".png")))
+        << f;
+  }
+  // And the script itself does not grow with the tasks: 60000 add only the count's digits.
+  SlurmFarm many;
+  many.tool = Tool();
+  many.work = work;
+  many.frames = {1, 5};
+  many.render = {"render", "in.####.png"};
+  many.histogram = {"histogram", "in.####.png"};
+  many.tasks = 60;
+  const size_t sixty = SlurmScript(many).size();
+  many.tasks = 60000;
+  EXPECT_LT(SlurmScript(many).size() - sixty, 16u);
+}
+
+struct LimitCase {
+  const char* name;
+  std::string limit;               // prlimit's option
+  std::vector<std::string> flags;  // more threads than the limit lets start
+  bool unprivileged;               // as nobody: root is not held to RLIMIT_NPROC
+};
+const LimitCase kLimits[] = {
+    {"Processes", "--nproc=20", {"--jobs", "8", "--threads", "16"}, true},
+    {"AddressSpace", "--as=" + std::to_string(2L << 30), {"--threads", "300"}, false},
+};
+
+class CliLimitTest : public CliTest, public ::testing::WithParamInterface<LimitCase> {};
+
+// Where the system starts fewer threads than asked (a limit on processes, or on the address
+// space their stacks take), the tool renders with those it has, says so, and writes the frames
+// of an unlimited run.
+TEST_P(CliLimitTest, FewerThreadsRenderTheSameFrames) {
+  const LimitCase& c = GetParam();
+  if (kSanitized)
+    GTEST_SKIP() << "the sanitizers reserve address space and run threads of their own";
+  std::vector<std::string> command;
+  if (c.unprivileged && geteuid() == 0) {
+    command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    if (RunTool(command[0], {command[1], command[2], command[3], Tool(), "--help"}).status != 0)
+      GTEST_SKIP() << "nobody cannot run " << Tool() << ": a folder above it is closed to others";
+    fs::permissions(dir_, fs::perms(0777));
+  }
+  for (int f = 1; f <= 8; ++f)
+    WriteStored(Path("in.000" + std::to_string(f) + ".png"), 64, 48, 4, TypeDesc::UINT8,
+                RandomValues<uint8_t>(64 * 48 * 4, unsigned(f)));
+  const std::vector<std::string> render = {"render", Path("in.####.png"), "--frames", "1-8",
+                                           "--channel", "rgb", "-o"};
+  command.insert(command.end(), {"/usr/bin/prlimit", c.limit, "--", Tool()});
+  command.insert(command.end(), render.begin(), render.end());
+  command.push_back(Path("limited.####.png"));
+  command.insert(command.end(), c.flags.begin(), c.flags.end());
+  const ToolResult limited = RunTool(command[0], {command.begin() + 1, command.end()});
+  EXPECT_EQ(limited.status, 0) << limited.err;
+  EXPECT_NE(limited.err.find("the system started only"), std::string::npos) << limited.err;
+  std::vector<std::string> free = render;
+  free.push_back(Path("free.####.png"));
+  ASSERT_EQ(RunCli(free).status, 0);
+  for (int f = 1; f <= 8; ++f) {
+    const std::string number = "000" + std::to_string(f);
+    EXPECT_EQ(FileBytes(Path("limited." + number + ".png")),
+              FileBytes(Path("free." + number + ".png")))
+        << f;
+  }
+  ExpectNoTemporaryFiles();
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, CliLimitTest, ::testing::ValuesIn(kLimits), CaseName());
 
 struct SignalCase {
   const char* name;
@@ -868,6 +1048,47 @@ const BadInput kBadInputs[] = {
     {"AutoMissingFrame", {"@seq.####.png", "-o", "@out.####.png", "--frames", "1-3",
                           "--threshold", "auto:triangle"},
      "frame 2: ", 1},
+    // No file written may be one read or another written, whatever writes it.
+    {"ReportIsTheInput",
+     {"@existing.png", "-o", "@out.png", "--threshold", "auto", "--report", "@existing.png"},
+     "existing.png: is both the input and the --report file", 2},
+    {"ReportIsTheOutput",
+     {"@in.png", "-o", "@existing.png", "--threshold", "auto", "--report", "@existing.png"},
+     "existing.png: is both the output and the --report file", 2},
+    {"OutputIsThePlugin", {"@in.png", "-o", "@existing.png", "--plugin", "@existing.png"},
+     "existing.png: is both the --plugin module and the output", 2},
+    {"ReportIsThePluginsPipl",
+     {"@in.png", "-o", "@existing.png", "--threshold", "auto", "--report", "@garbage.pipl",
+      "--plugin", "@garbage.png"},
+     "garbage.pipl: is both the --plugin module's PiPL and the --report file", 2},
+    {"FrameOntoItsOwnInput", {"@seq.####.png", "-o", "@seq.000#.png", "--frames", "1"},
+     "seq.0001.png: is both frame 1's input and frame 1's output", 2},
+    {"HistogramOntoItsInput", {"histogram", "@existing.png", "-o", "@existing.png"},
+     "existing.png: is both the input and the histogram part", 2},
+    {"HistogramsPartIsTheOutput",
+     {"@seq.####.png", "-o", "@out.####.png", "--frames", "1", "--threshold", "auto",
+      "--histograms", "@out.0001.png"},
+     "out.0001.png: is both a --histograms part and frame 1's output", 2},
+    // farm slurm refuses what render refuses, before writing a script.
+    {"FarmTwoPlaceholders",
+     {"farm", "slurm", "@in.##b##.png", "-o", "@out.####.png", "--frames", "1-3", "--tasks", "2"},
+     "more than one frame placeholder", 2},
+    {"FarmTwoPercentPlaceholders",
+     {"farm", "slurm", "@in.png", "-o", "@o.%04d.%d.png", "--frames", "1-3", "--tasks", "2"},
+     "more than one frame placeholder", 2},
+    {"FarmOutputWithoutPattern",
+     {"farm", "slurm", "@in.png", "-o", "@existing.png", "--frames", "1-3", "--tasks", "2"},
+     "holds no frame pattern", 2},
+    {"FarmMissingFrame",
+     {"farm", "slurm", "@seq.####.png", "-o", "@out.####.png", "--frames", "1-3", "--tasks", "2"},
+     "frame 2: ", 1},
+    {"FarmOutputOntoItsInput",
+     {"farm", "slurm", "@seq.####.png", "-o", "@seq.####.png", "--frames", "1", "--tasks", "2"},
+     "seq.0001.png: is both frame 1's input and frame 1's output", 2},
+    {"FarmNotAModule",
+     {"farm", "slurm", "@in.png", "-o", "@out.####.png", "--frames", "1-3", "--tasks", "2",
+      "--plugin", "@garbage.png"},
+     "garbage.png: not a loadable module", 1},
 };
 
 class CliBadInputTest : public CliTest, public ::testing::WithParamInterface<BadInput> {};
@@ -884,7 +1105,8 @@ TEST_P(CliBadInputTest, IsRefusedAndLeavesFilesAlone) {
 
   // Cases of another command start with its name.
   std::vector<std::string> args;
-  if (GetParam().args.front() != "farm") args.push_back("render");
+  if (GetParam().args.front() != "farm" && GetParam().args.front() != "histogram")
+    args.push_back("render");
   for (const std::string& arg : GetParam().args)
     args.push_back(arg[0] == '@'   ? Path(arg.substr(1))
                    : arg[0] == '#' ? minihost::ExecutableDirectory() +

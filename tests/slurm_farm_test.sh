@@ -2,8 +2,9 @@
 # qz-threshold farm slurm on a real one-node Slurm cluster that this test starts and stops: munged,
 # slurmctld and slurmd run from a temporary folder, with no systemd. A 24-frame sequence rendered
 # by 4 array tasks, with a fixed threshold and with one chosen over the sequence (a histogram
-# array, then the render array), must equal the local render bit for bit, and a task whose frames
-# are missing must make --submit fail, naming them. Usage: slurm_farm_test.sh path/to/qz-threshold
+# array, then the render array), must equal the local render bit for bit; a missing frame must be
+# refused before anything is submitted, and a task that cannot read its frames must make --submit
+# fail, naming them. Usage: slurm_farm_test.sh path/to/qz-threshold
 set -euo pipefail
 
 tool=$(readlink -f -- "$1")
@@ -136,27 +137,38 @@ compare_farm fixed --threshold 0.3:0.6 --channel rgb
 compare_farm auto --threshold auto --auto-over sequence
 grep -q '^  histogram)' work-auto/farm.sh || fail "auto: the script has no histogram stage"
 
-# A task whose frames are missing: --submit fails and names them.
+# A missing frame is refused before anything is submitted, as render refuses it.
 mv in.0014.png aside.png
 if "$tool" farm slurm in.####.png -o missing.####.png --frames 1-24 --tasks 4 --work work-missing \
     --timeout 60 --submit 2>missing.err; then
-  fail "a task with a missing frame was reported as a success"
+  fail "a farm with a missing frame was submitted"
+fi
+grep -q "frame 14: in.0014.png: no such file" missing.err ||
+  fail "the missing frame is not named: $(cat missing.err)"
+[ ! -e work-missing/farm.sh ] || fail "a farm with a missing frame wrote its script"
+# A task whose frame cannot be read there (here one that is not a PNG): --submit fails and names
+# the task by its frames, with the task's own error.
+echo "not a PNG" >in.0014.png
+if "$tool" farm slurm in.####.png -o missing.####.png --frames 1-24 --tasks 4 --work work-missing \
+    --timeout 60 --submit 2>missing.err; then
+  fail "a task with a frame it cannot read was reported as a success"
 fi
 grep -q "render task 3 of 4 (frames 13-18) failed" missing.err ||
   fail "the failed task's frames are not named: $(cat missing.err)"
-grep -q "frame 14: in.0014.png: no such file" missing.err ||
+grep -q "in.0014.png: cannot read" missing.err ||
   fail "the task's own error is not shown: $(cat missing.err)"
 # With a histogram stage, its failed task cancels the render array, which must not wait forever.
 if "$tool" farm slurm in.####.png -o missing.####.png --frames 1-24 --tasks 4 --work work-missing \
     --timeout 60 --threshold auto --submit 2>missing.err; then
-  fail "a histogram task with a missing frame was reported as a success"
+  fail "a histogram task with a frame it cannot read was reported as a success"
 fi
 grep -q "histogram task 3 of 4 (frames 13-18) failed" missing.err ||
   fail "the failed histogram task's frames are not named: $(cat missing.err)"
 grep -q "the render stage did not run: frames 1-24 are not rendered" missing.err ||
   fail "the cancelled render stage is not reported: $(cat missing.err)"
 mv aside.png in.0014.png
-echo "slurm test: a task with a missing frame fails, named by its frames, in either stage"
+echo "slurm test: a missing frame is refused before submitting; a task that cannot read its" \
+  "frame fails, named by its frames, in either stage"
 # The wait is bounded: out of time, --submit fails, names what has not finished, leaves the jobs.
 if "$tool" farm slurm in.####.png -o late.####.png --frames 1-24 --tasks 4 --work work-late \
     --timeout 1 --threshold auto --submit 2>late.err; then

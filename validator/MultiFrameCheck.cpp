@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "../minihost/ThreadPool.h"
 #include "Check.h"
 #include "RandomFrames.h"
 
@@ -52,20 +53,21 @@ void MultiFrame(Check& check) {
     std::atomic<int> next{0};
     std::atomic<int> mismatches{0}, failures{0};
     std::vector<std::thread> renderers;
-    for (int t = 0; t < threads; ++t)
-      renderers.emplace_back([&] {
-        for (int i; (i = next++) < kRendersPerCount;) {
-          const int f = i % kFrames;
-          World out(FormatOfFrame(f), 61, 33);
-          const RenderPath path = f % 2 ? RenderPath::kSmart : RenderPath::kClassic;
-          if (host.RenderFrame(path, FrameTime::OfFrame(f), inputs[f], out) != PF_Err_NONE)
-            ++failures;
-          else if (out.Pixels() != expected[f].Pixels())
-            ++mismatches;
-        }
-      });
+    // As many as the system starts, which its limits on processes or memory may make fewer.
+    const int started = minihost::StartThreads(renderers, threads, [&](int) {
+      for (int i; (i = next++) < kRendersPerCount;) {
+        const int f = i % kFrames;
+        World out(FormatOfFrame(f), 61, 33);
+        const RenderPath path = f % 2 ? RenderPath::kSmart : RenderPath::kClassic;
+        if (host.RenderFrame(path, FrameTime::OfFrame(f), inputs[f], out) != PF_Err_NONE)
+          ++failures;
+        else if (out.Pixels() != expected[f].Pixels())
+          ++mismatches;
+      }
+    });
     for (std::thread& thread : renderers) thread.join();
-    const std::string where = std::to_string(threads) + " threads";
+    const std::string where = std::to_string(started) + " threads" +
+                              (started < threads ? " (of " + std::to_string(threads) + ")" : "");
     check.Expect(failures == 0, where + ": " + std::to_string(failures) + " renders failed");
     check.Expect(mismatches == 0,
                  where + ": " + std::to_string(mismatches) + " frames differ from one thread's");

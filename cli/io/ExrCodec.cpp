@@ -35,12 +35,21 @@ struct ExrHeader final : CodecHeader {
   SampleType type;  // the band type its channels were read as
 };
 
-// OpenEXR's pool, sized once to the machine; every file shares it.
+// OpenEXR's pool, sized once to the machine, or halved until the system starts its threads (its
+// limit on processes or memory); with none, OpenEXR works on the calling thread. Every file
+// shares it.
 int ExrThreads() {
   static const int threads = [] {
-    const int n = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    Imf::setGlobalThreadCount(n);
-    return n;
+    for (int n = static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); n > 0;
+         n /= 2) {
+      try {
+        Imf::setGlobalThreadCount(n);
+        return n;
+      } catch (const std::exception&) {
+      }
+    }
+    Imf::setGlobalThreadCount(0);
+    return 0;
   }();
   return threads;
 }

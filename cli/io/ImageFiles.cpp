@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 namespace imageio {
 
@@ -19,8 +20,36 @@ namespace fs = std::filesystem;
 
 std::string Reason(int error) { return std::strerror(error); }
 
-// The file a path finally names: symlinks followed, even to a target that does not exist yet.
-fs::path FinalTarget(const std::string& path) {
+std::atomic<SyncCall> sync_call{fsync};
+
+// Bytes of the output's name and extension kept in the temporary name: with the process id and a
+// counter, at most 71 bytes.
+constexpr size_t kTempNameBytes = 32, kTempExtensionBytes = 16;
+
+// ".NAME.qz-PID-N.EXT" for the output file name `name`, NAME and EXT cut short.
+std::string TemporaryName(const std::string& name) {
+  static std::atomic<int> counter{0};
+  const std::string extension = fs::path(name).extension().string();
+  const std::string stem = name.substr(0, name.size() - extension.size());
+  return "." + stem.substr(0, kTempNameBytes) + ".qz-" + std::to_string(getpid()) + "-" +
+         std::to_string(++counter) + extension.substr(0, kTempExtensionBytes);
+}
+
+// The process's umask, read without changing it (umask() sets it, which would race with threads
+// creating files meanwhile); the set-and-restore only where /proc says nothing.
+mode_t ProcessUmask() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("Umask:", 0) == 0)
+      return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  const mode_t old = umask(022);
+  umask(old);
+  return old;
+}
+
+}  // namespace
+
+std::string FinalTarget(const std::string& path) {
   fs::path target(path);
   std::error_code error;
   for (int hops = 0; fs::is_symlink(fs::symlink_status(target, error)); ++hops) {
@@ -29,10 +58,17 @@ fs::path FinalTarget(const std::string& path) {
     if (error) throw ToolError(path + ": cannot write: " + error.message());
     target = next.is_absolute() ? next : target.parent_path() / next;
   }
-  return target;
+  return target.string();
 }
 
-}  // namespace
+void CheckReplaceable(const std::string& path, const struct stat& existing) {
+  if (!S_ISREG(existing.st_mode)) throw ToolError(path + ": not a regular file");
+  if (existing.st_nlink > 1)
+    throw ToolError(path + ": has " + std::to_string(existing.st_nlink) +
+                    " hard links; replacing it would cut them, so it is left as it is");
+}
+
+SyncCall ReplaceSync(SyncCall sync) { return sync_call.exchange(sync); }
 
 InputFile::InputFile(const std::string& path) : path_(path) {
   // Non-blocking, so that opening a FIFO with no writer returns at once; fstat then refuses it.
@@ -83,33 +119,36 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
   const fs::path target = FinalTarget(path);
   target_ = target.string();
   struct stat existing {};
-  mode_t mode = 0;
   if (stat(target_.c_str(), &existing) == 0) {
-    if (!S_ISREG(existing.st_mode)) throw ToolError(path + ": not a regular file");
-    if (existing.st_nlink > 1)
-      throw ToolError(path + ": has " + std::to_string(existing.st_nlink) +
-                      " hard links; replacing it would cut them, so it is left as it is");
-    mode = existing.st_mode & 07777;
+    CheckReplaceable(path, existing);
+    // An existing output keeps its permission bits, read-only ones included: rename replaces the
+    // file, not its folder's entry rights.
+    mode_ = existing.st_mode & 07777;
+  } else {
+    mode_ = 0666 & ~ProcessUmask();
   }
-  static std::atomic<int> counter{0};
-  temp_path_ = (target.parent_path() /
-                ("." + target.filename().string() + ".qz-" + std::to_string(getpid()) + "-" +
-                 std::to_string(++counter) + target.extension().string()))
-                   .string();
-  fd_ = open(temp_path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  // Named within the folder, so that the temporary name is as short as it is however long the
+  // folder's path.
+  const fs::path folder = target.parent_path().empty() ? "." : target.parent_path();
+  name_ = target.filename().string();
+  temp_name_ = TemporaryName(name_);
+  temp_path_ = (target.parent_path() / temp_name_).string();
+  folder_fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd_ >= 0)
+    fd_ = openat(folder_fd_, temp_name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd_ < 0) {
-    const fs::path folder = target.parent_path().empty() ? "." : target.parent_path();
-    throw ToolError(path + ": cannot write in " + folder.string() + ": " + Reason(errno));
+    const int error = errno;
+    if (folder_fd_ >= 0) close(folder_fd_);
+    throw ToolError(path + ": cannot write in " + folder.string() + ": " + Reason(error));
   }
-  // An existing output keeps its permission bits, read-only ones included: rename replaces the
-  // file, not its folder's entry rights.
-  if (mode != 0 && fchmod(fd_, mode) != 0) SetFailure(Reason(errno));
 }
 
 OutputFile::~OutputFile() {
-  if (committed_) return;
-  if (fd_ >= 0) close(fd_);
-  unlink(temp_path_.c_str());
+  if (!committed_) {
+    if (fd_ >= 0) close(fd_);
+    unlinkat(folder_fd_, temp_name_.c_str(), 0);
+  }
+  close(folder_fd_);
 }
 
 bool OutputFile::Write(const void* data, size_t bytes) noexcept {
@@ -160,20 +199,18 @@ void OutputFile::SetFailure(const std::string& reason) noexcept {
 }
 
 void OutputFile::Commit() {
-  if (!failed() && fsync(fd_) != 0) SetFailure(Reason(errno));
+  // The final mode only now, so that no one else can open the file while it is being written.
+  if (!failed() && fchmod(fd_, mode_) != 0) SetFailure(Reason(errno));
+  if (!failed() && sync_call.load()(fd_) != 0) SetFailure(Reason(errno));
   if (close(fd_) != 0 && !failed()) SetFailure(Reason(errno));
   fd_ = -1;
-  if (!failed() && rename(temp_path_.c_str(), target_.c_str()) != 0) SetFailure(Reason(errno));
+  if (!failed() && renameat(folder_fd_, temp_name_.c_str(), folder_fd_, name_.c_str()) != 0)
+    SetFailure(Reason(errno));
   if (failed()) throw ToolError(path_ + ": cannot write: " + failure_);
   committed_ = true;
   // The rename itself lasts once the folder is synced; a folder that cannot be synced is no
   // failure of the file, which is whole in place.
-  const std::string folder = fs::path(target_).parent_path().string();
-  const int dir = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
+  fsync(folder_fd_);
 }
 
 }  // namespace imageio

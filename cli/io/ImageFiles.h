@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
@@ -42,11 +45,26 @@ class InputFile {
   uint64_t size_ = 0;
 };
 
+// The file a path finally names: symlinks followed, even to a target that does not exist yet.
+// Throws ToolError naming `path` for a loop of links.
+std::string FinalTarget(const std::string& path);
+
+// Throws ToolError naming `path` unless the existing file `existing` (its stat) can be replaced
+// by an output: a regular file with no other hard link, which renaming over it would cut.
+void CheckReplaceable(const std::string& path, const struct stat& existing);
+
+// The call that makes a file's data durable before it is renamed into place (fsync). Tests replace
+// it to see a failing disk; returns the call it replaces.
+using SyncCall = int (*)(int fd);
+SyncCall ReplaceSync(SyncCall sync);
+
 // An output being written: a temporary file beside the target (the target of a symlink), named
-// `.NAME.qz-PID-N.EXT` so that it keeps the output's extension. Nothing reaches the target until
-// Commit, which syncs the file, gives it the existing target's permission bits and renames it into
-// place. Destroyed without Commit, it removes the temporary file. Errors name the output path the
-// user gave, never the temporary name.
+// `.NAME.qz-PID-N.EXT` with NAME and EXT cut short, so that the temporary name stays short for any
+// name the file system takes and keeps the output's extension. The temporary file is created
+// readable by its owner alone; nothing reaches the target until Commit, which gives it its final
+// mode (the existing target's permission bits, or 0666 less the umask for a new file), syncs it and
+// renames it into place. Destroyed without Commit, it removes the temporary file. Errors name the
+// output path the user gave, never the temporary name.
 //
 // The write calls do not throw: they return false and remember the first failure (for C library
 // callbacks, which must not be unwound through); the image layer checks failed() after the codec
@@ -86,7 +104,9 @@ class OutputFile {
 
  private:
   std::string path_, target_, temp_path_;
-  int fd_ = -1;
+  std::string name_, temp_name_;  // within the target's folder
+  int folder_fd_ = -1, fd_ = -1;
+  mode_t mode_ = 0;  // given to the file before it is renamed into place
   uint64_t position_ = 0, size_ = 0;
   std::string failure_;
   bool committed_ = false;

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../minihost/ThreadPool.h"
 #include "Codec.h"
 
 namespace imageio {
@@ -190,7 +191,9 @@ void ForEachChunk(size_t count, size_t threads, Work&& work) {
   };
   {
     std::vector<std::jthread> helpers;
-    for (size_t t = 1; t < std::min(threads, count); ++t) helpers.emplace_back(run, t);
+    // As many helpers as the system starts; the calling thread alone does all if none.
+    minihost::StartThreads(helpers, static_cast<int>(std::min(threads, count)) - 1,
+                           [&](int t) { run(static_cast<size_t>(t) + 1); });
     run(0);
   }
   if (error) std::rethrow_exception(error);
