@@ -11,6 +11,7 @@
 
 #include "../cli/RenderCommand.h"
 #include "../minihost/Module.h"
+#include "../minihost/UsableCpus.h"
 #include "BenchFrames.h"
 
 namespace {
@@ -69,7 +70,7 @@ void BM_RenderSequence(benchmark::State& state) {
 
 [[maybe_unused]] const bool kRegistered = [] {
   std::set<int> jobs = {1, 2, 4,
-                        std::max(1, static_cast<int>(std::thread::hardware_concurrency()))};
+                        minihost::UsableCpus()};
   auto* b = benchmark::RegisterBenchmark("cli/render-sequence", BM_RenderSequence);
   for (int j : jobs) b->Arg(j);
   b->ArgName("jobs")->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -8,6 +8,7 @@
 
 #include "../minihost/Host.h"
 #include "../minihost/Module.h"
+#include "../minihost/UsableCpus.h"
 #include "BenchFrames.h"
 
 namespace {
@@ -54,7 +55,7 @@ void RegisterDepth() {
     benchmark::RegisterBenchmark((name + depth).c_str(), run)
         ->ArgName("threads")
         ->Arg(1)
-        ->Arg(std::max(1u, std::thread::hardware_concurrency()))
+        ->Arg(minihost::UsableCpus())
         ->UseRealTime();
 }
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "../cli/AutoThreshold.h"
+#include "../minihost/UsableCpus.h"
 #include "BenchFrames.h"
 
 namespace {
@@ -31,7 +32,7 @@ void RegisterDepth() {
   benchmark::RegisterBenchmark(("histogram/" + depth).c_str(), BM_Histogram<Depth>)
       ->ArgNames({"channel", "threads"})
       ->ArgsProduct({benchmark::CreateDenseRange(CHANNEL_LUMINANCE, CHANNEL_ALPHA, 1),
-                     {1, std::max(1, static_cast<int>(std::thread::hardware_concurrency()))}})
+                     {1, minihost::UsableCpus()}})
       ->UseRealTime()
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark(("choose-otsu/" + depth).c_str(), BM_ChooseOtsu<Depth>)

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "../minihost/UsableCpus.h"
 #include "../tests/ofxhost/OfxTestHost.h"
 #include "BenchFrames.h"
 
@@ -44,7 +45,7 @@ void Register() {
                                BM_OfxFrame<Depth>)
       ->ArgName("threads")
       ->Arg(1)
-      ->Arg(std::max(1u, std::thread::hardware_concurrency()))
+      ->Arg(minihost::UsableCpus())
       ->UseRealTime();
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Whole processes of qz-threshold against the tools a user would pick instead, ImageMagick 6's
-# convert and oiiotool, paired in one hyperfine run per row; ends with a table of ratios and
-# targets.
+# convert, oiiotool and ffmpeg, paired in one hyperfine run per row; ends with a table of ratios
+# and targets.
 # Usage: bench/process_bench.sh QZ_THRESHOLD. QZ_BENCH_RUNS sets hyperfine's runs (default 5).
 set -euo pipefail
 
@@ -14,8 +14,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
+frames=120
 echo "== inputs: $photo as 3840x2160 RGBA 8-bit PNG, RGB 16-bit TIFF, RGBA float EXR;"
-echo "   32 frames of 1920x1080 RGB 8-bit PNG panning across it"
+echo "   $frames frames of 1920x1080 RGB 8-bit PNG panning across it"
 # The photograph scaled to 4K, with a soft matte as its alpha; the 16-bit TIFF is scaled in 16
 # bits, so that it holds every code in between.
 $convert "$photo" -resize 3840x2160^ -gravity center -extent 3840x2160 \
@@ -26,8 +27,8 @@ $convert "$photo" -depth 16 -resize 3840x2160^ -gravity center -extent 3840x2160
 oiiotool in-4k.png -d float -o in-4k.exr
 $convert "$photo" -resize 2560x1440^ -gravity center -extent 2560x1440 -alpha off pan.png
 mkdir seq
-seq 1 32 | xargs -P "$cores" -I{} sh -c "$convert pan.png \
-  -crop 1920x1080+\$(({} * 20))+\$(({} * 10)) +repage -alpha off \
+seq 1 $frames | xargs -P "$cores" -I{} sh -c "$convert pan.png \
+  -crop 1920x1080+\$(({} * 5))+\$(({} * 3)) +repage -alpha off \
   PNG24:seq/in.\$(printf %04d {}).png"
 
 # Times each named command in one hyperfine run, started directly rather than through a shell;
@@ -56,11 +57,38 @@ timed "qz tif16 rgb" "$qz render in-4k16.tif -o qz-rgb.tif --channel rgb" \
   "convert tif16 rgb" "$convert in-4k16.tif -channel RGB -threshold 50% im-rgb.tif"
 timed "qz exr rgb" "$qz render in-4k.exr -o qz-rgb.exr --channel rgb" \
   "oiiotool exr copy" "oiiotool in-4k.exr -o oi.exr"
-echo "== 32 frames of 1080p on $cores cores"
+timed "qz tif16 blend auto" "$qz render in-4k16.tif -o qz-blend.tif --blend 1" \
+  "qz tif16 blend fast" "$qz render in-4k16.tif -o qz-blend-fast.tif --blend 1 --compression fast"
+timed "qz png blend auto" "$qz render in-4k.png -o qz-blend.png --blend 1" \
+  "qz png blend fast" "$qz render in-4k.png -o qz-blend-fast.png --blend 1 --compression fast"
+
+# The sequence on the first 2 CPUs this process may use and on all of them, each in one paired
+# run: qz-threshold (as many jobs as cores), ffmpeg's threshold by lookup table (grey, and each
+# channel for --channel rgb) and ImageMagick under xargs -P.
+allowed=$(python3 -c 'import os; print(" ".join(map(str, sorted(os.sched_getaffinity(0)))))')
 mkdir out
-timed "qz sequence" "$qz render seq/in.####.png -o out/qz.####.png --frames 1-32 --jobs $cores" \
-  "convert sequence" "bash -c 'seq -f %04g 1 32 | xargs -P $cores -I{} \
-    $convert seq/in.{}.png -channel RGB -threshold 50% out/im.{}.png'"
+for n in 2 "$cores"; do
+  set -- $allowed
+  cpus=$(echo "${@:1:$n}" | tr ' ' ,)
+  on="taskset -c $cpus"
+  echo "== $frames frames of 1080p on $n cores ($cpus)"
+  timed "qz sequence $n" "$on $qz render seq/in.####.png -o out/qz.####.png --frames 1-$frames \
+      --jobs $n" \
+    "ffmpeg sequence $n" "$on ffmpeg -v error -y -i seq/in.%04d.png \
+      -vf \"format=gray,lut=y='gte(val,128)*255'\" out/ff.%04d.png" \
+    "qz sequence rgb $n" "$on $qz render seq/in.####.png -o out/qz.####.png --frames 1-$frames \
+      --jobs $n --channel rgb" \
+    "ffmpeg sequence rgb $n" "$on ffmpeg -v error -y -i seq/in.%04d.png \
+      -vf \"lutrgb=r='gte(val,128)*255':g='gte(val,128)*255':b='gte(val,128)*255'\" \
+      out/ff.%04d.png" \
+    "convert sequence $n" "$on bash -c 'seq -f %04g 1 $frames | xargs -P $n -I{} \
+      $convert seq/in.{}.png -channel RGB -threshold 50% out/im.{}.png'"
+done
+# The floor: frames decoded, thresholded and encoded on one thread, one after another in one
+# process, so that starting the process is not counted.
+floor_frames=30
+timed "qz frames on one thread" "$qz render seq/in.####.png -o out/one.####.png \
+  --frames 1-$floor_frames --threads 1 --jobs 1"
 
 # A world's bytes: width x height x 4 channels at 1, 2 or 4 bytes.
 world_mb() { awk -v b="$1" 'BEGIN { printf "%.1f", 3840 * 2160 * 4 * b / 1048576 }'; }
@@ -110,10 +138,32 @@ done
 row "4K float exr: time vs oiiotool copy" \
   "$(median "qz exr rgb")" "$(median "oiiotool exr copy")" s \
   "$(ratio "$(median "qz exr rgb")" "$(median "oiiotool exr copy")")" "<=" 0.8
-row "32 x 1080p, $cores jobs: frame rate vs convert" \
-  "$(awk -v t="$(median "qz sequence")" 'BEGIN { print 32 / t }')" \
-  "$(awk -v t="$(median "convert sequence")" 'BEGIN { print 32 / t }')" fps \
-  "$(ratio "$(median "convert sequence")" "$(median "qz sequence")")" ">=" 1.5
+for form in tif16 png; do
+  row "4K $form blend 1: auto's time vs fast's" "$(median "qz $form blend auto")" \
+    "$(median "qz $form blend fast")" s \
+    "$(ratio "$(median "qz $form blend auto")" "$(median "qz $form blend fast")")" "<=" 1.25
+done
+fps() { awk -v t="$(median "$1")" -v n="$frames" 'BEGIN { print (t > 0) ? n / t : 0 }'; }
+# The peer's frame rate over ours, as a ratio of times.
+rate_ratio() { ratio "$(median "$2")" "$(median "$1")"; }
+for n in 2 "$cores"; do
+  label="$frames x 1080p, $n cores"
+  row "$label: frame rate vs ffmpeg" "$(fps "qz sequence $n")" "$(fps "ffmpeg sequence $n")" fps \
+    "$(rate_ratio "qz sequence $n" "ffmpeg sequence $n")" ">=" 1.2
+  row "$label, rgb: frame rate vs ffmpeg lutrgb" "$(fps "qz sequence rgb $n")" \
+    "$(fps "ffmpeg sequence rgb $n")" fps \
+    "$(rate_ratio "qz sequence rgb $n" "ffmpeg sequence rgb $n")" ">=" 1.2
+  op="info"
+  if [ "$n" = "$cores" ]; then op=">="; fi
+  row "$label: frame rate vs convert (xargs -P)" "$(fps "qz sequence rgb $n")" \
+    "$(fps "convert sequence $n")" fps \
+    "$(rate_ratio "qz sequence rgb $n" "convert sequence $n")" "$op" 1.5
+  # The floor's frame rate: cores over one frame's one-thread time.
+  floor_fps=$(awk -v t="$(median "qz frames on one thread")" -v n="$n" -v f="$floor_frames" \
+    'BEGIN { print n * f / t }')
+  row "$label: frame rate vs the floor" "$(fps "qz sequence $n")" "$floor_fps" fps \
+    "$(ratio "$floor_fps" "$(fps "qz sequence $n")")" "<=" 1.25
+done
 # One frame in flight holds its input and its output world; the rest should stay within 10%.
 for input in "in-4k.png 1 qz-rgb.png" "in-4k16.tif 2 qz-rgb.tif" "in-4k.exr 4 qz-rgb.exr"; do
   set -- $input
@@ -124,4 +174,7 @@ for input in "in-4k.png 1 qz-rgb.png" "in-4k16.tif 2 qz-rgb.tif" "in-4k.exr 4 qz
 done
 echo
 echo "ratio: qz-threshold's figure over the peer's (times, sizes, memory) or the peer's time over"
-echo "ours (frame rate); times are hyperfine's medians of $runs runs, memory the peak RSS"
+echo "ours (frame rate; against the floor, the floor's rate over ours); times are hyperfine's"
+echo "medians of $runs runs, memory the peak RSS. The floor is a frame read, thresholded and"
+echo "written on one thread (in a run of $floor_frames), times the frames, over the cores. ffmpeg"
+echo "writes one grey channel for the luminance form, where qz-threshold keeps the input's three."

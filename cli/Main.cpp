@@ -113,7 +113,7 @@ void AddRenderOptions(CLI::App& render, RenderArguments& args) {
             {{"smart", minihost::RenderPath::kSmart}, {"classic", minihost::RenderPath::kClassic}},
             "the host's rendering path");
   render.add_option("--threads", r.threads,
-                    "threads per frame; 0 shares the hardware threads among the jobs")
+                    "threads per frame; 0 shares the CPUs this process may use among the jobs")
       ->check(CLI::Range(0, 1024))
       ->capture_default_str();
   render.add_option("--frames", args.frames, "the frame range FIRST-LAST of a sequence");

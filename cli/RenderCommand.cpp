@@ -17,6 +17,7 @@
 
 #include "../minihost/DynamicLibrary.h"
 #include "../minihost/Module.h"
+#include "../minihost/UsableCpus.h"
 #include "../params/ParamIndex.h"
 #include "FileRoles.h"
 #include "HistogramPart.h"
@@ -186,9 +187,9 @@ void SetParams(minihost::Host& host, const RenderRequest& request, const RunFram
 
 // A frame's file as the request reads it. After a second interrupt, the read stops and throws.
 imageio::Image ReadFrame(const RenderRequest& request, const std::string& path,
-                         minihost::ThreadPool& pool) {
+                         minihost::ThreadPool& pool, bool sequence) {
   return imageio::ReadImage(
-      path, {request.depth, request.max_pixels, request.subimage, &Abandoned, &pool});
+      path, {request.depth, request.max_pixels, request.subimage, &Abandoned, &pool, sequence});
 }
 
 // The automatic threshold's parameter is set frame by frame, so those frames render one at a
@@ -206,9 +207,9 @@ struct AutoFrame {
 void RenderOne(minihost::Host& host, const RenderRequest& request, const FrameFiles& files,
                bool sequence, minihost::ThreadPool& pool,
                const std::optional<AutoFrame>& automatic) {
-  imageio::Image input = ReadFrame(request, files.input, pool);
+  imageio::Image input = ReadFrame(request, files.input, pool, sequence);
   minihost::World rendered(input.world.format(), input.world.width(), input.world.height(),
-                           imageio::kFrameLayout);
+                           imageio::FrameLayout(sequence));
   std::unique_lock<std::mutex> lock;
   if (automatic) {
     const int32_t slider = automatic->run.SliderFor(
@@ -226,18 +227,18 @@ void RenderOne(minihost::Host& host, const RenderRequest& request, const FrameFi
     throw ToolError(name + ": the effect broke the host's rules: " +
                     violations.front().ToString());
   if (!input.WriteReadsWorld())
-    input.world = minihost::World(input.world.format(), 1, 1, imageio::kFrameLayout);
+    input.world = minihost::World(input.world.format(), 1, 1, imageio::FrameLayout(sequence));
   imageio::WriteImage(files.output, rendered, input,
                       {request.depth, request.compression, &Abandoned, &pool});
 }
 
-// The threads of the host's iteration and of the image layer: --threads, or with 0 the hardware
-// threads shared among the frames rendered at once, so that jobs do not crowd each other out.
+// The threads of the host's iteration and of the image layer: --threads, or with 0 the CPUs the
+// process may use shared among the frames rendered at once, so that jobs do not crowd each other
+// out.
 int ThreadsPerPool(const RenderRequest& request, int64_t frames) {
   if (request.threads > 0) return request.threads;
   const int64_t at_once = std::min<int64_t>(request.jobs, frames);
-  const int64_t hardware = std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<int>(std::max<int64_t>(1, hardware / at_once));
+  return static_cast<int>(std::max<int64_t>(1, minihost::UsableCpus() / at_once));
 }
 
 // Under a limit on address space, glibc's allocator reserves 64 MiB of it for each thread's own
@@ -342,7 +343,7 @@ int Render(const RenderRequest& request) {
     } else if (automatic->NeedsFirstPass()) {
       RunOnJobs(frames.sequence_count(), request.jobs, [&](int64_t i) {
         const FrameFiles f = frames.OfSequence(i);
-        automatic->Measure(i, ReadFrame(request, f.input, pool).world,
+        automatic->Measure(i, ReadFrame(request, f.input, pool, frames.sequence()).world,
                            (frames.sequence() ? f.Name() + ": " : "") + f.input);
       });
       if (Interrupted()) return ReportInterrupted(0, frames.count());
@@ -355,6 +356,7 @@ int Render(const RenderRequest& request) {
   std::atomic<int64_t> rendered{0};
   std::mutex render_mutex;
   std::exception_ptr error;
+  const imageio::FolderSyncs folder_syncs;  // each output's folder synced once, at the end
   try {
     RunOnJobs(frames.count(), request.jobs, [&](int64_t i) {
       std::optional<AutoFrame> frame;

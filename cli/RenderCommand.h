@@ -34,7 +34,7 @@ struct RenderRequest {
   uint64_t max_pixels = imageio::kDefaultMaxPixels;  // larger input frames are refused
   int subimage = -1;  // the page or part of a multi-subimage input; -1: inputs must have one
   minihost::RenderPath path = minihost::RenderPath::kSmart;
-  int threads = 0;  // threads per frame; 0 shares the hardware threads among the jobs
+  int threads = 0;  // threads per frame; 0 shares the usable CPUs among the jobs
   int jobs = 1;     // frames rendered at once
   std::optional<FrameRange> frames;  // the whole sequence: ramps run across all of it
   std::optional<FrameChunk> chunk;   // renders only this part of `frames`

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "UsableCpus.h"
+
 namespace minihost {
 
 struct ThreadPool::Job {
@@ -16,7 +18,7 @@ struct ThreadPool::Job {
 };
 
 ThreadPool::ThreadPool(int threads) {
-  if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (threads <= 0) threads = UsableCpus();
   const int started = StartThreads(workers_, threads - 1, [this](int) { Work(); });
   if (started < threads - 1 && started > 1) {
     // The system's limit is reached: half of them are kept, so that what the others took (their

@@ -16,9 +16,9 @@ namespace minihost {
 class ThreadPool {
  public:
   // A pool of `threads` workers including the caller: 1 runs everything on the calling thread;
-  // 0 uses every hardware thread. Where the system starts no more threads (its limit on
-  // processes, or on memory for their stacks), the pool keeps half of those it could start,
-  // leaving the rest of what the system allows to the work: size() tells.
+  // 0 uses every CPU the process may use (UsableCpus). Where the system starts no more threads
+  // (its limit on processes, or on memory for their stacks), the pool keeps half of those it
+  // could start, leaving the rest of what the system allows to the work: size() tells.
   explicit ThreadPool(int threads);
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -11,8 +12,53 @@
 namespace minihost {
 
 namespace {
+
 constexpr size_t kAlignment = 64;  // a cache line: keeps worlds' starts apart by more than 4K aliasing
-}
+
+// Lazy mappings released by recycling worlds, kept for the next world of the same size: the
+// oldest is unmapped when more than kKept are released and not taken again.
+class KeptMappings {
+ public:
+  // Never destroyed: a world may be released during the process's exit.
+  static KeptMappings& Instance() {
+    static auto* kept = new KeptMappings;
+    return *kept;
+  }
+  // A kept mapping of exactly `bytes`, or null.
+  void* Take(size_t bytes) {
+    const std::lock_guard lock(mutex_);
+    for (size_t i = kept_.size(); i-- > 0;)
+      if (kept_[i].bytes == bytes) {
+        void* memory = kept_[i].memory;
+        kept_.erase(kept_.begin() + static_cast<ptrdiff_t>(i));
+        return memory;
+      }
+    return nullptr;
+  }
+  void Keep(void* memory, size_t bytes) {
+    Mapping oldest{nullptr, 0};
+    {
+      const std::lock_guard lock(mutex_);
+      kept_.push_back({memory, bytes});
+      if (kept_.size() > kKept) {
+        oldest = kept_.front();
+        kept_.erase(kept_.begin());
+      }
+    }
+    if (oldest.memory) UnmapLazily(oldest.memory, oldest.bytes);
+  }
+ private:
+  // Enough for the input and output worlds of a few frames in flight at once.
+  static constexpr size_t kKept = 8;
+  struct Mapping {
+    void* memory;
+    size_t bytes;
+  };
+  std::mutex mutex_;
+  std::vector<Mapping> kept_;
+};
+
+}  // namespace
 
 size_t PixelBytes(PF_PixelFormat format) {
   switch (format) {
@@ -36,14 +82,17 @@ void TagFormat(PF_EffectWorld& world, PF_PixelFormat format) {
 }
 
 void World::Release::operator()(uint8_t* buffer) const {
-  if (lazy)
+  if (recycle)
+    KeptMappings::Instance().Keep(buffer, bytes);
+  else if (lazy)
     UnmapLazily(buffer, bytes);
   else
     delete[] buffer;
 }
 
 World::World(PF_PixelFormat format, A_long width, A_long height, const WorldLayout& layout)
-    : format_(format), buffer_(nullptr, {0, layout.lazy}) {
+    : format_(format),
+      buffer_(nullptr, {0, layout.lazy, layout.lazy && !layout.fill && layout.recycle}) {
   const size_t pixel = PixelBytes(format);
   if (pixel == 0 || width <= 0 || height <= 0 || layout.row_padding < 0 || layout.guard_bytes < 0)
     throw std::invalid_argument("world: bad format or size " + std::to_string(width) + "x" +
@@ -56,7 +105,10 @@ World::World(PF_PixelFormat format, A_long width, A_long height, const WorldLayo
   const size_t guard =
       (static_cast<size_t>(layout.guard_bytes) + kAlignment - 1) / kAlignment * kAlignment;
   const size_t bytes = guard * 2 + rowbytes * static_cast<size_t>(height) + kAlignment;
-  auto* start = layout.lazy ? static_cast<uint8_t*>(MapLazily(bytes)) : new uint8_t[bytes];
+  void* kept = buffer_.get_deleter().recycle ? KeptMappings::Instance().Take(bytes) : nullptr;
+  auto* start = kept           ? static_cast<uint8_t*>(kept)
+                : layout.lazy ? static_cast<uint8_t*>(MapLazily(bytes))
+                              : new uint8_t[bytes];
   buffer_.reset(start);
   buffer_.get_deleter().bytes = bytes;
   if (layout.fill && !layout.lazy) std::memset(start, layout.canary, bytes);

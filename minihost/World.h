@@ -24,6 +24,10 @@ struct WorldLayout {
   // false: nothing is filled, and with `lazy` the pixels are fresh zero pages that cost memory
   // only once written (a frame read from a file whose data runs short costs little).
   bool fill = true;
+  // With `lazy` and no `fill`: the rows may be those of a released world of the same size, the
+  // pixels then holding what it left. A few released worlds' memory is kept for the next world of
+  // their size, so that a sequence's frames are rendered in the same pages, not fresh ones.
+  bool recycle = false;
 };
 
 // The formats of the three depths, 8-bit, 16-bit and float.
@@ -82,6 +86,7 @@ class World {
   struct Release {
     size_t bytes;
     bool lazy;
+    bool recycle;
     void operator()(uint8_t* buffer) const;
   };
 

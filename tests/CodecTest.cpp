@@ -540,6 +540,10 @@ TEST_P(ExrRoundTrip, KeepsEverySampleTheWindowsAndTheHeader) {
                    Imf::ChromaticitiesAttribute(Imf::Chromaticities(
                        {0.68f, 0.32f}, {0.265f, 0.69f}, {0.15f, 0.06f}, {0.314f, 0.351f})));
   in.header.insert("owner", Imf::StringAttribute("QZ test"));
+  // A header string longer than the windows its bytes are read through.
+  std::string comments(200000, ' ');
+  for (size_t i = 0; i < comments.size(); ++i) comments[i] = char('a' + (i * 7 + i / 26) % 26);
+  in.header.insert("comments", Imf::StringAttribute(comments));
   WriteExr(Path("in.exr"), {in});
   const ToolResult result = Copy(Path("in.exr"), Path("out.exr"));
   ASSERT_EQ(result.status, 0) << result.err;
@@ -552,6 +556,8 @@ TEST_P(ExrRoundTrip, KeepsEverySampleTheWindowsAndTheHeader) {
   EXPECT_EQ(Imf::chromaticities(out.header).red, Imath::V2f(0.68f, 0.32f));
   ASSERT_TRUE(Imf::hasOwner(out.header));
   EXPECT_EQ(Imf::owner(out.header), "QZ test");
+  ASSERT_TRUE(Imf::hasComments(out.header));
+  EXPECT_EQ(Imf::comments(out.header), comments);
   ASSERT_EQ(out.channels.size(), in.channels.size());
   for (const auto& [name, values] : in.channels) {
     const Imf::Channel* channel = out.header.channels().findChannel(name);

@@ -175,6 +175,64 @@ TEST_P(LayoutTest, FileDoesNotDependOnTheThreadCount) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, LayoutTest, ::testing::ValuesIn(kLayouts), CaseName());
 
+// Frames that compress well, as photographs and renders do, so that their PNG data is inflated
+// whole and unfiltered by the tool's own code (every filter type libpng picks among, every pixel
+// size from 1 to 6 bytes), come back sample for sample.
+TEST_F(RoundTripTest, CompressibleFramesAreLosslessInEveryPixelSize) {
+  const struct {
+    std::vector<std::string> channels;
+    TypeDesc::BASETYPE type;
+  } kPixelSizes[] = {{{"Y"}, TypeDesc::UINT8},        {{"Y", "A"}, TypeDesc::UINT8},
+                     {{"R", "G", "B"}, TypeDesc::UINT8}, {{"Y"}, TypeDesc::UINT16},
+                     {{"Y", "A"}, TypeDesc::UINT16},  {{"R", "G", "B"}, TypeDesc::UINT16}};
+  for (const auto& l : kPixelSizes) {
+    constexpr int kWidth = 97, kHeight = 61;
+    OIIO::ImageSpec header(kWidth, kHeight, static_cast<int>(l.channels.size()), l.type);
+    header.channelnames = l.channels;
+    header.alpha_channel = l.channels.back() == "A" ? static_cast<int>(l.channels.size()) - 1 : -1;
+    header.attribute("oiio:UnassociatedAlpha", 1);
+    // Gradients in every direction, with a little noise: each row's best filter differs.
+    std::mt19937 rng(3);
+    std::vector<float> values;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        for (size_t c = 0; c < l.channels.size(); ++c)
+          values.push_back(float((x * (c + 1) + y * 3 + (y / 8) * x + rng() % 3) % 251) / 251.0f);
+    const std::string input = Path("smooth.png"), output = Path("smooth-out.png");
+    const auto out = OIIO::ImageOutput::create(input);
+    ASSERT_TRUE(out && out->open(input, header) &&
+                out->write_image(TypeDesc::FLOAT, values.data()) && out->close());
+    const ToolResult result = RunCli({"render", input, "-o", output, "--blend", "1"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(ReadStored(output), ReadStored(input)) << l.channels.size() << " channels";
+  }
+}
+
+// Narrow frames: rows converted many to a thread, decoded in bands of thousands of rows, and
+// encoded packed and deflated several rows at a time (two packs to a band at 200 wide, many
+// bands to a pack's size at 1 wide) come back sample for sample, on one thread as on several.
+TEST_F(RoundTripTest, NarrowFramesAreLosslessAcrossPacksAndBands) {
+  const struct {
+    int width, height;
+    TypeDesc::BASETYPE type;
+  } kFrames[] = {{1, 20000, TypeDesc::UINT8}, {200, 600, TypeDesc::UINT16}};
+  for (const auto& f : kFrames) {
+    const std::string input = Path("narrow.png");
+    WriteRandom(input, {"R", "G", "B"}, f.type, f.width, f.height);
+    const StoredImage original = ReadStored(input);
+    // Level 0 deflates row by row, the others a pack at a time.
+    for (const char* compression : {"auto", "none"})
+      for (const char* threads : {"1", "4"}) {
+        const std::string output = Path(std::string("out-") + compression + threads + ".png");
+        const ToolResult result =
+            RunCli({"render", input, "-o", output, "--blend", "1", "--threads", threads,
+                    "--compression", compression});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(ReadStored(output), original) << f.width << " wide, " << compression;
+      }
+  }
+}
+
 // An existing output keeps its permission bits, even read-only ones, and a symlinked output is
 // written to its target, the link kept.
 TEST_F(RoundTripTest, OutputsKeepTheirModeAndLinks) {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "../minihost/ThreadPool.h"
+#include "../minihost/UsableCpus.h"
 #include "Check.h"
 #include "RandomFrames.h"
 
@@ -45,7 +46,7 @@ void MultiFrame(Check& check) {
   }
   check.ExpectNoViolations(single, "single-threaded frames");
 
-  const int hardware = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  const int hardware = minihost::UsableCpus();
   const int counts[] = {2, hardware, std::max(8, 2 * hardware)};
   for (const int threads : counts) {
     minihost::Host& host = check.NewHost({.threads = threads});

@@ -26,6 +26,9 @@ class RowSink {
   // Between bands it polls the caller's stop check and throws StopRequested (a ToolError) when
   // asked to stop: codecs let it pass (their destructors clean up).
   virtual void Take(int64_t first, int64_t rows, const void* samples, size_t stride) = 0;
+  // How many threads a codec that decodes on threads of its own may keep busy for this frame:
+  // the frame's share of --threads, at least 1.
+  virtual int threads() const = 0;
 };
 
 // Gives rows to encode, packed from the host world in the layout of the header the writer was

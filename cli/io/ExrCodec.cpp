@@ -19,9 +19,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "../../minihost/UsableCpus.h"
 #include "Codec.h"
 
 namespace imageio {
@@ -35,22 +35,25 @@ struct ExrHeader final : CodecHeader {
   SampleType type;  // the band type its channels were read as
 };
 
-// OpenEXR's pool, sized once to the machine, or halved until the system starts its threads (its
-// limit on processes or memory); with none, OpenEXR works on the calling thread. Every file
-// shares it.
-int ExrThreads() {
-  static const int threads = [] {
-    for (int n = static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); n > 0;
-         n /= 2) {
-      try {
-        Imf::setGlobalThreadCount(n);
-        return n;
-      } catch (const std::exception&) {
-      }
+// OpenEXR's pool, which every file shares, sized to the threads a frame may use (a run gives
+// every frame the same count, so it is sized once a run), or halved until the system starts its
+// threads (its limit on processes or memory); with none, OpenEXR works on the calling thread.
+// Returns the threads it has.
+int ExrThreads(int wanted) {
+  static std::mutex mutex;
+  static int asked = -1, threads = 0;
+  const std::lock_guard lock(mutex);
+  if (wanted == asked) return threads;
+  asked = wanted;
+  threads = 0;
+  for (int n = std::max(wanted, 1); n > 0 && threads == 0; n /= 2) {
+    try {
+      Imf::setGlobalThreadCount(n);
+      threads = n;
+    } catch (const std::exception&) {
     }
-    Imf::setGlobalThreadCount(0);
-    return 0;
-  }();
+  }
+  if (threads == 0) Imf::setGlobalThreadCount(0);
   return threads;
 }
 
@@ -97,22 +100,39 @@ Imf::FrameBuffer BandBuffer(const FileHeader& header, const std::vector<Imf::Pix
   return buffer;
 }
 
-// The input file as OpenEXR reads it; short reads throw, as OpenEXR expects.
+// The input file as OpenEXR reads it; short reads throw, as OpenEXR expects. OpenEXR reads a
+// header's strings a byte at a time: small reads are served from a window of the file read
+// 64 KiB at a time, so a header costs time in proportion to its size, not a system call a byte.
 class InputStream final : public Imf::IStream {
  public:
   explicit InputStream(InputFile& file) : Imf::IStream(file.path().c_str()), file_(file) {}
   bool read(char c[], int n) override {
-    if (n < 0 || !file_.ReadAt(position_, c, size_t(n)))
-      throw std::runtime_error("the file ends early");
-    position_ += uint64_t(n);
+    if (n < 0) throw std::runtime_error("the file ends early");
+    const auto bytes = size_t(n);
+    if (position_ >= window_at_ && position_ + bytes <= window_at_ + window_.size()) {
+      std::memcpy(c, window_.data() + (position_ - window_at_), bytes);
+    } else if (bytes >= kWindow || position_ >= file_.size()) {
+      if (!file_.ReadAt(position_, c, bytes)) throw std::runtime_error("the file ends early");
+    } else {
+      window_.resize(size_t(std::min<uint64_t>(kWindow, file_.size() - position_)));
+      if (!file_.ReadAt(position_, window_.data(), window_.size()))
+        throw std::runtime_error("the file ends early");
+      window_at_ = position_;
+      if (bytes > window_.size()) throw std::runtime_error("the file ends early");
+      std::memcpy(c, window_.data(), bytes);
+    }
+    position_ += bytes;
     return position_ < file_.size();
   }
   uint64_t tellg() override { return position_; }
   void seekg(uint64_t position) override { position_ = position; }
 
  private:
+  static constexpr size_t kWindow = size_t{64} << 10;
   InputFile& file_;
   uint64_t position_ = 0;
+  std::vector<char> window_;  // the file's bytes from window_at_
+  uint64_t window_at_ = 0;
 };
 
 // The output as OpenEXR writes it; a failed write throws with the file's reason.
@@ -135,7 +155,8 @@ class ExrReader final : public FrameReader {
  public:
   ExrReader(InputFile& file, int subimage) : file_(file), stream_(file) {
     try {
-      file_parts_ = std::make_unique<Imf::MultiPartInputFile>(stream_, ExrThreads());
+      // The line buffers of as many threads as the process may use; Read sizes the pool.
+      file_parts_ = std::make_unique<Imf::MultiPartInputFile>(stream_, minihost::UsableCpus());
       header_.subimages = file_parts_->parts();
       const int part = subimage < header_.subimages ? subimage : 0;
       const Imf::Header& exr = file_parts_->header(part);
@@ -167,7 +188,8 @@ class ExrReader final : public FrameReader {
   }
 
   void Read(RowSink& sink) override {
-    const int64_t band_rows = BandRows(part_->header(), header_.RowBytes(), ExrThreads());
+    const int64_t band_rows =
+        BandRows(part_->header(), header_.RowBytes(), ExrThreads(sink.threads()));
     std::vector<uint8_t> band(size_t(std::min(band_rows, header_.height)) * header_.RowBytes());
     // OpenEXR converts every channel to the band's type as it reads.
     const std::vector<Imf::PixelType> types(header_.channels.size(), PixelTypeOf(header_.type));
@@ -269,9 +291,9 @@ void WriteExr(const FileHeader& header, const RowSource& rows, OutputFile& file,
     const Imath::Box2i window = exr.dataWindow();
     // Each thread of a writer holds two chunks with their compressed copies while both frames
     // are held too: as many threads as keep that within a sixth of the file's frame.
-    ExrThreads();
     const int threads = static_cast<int>(std::clamp<int64_t>(
-        header.height / (24 * int64_t(ChunkRows(exr))), 1, std::max(settings.threads, 1)));
+        header.height / (24 * int64_t(ChunkRows(exr))), 1,
+        std::max(ExrThreads(settings.threads), 1)));
     OutputStream stream(file);
     Imf::OutputFile out(stream, exr, threads);
     const int64_t band_rows = BandRows(exr, header.RowBytes(), threads);

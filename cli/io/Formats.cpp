@@ -3,8 +3,6 @@
 // integer-only codecs write.
 #include "Formats.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -76,7 +74,7 @@ FileHeader WritableAsIntegers(const FileHeader& wanted) {
 const Codec& CodecForReading(InputFile& file) {
   uint8_t head[16];
   const size_t bytes = file.Read(head, sizeof head);
-  if (lseek(file.fd(), 0, SEEK_SET) != 0) file.Fail("cannot read: it cannot be rewound");
+  file.Rewind();
   for (const Codec* codec : kBuiltIn)
     if (codec->sniff && codec->sniff(head, bytes)) return *codec;
   if (const Codec* codec = BuiltInFor(ExtensionOf(file.path()))) return *codec;

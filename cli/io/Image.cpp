@@ -157,12 +157,14 @@ void WithTypes(PF_PixelFormat format, SampleType type, Action&& action) {
   }
 }
 
-ParallelRowsFn ParallelOn(minihost::ThreadPool* pool) {
-  return [pool](int64_t top, int64_t bottom, const std::function<void(int64_t, int64_t)>& band) {
+// Runs bands of at least `least` rows on the pool: one band of fewer rows is not worth a thread.
+ParallelRowsFn ParallelOn(minihost::ThreadPool* pool, int64_t least = 1) {
+  return [pool, least](int64_t top, int64_t bottom,
+                       const std::function<void(int64_t, int64_t)>& band) {
     const int64_t rows = bottom - top;
-    if (pool == nullptr || pool->size() == 1 || rows <= 1) return band(top, bottom);
+    if (pool == nullptr || pool->size() == 1 || rows <= least) return band(top, bottom);
     // A few pieces per thread, so that a thread slowed by others on its core is made up for.
-    const int pieces = static_cast<int>(std::min<int64_t>(rows, pool->size() * 4));
+    const int pieces = static_cast<int>(std::min<int64_t>(rows / least, pool->size() * 4));
     // The pool's workers must not unwind: the first exception is kept and rethrown here.
     std::mutex mutex;
     std::exception_ptr error;
@@ -176,6 +178,13 @@ ParallelRowsFn ParallelOn(minihost::ThreadPool* pool) {
     });
     if (error) std::rethrow_exception(error);
   };
+}
+
+// The rows of a frame `width` pixels wide that are worth converting on a thread of their own:
+// about 4K pixels, so that a narrow frame's bands are not spread a few pixels per thread, while
+// a band of wide rows still spreads over every thread.
+int64_t RowsPerThread(int64_t width) {
+  return std::max<int64_t>(1, (int64_t{4} << 10) / std::max<int64_t>(width, 1));
 }
 
 void PollStop(StopCheck should_stop, const std::string& path) {
@@ -192,7 +201,9 @@ class WorldSink final : public RowSink {
         layout_(layout),
         options_(options),
         path_(path),
-        parallel_(ParallelOn(options.pool)) {}
+        rgb_(image.header.channels.size() == 3 && layout.red == 0 && layout.green == 1 &&
+             layout.blue == 2),
+        parallel_(ParallelOn(options.pool, RowsPerThread(image.header.width))) {}
 
   void Take(int64_t first, int64_t rows, const void* samples, size_t stride) override {
     PollStop(options_.should_stop, path_);
@@ -208,6 +219,8 @@ class WorldSink final : public RowSink {
     rows_taken_ += rows;
   }
 
+  int threads() const override { return options_.pool ? options_.pool->size() : 1; }
+
   int64_t rows_taken() const { return rows_taken_; }
 
  private:
@@ -218,6 +231,15 @@ class WorldSink final : public RowSink {
     const size_t channels = image_.header.channels.size();
     const ChannelLayout l = layout_;
     uint64_t* odd = image_.odd_codes.empty() ? nullptr : image_.odd_codes.Row(y);
+    if (rgb_ && !odd) {  // the commonest layout, channels at fixed places, so that it vectorises
+      for (int64_t x = 0; x < image_.header.width; ++x, in += 3) {
+        out[x].red = In<W, kType>(in[0]);
+        out[x].green = In<W, kType>(in[1]);
+        out[x].blue = In<W, kType>(in[2]);
+        out[x].alpha = static_cast<typename W::Value>(W::kWhite);
+      }
+      return;
+    }
     for (int64_t x = 0; x < image_.header.width; ++x, in += channels) {
       auto& p = out[x];
       p.red = In<W, kType>(in[l.red]);
@@ -239,6 +261,7 @@ class WorldSink final : public RowSink {
   ChannelLayout layout_;
   const ReadOptions& options_;
   const std::string& path_;
+  bool rgb_;  // the file's channels are R, G, B in that order
   ParallelRowsFn parallel_;
   std::atomic<int64_t> rows_taken_{0};
 };
@@ -259,12 +282,14 @@ class WorldSource final : public RowSource {
         restore_(source && source->WriteReadsWorld() && header.type == SampleType::kU16 &&
                  result.format() == PF_PixelFormat_ARGB64 &&
                  source->world.format() == PF_PixelFormat_ARGB64),
-        parallel_(ParallelOn(options.pool)) {}
+        rgb_(slots_ == std::vector<int>{1, 2, 3}),
+        parallel_(ParallelOn(options.pool)),
+        parallel_rows_(ParallelOn(options.pool, RowsPerThread(header.width))) {}
 
   void Give(int64_t first, int64_t rows, void* samples, size_t stride) const override {
     PollStop(options_.should_stop, path_);
     WithTypes(result_.format(), header_.type, [&](auto world, auto type) {
-      parallel_(first, first + rows, [&](int64_t top, int64_t bottom) {
+      parallel_rows_(first, first + rows, [&](int64_t top, int64_t bottom) {
         for (int64_t y = top; y < bottom; ++y)
           PackRow<decltype(world), decltype(type)::value>(
               y, static_cast<uint8_t*>(samples) + static_cast<size_t>(y - first) * stride);
@@ -272,6 +297,7 @@ class WorldSource final : public RowSource {
     });
   }
 
+  // For a codec's bands, which are worth a thread each.
   const ParallelRowsFn& parallel() const { return parallel_; }
 
  private:
@@ -296,6 +322,14 @@ class WorldSource final : public RowSource {
         return;
       }
     }
+    if (rgb_) {  // the commonest layout, channel by name, so that the loop vectorises
+      for (int64_t x = 0; x < header_.width; ++x, out += 3) {
+        out[0] = Out<W, kType>(in[x].red);
+        out[1] = Out<W, kType>(in[x].green);
+        out[2] = Out<W, kType>(in[x].blue);
+      }
+      return;
+    }
     for (int64_t x = 0; x < header_.width; ++x, out += channels)
       for (size_t c = 0; c < channels; ++c) out[c] = Out<W, kType>(Channel(in[x], slots_[c]));
   }
@@ -307,7 +341,8 @@ class WorldSource final : public RowSource {
   const std::string& path_;
   std::vector<int> slots_;
   bool restore_;
-  ParallelRowsFn parallel_;
+  bool rgb_;  // the file's channels are R, G, B
+  ParallelRowsFn parallel_, parallel_rows_;
 };
 
 PF_PixelFormat FormatFor(Depth depth, SampleType type) {
@@ -358,7 +393,7 @@ Image ReadImage(const std::string& path, const ReadOptions& options) {
   const PF_PixelFormat format = FormatFor(options.depth, header.type);
   Image image{
       minihost::World(format, static_cast<A_long>(header.width), static_cast<A_long>(header.height),
-                      kFrameLayout),
+                      FrameLayout(options.sequence)),
       header,
       {}};
   if (format == PF_PixelFormat_ARGB64 && header.type == SampleType::kU16)

@@ -30,6 +30,16 @@ struct StopRequested : ToolError {
 // How the image layer allocates worlds: lazily mapped and never filled, so that pages cost memory
 // only once written. For the worlds a frame is rendered into too.
 inline const minihost::WorldLayout kFrameLayout{.guard_bytes = 0, .lazy = true, .fill = false};
+// The same for the frames of a sequence, recycled, so that each frame reuses the pages of the
+// frames before it instead of faulting in new ones (a single frame frees its input's pages
+// before it is written, and so peaks lower without).
+inline const minihost::WorldLayout kSequenceFrameLayout{
+    .guard_bytes = 0, .lazy = true, .fill = false, .recycle = true};
+
+// The layout of a frame's worlds: kSequenceFrameLayout for one of a sequence.
+inline const minihost::WorldLayout& FrameLayout(bool sequence) {
+  return sequence ? kSequenceFrameLayout : kFrameLayout;
+}
 
 inline constexpr uint64_t kDefaultMaxPixels = uint64_t{1} << 28;
 
@@ -39,6 +49,7 @@ struct ReadOptions {
   int subimage = -1;                        // the page or part to read; -1: the file must have one
   StopCheck should_stop = nullptr;          // null: never stop
   minihost::ThreadPool* pool = nullptr;     // threads for the conversions; null: the caller's only
+  bool sequence = false;                    // one frame of many: the world in FrameLayout(true)
 };
 
 // A frame as read: the host world, the file's header, and what restores the file's own codes.

@@ -6,11 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
 
 namespace imageio {
 
@@ -70,6 +74,41 @@ void CheckReplaceable(const std::string& path, const struct stat& existing) {
 
 SyncCall ReplaceSync(SyncCall sync) { return sync_call.exchange(sync); }
 
+namespace {
+
+// The folders whose sync a living FolderSyncs holds back: a descriptor of each, by its device
+// and inode, so that each is synced once however many outputs it holds.
+std::mutex deferred_mutex;
+std::optional<std::map<std::pair<dev_t, ino_t>, int>> deferred_folders;
+int deferred_depth = 0;  // FolderSyncs alive, one inside another
+
+// The rename of a file lasts once its folder is synced; a folder that cannot be synced is no
+// failure of the file, which is whole in place.
+void SyncFolder(int folder_fd) {
+  {
+    const std::lock_guard lock(deferred_mutex);
+    struct stat folder {};
+    if (deferred_folders && fstat(folder_fd, &folder) == 0) {
+      try {
+        const auto key = std::make_pair(folder.st_dev, folder.st_ino);
+        if (deferred_folders->count(key) != 0) return;
+        if (const int kept = dup(folder_fd); kept >= 0) {
+          deferred_folders->emplace(key, kept);
+          return;
+        }
+      } catch (...) {
+      }  // no memory or descriptor to remember it by: sync it now
+    }
+  }
+  fsync(folder_fd);
+}
+
+// Bytes read ahead by InputFile::Read, and gathered by OutputFile::Write before they are written.
+constexpr size_t kReadAhead = size_t{256} << 10, kWriteBehind = size_t{256} << 10;
+
+}  // namespace
+
+
 InputFile::InputFile(const std::string& path) : path_(path) {
   // Non-blocking, so that opening a FIFO with no writer returns at once; fstat then refuses it.
   fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -87,6 +126,32 @@ InputFile::~InputFile() {
 }
 
 size_t InputFile::Read(void* data, size_t bytes) {
+  auto* out = static_cast<uint8_t*>(data);
+  size_t done = 0;
+  while (done < bytes) {
+    if (ahead_used_ == ahead_.size()) {
+      // Large reads go straight into the caller's memory; small ones through the buffer.
+      if (bytes - done >= kReadAhead) return done + ReadFromFd(out + done, bytes - done);
+      ahead_.resize(kReadAhead);
+      ahead_.resize(ReadFromFd(ahead_.data(), kReadAhead));
+      ahead_used_ = 0;
+      if (ahead_.empty()) break;
+    }
+    const size_t n = std::min(bytes - done, ahead_.size() - ahead_used_);
+    std::memcpy(out + done, ahead_.data() + ahead_used_, n);
+    ahead_used_ += n;
+    done += n;
+  }
+  return done;
+}
+
+void InputFile::Rewind() {
+  if (lseek(fd_, 0, SEEK_SET) != 0) Fail("cannot read: it cannot be rewound");
+  ahead_.clear();
+  ahead_used_ = 0;
+}
+
+size_t InputFile::ReadFromFd(void* data, size_t bytes) {
   size_t done = 0;
   while (done < bytes) {
     const ssize_t n = read(fd_, static_cast<uint8_t*>(data) + done, bytes - done);
@@ -152,10 +217,40 @@ OutputFile::~OutputFile() {
 }
 
 bool OutputFile::Write(const void* data, size_t bytes) noexcept {
-  return WriteAt(position_, data, bytes);
+  if (failed()) return false;
+  if (!gathered_.empty() && gathered_at_ + gathered_.size() != position_ && !Flush()) return false;
+  if (gathered_.size() + bytes > kWriteBehind && !Flush()) return false;
+  if (bytes >= kWriteBehind) return WriteAt(position_, data, bytes);
+  try {
+    if (gathered_.empty()) {
+      gathered_.reserve(kWriteBehind);
+      gathered_at_ = position_;
+    }
+    gathered_.insert(gathered_.end(), static_cast<const uint8_t*>(data),
+                     static_cast<const uint8_t*>(data) + bytes);
+  } catch (...) {
+    return WriteAt(position_, data, bytes);  // no memory to gather in: write at once
+  }
+  position_ += bytes;
+  if (position_ > size_) size_ = position_;
+  return true;
 }
 
 bool OutputFile::WriteAt(uint64_t offset, const void* data, size_t bytes) noexcept {
+  if (!Flush() || !PutAt(offset, data, bytes)) return false;
+  position_ = offset + bytes;
+  if (position_ > size_) size_ = position_;
+  return true;
+}
+
+bool OutputFile::Flush() noexcept {
+  if (gathered_.empty()) return !failed();
+  const bool ok = PutAt(gathered_at_, gathered_.data(), gathered_.size());
+  gathered_.clear();
+  return ok;
+}
+
+bool OutputFile::PutAt(uint64_t offset, const void* data, size_t bytes) noexcept {
   if (failed()) return false;
   size_t done = 0;
   while (done < bytes) {
@@ -168,13 +263,11 @@ bool OutputFile::WriteAt(uint64_t offset, const void* data, size_t bytes) noexce
     }
     done += static_cast<size_t>(n);
   }
-  position_ = offset + bytes;
-  if (position_ > size_) size_ = position_;
   return true;
 }
 
 bool OutputFile::ReadAt(uint64_t offset, void* data, size_t bytes) noexcept {
-  if (failed()) return false;
+  if (!Flush()) return false;
   size_t done = 0;
   while (done < bytes) {
     const ssize_t n = pread(fd_, static_cast<uint8_t*>(data) + done, bytes - done,
@@ -200,7 +293,7 @@ void OutputFile::SetFailure(const std::string& reason) noexcept {
 
 void OutputFile::Commit() {
   // The final mode only now, so that no one else can open the file while it is being written.
-  if (!failed() && fchmod(fd_, mode_) != 0) SetFailure(Reason(errno));
+  if (Flush() && fchmod(fd_, mode_) != 0) SetFailure(Reason(errno));
   if (!failed() && sync_call.load()(fd_) != 0) SetFailure(Reason(errno));
   if (close(fd_) != 0 && !failed()) SetFailure(Reason(errno));
   fd_ = -1;
@@ -208,9 +301,26 @@ void OutputFile::Commit() {
     SetFailure(Reason(errno));
   if (failed()) throw ToolError(path_ + ": cannot write: " + failure_);
   committed_ = true;
-  // The rename itself lasts once the folder is synced; a folder that cannot be synced is no
-  // failure of the file, which is whole in place.
-  fsync(folder_fd_);
+  SyncFolder(folder_fd_);
+}
+
+FolderSyncs::FolderSyncs() {
+  const std::lock_guard lock(deferred_mutex);
+  if (deferred_depth++ == 0) deferred_folders.emplace();
+}
+
+FolderSyncs::~FolderSyncs() {
+  std::map<std::pair<dev_t, ino_t>, int> folders;
+  {
+    const std::lock_guard lock(deferred_mutex);
+    if (--deferred_depth > 0) return;  // an outer one syncs them
+    folders.swap(*deferred_folders);
+    deferred_folders.reset();
+  }
+  for (const auto& [key, folder] : folders) {
+    fsync(folder);
+    close(folder);
+  }
 }
 
 }  // namespace imageio

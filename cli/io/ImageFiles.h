@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "../ToolError.h"
 
@@ -25,12 +26,18 @@ class InputFile {
   ~InputFile();
 
   const std::string& path() const { return path_; }
-  int fd() const { return fd_; }           // positioned by Read; libraries may use it directly
+  // For positional reads (pread) by libraries: Read reads ahead, so the descriptor's position is
+  // not the position of Read.
+  int fd() const { return fd_; }
   uint64_t size() const { return size_; }  // bytes, as fstat saw them at open
 
   // Reads up to `bytes` at the current position; returns how many were read, fewer only at the
-  // end of the file. Throws ToolError naming the file on an I/O error.
+  // end of the file. Throws ToolError naming the file on an I/O error. Small reads are served
+  // from a read-ahead buffer filled 256 KiB at a time, so a codec reading a chunk header at a
+  // time costs few system calls.
   size_t Read(void* data, size_t bytes);
+  // Goes back to the start for Read. Throws ToolError naming the file when it cannot.
+  void Rewind();
   // Reads exactly `bytes` at `offset`; false when the file ends first. Throws on an I/O error.
   bool ReadAt(uint64_t offset, void* data, size_t bytes);
 
@@ -40,9 +47,14 @@ class InputFile {
   }
 
  private:
+  // Reads up to `bytes` from the descriptor's position, fewer only at the end of the file.
+  size_t ReadFromFd(void* data, size_t bytes);
+
   std::string path_;
   int fd_ = -1;
   uint64_t size_ = 0;
+  std::vector<uint8_t> ahead_;  // bytes read ahead of Read's position, from ahead_used_ on
+  size_t ahead_used_ = 0;
 };
 
 // The file a path finally names: symlinks followed, even to a target that does not exist yet.
@@ -68,7 +80,8 @@ SyncCall ReplaceSync(SyncCall sync);
 //
 // The write calls do not throw: they return false and remember the first failure (for C library
 // callbacks, which must not be unwound through); the image layer checks failed() after the codec
-// returns, and Commit refuses a failed file.
+// returns, and Commit refuses a failed file. Appended bytes are gathered and written 256 KiB at a
+// time, so a failure to write them may be seen only by a later call or by Commit.
 class OutputFile {
  public:
   // Creates the temporary file for `path`. Throws ToolError naming `path` when its folder is not
@@ -98,18 +111,40 @@ class OutputFile {
   bool failed() const noexcept { return !failure_.empty(); }
   const std::string& failure() const noexcept { return failure_; }
 
-  // Syncs, closes and renames into place. Throws ToolError "PATH: cannot write: REASON" for any
-  // failure recorded before or met now; the temporary file is then removed.
+  // Syncs, closes and renames into place, then syncs the folder so that the rename lasts (or,
+  // while a FolderSyncs lives, leaves that to it). Throws ToolError "PATH: cannot write: REASON"
+  // for any failure recorded before or met now; the temporary file is then removed.
   void Commit();
 
  private:
+  // Writes the gathered bytes; false (the failure recorded) when that fails.
+  bool Flush() noexcept;
+  // Writes `bytes` at `offset`, recording a failure.
+  bool PutAt(uint64_t offset, const void* data, size_t bytes) noexcept;
+
   std::string path_, target_, temp_path_;
   std::string name_, temp_name_;  // within the target's folder
   int folder_fd_ = -1, fd_ = -1;
   mode_t mode_ = 0;  // given to the file before it is renamed into place
   uint64_t position_ = 0, size_ = 0;
+  std::vector<uint8_t> gathered_;  // appended bytes not yet written, which belong at gathered_at_
+  uint64_t gathered_at_ = 0;
   std::string failure_;
   bool committed_ = false;
+};
+
+// While one lives, OutputFile::Commit leaves the sync of the folder it renamed a file in to it,
+// and it syncs each such folder once when it ends: one folder sync per run instead of one per
+// file. Each file is still synced whole before its rename, so a crash leaves every output either
+// as it was or whole, as before; only the renames of the run are made lasting together at its
+// end, before the command reports its status. Thread-safe; one made while another lives leaves
+// the syncs to the outer one.
+class FolderSyncs {
+ public:
+  FolderSyncs();
+  FolderSyncs(const FolderSyncs&) = delete;
+  FolderSyncs& operator=(const FolderSyncs&) = delete;
+  ~FolderSyncs();
 };
 
 }  // namespace imageio

@@ -71,7 +71,7 @@ int PngChunkWalk::Images() const {
 PngChunkWalk WalkPngChunks(InputFile& file) {
   PngChunkWalk walk;
   uint64_t kept_bytes = 0;
-  bool seen_idat = false;
+  bool seen_idat = false, idat_ended = false, idat_split = false;
   for (uint64_t at = 8;;) {
     uint8_t head[8];
     if (!file.ReadAt(at, head, sizeof head)) break;
@@ -79,7 +79,13 @@ PngChunkWalk WalkPngChunks(InputFile& file) {
     char type[4];
     std::memcpy(type, head + 4, 4);
     if (length > kLongestChunk || std::memcmp(type, "IEND", 4) == 0) break;
-    if (std::memcmp(type, "IDAT", 4) == 0) seen_idat = true;
+    if (std::memcmp(type, "IDAT", 4) == 0) {
+      idat_split = idat_split || idat_ended;
+      walk.image_data.push_back({at + 8, length});
+      seen_idat = true;
+    } else if (seen_idat) {
+      idat_ended = true;
+    }
     if (Is(type, "fcTL") && !seen_idat) walk.default_image_is_frame = true;
     if (std::memcmp(type, "acTL", 4) == 0 && length == 8) {
       uint8_t control[8];
@@ -106,6 +112,7 @@ PngChunkWalk WalkPngChunks(InputFile& file) {
     }
     at += uint64_t{length} + 12;
   }
+  if (idat_split) walk.image_data.clear();
   return walk;
 }
 

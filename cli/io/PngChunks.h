@@ -34,6 +34,9 @@ struct PngChunkWalk {
   std::vector<uint8_t> ihdr;
   std::vector<PngChunk> frame_chunks;
   std::vector<ApngFrame> frames;
+  // The default image's data: its IDAT chunks, when they follow one another as PNG requires
+  // (empty when another chunk comes between two of them).
+  std::vector<PngDataPiece> image_data;
 
   // The images the file holds: the default image, and the animation's frames beside it unless
   // the default image is the first of them.

@@ -1,5 +1,6 @@
-// PNG through libspng for decoding (row by row into bands, CRCs checked, truncation an error) and
-// our band-parallel encoder for writing; the colour chunks pass from a PNG input to a PNG output.
+// PNG through libspng for decoding (row by row into bands, CRCs checked, truncation an error),
+// or for the common layouts by a whole-frame inflate with libdeflate (PngInflate.h); our
+// band-parallel encoder for writing; the colour chunks pass from a PNG input to a PNG output.
 #include <spng.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "ApngFrames.h"
 #include "Formats.h"
 #include "PngEncoder.h"
+#include "PngInflate.h"
 
 namespace imageio {
 
@@ -52,6 +54,9 @@ class PngReader final : public FrameReader {
     header_.type = deep ? SampleType::kU16 : SampleType::kU8;
     spng_trns trns{};
     const bool key = spng_get_trns(ctx_.get(), &trns) == 0;  // a transparent colour: alpha
+    // Rows whose samples are the file's bytes, unfiltered: what a whole-frame inflate gives.
+    as_stored_ = !interlaced_ && !key && ihdr.color_type != SPNG_COLOR_TYPE_INDEXED &&
+                 ihdr.bit_depth >= 8;
     switch (ihdr.color_type) {
       case SPNG_COLOR_TYPE_GRAYSCALE:
         if (key) {
@@ -83,6 +88,7 @@ class PngReader final : public FrameReader {
       default: file_.Fail("cannot read: not a valid PNG (unknown colour type)");
     }
     header_.subimages = walk.Images();
+    image_data_ = std::move(walk.image_data);
     ReadColourChunks(std::move(walk.metadata));
   }
 
@@ -93,6 +99,7 @@ class PngReader final : public FrameReader {
     const size_t row_bytes = header_.RowBytes();
     if (image_bytes != row_bytes * static_cast<size_t>(header_.height))
       file_.Fail("its PNG layout is not one this reader knows");
+    if (as_stored_ && InflateWholeFrame(file_, header_, image_data_, sink)) return;
     if (interlaced_) {
       // Interlaced rows arrive in seven passes over the whole frame, so they need the frame's
       // file samples at once.
@@ -104,8 +111,8 @@ class PngReader final : public FrameReader {
     Check(spng_decode_image(ctx_.get(), nullptr, 0, format_, flags | SPNG_DECODE_PROGRESSIVE));
     // A band of about 256 KiB: enough rows for the conversions to spread over the threads, and
     // little beside the world.
-    const int64_t band =
-        std::clamp<int64_t>(static_cast<int64_t>((size_t{256} << 10) / row_bytes), 1, 64);
+    const int64_t band = std::clamp<int64_t>(
+        static_cast<int64_t>((size_t{256} << 10) / row_bytes), 1, header_.height);
     std::vector<uint8_t> rows(row_bytes * static_cast<size_t>(std::min(band, header_.height)));
     for (int64_t first = 0; first < header_.height; first += band) {
       const int64_t count = std::min(band, header_.height - first);
@@ -159,6 +166,8 @@ class PngReader final : public FrameReader {
   std::unique_ptr<spng_ctx, ContextFree> ctx_;
   int format_ = SPNG_FMT_PNG;
   bool interlaced_ = false;
+  bool as_stored_ = false;
+  std::vector<PngDataPiece> image_data_;  // for InflateWholeFrame
 };
 
 // An animated PNG counts its images as subimages, so that it is refused like any other file of

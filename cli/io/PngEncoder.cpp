@@ -3,6 +3,7 @@
 // have; the zlib trailer's Adler-32 is combined from the bands' in order.
 #include "PngEncoder.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -10,8 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "TwoLevel.h"
 
 namespace imageio {
 
@@ -46,9 +51,12 @@ std::vector<uint8_t> Big32s(std::initializer_list<uint32_t> values) {
 // row's filter among none, sub and up (by the least sum of absolute differences) turns their runs
 // into zeros that deflate packs tightly, smaller on them than with average and Paeth too, and
 // twice as fast to decode. Smaller files of other frames take all five and zlib's best.
+// A band that is not two-level (blended or copied) costs a few times more at level 6 than at 1,
+// for a file a few percent smaller: under `auto` it takes level 1.
 struct Effort {
   int level;
-  int filters;  // the filter types each row chooses from: 1 is none alone
+  int filters;          // the filter types each row chooses from: 1 is none alone
+  int other_level = 0;  // a band's level when its first rows are not two-level; 0: `level`
 };
 Effort EffortOf(Compression compression) {
   switch (compression) {
@@ -57,7 +65,7 @@ Effort EffortOf(Compression compression) {
     case Compression::kSmall: return {9, 5};
     case Compression::kAuto: break;
   }
-  return {6, 3};
+  return {6, 3, 1};
 }
 
 inline uint8_t Paeth(int a, int b, int c) {
@@ -89,15 +97,23 @@ void ForEachFiltered(const uint8_t* row, const uint8_t* previous, size_t bytes, 
     each(i, Filtered<kFilter>(row[i], row[i - bpp], previous[i], previous[i - bpp]));
 }
 
-// The sum of a filtered row's bytes' magnitudes as signed values: the usual estimate of how well
-// it will deflate.
-template <int kFilter>
-uint64_t CostOf(const uint8_t* row, const uint8_t* previous, size_t bytes, size_t bpp) {
-  uint64_t cost = 0;
-  ForEachFiltered<kFilter>(row, previous, bytes, bpp, [&cost](size_t, uint8_t f) {
-    cost += static_cast<uint64_t>(std::abs(static_cast<int8_t>(f)));
-  });
-  return cost;
+// The sums of a row's bytes' magnitudes as signed values filtered with each of the first
+// kFilters types, in one pass over the row: the usual estimate of how well it will deflate.
+template <int kFilters>
+void CostsOf(const uint8_t* row, const uint8_t* previous, size_t bytes, size_t bpp,
+             uint64_t* costs) {
+  const auto add = [&]<int... kType>(std::integer_sequence<int, kType...>, uint8_t x, uint8_t a,
+                                      uint8_t b, uint8_t c) {
+    ((costs[kType] +=
+      static_cast<uint64_t>(std::abs(static_cast<int8_t>(Filtered<kType>(x, a, b, c))))),
+     ...);
+  };
+  constexpr auto kTypes = std::make_integer_sequence<int, kFilters>{};
+  std::fill(costs, costs + kFilters, uint64_t{0});
+  const size_t first = std::min(bpp, bytes);
+  for (size_t i = 0; i < first; ++i) add(kTypes, row[i], 0, previous[i], 0);
+  for (size_t i = first; i < bytes; ++i)
+    add(kTypes, row[i], row[i - bpp], previous[i], previous[i - bpp]);
 }
 
 template <int kFilter>
@@ -106,8 +122,6 @@ void FilterInto(const uint8_t* row, const uint8_t* previous, size_t bytes, size_
   ForEachFiltered<kFilter>(row, previous, bytes, bpp, [out](size_t i, uint8_t f) { out[i] = f; });
 }
 
-constexpr uint64_t (*kCosts[])(const uint8_t*, const uint8_t*, size_t, size_t) = {
-    CostOf<0>, CostOf<1>, CostOf<2>, CostOf<3>, CostOf<4>};
 constexpr void (*kFilterInto[])(const uint8_t*, const uint8_t*, size_t, size_t, uint8_t*) = {
     FilterInto<0>, FilterInto<1>, FilterInto<2>, FilterInto<3>, FilterInto<4>};
 
@@ -118,11 +132,14 @@ void FilterRow(const uint8_t* row, const uint8_t* previous, size_t bytes, size_t
                uint8_t* out) {
   int best = 0;
   if (filters > 1) {
+    uint64_t costs[5];
+    if (filters == 3)
+      CostsOf<3>(row, previous, bytes, bpp, costs);
+    else
+      CostsOf<5>(row, previous, bytes, bpp, costs);
     uint64_t best_cost = UINT64_MAX;
-    for (int filter = 0; filter < filters; ++filter) {
-      const uint64_t cost = kCosts[filter](row, previous, bytes, bpp);
-      if (cost < best_cost) best_cost = cost, best = filter;
-    }
+    for (int filter = 0; filter < filters; ++filter)
+      if (costs[filter] < best_cost) best_cost = costs[filter], best = filter;
   }
   out[0] = static_cast<uint8_t>(best);
   kFilterInto[best](row, previous, bytes, bpp, out + 1);
@@ -140,26 +157,81 @@ struct Band {
   bool done = false;
 };
 
+// A raw deflate stream at one level, reset for each band it encodes, so that a thread's bands
+// share one allocation of zlib's window and tables.
+class Deflater {
+ public:
+  explicit Deflater(int level) {
+    if (deflateInit2(&z_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+      throw std::bad_alloc();
+  }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+  ~Deflater() { deflateEnd(&z_); }
+  z_stream& Reset() {
+    deflateReset(&z_);
+    return z_;
+  }
+
+ private:
+  z_stream z_{};
+};
+
+// One thread's deflaters, one per level it has needed.
+class Deflaters {
+ public:
+  z_stream& ResetAt(int level) {
+    std::optional<Deflater>& d = level == first_level_ || first_level_ < 0 ? first_ : other_;
+    if (first_level_ < 0) first_level_ = level;
+    if (!d) d.emplace(level);
+    return d->Reset();
+  }
+
+ private:
+  int first_level_ = -1;
+  std::optional<Deflater> first_, other_;
+};
+
+// Filtered rows are deflated this many bytes at a time (at level 0 row by row: only there does
+// zlib's output depend on how its input is cut, stored blocks ending where the input does), and
+// rows are packed about as many bytes at a time, so that narrow rows cost no call each; the first
+// pack of a band is what `auto` judges the band by.
+constexpr size_t kDeflateInput = kTwoLevelSample;
+
 // Filters and deflates rows [first, last) as an independent raw deflate stream; the last band
 // finishes the stream, the others end with a sync flush so that the next one starts on a byte.
 void EncodeBand(const FileHeader& header, const RowSource& rows, const Effort& effort,
-                int64_t first, int64_t last, bool final_band, Band& band) {
+                int64_t first, int64_t last, bool final_band, Deflaters& deflaters, Band& band) {
   const size_t row_bytes = header.RowBytes();
   const size_t bpp = header.PixelBytes();
   const bool swap = header.type == SampleType::kU16;  // PNG samples are big-endian
-  std::vector<uint8_t> row(row_bytes), previous(row_bytes), filtered(row_bytes + 1);
-  if (first > 0) {
-    rows.Give(first - 1, 1, previous.data(), row_bytes);
+  const auto to_big_endian = [&](uint8_t* row) {
     if (swap)
-      for (size_t i = 0; i + 1 < row_bytes; i += 2) std::swap(previous[i], previous[i + 1]);
+      for (size_t i = 0; i + 1 < row_bytes; i += 2) std::swap(row[i], row[i + 1]);
+  };
+  const int64_t packed_rows =
+      std::clamp<int64_t>(int64_t(kDeflateInput / row_bytes), 1, last - first);
+  // The row above the first packed one, then the packed rows.
+  std::vector<uint8_t> packed(row_bytes * size_t(packed_rows + 1));
+  if (first > 0) {
+    rows.Give(first - 1, 1, packed.data(), row_bytes);
+    to_big_endian(packed.data());
   }
-  z_stream z{};
-  if (deflateInit2(&z, effort.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    throw std::bad_alloc();
+  std::vector<uint8_t> filtered;
+  const size_t deflate_at = effort.level == 0 ? 1 : kDeflateInput;
+  filtered.reserve(std::max(deflate_at, row_bytes + 1) + row_bytes + 1);
+  const int64_t first_count = std::min(packed_rows, last - first);
+  rows.Give(first, first_count, packed.data() + row_bytes, row_bytes);
+  const bool other = effort.other_level != 0 &&
+                     !TwoLevelCheck(header).Take(packed.data() + row_bytes,
+                                                 size_t(first_count) * size_t(header.width));
+  z_stream& z = deflaters.ResetAt(other ? effort.other_level : effort.level);
   std::vector<uint8_t>& out = band.deflated;
   out.resize(deflateBound(&z, 1024));
   size_t used = 0;
   const auto deflate_all = [&](const uint8_t* data, size_t bytes, int flush) {
+    band.adler = libdeflate_adler32(band.adler, data, bytes);  // zlib's value, in SIMD
+    band.raw_bytes += bytes;
     z.next_in = const_cast<Bytef*>(data);
     z.avail_in = static_cast<uInt>(bytes);
     do {
@@ -170,23 +242,30 @@ void EncodeBand(const FileHeader& header, const RowSource& rows, const Effort& e
       used = static_cast<size_t>(z.next_out - out.data());
     } while (z.avail_in != 0 || z.avail_out == 0);
   };
-  for (int64_t y = first; y < last; ++y) {
-    rows.Give(y, 1, row.data(), row_bytes);
-    if (swap)
-      for (size_t i = 0; i + 1 < row_bytes; i += 2) std::swap(row[i], row[i + 1]);
-    FilterRow(row.data(), previous.data(), row_bytes, bpp, effort.filters, filtered.data());
-    band.adler = static_cast<uint32_t>(adler32_z(band.adler, filtered.data(), filtered.size()));
-    band.raw_bytes += filtered.size();
-    deflate_all(filtered.data(), filtered.size(), Z_NO_FLUSH);
-    std::swap(row, previous);
+  for (int64_t top = first; top < last; top += packed_rows) {
+    const int64_t count = std::min(packed_rows, last - top);
+    if (top != first) rows.Give(top, count, packed.data() + row_bytes, row_bytes);
+    for (int64_t i = 0; i < count; ++i) {
+      const uint8_t* previous = packed.data() + size_t(i) * row_bytes;
+      uint8_t* row = packed.data() + size_t(i + 1) * row_bytes;
+      to_big_endian(row);
+      filtered.resize(filtered.size() + row_bytes + 1);
+      FilterRow(row, previous, row_bytes, bpp, effort.filters,
+                filtered.data() + filtered.size() - row_bytes - 1);
+      if (filtered.size() >= deflate_at) {
+        deflate_all(filtered.data(), filtered.size(), Z_NO_FLUSH);
+        filtered.clear();
+      }
+    }
+    // The last packed row is the one above the next pack.
+    std::memmove(packed.data(), packed.data() + size_t(count) * row_bytes, row_bytes);
   }
-  deflate_all(nullptr, 0, final_band ? Z_FINISH : Z_SYNC_FLUSH);
-  deflateEnd(&z);
+  deflate_all(filtered.data(), filtered.size(), final_band ? Z_FINISH : Z_SYNC_FLUSH);
   out.resize(used);
-  const uLong idat = crc32(0, reinterpret_cast<const Bytef*>("IDAT"), 4);
+  const uint32_t idat = libdeflate_crc32(0, "IDAT", 4);
   for (size_t at = 0; at < used; at += kMaxIdatBytes)
     band.crcs.push_back(
-        static_cast<uint32_t>(crc32_z(idat, out.data() + at, std::min(kMaxIdatBytes, used - at))));
+        libdeflate_crc32(idat, out.data() + at, std::min(kMaxIdatBytes, used - at)));
 }
 
 // Writes a band's output as its IDAT chunks.
@@ -271,10 +350,11 @@ bool EncodePng(const FileHeader& header, const RowSource& rows, const WriteSetti
   uint32_t adler = 1;
   bool sink_ok = true;
   settings.parallel_rows(0, band_count, [&](int64_t first, int64_t last) {
+    Deflaters deflaters;
     for (int64_t b = first; b < last; ++b) {
       Band& band = bands[static_cast<size_t>(b)];
       EncodeBand(header, rows, effort, b * band_rows, std::min(header.height, (b + 1) * band_rows),
-                 b + 1 == band_count, band);
+                 b + 1 == band_count, deflaters, band);
       // Whoever finishes the band that is next in the file writes it and every finished one after
       // it, so only bands done out of order wait in memory.
       const std::lock_guard lock(mutex);

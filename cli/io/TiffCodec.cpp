@@ -20,6 +20,7 @@
 
 #include "../../minihost/ThreadPool.h"
 #include "Codec.h"
+#include "TwoLevel.h"
 
 namespace imageio {
 
@@ -236,7 +237,7 @@ class TiffReader final : public FrameReader {
     ReadHeader();
   }
 
-  // Chunks are decoded on every core, each thread with its own handle, a band at a time.
+  // Chunks are decoded on the frame's threads, each thread with its own handle, a band at a time.
   void Read(RowSink& sink) override {
     const size_t row_bytes = header_.RowBytes();
     const int64_t chunk_rows = std::min<int64_t>(chunk_height_, header_.height);
@@ -254,7 +255,7 @@ class TiffReader final : public FrameReader {
     const size_t per_band = size_t((band_rows + chunk_rows - 1) / chunk_rows) * planes_ *
                             size_t((header_.width + chunk_width_ - 1) / chunk_width_);
     const size_t threads =
-        std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), per_band);
+        std::min<size_t>(size_t(std::max(1, sink.threads())), per_band);
     while (decoders_.size() < threads)
       decoders_.push_back(OpenDecoder(file_, subimage_, header_.subimages));
 
@@ -529,6 +530,8 @@ struct StripEncoding {
   uint16_t compression = COMPRESSION_ADOBE_DEFLATE;
   int level = 8;  // libdeflate's, 1 to 12
   uint16_t predictor = PREDICTOR_NONE;
+  // The level of a strip that is not two-level (TwoLevelCheck); 0: `level` for every strip.
+  int other_level = 0;
 };
 
 StripEncoding EncodingFor(Compression compression, bool is_float) {
@@ -541,7 +544,9 @@ StripEncoding EncodingFor(Compression compression, bool is_float) {
               is_float ? uint16_t{PREDICTOR_FLOATINGPOINT} : uint16_t{PREDICTOR_HORIZONTAL}};
     case Compression::kAuto: break;
   }
-  return {COMPRESSION_ADOBE_DEFLATE, 8, integers};
+  // A blended or copied frame costs several times more at level 8 than at 1, for files only a
+  // few percent smaller: its strips take level 1, with the predictor, which serves them too.
+  return {COMPRESSION_ADOBE_DEFLATE, 8, integers, 1};
 }
 
 void SetTags(TIFF* tif, const FileHeader& header, const StripEncoding& encoding,
@@ -611,12 +616,18 @@ class StripEncoder {
     if (encoding.compression == COMPRESSION_NONE) return;
     // A compressor's tables are most of a thread's memory: no more of them than strips.
     threads_ = std::min(threads_, std::max<size_t>(strips, 1));
+    const auto add = [](std::vector<Compressor>& compressors, int level) {
+      compressors.emplace_back(libdeflate_alloc_compressor(level), libdeflate_free_compressor);
+      if (!compressors.back()) throw std::bad_alloc();
+    };
     for (size_t t = 0; t < threads_; ++t) {
-      compressors_.emplace_back(libdeflate_alloc_compressor(encoding.level),
-                                libdeflate_free_compressor);
-      if (!compressors_.back()) throw std::bad_alloc();
+      add(compressors_, encoding.level);
+      if (encoding.other_level != 0) add(other_compressors_, encoding.other_level);
     }
     capacity_ = libdeflate_zlib_compress_bound(compressors_[0].get(), strip_bytes);
+    if (!other_compressors_.empty())
+      capacity_ = std::max(
+          capacity_, libdeflate_zlib_compress_bound(other_compressors_[0].get(), strip_bytes));
     // Uninitialised: only the pages that compressed bytes reach are ever touched.
     for (size_t i = 0; i < strips; ++i) buffers_.emplace_back(new uint8_t[capacity_]);
     sizes_.resize(strips);
@@ -632,6 +643,11 @@ class StripEncoder {
     ForEachChunk(strips, threads_, [&](size_t worker, size_t i) {
       uint8_t* strip = band_ + size_t(i) * size_t(strip_rows_) * header_.RowBytes();
       const size_t bytes = StripBytes(i);
+      // Judged by its first rows, as PNG's bands are: a strip is a few hundred KiB.
+      const bool other =
+          !other_compressors_.empty() &&
+          !TwoLevelCheck(header_).Take(
+              strip, std::max<size_t>(1, std::min(bytes, kTwoLevelSample) / header_.PixelBytes()));
       if (encoding_.predictor == PREDICTOR_HORIZONTAL)
         for (size_t r = 0; r < bytes / header_.RowBytes(); ++r) {
           uint8_t* row = strip + r * header_.RowBytes();
@@ -641,8 +657,9 @@ class StripEncoder {
           else
             Difference<uint16_t>(row, count, header_.channels.size());
         }
-      sizes_[i] = libdeflate_zlib_compress(compressors_[worker].get(), strip, bytes,
-                                           buffers_[i].get(), capacity_);
+      sizes_[i] =
+          libdeflate_zlib_compress((other ? other_compressors_ : compressors_)[worker].get(),
+                                   strip, bytes, buffers_[i].get(), capacity_);
       if (sizes_[i] == 0) throw ToolError("libdeflate: a strip did not fit its compression bound");
     });
   }
@@ -662,7 +679,7 @@ class StripEncoder {
   const FileHeader& header_;
   StripEncoding encoding_;
   size_t threads_;
-  std::vector<Compressor> compressors_;
+  std::vector<Compressor> compressors_, other_compressors_;  // one of each level per thread
   size_t capacity_ = 0;
   std::vector<std::unique_ptr<uint8_t[]>> buffers_;
   std::vector<size_t> sizes_;
