@@ -83,9 +83,11 @@ std::string WriteTestFrame(const TestFolder& folder, const std::string& name, Ty
   return path;
 }
 
-// The picture the page shows for `world`.
-std::string ShownPng(const qz::minihost::World& world) {
-  const std::vector<uint8_t> png = qz::io::EncodePreviewPng(world);
+// The picture the page shows for `world`: a thresholded frame at the fast level, a blended one
+// and a frame as read stored.
+std::string ShownPng(const qz::minihost::World& world, bool stored = false) {
+  const std::vector<uint8_t> png = qz::io::EncodePreviewPng(
+      world, nullptr, stored ? qz::io::Compression::kNone : qz::io::Compression::kFast);
   return {png.begin(), png.end()};
 }
 
@@ -258,11 +260,12 @@ TEST_P(PreviewRenderTest, IsWhatTheToolRenders) {
     ASSERT_TRUE(shown);
     ASSERT_EQ(shown->status, 200) << shown->body;
     EXPECT_EQ(shown->Header("Content-Type"), "image/png");
-    EXPECT_TRUE(shown->body == ShownPng(ReadImage(output, {}).world)) << query;
+    const bool blended = query.find("blend=") != std::string::npos;
+    EXPECT_TRUE(shown->body == ShownPng(ReadImage(output, {}).world, blended)) << query;
   }
   const auto source = preview.Get("/source");
   ASSERT_TRUE(source);
-  EXPECT_TRUE(source->body == ShownPng(ReadImage(input, {}).world));
+  EXPECT_TRUE(source->body == ShownPng(ReadImage(input, {}).world, true));
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, PreviewRenderTest, ::testing::ValuesIn(kDepths), CaseName());

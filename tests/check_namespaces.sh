@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Fails when a library or object file of the project defines a symbol outside namespace qz, the
-# module's C entry points excepted (hosts look them up by those names), and names each such
+# C entry points of the modules excepted (hosts look them up by those names), and names each such
 # symbol. Symbols of the standard library and of the libraries we use are theirs.
 # Usage: check_namespaces.sh FILE.a|FILE.o...
 set -euo pipefail
 strays=$(for file in "$@"; do nm --defined-only "$file"; done | awk '
   NF == 3 && $2 ~ /^[TDBRVWu]$/ { print $3 }' | sort -u | awk '
-  /^(MainEntry|PluginDataEntryFunction2|OfxGetPlugin|OfxGetNumberOfPlugins)$/ { next }
+  /^(MainEntry|PluginDataEntryFunction2|OfxGetPlugin|OfxGetNumberOfPlugins|f0r_[a-z0-9_]+)$/ { next }
   /^(boost_|__)/ { next }  # C functions of Boost, and those of the compiler and sanitizers
   /^(DW\.ref\.|_GLOBAL__|\.)/ { next }
   !/^_Z/ { print; next }

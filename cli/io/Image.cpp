@@ -437,13 +437,13 @@ void WriteImage(const std::string& path, const qz::minihost::World& result, cons
 
 void CheckWritable(const std::string& path) { CodecForWriting(path); }
 
-std::vector<uint8_t> EncodePreviewPng(const qz::minihost::World& world,
-                                      qz::support::ThreadPool* pool) {
+std::vector<uint8_t> EncodePreviewPng(const minihost::World& world, qz::support::ThreadPool* pool,
+                                      Compression compression) {
   FileHeader header;
   header.width = world.width();
   header.height = world.height();
   header.channels = {"R", "G", "B", "A"};
-  const WriteOptions options{.compression = Compression::kFast, .pool = pool};
+  const WriteOptions options{.compression = compression, .pool = pool};
   const WorldSource rows(world, nullptr, header, options, "preview");
   std::vector<uint8_t> png;
   EncodePng(header, rows, {options.compression, rows.parallel(), pool ? pool->size() : 1},

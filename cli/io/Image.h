@@ -93,9 +93,12 @@ void WriteImage(const std::string& path, const qz::minihost::World& result, cons
 // built-in formats.
 void CheckWritable(const std::string& path);
 
-// The world as an 8-bit RGBA PNG in memory (16-bit values scaled, float clipped to 0..1), with
-// fast compression, on `pool`'s threads if given: for showing a frame, not for keeping it.
-std::vector<uint8_t> EncodePreviewPng(const qz::minihost::World& world,
-                                      qz::support::ThreadPool* pool = nullptr);
+// The world as an 8-bit RGBA PNG in memory (16-bit values scaled, float clipped to 0..1), on
+// `pool`'s threads if given: for showing a frame, not for keeping it. `compression` is kFast or
+// kNone: a frame that does not deflate well (blended, or as read) is shown sooner stored, as
+// bytes on the loopback cost less than deflating them.
+std::vector<uint8_t> EncodePreviewPng(const minihost::World& world,
+                                      qz::support::ThreadPool* pool = nullptr,
+                                      Compression compression = Compression::kFast);
 
 }  // namespace qz::io

@@ -214,7 +214,10 @@ std::optional<std::string> PreviewSession::RenderPng(const PreviewSettings& sett
     if (const auto violations = host_.TakeViolations(); !violations.empty())
       throw ToolError(NameOf(settings.frame) + ": the effect broke the host's rules: " +
                       violations.front().ToString());
-    return PngText(io::EncodePreviewPng(*output, &pool_));
+    // A thresholded frame deflates to little at once; a blended one is sent stored.
+    return PngText(io::EncodePreviewPng(
+        *output, &pool_,
+        settings.blend > 0 ? io::Compression::kNone : io::Compression::kFast));
   });
 }
 
@@ -228,7 +231,8 @@ std::string PreviewSession::SourcePng(int64_t frame, std::optional<Size> fit) {
     if (!png.empty()) return png;
   }
   // Encoded with the lock let go, so that a render of the frame read need not wait for it.
-  std::string png = PngText(io::EncodePreviewPng(*world, &pool_));
+  std::string png =
+      PngText(io::EncodePreviewPng(*world, &pool_, io::Compression::kNone));
   const std::lock_guard lock(source_mutex_);
   for (Source& source : held_) {
     if (source.world == world) source.png = png;
