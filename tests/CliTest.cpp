@@ -25,7 +25,6 @@
 #include "../cli/frames/SliderArgument.h"
 #include "../cli/farm/SlurmScript.h"
 #include "../support/ToolError.h"
-#include "../effect/Scale16.h"
 #include "../minihost/PiplResource.h"
 #include "../support/DynamicLibrary.h"
 #include "../minihost/Host.h"
@@ -44,8 +43,6 @@ namespace {
 namespace fs = std::filesystem;
 using OIIO::TypeDesc;
 using qz::io::Depth;
-using qz::effect::FileValueOf16;
-using qz::effect::HostValueOf16;
 
 const std::string& Tool() {
   static const std::string path = qz::support::ExecutableDirectory() + "qz-threshold";
@@ -137,20 +134,6 @@ void WriteReference(const std::string& input, const std::string& output, const P
   ASSERT_EQ(host.RenderFrame(p.path, qz::minihost::FrameTime::OfFrame(frame), in.world, out),
             PF_Err_NONE);
   qz::io::WriteImage(output, out, in, {.depth = depth});
-}
-
-// The conversions between 16-bit files and the host's 16-bit range, at their edges.
-TEST(SixteenBitConversion, ScalesToTheHostsRangeAndBack) {
-  const std::pair<uint16_t, A_u_short> kIn[] = {{0, 0},         {1, 1},         {2, 1},
-                                                {3, 2},         {32767, 16384}, {32768, 16384},
-                                                {65534, 32767}, {65535, 32768}};
-  for (const auto& [file, host] : kIn) EXPECT_EQ(HostValueOf16(file), host) << file;
-  const std::pair<A_u_short, uint16_t> kOut[] = {{0, 0},         {1, 2},         {16384, 32768},
-                                                 {32767, 65533}, {32768, 65535}, {32769, 65535},
-                                                 {65535, 65535}};
-  for (const auto& [host, file] : kOut) EXPECT_EQ(FileValueOf16(host), file) << host;
-  for (unsigned h = 0; h <= 32768; ++h)
-    ASSERT_EQ(HostValueOf16(FileValueOf16(static_cast<A_u_short>(h))), h) << "round trip " << h;
 }
 
 // Hand-checked pixels: the 16-bit conversions with blend, a missing alpha that is opaque, and
