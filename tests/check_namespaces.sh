@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails when a library or object file of the project defines a symbol outside namespace qz, the
 # C entry points of the modules excepted (hosts look them up by those names), and names each such
-# symbol. Symbols of the standard library and of the libraries we use are theirs.
+# symbol. Symbols of the standard library and of the libraries we use (Boost.Asio defines some at
+# the top level) are theirs.
 # Usage: check_namespaces.sh FILE.a|FILE.o...
 set -euo pipefail
 strays=$(for file in "$@"; do nm --defined-only "$file"; done | awk '
@@ -18,7 +19,7 @@ strays=$(for file in "$@"; do nm --defined-only "$file"; done | awk '
     if (name ~ /^P*F/) next  # the typeinfo of a function type: a type, not a name of ours
     sub(/^Z/, "", name)
     sub(/^N[rVKRO]*/, "", name)
-    if (name !~ /^(2qz|S[tabsiod]|9__gnu_cxx|3CLI|8nlohmann|5boost)/) print
+    if (name !~ /^(2qz|S[tabsiod]|9__gnu_cxx|3CLI|8nlohmann|5boost|[0-9]+asio_)/) print
   }' | c++filt)
 if [ -n "$strays" ]; then
   echo "symbols outside namespace qz:"
