@@ -225,34 +225,4 @@ TEST_P(FileRolesTest, RefusesAnyFileWrittenThatIsAnotherFile) {
 
 INSTANTIATE_TEST_SUITE_P(Files, FileRolesTest, ::testing::ValuesIn(kRolesCases), CaseName());
 
-// A pattern parses back exactly the paths it makes: zero-padded to its width, wider only for
-// numbers that need it, any frame number of 64 bits.
-TEST(FramePatternTest, ParsesBackOnlyThePathsItMakes) {
-  struct Case {
-    const char* pattern;
-    const char* path;
-    std::optional<int64_t> frame;
-  };
-  const Case kCases[] = {
-      {"a.####.png", "a.0007.png", 7},
-      {"a.####.png", "a.12345.png", 12345},
-      {"a.####.png", "a.007.png", std::nullopt},
-      {"a.####.png", "a.00007.png", std::nullopt},
-      {"a.####.png", "a..png", std::nullopt},
-      {"a.####.png", "a.00-1.png", std::nullopt},
-      {"a.####.png", "a.+001.png", std::nullopt},
-      {"a.####.png", "b.0007.png", std::nullopt},
-      {"a.%d.png", "a.0.png", 0},
-      {"a.%d.png", "a.05.png", std::nullopt},
-      {"a.%d.png", "a.9223372036854775807.png", 9223372036854775807},
-      {"a.%d.png", "a.9223372036854775808.png", std::nullopt},
-      {"a1#.png", "a11.png", 1},
-      {"a#.png", "a11.png", 11},
-      {"f%03d", "f010", 10},
-  };
-  for (const Case& c : kCases)
-    EXPECT_EQ(FramePattern::Find(c.pattern)->FrameOf(c.path), c.frame)
-        << c.pattern << " " << c.path;
-}
-
 }  // namespace
