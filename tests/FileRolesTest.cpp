@@ -1,7 +1,6 @@
 // No output may replace an input or another output: single files by identity (the same path, a
 // symlink, a hard link, a folder reached two ways), frames by their paths parsed back as other
-// frames' numbers, and files in the folders a farm writes; distinct files pass. And a frame
-// pattern parses back only the paths it makes.
+// frames' numbers, and files in the folders a farm writes; distinct files pass.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
