@@ -13,11 +13,6 @@ namespace qz::cli {
 
 int WriteHistogram(const HistogramRequest& request) {
   const auto input = FramePattern::Find(request.input);
-  if (!request.frames) {
-    if (request.chunk) throw UsageError("--chunk: needs the --frames FIRST-LAST that it splits");
-    if (input)
-      throw UsageError(request.input + ": holds a frame pattern; give --frames FIRST-LAST");
-  }
   const std::filesystem::path folder = std::filesystem::path(request.output).parent_path();
   std::error_code error;
   if (!folder.empty() && !std::filesystem::is_directory(folder, error))

@@ -11,6 +11,7 @@
 
 namespace qz::cli {
 
+// A histogram's flags; a pattern and a chunk have --frames, as the command line checks.
 struct HistogramRequest {
   std::string input;   // a file, or a pattern with frames
   std::string output;  // the part's JSON file

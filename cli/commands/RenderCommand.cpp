@@ -46,27 +46,13 @@ struct FrameFiles {
 // names, which may be empty.
 class RunFrames {
  public:
-  // A sequence needs --frames and an output pattern; ramps and chunks need a sequence.
+  // The request's flags agree (see RenderRequest).
   explicit RunFrames(const RenderRequest& request)
       : request_(request),
         input_(FramePattern::Find(request.input)),
         output_(FramePattern::Find(request.output)),
         whole_(request.frames.value_or(FrameRange{})),
-        range_(request.chunk ? FramesOfChunk(whole_, *request.chunk) : whole_) {
-    if (!request.frames) {
-      if (request.chunk) throw UsageError("--chunk: needs the --frames FIRST-LAST that it splits");
-      if (input_ || output_)
-        throw UsageError((input_ ? request.input : request.output) +
-                         ": holds a frame pattern; give --frames FIRST-LAST");
-      for (const SliderArgument* slider : {&request.threshold, &request.blend})
-        if (slider->ramp)
-          throw UsageError(std::string(slider == &request.threshold ? "--threshold" : "--blend") +
-                           ": a ramp A:B needs --frames");
-    } else if (!output_) {
-      throw UsageError("--frames: the output " + request.output +
-                       " holds no frame pattern (#### or %04d) to number the frames");
-    }
-  }
+        range_(request.chunk ? FramesOfChunk(whole_, *request.chunk) : whole_) {}
 
   bool sequence() const { return request_.frames.has_value(); }
   bool input_varies() const { return input_.has_value(); }
@@ -155,14 +141,6 @@ bool CheckFiles(const RunFrames& frames, const RenderRequest& request,
   if (!request.report.empty()) roles.Writes("the --report file", request.report);
   if (more) more(roles);
   return roles.Check(&Interrupted);
-}
-
-// The threshold over the sequence that --histograms give needs an automatic threshold over it.
-void CheckHistogramsUse(const RenderRequest& request, const AutoOver& over) {
-  if (!request.histograms.empty() && (!request.auto_threshold || over.kind != AutoOver::kSequence))
-    throw UsageError(
-        "--histograms: they give the threshold over a sequence; give --threshold auto[:METHOD] "
-        "with --frames (and --auto-over sequence, the default)");
 }
 
 std::unique_ptr<qz::minihost::Module> LoadModule(const std::string& plugin) {
@@ -308,7 +286,6 @@ int Render(const RenderRequest& request) {
       "\nqz-threshold: interrupted again; abandoning the frames in flight\n");
   const RunFrames frames(request);
   const AutoOver over = OverOf(request, frames);
-  CheckHistogramsUse(request, over);
   if (frames.count() == 0) {
     std::fprintf(stderr, "qz-threshold: chunk %s of frames %s is empty: nothing to render\n",
                  request.chunk->Name().c_str(), FramesText(*request.frames).c_str());
@@ -392,7 +369,6 @@ int Render(const RenderRequest& request) {
 
 void CheckRender(const RenderRequest& request, const FilesOfCaller& more) {
   const RunFrames frames(request);
-  CheckHistogramsUse(request, OverOf(request, frames));
   if (frames.count() == 0) return;
   CheckFiles(frames, request, HistogramPartPaths(request.histograms), more);
   const std::unique_ptr<qz::minihost::Module> module = LoadModule(request.plugin);

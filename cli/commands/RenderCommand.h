@@ -18,6 +18,9 @@
 
 namespace qz::cli {
 
+// A render's flags. They agree with each other as the command line's conversion checks (a
+// sequence has --frames and an output pattern, ramps and chunks have a sequence, --auto-over,
+// --report and --histograms an automatic threshold that they suit): Render assumes it.
 struct RenderRequest {
   std::string input, output;  // file paths; with frames, patterns
   std::string plugin;         // the module to load

@@ -6,6 +6,8 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,8 @@
 
 #include "../commands/HistogramCommand.h"
 #include "../commands/RenderCommand.h"
+#include "../frames/FrameChunk.h"
+#include "../frames/FramePattern.h"
 #include "../farm/SlurmScript.h"
 #include "../farm/SlurmSubmit.h"
 #include "../preview/PreviewCommand.h"
@@ -146,6 +150,20 @@ int Preview(const CLI::App& preview, const PreviewArguments& args) {
   return Preview(files, args.port);
 }
 
+// The frame patterns of `paths` (two placeholders in one are refused) name the frames of
+// --frames, which a chunk splits: without --frames there is neither.
+void CheckSequenceFlags(const std::vector<std::string>& paths,
+                        const std::optional<FrameRange>& frames,
+                        const std::optional<FrameChunk>& chunk) {
+  std::vector<std::optional<FramePattern>> patterns;
+  for (const std::string& path : paths) patterns.push_back(FramePattern::Find(path));
+  if (frames) return;
+  if (chunk) throw UsageError("--chunk: needs the --frames FIRST-LAST that it splits");
+  for (size_t i = 0; i < paths.size(); ++i)
+    if (patterns[i])
+      throw UsageError(paths[i] + ": holds a frame pattern; give --frames FIRST-LAST");
+}
+
 // The render request of the flags given, with every rule between them checked.
 RenderRequest RenderRequestOf(RenderArguments& args) {
   RenderRequest& r = args.request;
@@ -159,6 +177,21 @@ RenderRequest RenderRequestOf(RenderArguments& args) {
   r.blend = ParseSlider("--blend", args.blend, true);
   if (!args.frames.empty()) r.frames = ParseFrameRange(args.frames);
   if (!args.chunk.empty()) r.chunk = ParseFrameChunk(args.chunk);
+  CheckSequenceFlags({r.input, r.output}, r.frames, r.chunk);
+  if (!r.frames) {
+    for (const auto& [flag, slider] : {std::pair{"--threshold", &r.threshold},
+                                       std::pair{"--blend", &r.blend}})
+      if (slider->ramp) throw UsageError(std::string(flag) + ": a ramp A:B needs --frames");
+  } else if (!FramePattern::Find(r.output)) {
+    throw UsageError("--frames: the output " + r.output +
+                     " holds no frame pattern (#### or %04d) to number the frames");
+  }
+  const bool over_sequence = r.auto_over ? r.auto_over->kind == AutoOver::kSequence
+                                         : r.frames.has_value();
+  if (!r.histograms.empty() && (!r.auto_threshold || !over_sequence))
+    throw UsageError(
+        "--histograms: they give the threshold over a sequence; give --threshold auto[:METHOD] "
+        "with --frames (and --auto-over sequence, the default)");
   return r;
 }
 
@@ -176,7 +209,8 @@ void AddHistogramOptions(CLI::App& histogram, HistogramArguments& args) {
   histogram.add_option("--frames", args.frames, "the frame range FIRST-LAST of the sequence");
   histogram.add_option("--chunk", args.chunk,
                        "measure only the K-th of N equal parts of --frames, K/N with K from 1");
-  AddChoice(histogram, "--channel", r.channel, kChannels, "the measure compared with the threshold");
+  AddChoice(histogram, "--channel", r.channel, kChannels,
+            "the measure compared with the threshold");
   AddChoice(histogram, "--depth", r.read.depth, kDepths,
             "the depth measured at; auto follows the file");
   AddReadLimits(histogram, r.read.max_pixels, r.read.subimage);
@@ -187,6 +221,7 @@ HistogramRequest HistogramRequestOf(HistogramArguments& args) {
   HistogramRequest& r = args.request;
   if (!args.frames.empty()) r.frames = ParseFrameRange(args.frames);
   if (!args.chunk.empty()) r.chunk = ParseFrameChunk(args.chunk);
+  CheckSequenceFlags({r.input}, r.frames, r.chunk);
   return r;
 }
 
