@@ -445,16 +445,22 @@ TEST_P(CliLimitTest, FewerThreadsRenderTheSameFrames) {
   std::vector<std::string> command;
   if (c.unprivileged && geteuid() == 0) {
     command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    if (RunTool(command[0], {command[1], command[2], command[3], Tool(), "--help"}).status != 0)
-      GTEST_SKIP() << "nobody cannot run " << Tool() << ": a folder above it is closed to others";
     fs::permissions(dir_, fs::perms(0777));
+  }
+  command.insert(command.end(), {"/usr/bin/prlimit", c.limit, "--", Tool()});
+  // Through prlimit, as the run below: setpriv alone still holds root's saved uid, and with it
+  // the right to run a program under a folder closed to others, until its first exec.
+  if (c.unprivileged && geteuid() == 0) {
+    std::vector<std::string> probe(command.begin() + 1, command.end());
+    probe.push_back("--help");
+    if (RunTool(command[0], probe).status != 0)
+      GTEST_SKIP() << "nobody cannot run " << Tool() << ": a folder above it is closed to others";
   }
   for (int f = 1; f <= 8; ++f)
     WriteStored(Path("in.000" + std::to_string(f) + ".png"), 64, 48, 4, TypeDesc::UINT8,
                 RandomValues<uint8_t>(64 * 48 * 4, unsigned(f)));
   const std::vector<std::string> render = {"render", Path("in.####.png"), "--frames", "1-8",
                                            "--channel", "rgb", "-o"};
-  command.insert(command.end(), {"/usr/bin/prlimit", c.limit, "--", Tool()});
   command.insert(command.end(), render.begin(), render.end());
   command.push_back(Path("limited.####.png"));
   command.insert(command.end(), c.flags.begin(), c.flags.end());
