@@ -51,6 +51,15 @@ inline std::vector<uint8_t> FileBytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// Frames 1 to `frames` (fewer than 10) of two renders, PREFIX000F.png, are byte for byte the same.
+inline void ExpectSameFrames(const std::string& prefix, const std::string& other_prefix,
+                             int frames) {
+  for (int f = 1; f <= frames; ++f) {
+    const std::string number = "000" + std::to_string(f);
+    EXPECT_EQ(FileBytes(prefix + number + ".png"), FileBytes(other_prefix + number + ".png")) << f;
+  }
+}
+
 // Random values over a type's whole range, with its edges and, for float, its specials.
 template <typename T>
 std::vector<T> RandomValues(size_t count, unsigned seed) {

@@ -1,6 +1,6 @@
 // SlurmScript in process: the script a shell reads back gives every path and word as it was,
 // whatever it holds; its array has one task per chunk; the histogram stage is there only when
-// the threshold needs the whole sequence.
+// the threshold needs the whole sequence; and the script does not grow with the tasks.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -48,6 +48,17 @@ TEST(SlurmScriptTest, TheHistogramStageIsThereOnlyWhenNeeded) {
   const std::string script = SlurmScript(farm);
   EXPECT_NE(script.find("histogram)"), std::string::npos) << script;
   EXPECT_NE(script.find("--dependency=afterok:"), std::string::npos) << script;
+}
+
+// The render tasks find the histogram parts in one folder, not named one by one: 60000 tasks add
+// only the count's digits to the script of 60.
+TEST(SlurmScriptTest, DoesNotGrowWithTheTasks) {
+  SlurmFarm farm = Farm();
+  farm.histogram = {"histogram", "in.####.exr", "--frames", "1-240"};
+  farm.tasks = 60;
+  const size_t sixty = SlurmScript(farm).size();
+  farm.tasks = 60000;
+  EXPECT_LT(SlurmScript(farm).size() - sixty, 16u);
 }
 
 }  // namespace
