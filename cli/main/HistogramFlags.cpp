@@ -16,8 +16,7 @@ struct HistogramArguments {
 
 void AddHistogramFlags(CLI::App& histogram, HistogramArguments& args) {
   HistogramRequest& r = args.request;
-  histogram.add_option("IN", r.input, "the input image, or a pattern such as in.####.exr")
-      ->required();
+  AddInputFlag(histogram, r.input);
   histogram.add_option("-o,--output", r.output, "the part's JSON file, for render --histograms")
       ->required();
   histogram.add_option("--frames", args.frames, "the frame range FIRST-LAST of the sequence");

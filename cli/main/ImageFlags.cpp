@@ -4,6 +4,10 @@
 
 namespace qz::cli {
 
+void AddInputFlag(CLI::App& command, std::string& input) {
+  command.add_option("IN", input, "the input image, or a pattern such as in.####.exr")->required();
+}
+
 void AddChannelFlag(CLI::App& command, qz::params::ChannelMode& channel) {
   AddChoice(command, "--channel", channel,
             {{"luminance", qz::params::CHANNEL_LUMINANCE},

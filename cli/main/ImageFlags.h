@@ -1,6 +1,6 @@
 // The flags that the commands over image files share (render, histogram, farm, preview): the
-// measure, the depth, how input frames are read, and the rule between frame patterns and
-// --frames.
+// input, the measure, the depth, how input frames are read, and the rule between frame patterns
+// and --frames.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -38,6 +38,8 @@ void AddChoice(CLI::App& command, const std::string& flag, T& value,
       ->option_text(shown + " (default " + names.front() + ")");
 }
 
+// IN, the input image or pattern.
+void AddInputFlag(CLI::App& command, std::string& input);
 // --channel, --depth (what `depth_help` says it is), --max-pixels and --subimage.
 void AddChannelFlag(CLI::App& command, qz::params::ChannelMode& channel);
 void AddDepthFlag(CLI::App& command, io::Depth& depth, const std::string& depth_help);

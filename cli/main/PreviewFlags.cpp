@@ -15,8 +15,7 @@ struct PreviewArguments {
 };
 
 void AddPreviewFlags(CLI::App& preview, PreviewArguments& args) {
-  preview.add_option("IN", args.input, "the input image, or a pattern such as in.####.exr")
-      ->required();
+  AddInputFlag(preview, args.input);
   preview.add_option("--frames", args.frames, "the frame range FIRST-LAST of a sequence");
   preview.add_option("--port", args.port, "the port on 127.0.0.1; 0 for any free port")
       ->check(CLI::Range(0, 65535))

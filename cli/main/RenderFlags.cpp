@@ -11,8 +11,7 @@ namespace qz::cli {
 
 void AddRenderFlags(CLI::App& render, RenderArguments& args) {
   RenderRequest& r = args.request;
-  render.add_option("IN", r.input, "the input image, or a pattern such as in.####.exr")
-      ->required();
+  AddInputFlag(render, r.input);
   render.add_option("-o,--output", r.output, "the output image, or a pattern such as out.%04d.png")
       ->required();
   render
