@@ -1,5 +1,5 @@
 // The page's settings as the preview reads them: every frame of the sequence, the first and the
-// last included, and none outside it.
+// last included, and none outside it; and the render command line that renders what they show.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -36,6 +36,35 @@ TEST(PreviewSettingsTest, AFrameOutsideTheSequenceIsRefusedNamingTheRange) {
                                            "' is not a frame of the sequence; give 3 to 7");
     }
   }
+}
+
+// Values written so that they read back exactly, words quoted for a shell, and the automatic
+// threshold's span named only where it is not the default's.
+TEST(PreviewCommandLineTest, RendersWhatThePreviewShows) {
+  PreviewSettings settings;
+  settings.threshold = {0.1 + 0.2, 0.1 + 0.2};  // not the shortest decimal: written to read back
+  settings.channel = qz::params::CHANNEL_SATURATION;
+  settings.invert = true;
+  settings.blend = 0.25;
+  EXPECT_EQ(RenderCommandLine({"it's/-in.png", std::nullopt, std::nullopt}, settings),
+            "qz-threshold render 'it'\\''s/-in.png' -o 'it'\\''s/-in-threshold.png' "
+            "--threshold 0.30000000000000004 --channel saturation --invert --blend 0.25");
+  EXPECT_EQ(RenderCommandLine({"-in.####.exr", FrameRange{3, 9}, "my fx.so"}, PreviewSettings{}),
+            "qz-threshold render './-in.####.exr' -o './-in.####-threshold.exr' --frames 3-9 "
+            "--threshold 0.5 --channel luminance --blend 0 --plugin 'my fx.so'");
+  // An automatic threshold names its span only where it is not the default's.
+  PreviewSettings automatic;
+  automatic.auto_threshold = AutoThreshold{AutoMethod::kPercentile, 25};
+  automatic.over = {AutoOver::kWindow, 5};
+  EXPECT_EQ(RenderCommandLine({"in.#.png", FrameRange{1, 9}, std::nullopt}, automatic),
+            "qz-threshold render 'in.#.png' -o 'in.#-threshold.png' --frames 1-9 "
+            "--threshold auto:percentile:25 --auto-over window:5 --channel luminance --blend 0");
+  automatic.over = {AutoOver::kSequence};
+  automatic.threshold = {0.2, 0.8, true};
+  automatic.auto_threshold.reset();
+  EXPECT_EQ(RenderCommandLine({"in.#.png", FrameRange{1, 9}, std::nullopt}, automatic),
+            "qz-threshold render 'in.#.png' -o 'in.#-threshold.png' --frames 1-9 "
+            "--threshold 0.2:0.8 --channel luminance --blend 0");
 }
 
 }  // namespace

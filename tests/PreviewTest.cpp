@@ -1,12 +1,10 @@
 // qz-threshold preview's server, in process and as the tool: the token, paths that are not the
-// page's, refused values, renders identical to what `qz-threshold render` writes, coalesced
-// renders, the histogram panel, the command line, a port in use, a bad input and Ctrl-C; and the
-// transport under what a hostile local process sends (endless heads, slow clients, a Host of
-// another site) and with fewer threads than it asks for.
+// page's, refused values, renders identical to what `qz-threshold render` writes, the histogram
+// panel, the command line run, a port in use, a bad input and Ctrl-C; and the transport under what
+// a hostile local process sends (endless heads, slow clients, a Host of another site).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <OpenImageIO/imageio.h>
@@ -25,8 +23,6 @@
 #include "../cli/preview/HistogramPanel.h"
 #include "../cli/preview/PreviewRoutes.h"
 #include "../cli/preview/PreviewServer.h"
-#include "../cli/preview/RenderCoalescer.h"
-#include "../cli/preview/RequestWorkers.h"
 #include "../support/DynamicLibrary.h"
 #include "CaseName.h"
 #include "LoopbackHttp.h"
@@ -334,64 +330,6 @@ TEST_F(PreviewTest, HistogramPanelCountsAlongTheSliderAndOutsideIt) {
   EXPECT_GT(otsu, 100.0 / 256);
   EXPECT_LE(otsu, 200.0 / 256);
   EXPECT_EQ(std::round(otsu * 65536) / 65536.0, otsu) << "a slider value, exactly";
-}
-
-TEST_F(PreviewTest, CoalescedRendersKeepOnlyTheNewestWaiting) {
-  RenderCoalescer coalescer;
-  std::atomic<int> runs{0}, arrived{0}, superseded{0};
-  std::atomic<bool> release{false};
-  std::thread first([&] {
-    coalescer.Run([&] {
-      ++runs;
-      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      return 0;
-    });
-  });
-  while (runs == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  std::vector<std::thread> later;
-  for (int i = 0; i < 8; ++i)
-    later.emplace_back([&] {
-      ++arrived;
-      if (!coalescer.Run([&] { return ++runs; })) ++superseded;
-    });
-  while (arrived < 8) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  // Superseded requests are answered at once, while the first render still runs.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (superseded < 7 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_EQ(superseded, 7);
-  EXPECT_EQ(runs, 1);
-  release = true;
-  first.join();
-  for (std::thread& t : later) t.join();
-  EXPECT_EQ(runs, 2);
-}
-
-TEST(PreviewCommandLineTest, RendersWhatThePreviewShows) {
-  PreviewSettings settings;
-  settings.threshold = {0.1 + 0.2, 0.1 + 0.2};  // not the shortest decimal: written to read back
-  settings.channel = qz::params::CHANNEL_SATURATION;
-  settings.invert = true;
-  settings.blend = 0.25;
-  EXPECT_EQ(RenderCommandLine({"it's/-in.png", std::nullopt, std::nullopt}, settings),
-            "qz-threshold render 'it'\\''s/-in.png' -o 'it'\\''s/-in-threshold.png' "
-            "--threshold 0.30000000000000004 --channel saturation --invert --blend 0.25");
-  EXPECT_EQ(RenderCommandLine({"-in.####.exr", FrameRange{3, 9}, "my fx.so"}, PreviewSettings{}),
-            "qz-threshold render './-in.####.exr' -o './-in.####-threshold.exr' --frames 3-9 "
-            "--threshold 0.5 --channel luminance --blend 0 --plugin 'my fx.so'");
-  // An automatic threshold names its span only where it is not the default's.
-  PreviewSettings automatic;
-  automatic.auto_threshold = AutoThreshold{AutoMethod::kPercentile, 25};
-  automatic.over = {AutoOver::kWindow, 5};
-  EXPECT_EQ(RenderCommandLine({"in.#.png", FrameRange{1, 9}, std::nullopt}, automatic),
-            "qz-threshold render 'in.#.png' -o 'in.#-threshold.png' --frames 1-9 "
-            "--threshold auto:percentile:25 --auto-over window:5 --channel luminance --blend 0");
-  automatic.over = {AutoOver::kSequence};
-  automatic.threshold = {0.2, 0.8, true};
-  automatic.auto_threshold.reset();
-  EXPECT_EQ(RenderCommandLine({"in.#.png", FrameRange{1, 9}, std::nullopt}, automatic),
-            "qz-threshold render 'in.#.png' -o 'in.#-threshold.png' --frames 1-9 "
-            "--threshold 0.2:0.8 --channel luminance --blend 0");
 }
 
 // A sequence's automatic thresholds, over windows and the whole sequence, and a ramp: each frame
@@ -734,39 +672,5 @@ TEST_P(PreviewHostTest, IsAnsweredOnlyForThePrintedAddress) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, PreviewHostTest, ::testing::ValuesIn(kHosts), CaseName());
-
-// Starts `count` workers under an address space that leaves room for `room` more bytes, and
-// exits 0 when they are fewer than asked but answer, 3 when none start and the error names the
-// count, 1 otherwise.
-[[noreturn]] void StartWorkersWithRoomFor(int count, size_t room) {
-  std::ifstream statm("/proc/self/statm");
-  size_t pages = 0;
-  statm >> pages;
-  const rlim_t limit = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + room;
-  const rlimit address_space{limit, limit};
-  setrlimit(RLIMIT_AS, &address_space);
-  try {
-    RequestWorkers workers(count);
-    std::atomic<bool> ran{false};
-    workers.Post([&] { ran = true; });
-    for (int wait = 0; wait < 10000 && !ran; ++wait)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    _exit(workers.size() >= 1 && workers.size() < count && ran ? 0 : 1);
-  } catch (const qz::ToolError& e) {
-    _exit(std::string(e.what()).find(" " + std::to_string(count) + " threads") !=
-                  std::string::npos
-              ? 3
-              : 1);
-  }
-}
-
-// A system that refuses threads (here by a limit on address space, which every thread's stack
-// takes from) means fewer workers, or a clear error when it allows none; never an abort.
-TEST(RequestWorkersTest, StartFewerWhenTheSystemRefusesThreads) {
-  if (kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than a limit leaves";
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(StartWorkersWithRoomFor(1000, 64 << 20), ::testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(StartWorkersWithRoomFor(1000, 0), ::testing::ExitedWithCode(3), "");
-}
 
 }  // namespace

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Fails when the project's folders include each other in a cycle.
+"""Fails when the project's folders include each other in a cycle, or code other than the tests
+includes the tool's main, which sits above every command.
 
 Reads every #include "..." line of the sources under SOURCE_DIR, resolves it against the
 including file, and prints the arrows between folders; when some folders reach each other, prints
-each such group with the includes that make its arrows, and exits with 1.
+each such group with the includes that make its arrows, and exits with 1; likewise for each
+include of cli/main from outside it and tests/.
 Usage: check_folders.py SOURCE_DIR
 """
 import os
@@ -12,6 +14,7 @@ import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SKIPPED = {'build', '.git', 'node_modules'}
+MAIN = 'cli/main'
 
 
 def arrows(root):
@@ -85,7 +88,11 @@ def main():
         for (a, b), where in sorted(found.items()):
             if a in group and b in group:
                 print(f'  {a} -> {b}  ({where})', file=sys.stderr)
-    return 1 if groups else 0
+    above_main = [where for (a, b), where in sorted(found.items())
+                  if b == MAIN and a.split('/')[0] != 'tests']
+    for where in above_main:
+        print(f'{MAIN} is above every command, but is included: {where}', file=sys.stderr)
+    return 1 if groups or above_main else 0
 
 
 if __name__ == '__main__':

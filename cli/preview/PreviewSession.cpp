@@ -63,20 +63,13 @@ std::shared_ptr<qz::minihost::World> Reduced(const qz::minihost::World& world,
 // The bytes as the body of a response.
 std::string PngText(const std::vector<uint8_t>& png) { return {png.begin(), png.end()}; }
 
-// Every frame's input path; a pattern needs --frames and --frames a pattern.
+// Every frame's input path: a sequence's from its pattern.
 std::vector<std::string> PathsOf(const PreviewFiles& files) {
-  const auto pattern = FramePattern::Find(files.input);
-  if (!files.frames) {
-    if (pattern)
-      throw UsageError(files.input + ": holds a frame pattern; give --frames FIRST-LAST");
-    return {files.input};
-  }
-  if (!pattern)
-    throw UsageError("--frames: the input " + files.input +
-                     " holds no frame pattern (#### or %04d) to number the frames");
+  if (!files.frames) return {files.input};
+  const FramePattern pattern = FramePattern::Find(files.input).value();
   std::vector<std::string> paths;
   for (int64_t frame = files.frames->first; frame <= files.frames->last; ++frame)
-    paths.push_back(pattern->PathOf(frame));
+    paths.push_back(pattern.PathOf(frame));
   return paths;
 }
 

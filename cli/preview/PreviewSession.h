@@ -25,8 +25,8 @@ class PreviewSession {
   };
 
   // Loads the module, checks that every frame's file exists and reads the first, so that a bad
-  // input is reported before the server starts. Throws UsageError or ToolError naming the file,
-  // flag or module at fault, as `render` does.
+  // input is reported before the server starts. Throws ToolError naming the file or module at
+  // fault, as `render` does.
   explicit PreviewSession(PreviewFiles files);
 
   // Makes what the page's first picture needs that does not depend on its settings, so that the

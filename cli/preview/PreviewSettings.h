@@ -37,7 +37,8 @@ struct PreviewSettings {
 PreviewSettings ParseSettings(const std::function<std::optional<std::string>(const char*)>& value,
                               const FrameRange& frames, bool sequence);
 
-// The files and module that the preview renders, as the user named them.
+// The files and module that the preview renders, as the user named them and the command line
+// checked them: the input is a pattern exactly when there are frames.
 struct PreviewFiles {
   std::string input;                  // a file, or a pattern with frames
   std::optional<FrameRange> frames;   // for a sequence
