@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,10 @@ const BadInput kBadInputs[] = {
      "garbage.pipl: is both the --plugin module's PiPL and the --report file", 2},
     {"FrameOntoItsOwnInput", {"@seq.####.png", "-o", "@seq.000#.png", "--frames", "1"},
      "seq.0001.png: is both frame 1's input and frame 1's output", 2},
+    {"PreviewPatternWithoutFrames", {"preview", "@in.####.png"},
+     "in.####.png: holds a frame pattern; give --frames", 2},
+    {"PreviewFramesWithoutPattern", {"preview", "@in.png", "--frames", "1-3"},
+     "in.png holds no frame pattern", 2},
     {"HistogramOntoItsInput", {"histogram", "@existing.png", "-o", "@existing.png"},
      "existing.png: is both the input and the histogram part", 2},
     {"HistogramsPartIsTheOutput",
@@ -172,7 +177,8 @@ class CommandLineTest : public CliTest, public ::testing::WithParamInterface<Bad
     existing_ = FileBytes(Path("existing.png"));
     // Cases of another command start with its name.
     std::vector<std::string> args;
-    if (bad.args.front() != "farm" && bad.args.front() != "histogram") args.push_back("render");
+    static const std::set<std::string> kOtherCommands = {"farm", "histogram", "preview"};
+    if (!kOtherCommands.count(bad.args.front())) args.push_back("render");
     for (const std::string& arg : bad.args)
       args.push_back(arg[0] == '@'   ? Path(arg.substr(1))
                      : arg[0] == '#' ? qz::support::ExecutableDirectory() +
