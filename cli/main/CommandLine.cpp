@@ -1,19 +1,279 @@
-// qz-threshold's command line: the commands registered (each in its own file, see Command.h),
-// the one parsed run, and the exit status of each error.
+// qz-threshold's command line: every command's flags, each command's registered by one function
+// (its flags' rules and their conversion to the command's request are in its Arguments file),
+// the table the parsed command is run from, and the exit status of each error. The one file that
+// includes CLI11, whose inline code every including file would compile again.
 #include "CommandLine.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <iostream>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "../../minihost/Module.h"
 #include "../../support/ToolError.h"
+#include "../commands/InfoCommand.h"
+#include "../commands/ValidateCommand.h"
 #include "../run/ExitCode.h"
-#include "Command.h"
+#ifdef QZ_IMAGE_COMMANDS
+#include "../preview/PreviewCommand.h"
+#include "FarmArguments.h"
+#include "HistogramArguments.h"
+#include "PreviewArguments.h"
+#include "RenderArguments.h"
+#endif
 
 namespace qz::cli {
+namespace {
+
+// A command: the subcommand its flags are registered on, and what runs it once they are parsed
+// (their conversion to its request, then the command), returning the exit status.
+struct Command {
+  CLI::App* app;
+  std::function<int()> run;
+};
+
+void AddPluginFlag(CLI::App& command, std::string& plugin) {
+  command.add_option("--plugin", plugin, "the effect module to load")
+      ->default_str("the module beside this program");
+}
+
+Command AddInfoCommand(CLI::App& tool, const std::string& plugin) {
+  CLI::App* info = tool.add_subcommand("info", "show what the module tells its host");
+  auto module = std::make_shared<std::string>(plugin);
+  AddPluginFlag(*info, *module);
+  return {info, [module] {
+            PrintInfo(*module, std::cout);
+            return Status(ExitCode::kSuccess);
+          }};
+}
+
+struct ValidateArguments {
+  qz::validator::Options options;
+  bool json = false;
+  bool list = false;
+};
+
+Command AddValidateCommand(CLI::App& tool, const std::string& plugin) {
+  CLI::App* validate = tool.add_subcommand("validate", "check the module as a host would");
+  auto args = std::make_shared<ValidateArguments>();
+  args->options.plugin = plugin;
+  AddPluginFlag(*validate, args->options.plugin);
+  validate->add_option("--seed", args->options.seed, "makes the random checks replayable")
+      ->capture_default_str();
+  validate->add_option("--only", args->options.only,
+                       "run the checks whose names match this regex");
+  validate->add_flag("--json", args->json, "print the results as one JSON document");
+  validate->add_flag("--list", args->list, "list the checks and what each does, running none");
+  return {validate, [args] {
+            return args->list ? ListChecks(std::cout)
+                              : RunValidate(args->options, args->json, std::cout);
+          }};
+}
+
+#ifdef QZ_IMAGE_COMMANDS
+// An option taking one of the names in `choices` (listed in order), the first being the default.
+template <typename T>
+void AddChoice(CLI::App& command, const std::string& flag, T& value,
+               const std::vector<std::pair<std::string, T>>& choices, const std::string& help) {
+  std::vector<std::string> names;
+  for (const auto& choice : choices) names.push_back(choice.first);
+  std::string shown;
+  for (const std::string& name : names) shown += (shown.empty() ? "" : "|") + name;
+  command
+      .add_option_function<std::string>(
+          flag,
+          [&value, choices](const std::string& name) {
+            for (const auto& choice : choices)
+              if (choice.first == name) value = choice.second;
+          },
+          help)
+      ->check(CLI::IsMember(names))
+      ->option_text(shown + " (default " + names.front() + ")");
+}
+
+// The flags that the commands over image files share.
+void AddInputFlag(CLI::App& command, std::string& input) {
+  command.add_option("IN", input, "the input image, or a pattern such as in.####.exr")->required();
+}
+
+void AddChannelFlag(CLI::App& command, qz::params::ChannelMode& channel) {
+  AddChoice(command, "--channel", channel,
+            {{"luminance", qz::params::CHANNEL_LUMINANCE},
+             {"rgb", qz::params::CHANNEL_RGB},
+             {"saturation", qz::params::CHANNEL_SATURATION},
+             {"alpha", qz::params::CHANNEL_ALPHA}},
+            "the measure compared with the threshold");
+}
+
+void AddDepthFlag(CLI::App& command, io::Depth& depth, const std::string& help) {
+  AddChoice(command, "--depth", depth,
+            {{"auto", io::Depth::kAuto},
+             {"8", io::Depth::k8},
+             {"16", io::Depth::k16},
+             {"32", io::Depth::k32}},
+            help);
+}
+
+void AddReadLimits(CLI::App& command, uint64_t& max_pixels, int& subimage) {
+  command.add_option("--max-pixels", max_pixels, "refuse input frames with more pixels")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  command.add_option("--subimage", subimage,
+                     "the page (TIFF) or part (EXR) of an input holding several, from 0")
+      ->check(CLI::NonNegativeNumber);
+}
+
+// Every flag of render but --chunk and --histograms, which split a sequence among tasks: farm
+// slurm takes these too.
+void AddRenderFlags(CLI::App& render, RenderArguments& args) {
+  RenderRequest& r = args.request;
+  AddInputFlag(render, r.input);
+  render.add_option("-o,--output", r.output, "the output image, or a pattern such as out.%04d.png")
+      ->required();
+  render
+      .add_option("--threshold", args.threshold,
+                  "0 to 1, a ramp A:B across the frames, or chosen from the frame: auto (Otsu), "
+                  "auto:otsu, auto:triangle, auto:percentile:P")
+      ->capture_default_str();
+  render.add_option("--auto-over", args.auto_over,
+                    "what an automatic threshold is chosen from: frame, sequence or window:N "
+                    "(default frame for an image, sequence for --frames)");
+  render.add_option("--report", r.report,
+                    "write the automatic thresholds chosen to this JSON file");
+  AddChannelFlag(render, r.channel);
+  render.add_flag("--invert", r.invert, "swap the two result values");
+  render.add_option("--blend", args.blend, "blend with the original, 0 to 1 or 0% to 100%")
+      ->capture_default_str();
+  AddDepthFlag(render, r.depth, "the depth rendered at; auto follows the file");
+  AddChoice(render, "--compression", r.compression,
+            {{"auto", io::Compression::kAuto},
+             {"fast", io::Compression::kFast},
+             {"small", io::Compression::kSmall},
+             {"none", io::Compression::kNone}},
+            "output size against speed: auto suits two-level frames, fast writes sooner, small "
+            "spends more time for smaller files, none stores without compressing");
+  AddReadLimits(render, r.max_pixels, r.subimage);
+  AddChoice(render, "--render", r.path,
+            {{"smart", qz::minihost::RenderPath::kSmart},
+             {"classic", qz::minihost::RenderPath::kClassic}},
+            "the host's rendering path");
+  render.add_option("--threads", r.threads,
+                    "threads per frame; 0 shares the CPUs this process may use among the jobs")
+      ->check(CLI::Range(0, 1024))
+      ->capture_default_str();
+  render.add_option("--frames", args.frames, "the frame range FIRST-LAST of a sequence");
+  render.add_option("--jobs", r.jobs, "frames rendered at once")
+      ->check(CLI::Range(1, 1024))
+      ->capture_default_str();
+  AddPluginFlag(render, r.plugin);
+}
+
+Command AddRenderCommand(CLI::App& tool, const std::string& plugin) {
+  CLI::App* render = tool.add_subcommand("render", "render an image or a sequence");
+  auto args = std::make_shared<RenderArguments>();
+  args->request.plugin = plugin;
+  AddRenderFlags(*render, *args);
+  render->add_option("--chunk", args->chunk,
+                     "render only the K-th of N equal parts of --frames, K/N with K from 1");
+  render->add_option("--histograms", args->request.histograms,
+                     "the parts of qz-threshold histogram that together measure --frames: the "
+                     "automatic threshold over the sequence, with no first pass");
+  return {render, [args] { return Render(RenderRequestOf(*args)); }};
+}
+
+Command AddHistogramCommand(CLI::App& tool) {
+  CLI::App* histogram = tool.add_subcommand(
+      "histogram", "write the histogram of a chunk of frames, for render --histograms");
+  auto args = std::make_shared<HistogramArguments>();
+  HistogramRequest& r = args->request;
+  AddInputFlag(*histogram, r.input);
+  histogram->add_option("-o,--output", r.output, "the part's JSON file, for render --histograms")
+      ->required();
+  histogram->add_option("--frames", args->frames, "the frame range FIRST-LAST of the sequence");
+  histogram->add_option("--chunk", args->chunk,
+                        "measure only the K-th of N equal parts of --frames, K/N with K from 1");
+  AddChannelFlag(*histogram, r.channel);
+  AddDepthFlag(*histogram, r.read.depth, "the depth measured at; auto follows the file");
+  AddReadLimits(*histogram, r.read.max_pixels, r.read.subimage);
+  return {histogram, [args] { return WriteHistogram(HistogramRequestOf(*args)); }};
+}
+
+// The words that gave these options on the command line, in their order of definition.
+std::vector<std::string> WordsOf(const std::vector<const CLI::Option*>& options) {
+  std::vector<std::string> words;
+  for (const CLI::Option* option : options) {
+    if (option->count() == 0) continue;
+    if (option->get_items_expected() == 0) {
+      words.push_back(option->get_name());
+      continue;
+    }
+    for (const std::string& value : option->results()) {
+      if (!option->get_positional()) words.push_back(option->get_name());
+      words.push_back(value);
+    }
+  }
+  return words;
+}
+
+// farm slurm: render's flags, given to every task's render as they are, and those that
+// `histogram` also takes (but its output) to every histogram task.
+Command AddFarmCommand(CLI::App& tool, const std::string& plugin, const CLI::App& histogram) {
+  CLI::App* farm = tool.add_subcommand("farm", "render a sequence on a render farm or cluster");
+  farm->require_subcommand(1);
+  CLI::App* slurm = farm->add_subcommand(
+      "slurm", "write a Slurm batch script of job arrays that render the frames, or submit it");
+  auto args = std::make_shared<FarmArguments>();
+  args->render.request.plugin = plugin;
+  AddRenderFlags(*slurm, args->render);
+  std::vector<const CLI::Option*> rendered, measured;
+  for (const CLI::Option* option : slurm->get_options()) {
+    if (option == slurm->get_help_ptr()) continue;
+    rendered.push_back(option);
+    if (option->get_name() != "--output" &&
+        histogram.get_option_no_throw(option->get_name(option->get_positional())))
+      measured.push_back(option);
+  }
+  slurm->get_option("--frames")->required();
+  slurm->add_option("--tasks", args->tasks, "array tasks, each rendering one chunk of the frames")
+      ->required()
+      ->check(CLI::Range(1, 1000000));
+  slurm->add_option("--work", args->work, "the folder of the script, its logs and histograms")
+      ->capture_default_str();
+  slurm->add_flag("--submit", args->submit,
+                  "submit with sbatch, wait for the tasks and report those that failed");
+  slurm->add_option("--timeout", args->timeout, "seconds that --submit waits for the tasks")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  return {slurm, [args, rendered, measured] {
+            args->render_words = WordsOf(rendered);
+            args->histogram_words = WordsOf(measured);
+            return RunFarm(SlurmFarmOf(*args), *args);
+          }};
+}
+
+Command AddPreviewCommand(CLI::App& tool, const std::string& plugin) {
+  CLI::App* preview = tool.add_subcommand("preview", "tune the effect live in a browser");
+  auto args = std::make_shared<PreviewArguments>();
+  args->plugin = plugin;
+  AddInputFlag(*preview, args->input);
+  preview->add_option("--frames", args->frames, "the frame range FIRST-LAST of a sequence");
+  preview->add_option("--port", args->port, "the port on 127.0.0.1; 0 for any free port")
+      ->check(CLI::Range(0, 65535))
+      ->capture_default_str();
+  AddPluginFlag(*preview, args->plugin);
+  return {preview, [preview, args] {
+            args->plugin_given = preview->count("--plugin") > 0;
+            return Preview(PreviewFilesOf(*args), args->port);
+          }};
+}
+#endif
+
+}  // namespace
 
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& err) {
   CLI::App app("QZ Threshold outside the host: renders images and sequences through the effect",

@@ -1,7 +1,6 @@
-// qz-threshold render's flags, which farm slurm gives to every task's render as well.
+// qz-threshold render's flags as given, and their conversion to the render's request; farm
+// slurm converts its render flags with it too.
 #pragma once
-
-#include <CLI/CLI.hpp>
 
 #include <string>
 
@@ -9,14 +8,11 @@
 
 namespace qz::cli {
 
-// The flags as given; those that are parsed further are kept as text until RenderRequestOf.
+// The flags as parsed; those that are read further are kept as text for RenderRequestOf.
 struct RenderArguments {
   RenderRequest request;
   std::string threshold = "0.5", blend = "0", frames, chunk, auto_over;
 };
-
-// Every flag of render but --chunk and --histograms, which split a sequence among tasks.
-void AddRenderFlags(CLI::App& render, RenderArguments& args);
 
 // The render request of the flags given, with every rule between them checked. Throws
 // UsageError naming the flag at fault.
