@@ -95,7 +95,7 @@ TEST_P(BrokenModuleTest, FailsNamingTheCheck) {
   std::string only = std::string("^(") + GetParam().passing;
   for (const char* check : GetParam().failing) only += std::string("|") + check;
   const ToolResult result = Validate(GetParam().module, {"--only", only + ")$"});
-  EXPECT_EQ(result.status, 1) << result.out;
+  EXPECT_EQ(result.status, 1) << result.out << result.err;
   for (const char* check : GetParam().failing)
     EXPECT_NE(result.out.find(std::string("FAIL ") + check + " "), std::string::npos)
         << check << "\n" << result.out;
