@@ -10,11 +10,12 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync 
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import { PNG } from 'pngjs';
 import { nextPicture, openBrowser, openPreview, startPreview, tool } from './harness.mjs';
 
-const root = path.resolve(import.meta.dirname, '../..');
+const root = fileURLToPath(new URL('../..', import.meta.url));
 const folder = mkdtempSync(path.join(tmpdir(), 'qz-preview-test-'));
 const sample = path.join(folder, 'colours.png');
 copyFileSync(path.join(root, 'samples/colours-rgba8.png'), sample);
