@@ -106,7 +106,8 @@ void SetTiffTags(TIFF* tif, const TiffLayout& l, uint32_t w, uint32_t h) {
   }
 }
 
-// Writes pages of `values` (contiguous samples) in the layout asked for.
+// Writes pages of `values` (contiguous samples) in the layout asked for, each of several pages
+// numbered by its PageNumber tag.
 void WriteTiff(const std::string& path, const TiffLayout& l, uint32_t w, uint32_t h,
                const std::vector<std::vector<uint8_t>>& pages,
                const std::vector<uint8_t>& icc = {}) {
@@ -116,6 +117,8 @@ void WriteTiff(const std::string& path, const TiffLayout& l, uint32_t w, uint32_
   const size_t pixel = sample * l.samples;
   for (const auto& values : pages) {
     SetTiffTags(tif, l, w, h);
+    if (pages.size() > 1)
+      TIFFSetField(tif, TIFFTAG_PAGENUMBER, uint16_t(&values - pages.data()), uint16_t(pages.size()));
     if (!icc.empty()) TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(icc.size()), icc.data());
     const uint16_t planes = l.planar ? l.samples : 1;
     const uint32_t chunk_w = l.tiled ? 16 : w, chunk_h = l.tiled ? 16 : 3;
@@ -146,6 +149,7 @@ struct TiffContents {
   std::vector<uint8_t> samples;  // contiguous
   uint16_t bits = 0, format = 0, photometric = 0, samples_per_pixel = 0, alpha_kind = 0;
   std::vector<uint8_t> icc;
+  std::vector<uint16_t> page_number;  // the page and the count, when tagged
 };
 
 TiffContents ReadTiff(const std::string& path) {
@@ -170,6 +174,8 @@ TiffContents ReadTiff(const std::string& path) {
   void* icc = nullptr;
   if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &icc_bytes, &icc) == 1)
     c.icc.assign(static_cast<uint8_t*>(icc), static_cast<uint8_t*>(icc) + icc_bytes);
+  uint16_t page = 0, pages = 0;
+  if (TIFFGetField(tif, TIFFTAG_PAGENUMBER, &page, &pages) == 1) c.page_number = {page, pages};
   const tmsize_t line = TIFFScanlineSize(tif);
   c.samples.resize(size_t(line) * h);
   for (uint32_t y = 0; y < h; ++y)
@@ -240,17 +246,20 @@ TEST_F(CodecTest, TiffCompressionChoicesAllKeepTheSamples) {
 }
 
 // Refusing a file of several pages or parts is the hostile table's; picking one is the codec's.
+// The page keeps its number.
 TEST_F(CodecTest, SubimagePicksATiffPage) {
   const TiffLayout& l = kTiffLayouts[3];
   const auto first = TiffValues(l, 8, 8, 1), second = TiffValues(l, 8, 8, 2);
   WriteTiff(Path("in.tif"), l, 8, 8, {first, second});
   const ToolResult picked = Copy(Path("in.tif"), Path("out.tif"), {"--subimage", "1"});
   ASSERT_EQ(picked.status, 0) << picked.err;
-  EXPECT_TRUE(ReadTiff(Path("out.tif")).samples == second);
+  const TiffContents out = ReadTiff(Path("out.tif"));
+  EXPECT_TRUE(out.samples == second);
+  EXPECT_EQ(out.page_number, std::vector<uint16_t>({1, 2}));
 }
 
 // Palette and packed grey TIFFs are read as 8-bit RGB or grey: each code becomes its palette
-// colour (16-bit entries to 8 bits, or 8-bit entries as they are) or its level spread over
+// colour (the high byte of 16-bit entries, as libtiff takes it, or 8-bit entries as they are) or its level spread over
 // 0..255 (white at 0 for min-is-white), for strips and tiles whose rows end inside a byte.
 struct PackedTiff {
   const char* name;
@@ -280,8 +289,9 @@ TEST_P(PackedTiffRead, ReadsAsEightBit) {
   std::vector<uint16_t> maps[3];
   for (int c = 0; c < 3; ++c)
     for (uint32_t v = 0; v < codes; ++v) {
-      const auto level = static_cast<uint16_t>((v * 37 + uint32_t(c) * 101) % 256);
-      maps[c].push_back(l.eight_bit_map ? level : static_cast<uint16_t>(level * 257));
+      // 16-bit entries that are not multiples of 257, so that rounding is not the high byte.
+      const uint32_t entry = v * 7919 + uint32_t(c) * 4099 + 300;
+      maps[c].push_back(static_cast<uint16_t>(l.eight_bit_map ? entry % 256 : entry % 65536));
     }
   std::vector<uint32_t> code(size_t(w) * h);
   for (size_t i = 0; i < code.size(); ++i) code[i] = Scrambled(i, 5) % codes;
@@ -331,7 +341,7 @@ TEST_P(PackedTiffRead, ReadsAsEightBit) {
   for (const uint32_t v : code)
     for (size_t c = 0; c < channels; ++c) {
       const uint32_t level = v * 255 / (codes - 1);
-      expected.push_back(static_cast<uint8_t>(palette ? maps[c][v] / (l.eight_bit_map ? 1 : 257)
+      expected.push_back(static_cast<uint8_t>(palette ? maps[c][v] >> (l.eight_bit_map ? 0 : 8)
                                               : l.photometric == PHOTOMETRIC_MINISWHITE
                                                   ? 255 - level
                                                   : level));

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +37,7 @@ struct TiffHeader final : CodecHeader {
   bool has_resolution = false;
   float x_resolution = 0, y_resolution = 0;
   uint16_t resolution_unit = RESUNIT_INCH;
+  std::optional<std::array<uint16_t, 2>> page_number;  // PageNumber: the page, and the count
   std::vector<std::pair<uint32_t, std::string>> texts;  // ASCII tags: description, artist...
   std::vector<uint8_t> xmp;
   // The colour tags of fixed length (chromaticities, white point, YCbCr coefficients, reference
@@ -417,6 +420,9 @@ class TiffReader final : public FrameReader {
     codec->has_resolution = TIFFGetField(tif, TIFFTAG_XRESOLUTION, &codec->x_resolution) == 1 &&
                             TIFFGetField(tif, TIFFTAG_YRESOLUTION, &codec->y_resolution) == 1;
     codec->resolution_unit = Field<uint16_t>(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    uint16_t page = 0, pages = 0;
+    if (TIFFGetField(tif, TIFFTAG_PAGENUMBER, &page, &pages) == 1)
+      codec->page_number = {page, pages};
     ReadColourTags(tif, *codec, bits);
     header_.codec = std::move(codec);
   }
@@ -431,8 +437,9 @@ class TiffReader final : public FrameReader {
            (photometric == PHOTOMETRIC_MINISBLACK && few);
   }
 
-  // The 8-bit value of each of the 2^bits codes: the palette's colours (16-bit entries rounded to
-  // 8 bits; a palette whose entries all fit 8 bits, as some writers store them, taken as it is),
+  // The 8-bit value of each of the 2^bits codes: the palette's colours (the high byte of 16-bit
+  // entries, as libtiff's own RGBA reader takes it; a palette whose entries all fit 8 bits, as
+  // some writers store them, taken as it is),
   // or grey levels spread over 0..255, white at 0 when the file says so.
   void ReadPackedLevels(TIFF* tif, uint16_t bits, uint16_t photometric) {
     packed_bits_ = bits;
@@ -457,8 +464,7 @@ class TiffReader final : public FrameReader {
       eight_bit = eight_bit && std::all_of(map, map + codes, [](uint16_t v) { return v < 256; });
     for (size_t v = 0; v < codes; ++v)
       for (size_t c = 0; c < 3; ++c)
-        levels_[v * 3 + c] =
-            static_cast<uint8_t>(eight_bit ? maps[c][v] : (maps[c][v] + 128) / 257);
+        levels_[v * 3 + c] = static_cast<uint8_t>(eight_bit ? maps[c][v] : maps[c][v] >> 8);
   }
 
   // Widens one row of `columns` packed codes (most significant bits first) into 8-bit samples.
@@ -585,6 +591,8 @@ void SetTags(TIFF* tif, const FileHeader& header, const StripEncoding& encoding,
     TIFFSetField(tif, TIFFTAG_YRESOLUTION, kept.y_resolution);
     TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, kept.resolution_unit);
   }
+  if (kept.page_number)
+    TIFFSetField(tif, TIFFTAG_PAGENUMBER, (*kept.page_number)[0], (*kept.page_number)[1]);
   for (const auto& [tag, values] : kept.colours) TIFFSetField(tif, tag, values.data());
   if (!kept.transfer.empty() && kept.transfer_bits == SampleBytes(header.type) * 8) {
     // One table serves every colour when the input had one (a palette's, or grey's).
