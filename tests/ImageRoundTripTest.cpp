@@ -627,6 +627,29 @@ TEST_F(RoundTripTest, PngKeepsItsColourChunks) {
   }
 }
 
+// A PNG's profile keeps its own name in the output's iCCP chunk, however short.
+TEST_F(RoundTripTest, PngKeepsItsProfileName) {
+  const std::vector<uint8_t> profile(200, 9);
+  uLongf bytes = compressBound(uLong(profile.size()));
+  std::vector<uint8_t> iccp = {'i', 'c', 'c', 0, 0};
+  iccp.resize(iccp.size() + bytes);
+  ASSERT_EQ(compress(&iccp[5], &bytes, profile.data(), uLong(profile.size())), Z_OK);
+  iccp.resize(5 + bytes);
+  PutFile(Path("in.png"), MakePng(3, 2, 8, 0, {10, 20, 30, 40, 50, 60}, {{"iCCP", iccp}}));
+  ASSERT_EQ(RunCli({"render", Path("in.png"), "-o", Path("out.png")}).status, 0);
+  const PngChunkList chunks = ChunksOf(FileBytes(Path("out.png")));
+  const auto kept = std::find_if(chunks.begin(), chunks.end(),
+                                 [](const auto& chunk) { return chunk.first == "iCCP"; });
+  ASSERT_NE(kept, chunks.end());
+  const std::vector<uint8_t>& data = kept->second;
+  ASSERT_GT(data.size(), 5u);
+  EXPECT_EQ(std::string(data.begin(), data.begin() + 5), std::string("icc\0\0", 5));
+  std::vector<uint8_t> read(profile.size());
+  uLongf read_bytes = read.size();
+  EXPECT_EQ(uncompress(read.data(), &read_bytes, &data[5], uLong(data.size() - 5)), Z_OK);
+  EXPECT_EQ(read, profile);
+}
+
 // A PNG whose tRNS chunk names a colour key (or, for a palette, each entry's alpha): keyed pixels
 // read transparent, every other opaque, colours as stored; a full blend writes them as RGBA.
 struct ColourKey {

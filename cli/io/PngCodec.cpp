@@ -137,8 +137,10 @@ class PngReader final : public FrameReader {
     auto png = std::make_shared<PngHeader>();
     png->metadata = std::move(metadata);
     spng_iccp iccp{};
-    if (spng_get_iccp(ctx_.get(), &iccp) == 0)
+    if (spng_get_iccp(ctx_.get(), &iccp) == 0) {
       header_.icc_profile.assign(iccp.profile, iccp.profile + iccp.profile_len);
+      png->icc_name = iccp.profile_name;
+    }
     uint8_t intent = 0;
     if (spng_get_srgb(ctx_.get(), &intent) == 0) png->srgb_intent = intent;
     uint32_t gamma = 0;

@@ -296,13 +296,16 @@ bool EncodePng(const FileHeader& header, const RowSource& rows, const WriteSetti
   std::vector<std::vector<uint8_t>> chunks{Chunk("IHDR", ihdr.data(), ihdr.size())};
   const auto* png = dynamic_cast<const PngHeader*>(header.codec.get());
   if (!header.icc_profile.empty()) {
-    // iCCP: a name, its terminator, the compression method, the deflated profile.
+    // iCCP: a name, its terminator, the compression method (0, deflate), the deflated profile.
+    // The name is the input PNG's own; a profile from another format gets a name of ours.
+    const std::string name = png && !png->icc_name.empty() ? png->icc_name : "ICC Profile";
+    const size_t start = name.size() + 2;
     uLongf bytes = compressBound(static_cast<uLong>(header.icc_profile.size()));
-    std::vector<uint8_t> iccp(13 + bytes);
-    std::memcpy(iccp.data(), "ICC Profile\0\0", 13);
-    compress2(&iccp[13], &bytes, header.icc_profile.data(),
+    std::vector<uint8_t> iccp(start + bytes);
+    std::memcpy(iccp.data(), name.c_str(), name.size() + 1);
+    compress2(&iccp[start], &bytes, header.icc_profile.data(),
               static_cast<uLong>(header.icc_profile.size()), 9);
-    iccp.resize(13 + bytes);
+    iccp.resize(start + bytes);
     chunks.push_back(Chunk("iCCP", iccp.data(), iccp.size()));
   } else if (png && png->srgb_intent) {
     chunks.push_back(Chunk("sRGB", &*png->srgb_intent, 1));  // PNG allows it only without iCCP

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Codec.h"
@@ -22,6 +23,7 @@ struct PngChunk {
 // The colour-space and metadata chunks of a PNG, kept from a PNG input for a PNG output (the ICC
 // profile travels in FileHeader::icc_profile, to any format).
 struct PngHeader : CodecHeader {
+  std::string icc_name;                                    // iCCP's profile name
   std::optional<uint8_t> srgb_intent;                      // sRGB
   std::optional<uint32_t> gamma;                           // gAMA, times 100000
   std::optional<std::array<uint32_t, 8>> chromaticities;   // cHRM: white, red, green, blue x,y
