@@ -598,6 +598,27 @@ TEST_F(PreviewTest, SlowClientsCannotKeepOutTheToken) {
   EXPECT_TRUE(slow.front()->ClosedByServer());
 }
 
+// At exactly the limit: as many silent strangers as allowed stay open, until one more (here the
+// connection of a request with the token, a stranger until its head arrives) closes the oldest
+// of them, and only that one.
+TEST_F(PreviewTest, TheStrangerPastTheLimitClosesOnlyTheOldest) {
+  PreviewLimits limits;
+  limits.strangers = 4;
+  limits.head_deadline = std::chrono::seconds(60);
+  RunningPreview preview({input_}, limits);
+  std::vector<std::unique_ptr<LoopbackSocket>> silent;
+  for (size_t i = 0; i < limits.strangers; ++i) {
+    silent.push_back(std::make_unique<LoopbackSocket>(preview.port()));
+    ASSERT_TRUE(silent.back()->connected());
+  }
+  // Answered after the server has taken every earlier connection, and closed what it closes.
+  const auto answer = preview.Get("/info");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_TRUE(silent.front()->ClosedByServer());
+  for (size_t i = 1; i < silent.size(); ++i) EXPECT_FALSE(silent[i]->Readable()) << i;
+}
+
 // A client that sends a head one byte at a time, each byte in time for a per-read timeout, and
 // one that sends nothing, are both cut off at the deadline for the whole head.
 TEST_F(PreviewTest, AHeadNotWholeByTheDeadlineIsCutOff) {
