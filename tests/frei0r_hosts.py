@@ -95,8 +95,19 @@ def tool_flags(case):
         ["--invert"] if case.invert else [])
 
 
+# Each host's run takes seconds; one that has not finished in this long is stuck, and fails
+# the test naming its command rather than holding it until ctest's own limit.
+HOST_TIMEOUT_SECONDS = 300
+
+
 def run(command):
-    done = subprocess.run(command, capture_output=True, text=True)
+    try:
+        done = subprocess.run(command, capture_output=True, text=True,
+                              timeout=HOST_TIMEOUT_SECONDS)
+    except subprocess.TimeoutExpired as expired:
+        said = expired.stderr or b""  # bytes, whatever `text` asked for
+        raise RuntimeError(f"{command[0]} did not finish in {HOST_TIMEOUT_SECONDS} s: "
+                           f"{' '.join(command)}\n{said[-3000:].decode(errors='replace')}") from None
     if done.returncode != 0:
         raise RuntimeError(f"{command[0]} failed ({done.returncode}):\n{done.stderr[-3000:]}")
 
