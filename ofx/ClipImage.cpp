@@ -1,6 +1,7 @@
 // Fetching, checking and releasing a clip's image.
 #include "ClipImage.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "OfxFailure.h"
@@ -54,6 +55,36 @@ void ClipImage::CheckLayout(std::ptrdiff_t pixel_bytes) const {
     fail("has rows of " + std::to_string(row_bytes_) + " bytes, shorter than its " +
          std::to_string(width) + " pixels");
   if (!data_ && row > 0 && bounds_.y2 > bounds_.y1) fail("has no pixel data");
+}
+
+std::pair<std::uintptr_t, std::uintptr_t> ClipImage::Extent(std::ptrdiff_t pixel_bytes) const {
+  const auto first = reinterpret_cast<std::uintptr_t>(data_);
+  const std::ptrdiff_t width = std::ptrdiff_t{bounds_.x2} - bounds_.x1;
+  const std::ptrdiff_t rows = std::ptrdiff_t{bounds_.y2} - bounds_.y1;
+  if (width == 0 || rows == 0) return {first, first};
+  // Unsigned arithmetic wraps: rows going down in memory give a last row below the first.
+  const std::uintptr_t last = first + static_cast<std::uintptr_t>((rows - 1) * row_bytes_);
+  return {std::min(first, last),
+          std::max(first, last) + static_cast<std::uintptr_t>(width * pixel_bytes)};
+}
+
+std::uintptr_t ClipImage::Origin(std::ptrdiff_t pixel_bytes) const {
+  return reinterpret_cast<std::uintptr_t>(data_) -
+         static_cast<std::uintptr_t>(bounds_.y1 * row_bytes_ + bounds_.x1 * pixel_bytes);
+}
+
+ClipImage::Sharing ClipImage::SharingWith(const ClipImage& other,
+                                          std::ptrdiff_t pixel_bytes) const {
+  const auto [first, end] = Extent(pixel_bytes);
+  const auto [other_first, other_end] = other.Extent(pixel_bytes);
+  if (first == end || other_first == other_end || first >= other_end || other_first >= end)
+    return Sharing::kApart;
+  const std::ptrdiff_t span = std::ptrdiff_t{std::max(bounds_.x2, other.bounds_.x2)} -
+                              std::min(bounds_.x1, other.bounds_.x1);
+  const bool in_place = row_bytes_ == other.row_bytes_ &&
+                        Origin(pixel_bytes) == other.Origin(pixel_bytes) &&
+                        span * pixel_bytes <= std::llabs(row_bytes_);
+  return in_place ? Sharing::kInPlace : Sharing::kOverlapping;
 }
 
 }  // namespace qz::ofx

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <utility>
 
 #include "api/OfxApi.h"
 
@@ -33,7 +35,19 @@ class ClipImage {
   // in rows that fit its row bytes, with pixel data.
   void CheckLayout(std::ptrdiff_t pixel_bytes) const;
 
+  // How the memory of this image's pixels and `other`'s lies, both laid out as CheckLayout
+  // accepts: apart; in place, each pixel (x, y) of both at one address and each row of one apart
+  // from every other row of the other (as a host that renders into its source image gives
+  // them); or overlapping in some other way.
+  enum class Sharing { kApart, kInPlace, kOverlapping };
+  Sharing SharingWith(const ClipImage& other, std::ptrdiff_t pixel_bytes) const;
+
  private:
+  // The addresses the pixels' rows take: the lowest and one past the highest.
+  std::pair<std::uintptr_t, std::uintptr_t> Extent(std::ptrdiff_t pixel_bytes) const;
+  // The address pixel (0, 0) would have, modulo the address space.
+  std::uintptr_t Origin(std::ptrdiff_t pixel_bytes) const;
+
   std::string clip_name_;
   OfxPropertySetHandle image_ = nullptr;
   std::byte* data_ = nullptr;

@@ -3,6 +3,7 @@
 #include "Describe.h"
 
 #include "Identity.h"
+#include "OfxFailure.h"
 #include "Properties.h"
 #include "Suites.h"
 
@@ -44,6 +45,16 @@ void DefineUnitDouble(OfxParamSetHandle params, const char* name, const char* la
   SetInt(param, kOfxParamPropDigits, 3);
 }
 
+// Sets a property that the standard lets hosts not have (host_optional): a host that refuses it
+// still lists the effect, without that information.
+template <typename SetProperty>
+void SetOptional(SetProperty set) {
+  try {
+    set();
+  } catch (const OfxFailure&) {
+  }
+}
+
 }  // namespace
 
 void Describe(OfxImageEffectHandle descriptor) {
@@ -51,9 +62,12 @@ void Describe(OfxImageEffectHandle descriptor) {
   Check(TheSuites().effect->getPropertySet(descriptor, &effect), "reading the effect's properties");
   SetString(effect, kOfxPropLabel, kLabel);
   SetString(effect, kOfxImageEffectPluginPropGrouping, kGrouping);
-  SetString(effect, kOfxPropPluginDescription, kDescription);
-  SetInts(effect, kOfxPropVersion, {static_cast<int>(kVersionMajor), static_cast<int>(kVersionMinor)});
-  SetString(effect, kOfxPropVersionLabel, kVersionLabel);
+  SetOptional([&] { SetString(effect, kOfxPropPluginDescription, kDescription); });
+  SetOptional([&] {
+    SetInts(effect, kOfxPropVersion,
+            {static_cast<int>(kVersionMajor), static_cast<int>(kVersionMinor)});
+  });
+  SetOptional([&] { SetString(effect, kOfxPropVersionLabel, kVersionLabel); });
   SetStrings(effect, kOfxImageEffectPropSupportedContexts,
              {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral});
   SetStrings(effect, kOfxImageEffectPropSupportedPixelDepths,

@@ -1,6 +1,7 @@
 // The describe actions: what the plug-in is and supports (kOfxActionDescribe), and its clips and
 // parameters in a context (kOfxImageEffectActionDescribeInContext). Main thread; each throws
-// OfxFailure with the host's status when the host refuses a definition.
+// OfxFailure with the host's status when the host refuses a definition or a property, except
+// the version, its label and the description, which the standard lets hosts not have.
 #pragma once
 
 #include "api/OfxApi.h"

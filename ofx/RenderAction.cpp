@@ -26,6 +26,7 @@ struct Job {
   const ClipImage& source;
   const ClipImage& output;
   OfxRectI window;
+  bool in_place = false;  // the output is the source's memory, pixel for pixel
 };
 
 // One span of `width` pixels; `scratch` holds 4 * width samples.
@@ -49,7 +50,7 @@ void RenderRows(const Job& job, int top, int bottom) {
   const int inner_left = std::clamp(s.x1, w.x1, w.x2);
   const int inner_right = std::clamp(s.x2, inner_left, w.x2);
   const size_t samples = 4 * static_cast<size_t>(int64_t{w.x2} - w.x1);
-  std::vector<Sample> zeros, scratch(std::is_same_v<Sample, uint16_t> ? samples : 0);
+  std::vector<Sample> zeros, row, scratch(std::is_same_v<Sample, uint16_t> ? samples : 0);
   for (int y = top; y < bottom; ++y) {
     const bool source_row = !job.source.empty() && y >= s.y1 && y < s.y2;
     const int cuts[] = {w.x1, inner_left, inner_right, w.x2};
@@ -59,6 +60,10 @@ void RenderRows(const Job& job, int top, int bottom) {
       const Sample* in;
       if (span == 1 && source_row) {
         in = reinterpret_cast<const Sample*>(job.source.Pixel(left, y, kPixelBytes));
+        if (job.in_place) {  // the span is written over as it is read: render from a copy
+          row.assign(in, in + 4 * (int64_t{right} - left));
+          in = row.data();
+        }
       } else {
         if (zeros.empty()) zeros.assign(samples, Sample{});
         in = zeros.data();
@@ -106,9 +111,18 @@ void RenderOnThreads(ThreadJob& t) {
 }
 
 template <typename Sample>
-void RenderAtDepth(const Job& job) {
-  job.output.CheckLayout(4 * sizeof(Sample));
-  if (!job.source.empty()) job.source.CheckLayout(4 * sizeof(Sample));
+void RenderAtDepth(Job job) {
+  constexpr std::ptrdiff_t kPixelBytes = 4 * sizeof(Sample);
+  job.output.CheckLayout(kPixelBytes);
+  if (!job.source.empty()) {
+    job.source.CheckLayout(kPixelBytes);
+    const ClipImage::Sharing sharing = job.source.SharingWith(job.output, kPixelBytes);
+    if (sharing == ClipImage::Sharing::kOverlapping)
+      throw OfxFailure{kOfxStatErrImageFormat,
+                       "QZ Threshold: the Source clip's image overlaps the Output clip's other "
+                       "than pixel for pixel"};
+    job.in_place = sharing == ClipImage::Sharing::kInPlace;
+  }
   ThreadJob t{job, RenderRows<Sample>};
   RenderOnThreads(t);
 }

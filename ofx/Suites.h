@@ -19,7 +19,8 @@ struct Suites {
 Suites& TheSuites();
 
 // Fetches every suite; throws OfxFailure kOfxStatErrMissingHostFeature naming the first
-// required suite the host lacks (the property, image effect and parameter suites).
+// required suite the host lacks (the property, image effect and parameter suites). A suite in
+// which a function the plug-in calls is null counts as lacking.
 void FetchSuites();
 
 // Posts `text` as an error about `effect` (may be null) when the host has a message suite.

@@ -1,11 +1,13 @@
 // The frei0r filter through its entry points, as a host calls them: what it says of itself, its
 // parameters' defaults, clamping and ignored values, and frames rendered by the core with the
-// 16.16 values the host's doubles become, out of place, in place and overlapping.
+// 16.16 values the host's doubles become, out of place, in place and overlapping, in small frames
+// and in rows of several hundred pixels.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -192,25 +194,34 @@ TEST_P(Frei0rFixed, DoublesReachTheCoreAsLroundOfTimes65536) {
 
 INSTANTIATE_TEST_SUITE_P(Frei0r, Frei0rFixed, ::testing::ValuesIn(kFixedCases), CaseName());
 
-constexpr unsigned kWidth = 24;
-constexpr unsigned kHeight = 8;
+// A small frame, and one whose rows are wider than the OpenFX adapter's chunks of 256 pixels:
+// three of them and an odd remainder.
+struct FrameSize {
+  unsigned width, height;
+};
+constexpr FrameSize kFrameSizes[] = {{24, 8}, {3 * 256 + 37, 5}};
 
-// Every byte value appears, in each position of a pixel.
-std::vector<uint32_t> TestFrame(unsigned height = kHeight) {
-  std::vector<uint32_t> frame(kWidth * height);
+// In the first 768 bytes every byte value appears, in each position of a pixel; past them come a
+// seeded generator's bytes, so that no stretch of a wide row repeats another.
+std::vector<uint32_t> TestFrame(FrameSize size) {
+  std::vector<uint32_t> frame(size_t{size.width} * size.height);
   std::vector<uint8_t> bytes(frame.size() * 4);
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + i / 256);
+  std::mt19937 random(7);
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<uint8_t>(i < 768 ? i * 37 + i / 256 : random());
   std::memcpy(frame.data(), bytes.data(), bytes.size());
   return frame;
 }
 
-// The core's frame for `values`, RGBA rows of kWidth * 4 bytes.
-std::vector<uint32_t> CoreFrame(const std::vector<uint32_t>& in, const qz::effect::Values& values) {
+// The core's frame for `values`, RGBA rows of width * 4 bytes.
+std::vector<uint32_t> CoreFrame(const std::vector<uint32_t>& in, FrameSize size,
+                                const qz::effect::Values& values) {
   std::vector<uint32_t> out(in.size());
+  const std::ptrdiff_t row_bytes = std::ptrdiff_t{size.width} * 4;
   qz::effect::Render<uint8_t>(values, qz::effect::Order::kRgba,
-                              {reinterpret_cast<const uint8_t*>(in.data()), kWidth * 4},
-                              {reinterpret_cast<uint8_t*>(out.data()), kWidth * 4}, kWidth,
-                              kHeight);
+                              {reinterpret_cast<const uint8_t*>(in.data()), row_bytes},
+                              {reinterpret_cast<uint8_t*>(out.data()), row_bytes}, size.width,
+                              size.height);
   return out;
 }
 
@@ -235,44 +246,54 @@ const RenderCase kRenderCases[] = {
 
 class Frei0rRender : public ::testing::TestWithParam<RenderCase> {
  protected:
-  void SetUp() override {
+  // Runs `check(instance, size, in, expected)` for each frame size: an instance with the case's
+  // settings, the input frame and the core's frame for it.
+  template <typename Check>
+  void ForEachFrameSize(Check check) const {
     const RenderCase& c = GetParam();
-    instance_.Set(0, c.threshold);
-    instance_.Set(1, c.channel);
-    instance_.Set(2, c.invert);
-    instance_.Set(3, c.blend);
-    expected_ = CoreFrame(in_, c.values);
+    for (const FrameSize size : kFrameSizes) {
+      SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+      Instance instance(size.width, size.height);
+      instance.Set(0, c.threshold);
+      instance.Set(1, c.channel);
+      instance.Set(2, c.invert);
+      instance.Set(3, c.blend);
+      const std::vector<uint32_t> in = TestFrame(size);
+      check(instance, size, in, CoreFrame(in, size, c.values));
+    }
   }
-
-  Instance instance_{kWidth, kHeight};
-  const std::vector<uint32_t> in_ = TestFrame();
-  std::vector<uint32_t> expected_;
 };
 
+using Frame = std::vector<uint32_t>;
+
 TEST_P(Frei0rRender, GivesTheCoresFrameForTheFixedValues) {
-  std::vector<uint32_t> out(in_.size(), 0xDEADBEEF);
-  f0r_update(instance_.get(), 1.5, in_.data(), out.data());
-  EXPECT_EQ(out, expected_);
-  std::vector<uint32_t> out2(in_.size(), 0xDEADBEEF);
-  f0r_update2(instance_.get(), 1.5, in_.data(), nullptr, nullptr, out2.data());
-  EXPECT_EQ(out2, expected_);
+  ForEachFrameSize([](Instance& instance, FrameSize, const Frame& in, const Frame& expected) {
+    std::vector<uint32_t> out(in.size(), 0xDEADBEEF);
+    f0r_update(instance.get(), 1.5, in.data(), out.data());
+    EXPECT_EQ(out, expected);
+    std::vector<uint32_t> out2(in.size(), 0xDEADBEEF);
+    f0r_update2(instance.get(), 1.5, in.data(), nullptr, nullptr, out2.data());
+    EXPECT_EQ(out2, expected);
+  });
 }
 
 TEST_P(Frei0rRender, RendersInPlaceAndIntoOverlappingFrames) {
-  std::vector<uint32_t> frame = in_;
-  f0r_update(instance_.get(), 0, frame.data(), frame.data());
-  EXPECT_EQ(frame, expected_) << "in place";
-  // The frame in a buffer four rows longer, the output two rows or a few pixels before or after
-  // it.
-  const size_t row = kWidth;
-  for (const ptrdiff_t shift : {ptrdiff_t(-2 * row), ptrdiff_t(2 * row), ptrdiff_t(-5), ptrdiff_t(3)}) {
-    std::vector<uint32_t> buffer(in_.size() + 4 * row, 0);
-    uint32_t* input = buffer.data() + 2 * row;
-    std::memcpy(input, in_.data(), in_.size() * 4);
-    uint32_t* output = input + shift;
-    f0r_update(instance_.get(), 0, input, output);
-    EXPECT_EQ(std::vector<uint32_t>(output, output + in_.size()), expected_) << "shift " << shift;
-  }
+  ForEachFrameSize([](Instance& instance, FrameSize size, const Frame& in, const Frame& expected) {
+    std::vector<uint32_t> frame = in;
+    f0r_update(instance.get(), 0, frame.data(), frame.data());
+    EXPECT_EQ(frame, expected) << "in place";
+    // The frame in a buffer four rows longer, the output two rows or a few pixels before or
+    // after it.
+    const ptrdiff_t row = size.width;
+    for (const ptrdiff_t shift : {-2 * row, 2 * row, ptrdiff_t(-5), ptrdiff_t(3)}) {
+      std::vector<uint32_t> buffer(in.size() + 4 * static_cast<size_t>(row), 0);
+      uint32_t* input = buffer.data() + 2 * row;
+      std::memcpy(input, in.data(), in.size() * 4);
+      uint32_t* output = input + shift;
+      f0r_update(instance.get(), 0, input, output);
+      EXPECT_EQ(std::vector<uint32_t>(output, output + in.size()), expected) << "shift " << shift;
+    }
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Frei0r, Frei0rRender, ::testing::ValuesIn(kRenderCases), CaseName());

@@ -1,13 +1,15 @@
 // The OpenFX plug-in loaded from its bundle by our OpenFX test host: what it describes, the
 // regions of interest, renders at every depth with padded and downward rows, windows smaller
-// than the image and bounds that differ, compared with the effect core on the same pixels;
-// keyframes; every suite missing in turn and every host call failing in turn.
+// than the image and bounds that differ, rows of many chunks and in place, compared with the
+// effect core on the same pixels; keyframes; properties the host refuses; every suite missing,
+// every function of a suite null and every host call failing in turn.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -216,6 +218,55 @@ TEST_P(OfxParams, TheEffectsOwnNamesRangesAndDefaultsAnimatable) {
 }
 INSTANTIATE_TEST_SUITE_P(Each, OfxParams, ::testing::ValuesIn(kParamCases), CaseName());
 
+// The descriptor's properties that the standard lets hosts not have.
+const Strings kOptionalProperties = {kOfxPropVersion, kOfxPropVersionLabel,
+                                     kOfxPropPluginDescription};
+
+struct RefusedPropertyCase {
+  const char* name;
+  std::set<std::string> refused;
+  OfxStatus status;  // of describing the effect
+};
+const RefusedPropertyCase kRefusedPropertyCases[] = {
+    {"Version", {kOfxPropVersion}, kOfxStatOK},
+    {"VersionLabel", {kOfxPropVersionLabel}, kOfxStatOK},
+    {"Description", {kOfxPropPluginDescription}, kOfxStatOK},
+    {"AllOptional", {kOptionalProperties.begin(), kOptionalProperties.end()}, kOfxStatOK},
+    {"Label", {kOfxPropLabel}, kOfxStatErrUnknown},
+    {"PixelDepths", {kOfxImageEffectPropSupportedPixelDepths}, kOfxStatErrUnknown},
+    {"ClipComponents", {kOfxImageEffectPropSupportedComponents}, kOfxStatErrUnknown},
+    {"ParamDefault", {kOfxParamPropDefault}, kOfxStatErrUnknown},
+};
+
+class OfxRefusedProperty : public ::testing::TestWithParam<RefusedPropertyCase> {};
+
+TEST_P(OfxRefusedProperty, AnOptionalOneIsLeftOutAndARequiredOneFailsWithAMessage) {
+  const RefusedPropertyCase& c = GetParam();
+  Started s({.refused_properties = c.refused});
+  ASSERT_EQ(s.open_error, "");
+  ASSERT_EQ(s.host.Start(), c.status);
+  const std::vector<std::string> messages = s.host.Messages();
+  if (c.status != kOfxStatOK) {
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("setting the host property " + *c.refused.begin()),
+              std::string::npos) << messages[0];
+    return;
+  }
+  EXPECT_TRUE(messages.empty());
+  const qz::ofxhost::PropertySet& d = s.host.descriptor().properties;
+  for (const std::string& property : kOptionalProperties)
+    EXPECT_EQ(d.Has(property), !c.refused.count(property)) << property;
+  EXPECT_EQ(Props<std::string>(d, kOfxPropLabel), Strings{"QZ Threshold"});
+  HostImage source({Depth::kByte, kOdd}), output({Depth::kByte, kOdd});
+  source.FillRandom(2);
+  s.host.SetImage("Source", &source);
+  s.host.SetImage("Output", &output);
+  ASSERT_EQ(s.host.Render(0, kOdd), kOfxStatOK);
+  EXPECT_EQ(Window(output, kOdd), Expected(source, kOdd, Values{}));
+}
+INSTANTIATE_TEST_SUITE_P(Each, OfxRefusedProperty, ::testing::ValuesIn(kRefusedPropertyCases),
+                         CaseName());
+
 TEST(OfxRegions, TheSourceIsAskedForExactlyTheWindow) {
   Started s;
   ASSERT_EQ(s.host.Start(), kOfxStatOK);
@@ -296,6 +347,8 @@ constexpr Values kLuminance{0x8000, Channel::kLuminance, false, 0};
 constexpr Values kRgbInvertBlend{0x5A5B, Channel::kRgb, true, 0x4000};
 constexpr Values kSaturationCopy{0x10000, Channel::kSaturation, false, 0x10000};
 constexpr Values kAlphaZero{0, Channel::kAlpha, false, 0};
+constexpr Values kSaturation{0x6000, Channel::kSaturation, false, 0};
+constexpr OfxRectI kWide{0, 0, 805, 3};
 constexpr RenderCase kRenderCases[] = {
     {"ByteWhole", Depth::kByte, kOdd, kOdd, kOdd, 0, false, kLuminance},
     {"BytePaddedDownward", Depth::kByte, kOdd, kOdd, kOdd, 5, true, kRgbInvertBlend},
@@ -313,6 +366,13 @@ constexpr RenderCase kRenderCases[] = {
     {"ShortSourceSmaller", Depth::kShort, {4, 2, 9, 5}, kOdd, kOdd, 2, false, kAlphaZero},
     // A window reaching past the output is rendered where the output has pixels.
     {"FloatWindowPastOutput", Depth::kFloat, kOdd, kOdd, {-5, -5, 30, 4}, 0, false, kLuminance},
+    // Rows of several of the 16-bit conversion's chunks of 256 pixels and an odd remainder:
+    // 3 * 256 + 37 pixels, and within them spans starting at odd places.
+    {"ByteWide", Depth::kByte, kWide, kWide, {3, 0, 802, 3}, 5, false, kRgbInvertBlend},
+    {"ShortWide", Depth::kShort, kWide, kWide, kWide, 6, true, kRgbInvertBlend},
+    {"ShortWideWindow", Depth::kShort, kWide, kWide, {259, 1, 804, 3}, 0, false, kLuminance},
+    {"ShortWideSourceInside", Depth::kShort, {9, 0, 700, 3}, kWide, kWide, 2, false, kSaturation},
+    {"FloatWide", Depth::kFloat, kWide, kWide, {1, 0, 804, 3}, 0, true, kLuminance},
 };
 
 class OfxRender : public ::testing::TestWithParam<RenderCase> {};
@@ -348,6 +408,68 @@ TEST_P(OfxRender, TheWindowEqualsTheCoreAndNothingElseIsWritten) {
   EXPECT_TRUE(s.host.Messages().empty());
 }
 INSTANTIATE_TEST_SUITE_P(Each, OfxRender, ::testing::ValuesIn(kRenderCases), CaseName());
+
+struct InPlaceCase {
+  const char* name;
+  Depth depth;
+  Values values;
+};
+constexpr InPlaceCase kInPlaceCases[] = {
+    {"Byte", Depth::kByte, kLuminance},   {"ByteBlend", Depth::kByte, kRgbInvertBlend},
+    {"Short", Depth::kShort, kLuminance}, {"ShortBlend", Depth::kShort, kRgbInvertBlend},
+    {"Float", Depth::kFloat, kLuminance}, {"FloatBlend", Depth::kFloat, kRgbInvertBlend},
+};
+
+class OfxInPlace : public ::testing::TestWithParam<InPlaceCase> {};
+
+// One image as both the Source and the Output, as frei0r hosts and some OpenFX hosts hand it
+// out: rows of more than one 16-bit chunk, downward and padded, a window within the image.
+TEST_P(OfxInPlace, TheWindowIsTheRenderOutOfPlaceAndTheRestTheSource) {
+  const InPlaceCase& c = GetParam();
+  Started s;
+  ASSERT_EQ(s.host.Start(), kOfxStatOK);
+  const OfxRectI b{-3, -2, 270, 5}, w{-1, -2, 268, 4};
+  HostImage image({c.depth, b, 4, true});
+  image.FillRandom(41);
+  const HostImage source = image;
+  s.host.SetImage("Source", &image);
+  s.host.SetImage("Output", &image);
+  SetValues(s.host, c.values);
+  ASSERT_EQ(s.host.Render(0, w), kOfxStatOK);
+  const std::vector<double> got = Window(image, w), want = Expected(source, w, c.values);
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i)
+    ASSERT_EQ(got[i], want[i]) << "sample " << i % 4 << " of pixel " << i / 4;
+  for (int y = b.y1; y < b.y2; ++y)
+    for (int x = b.x1; x < b.x2; ++x) {
+      if (x >= w.x1 && x < w.x2 && y >= w.y1 && y < w.y2) continue;
+      ASSERT_EQ(image.Samples(x, y), source.Samples(x, y)) << "pixel " << x << ", " << y;
+    }
+  EXPECT_TRUE(image.OutsideUntouched());
+  EXPECT_EQ(s.host.ImagesOutstanding(), 0u);
+  EXPECT_TRUE(s.host.Messages().empty());
+}
+INSTANTIATE_TEST_SUITE_P(Each, OfxInPlace, ::testing::ValuesIn(kInPlaceCases), CaseName());
+
+TEST(OfxInPlace, ImagesSharingMemoryOtherThanPixelForPixelAreRefused) {
+  Started s;
+  ASSERT_EQ(s.host.Start(), kOfxStatOK);
+  HostImage image({Depth::kFloat, kOdd});
+  image.FillRandom(4);
+  const std::vector<std::byte> before = image.memory();
+  s.host.SetImage("Source", &image);
+  s.host.SetImage("Output", &image);
+  // The Output image one pixel to the right of the Source in the same memory.
+  const OfxRectI shifted{1, 0, 14, 7};
+  s.host.instance().clips.at("Output")->bounds = shifted;
+  EXPECT_EQ(s.host.Render(0, shifted), kOfxStatErrImageFormat);
+  const std::vector<std::string> messages = s.host.Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("the Source clip's image overlaps the Output clip's"),
+            std::string::npos) << messages[0];
+  EXPECT_TRUE(image.memory() == before) << "nothing written";
+  EXPECT_EQ(s.host.ImagesOutstanding(), 0u);
+}
 
 TEST(OfxRenderTiles, TilesRenderedAtOnceOnManyThreadsMakeTheWholeFrame) {
   Started s;
@@ -510,6 +632,62 @@ TEST_P(OfxMissingSuite, LoadFailsForARequiredOneAndRendersWithoutAnOptionalOne) 
 }
 INSTANTIATE_TEST_SUITE_P(Each, OfxMissingSuite, ::testing::ValuesIn(kSuiteCases), CaseName());
 
+struct SuiteFunctionsCase {
+  const char* name;
+  const char* suite;
+  size_t functions;  // in the suite's record
+  bool required;
+};
+constexpr SuiteFunctionsCase kSuiteFunctionsCases[] = {
+    {"Property", kOfxPropertySuite, sizeof(OfxPropertySuiteV1) / sizeof(void*), true},
+    {"ImageEffect", kOfxImageEffectSuite, sizeof(OfxImageEffectSuiteV1) / sizeof(void*), true},
+    {"Parameter", kOfxParameterSuite, sizeof(OfxParameterSuiteV1) / sizeof(void*), true},
+    {"MultiThread", kOfxMultiThreadSuite, sizeof(OfxMultiThreadSuiteV1) / sizeof(void*), false},
+    {"Message", kOfxMessageSuite, sizeof(OfxMessageSuiteV1) / sizeof(void*), false},
+};
+
+class OfxNullFunction : public ::testing::TestWithParam<SuiteFunctionsCase> {};
+
+// Each function of the suite null in turn. A suite with a null function that the plug-in calls
+// is a missing suite: a required one fails the load with a message, an optional one is done
+// without (a render on the calling thread, failures with a status only); a null function that
+// the plug-in does not call changes nothing.
+TEST_P(OfxNullFunction, IsAMissingSuiteOrChangesNothing) {
+  const SuiteFunctionsCase& c = GetParam();
+  HostImage source({Depth::kFloat, kOdd});
+  source.FillRandom(12);
+  const std::vector<double> want = Expected(source, kOdd, kRgbInvertBlend);
+  for (size_t function = 0; function < c.functions; ++function) {
+    SCOPED_TRACE("function " + std::to_string(function) + " of " + c.suite + " null");
+    Started s({.null_functions = {{c.suite, function}}});
+    ASSERT_EQ(s.open_error, "");
+    const OfxStatus loaded = s.host.Load();
+    if (loaded != kOfxStatOK) {
+      EXPECT_TRUE(c.required);
+      EXPECT_EQ(loaded, kOfxStatErrMissingHostFeature);
+      const std::vector<std::string> messages = s.host.Messages();
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_NE(messages[0].find(c.suite), std::string::npos) << messages[0];
+      continue;
+    }
+    ASSERT_EQ(s.host.Describe(), kOfxStatOK);
+    ASSERT_EQ(s.host.DescribeInContext(kOfxImageEffectContextFilter), kOfxStatOK);
+    ASSERT_EQ(s.host.CreateInstance(), kOfxStatOK);
+    HostImage output({Depth::kFloat, kOdd});
+    s.host.SetImage("Source", &source);
+    s.host.SetImage("Output", &output);
+    SetValues(s.host, kRgbInvertBlend);
+    ASSERT_EQ(s.host.Render(0, kOdd), kOfxStatOK);
+    EXPECT_EQ(Window(output, kOdd), want);
+    s.host.SetValue("channel", 4);
+    EXPECT_EQ(s.host.Render(0, kOdd), kOfxStatErrValue);
+    EXPECT_EQ(s.host.Messages().size(), std::string(c.suite) == kOfxMessageSuite ? 0u : 1u);
+    EXPECT_EQ(s.host.ImagesOutstanding(), 0u);
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Each, OfxNullFunction, ::testing::ValuesIn(kSuiteFunctionsCases),
+                         CaseName());
+
 // Start, ask for the regions of interest and render a short frame; kOfxStatOK or the first
 // failure.
 OfxStatus StartAndRender(OfxTestHost& host, HostImage& source, HostImage& output) {
@@ -539,8 +717,10 @@ TEST(OfxFailures, EveryHostCallFailingInTurnGivesAStatusAndAMessageOrTheRightFra
   }
   ASSERT_GT(calls, 40u);
   // Calls whose failure the plug-in gets past: the optional message suite, the host's threads
-  // (it renders on its own thread), the release of an image.
+  // (it renders on its own thread), the release of an image, the optional properties.
   const auto tolerated = [](const std::string& call) {
+    for (const std::string& property : kOptionalProperties)
+      if (call == "propSet " + property || call == "propSetN " + property) return true;
     return call == "message" || call == "multiThread" || call == "multiThreadNumCPUs" ||
            call == "clipReleaseImage" || call == "fetchSuite";
   };

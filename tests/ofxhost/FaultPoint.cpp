@@ -16,13 +16,14 @@ std::string failed;
 
 }  // namespace
 
-bool FaultHere(const char* call) {
+bool FaultHere(const char* call, const char* detail) {
   if (armed.load() < 0) return false;
   const long n = ++count;
   const bool fail = n == armed.load();
+  const std::string name = detail ? std::string(call) + " " + detail : std::string(call);
   std::lock_guard<std::mutex> lock(log_mutex);
-  log.emplace_back(call);
-  if (fail) failed = call;
+  log.push_back(name);
+  if (fail) failed = name;
   return fail;
 }
 

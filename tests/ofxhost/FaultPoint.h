@@ -8,8 +8,9 @@
 
 namespace qz::ofxhost {
 
-// Counts one call named `call`; true when it is the armed call, which must then fail.
-bool FaultHere(const char* call);
+// Counts one call named `call`, logged as "call detail" when there is a detail (the property a
+// property call is about); true when it is the armed call, which must then fail.
+bool FaultHere(const char* call, const char* detail = nullptr);
 // Arms call number `n` (1-based) to fail; 0 only counts. Resets the count and the call log.
 void ArmFault(long n);
 // Stops counting and clears the log.

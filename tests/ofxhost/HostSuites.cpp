@@ -244,16 +244,21 @@ OfxStatus Message(void*, const char* type, const char*, const char* format, ...)
 
 const OfxMessageSuiteV1 kMessageSuite = {Message};
 
+template <typename Suite>
+std::span<const std::byte> BytesOf(const Suite* suite) {
+  return {reinterpret_cast<const std::byte*>(suite), sizeof(Suite)};
+}
+
 }  // namespace
 
-const void* SuiteNamed(const char* name, int version) {
-  if (version != 1) return nullptr;
-  if (!std::strcmp(name, kOfxPropertySuite)) return PropertySuite();
-  if (!std::strcmp(name, kOfxImageEffectSuite)) return &kImageEffectSuite;
-  if (!std::strcmp(name, kOfxParameterSuite)) return &kParameterSuite;
-  if (!std::strcmp(name, kOfxMultiThreadSuite)) return &kMultiThreadSuite;
-  if (!std::strcmp(name, kOfxMessageSuite)) return &kMessageSuite;
-  return nullptr;
+std::span<const std::byte> SuiteNamed(const char* name, int version) {
+  if (version != 1) return {};
+  if (!std::strcmp(name, kOfxPropertySuite)) return BytesOf(PropertySuite());
+  if (!std::strcmp(name, kOfxImageEffectSuite)) return BytesOf(&kImageEffectSuite);
+  if (!std::strcmp(name, kOfxParameterSuite)) return BytesOf(&kParameterSuite);
+  if (!std::strcmp(name, kOfxMultiThreadSuite)) return BytesOf(&kMultiThreadSuite);
+  if (!std::strcmp(name, kOfxMessageSuite)) return BytesOf(&kMessageSuite);
+  return {};
 }
 
 }  // namespace qz::ofxhost

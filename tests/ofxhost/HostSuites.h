@@ -1,13 +1,15 @@
-// The test host's image effect, parameter, multi-thread and message suites, by name and
-// version, and the handle of an effect as the suites take it.
+// The test host's suites, by name and version, as the bytes of their records, and the handle of an effect as the suites take it.
 #pragma once
+
+#include <cstddef>
+#include <span>
 
 #include "OfxTestHost.h"
 
 namespace qz::ofxhost {
 
-// The suite `name` at `version`, or null for one the host does not have.
-const void* SuiteNamed(const char* name, int version);
+// The suite `name` at `version`, or empty for one the host does not have.
+std::span<const std::byte> SuiteNamed(const char* name, int version);
 
 inline OfxImageEffectHandle EffectHandle(HostEffect& effect) {
   return reinterpret_cast<OfxImageEffectHandle>(&effect);

@@ -2,7 +2,9 @@
 #include "OfxTestHost.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
+#include <stdexcept>
 
 #include "../../support/DynamicLibrary.h"
 #include "FaultPoint.h"
@@ -35,6 +37,17 @@ OfxTestHost::OfxTestHost(HostOptions options)
   host_properties_.Set(kOfxPropLabel, 0, std::string("QZ Threshold's OpenFX test host"));
   host_.host = host_properties_.handle();
   host_.fetchSuite = FetchSuiteOfHost;
+  for (const auto& [suite, index] : options_.null_functions) {
+    std::vector<std::byte>& copy = altered_suites_[suite];
+    if (copy.empty()) {
+      const std::span<const std::byte> original = SuiteNamed(suite.c_str(), 1);
+      copy.assign(original.begin(), original.end());
+    }
+    constexpr void (*kNull)() = nullptr;
+    if ((index + 1) * sizeof kNull > copy.size())
+      throw std::invalid_argument(suite + " has no function " + std::to_string(index));
+    std::memcpy(copy.data() + index * sizeof kNull, &kNull, sizeof kNull);
+  }
 }
 
 OfxTestHost::~OfxTestHost() {
@@ -69,7 +82,10 @@ std::string OfxTestHost::Open(const std::string& path) {
 
 const void* OfxTestHost::FetchSuite(const char* name, int version) const {
   if (FaultHere("fetchSuite") || !name || options_.missing_suites.count(name)) return nullptr;
-  return SuiteNamed(name, version);
+  const auto altered = altered_suites_.find(name);
+  if (altered != altered_suites_.end() && version == 1) return altered->second.data();
+  const std::span<const std::byte> suite = SuiteNamed(name, version);
+  return suite.empty() ? nullptr : suite.data();
 }
 
 OfxStatus OfxTestHost::Send(const char* action, const void* handle, OfxPropertySetHandle in,
@@ -178,8 +194,8 @@ OfxStatus OfxTestHost::GetImage(HostClip& clip, OfxPropertySetHandle* image) {
   set->Set(kOfxImageEffectPropPreMultiplication, 0, clip.premultiplication);
   set->Set(kOfxImagePropPixelAspectRatio, 0, 1.0);
   set->Set(kOfxImagePropData, 0, i.data());
-  const int corners[] = {i.layout().bounds.x1, i.layout().bounds.y1, i.layout().bounds.x2,
-                         i.layout().bounds.y2};
+  const OfxRectI& bounds = clip.bounds ? *clip.bounds : i.layout().bounds;
+  const int corners[] = {bounds.x1, bounds.y1, bounds.x2, bounds.y2};
   for (int c = 0; c < 4; ++c) set->Set(kOfxImagePropBounds, c, corners[c]);
   set->Set(kOfxImagePropRowBytes, 0, static_cast<int>(i.row_bytes()));
   *image = set->handle();

@@ -2,13 +2,14 @@
 // actions a host sends (load, describe, describe in context, create instance, regions of
 // interest, render), supplies the property, image effect, parameter, multi-thread and message
 // suites, owns the clips' images and the parameters' values (constant or keyed, linear between
-// keys), and lets any suite be missing and any host call fail (FaultPoint.h). One host at a time
-// in a process.
+// keys), and lets any suite be missing, any of its functions be null, any property be refused
+// and any host call fail (FaultPoint.h). One host at a time in a process.
 #pragma once
 
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -23,6 +24,11 @@ namespace qz::ofxhost {
 
 struct HostOptions {
   std::set<std::string> missing_suites;  // names the host does not hand out
+  // Functions the host leaves null: a suite's name and the function's place in it (0 for the
+  // first), every suite being a record of functions.
+  std::set<std::pair<std::string, size_t>> null_functions;
+  // Properties the host does not know: setting one answers kOfxStatErrUnknown.
+  std::set<std::string> refused_properties;
   unsigned threads = 4;  // what multiThreadNumCPUs reports, and the threads the suite runs on
 };
 
@@ -42,6 +48,7 @@ struct HostClip {
   std::string premultiplication = kOfxImageUnPreMultiplied;
   std::string components = kOfxImageComponentRGBA;
   std::string depth;  // what images say they hold; "" for their real depth
+  std::optional<OfxRectI> bounds;  // what images say they cover; unset for their real bounds
 };
 
 // The descriptor or an instance: its properties, clips and parameters, by name.
@@ -93,6 +100,7 @@ class OfxTestHost {
   // For the suites.
   static OfxTestHost& Current();
   const void* FetchSuite(const char* name, int version) const;
+  bool Refuses(const char* property) const { return options_.refused_properties.count(property); }
   OfxStatus GetImage(HostClip& clip, OfxPropertySetHandle* image);
   OfxStatus ReleaseImage(OfxPropertySetHandle image);
   void AddMessage(std::string text);
@@ -110,6 +118,7 @@ class OfxTestHost {
   void* library_ = nullptr;
   OfxPlugin* plugin_ = nullptr;
   HostEffect descriptor_, instance_;
+  std::map<std::string, std::vector<std::byte>> altered_suites_;  // with functions left null
   std::mutex mutex_;
   std::map<PropertySet*, std::unique_ptr<PropertySet>> images_;  // handed out, not released
   std::vector<std::string> messages_;

@@ -2,6 +2,7 @@
 #include "PropertySet.h"
 
 #include "FaultPoint.h"
+#include "OfxTestHost.h"
 
 namespace qz::ofxhost {
 
@@ -43,15 +44,17 @@ PropertySet* Set(OfxPropertySetHandle h) { return PropertySet::Of(h); }
 
 template <typename T>
 OfxStatus SetOne(OfxPropertySetHandle h, const char* name, int index, T value) {
-  if (FaultHere("propSet")) return kOfxStatFailed;
+  if (FaultHere("propSet", name)) return kOfxStatFailed;
   if (!h || !name) return kOfxStatErrBadHandle;
+  if (OfxTestHost::Current().Refuses(name)) return kOfxStatErrUnknown;
   return Set(h)->Set(name, index, PropertyValue(value));
 }
 
 template <typename T, typename In>
 OfxStatus SetMany(OfxPropertySetHandle h, const char* name, int count, const In* values) {
-  if (FaultHere("propSetN")) return kOfxStatFailed;
+  if (FaultHere("propSetN", name)) return kOfxStatFailed;
   if (!h || !name || (count > 0 && !values)) return kOfxStatErrBadHandle;
+  if (OfxTestHost::Current().Refuses(name)) return kOfxStatErrUnknown;
   for (int i = 0; i < count; ++i)
     if (const OfxStatus s = Set(h)->Set(name, i, PropertyValue(T(values[i])))) return s;
   return kOfxStatOK;
@@ -59,14 +62,14 @@ OfxStatus SetMany(OfxPropertySetHandle h, const char* name, int count, const In*
 
 template <typename T>
 OfxStatus GetOne(OfxPropertySetHandle h, const char* name, int index, T* value) {
-  if (FaultHere("propGet")) return kOfxStatFailed;
+  if (FaultHere("propGet", name)) return kOfxStatFailed;
   if (!h || !name || !value) return kOfxStatErrBadHandle;
   return Set(h)->Get<T>(name, index, value);
 }
 
 template <typename T>
 OfxStatus GetMany(OfxPropertySetHandle h, const char* name, int count, T* values) {
-  if (FaultHere("propGetN")) return kOfxStatFailed;
+  if (FaultHere("propGetN", name)) return kOfxStatFailed;
   if (!h || !name || (count > 0 && !values)) return kOfxStatErrBadHandle;
   for (int i = 0; i < count; ++i)
     if (const OfxStatus s = Set(h)->Get<T>(name, i, &values[i])) return s;
@@ -74,13 +77,13 @@ OfxStatus GetMany(OfxPropertySetHandle h, const char* name, int count, T* values
 }
 
 OfxStatus GetString(OfxPropertySetHandle h, const char* name, int index, char** value) {
-  if (FaultHere("propGetString")) return kOfxStatFailed;
+  if (FaultHere("propGetString", name)) return kOfxStatFailed;
   if (!h || !name || !value) return kOfxStatErrBadHandle;
   return Set(h)->GetString(name, index, value);
 }
 
 OfxStatus GetStrings(OfxPropertySetHandle h, const char* name, int count, char** values) {
-  if (FaultHere("propGetStringN")) return kOfxStatFailed;
+  if (FaultHere("propGetStringN", name)) return kOfxStatFailed;
   if (!h || !name || (count > 0 && !values)) return kOfxStatErrBadHandle;
   for (int i = 0; i < count; ++i)
     if (const OfxStatus s = Set(h)->GetString(name, i, &values[i])) return s;
@@ -95,7 +98,7 @@ OfxStatus SetString(OfxPropertySetHandle h, const char* name, int index, const c
 OfxStatus Reset(OfxPropertySetHandle, const char*) { return kOfxStatErrUnsupported; }
 
 OfxStatus Dimension(OfxPropertySetHandle h, const char* name, int* count) {
-  if (FaultHere("propGetDimension")) return kOfxStatFailed;
+  if (FaultHere("propGetDimension", name)) return kOfxStatFailed;
   if (!h || !name || !count) return kOfxStatErrBadHandle;
   return Set(h)->Dimension(name, count);
 }
