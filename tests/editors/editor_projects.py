@@ -6,8 +6,11 @@ keyed at the first and last frame) passed to the tool as the ramp A:B across the
 
 Usage: editor_projects.py PROJECT TOOL PLUGIN_DIR WORK_DIR
 
-frame.png beside the projects is samples/colours-rgba8.png at 160x90, made opaque: both editors
-composite a clip over a black track, which leaves an opaque frame as it is."""
+Each project was saved by its editor (Kdenlive 22.12.3, Shotcut 22.12.22: File > Save As) with the
+filter on frame.png's clip; Kdenlive's absolute root folder and profile path, its guide categories
+and the 20 minutes its black track ran on past the clip were taken out, so that melt renders the
+clip's four frames beside the file. frame.png is samples/colours-rgba8.png at 160x90, made opaque:
+both editors composite a clip over a black track, which leaves an opaque frame as it is."""
 import glob
 import os
 import shutil

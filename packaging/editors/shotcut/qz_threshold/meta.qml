@@ -5,6 +5,7 @@ import org.shotcut.qml 1.0
 
 Metadata {
     type: Metadata.Filter
+    objectName: 'qzThreshold'
     name: qsTr('QZ Threshold')
     keywords: qsTr('black white binary luminance saturation alpha') + ' qz threshold'
     mlt_service: 'frei0r.qz_threshold'
