@@ -49,8 +49,8 @@ def project_values(path):
 
     def tool_value(index):
         keys = [key.split("=") for key in values[index].split(";")]
-        if len(keys) == 1:
-            return str(float(values[index]))
+        if len(keys) == 1:  # a plain value, or one key, as Kdenlive writes an unkeyed one
+            return str(float(keys[0][-1]))
         if len(keys) != 2:
             raise RuntimeError(f"{path}: property {index} has {len(keys)} keys, not the two of a ramp")
         (start, first), (end, last) = keys
