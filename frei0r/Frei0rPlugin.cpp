@@ -5,6 +5,7 @@
 
 #include "Filter.h"
 #include "Frei0rApi.h"
+#include "ProductVersion.h"
 
 namespace {
 
@@ -25,8 +26,8 @@ void f0r_get_plugin_info(f0r_plugin_info_t* info) {
   info->plugin_type = F0R_PLUGIN_TYPE_FILTER;
   info->color_model = F0R_COLOR_MODEL_RGBA8888;
   info->frei0r_version = FREI0R_MAJOR_VERSION;
-  info->major_version = 1;
-  info->minor_version = 0;
+  info->major_version = qz::version::kMajor;
+  info->minor_version = qz::version::kMinor;
   info->num_params = qz::frei0r::kParamCount;
   info->explanation = "Threshold color values of layer.";
 }

@@ -2,12 +2,14 @@
 // The identifier and the parameters' names are stable: projects saved by a host refer to them.
 #pragma once
 
+#include "ProductVersion.h"
+
 namespace qz::ofx {
 
 inline constexpr const char* kIdentifier = "com.qzthreshold.Threshold";
-inline constexpr unsigned kVersionMajor = 1;
-inline constexpr unsigned kVersionMinor = 0;
-inline constexpr const char* kVersionLabel = "1.0";
+inline constexpr unsigned kVersionMajor = version::kMajor;
+inline constexpr unsigned kVersionMinor = version::kMinor;
+inline constexpr const char* kVersionLabel = version::kText;
 inline constexpr const char* kLabel = "QZ Threshold";
 inline constexpr const char* kGrouping = "Stylize";
 inline constexpr const char* kDescription = "Threshold color values of layer.";

@@ -149,7 +149,7 @@ TEST(OfxDescribe, ThePluginAsHostsListIt) {
   EXPECT_EQ(p.apiVersion, 1);
   EXPECT_STREQ(p.pluginIdentifier, "com.qzthreshold.Threshold");
   EXPECT_EQ(p.pluginVersionMajor, 1u);
-  EXPECT_EQ(p.pluginVersionMinor, 0u);
+  EXPECT_EQ(p.pluginVersionMinor, 8u);
   ASSERT_EQ(s.host.Start(), kOfxStatOK);
 
   const qz::ofxhost::PropertySet& d = s.host.descriptor().properties;
@@ -157,7 +157,8 @@ TEST(OfxDescribe, ThePluginAsHostsListIt) {
   EXPECT_EQ(Props<std::string>(d, kOfxImageEffectPluginPropGrouping), Strings{"Stylize"});
   EXPECT_EQ(Props<std::string>(d, kOfxPropPluginDescription),
             Strings{"Threshold color values of layer."});
-  EXPECT_EQ(Props<int>(d, kOfxPropVersion), (std::vector<int>{1, 0}));
+  EXPECT_EQ(Props<int>(d, kOfxPropVersion), (std::vector<int>{1, 8}));
+  EXPECT_EQ(Props<std::string>(d, kOfxPropVersionLabel), Strings{"1.8.0"});
   EXPECT_EQ(Props<std::string>(d, kOfxImageEffectPropSupportedContexts),
             (Strings{kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral}));
   EXPECT_EQ(Props<std::string>(d, kOfxImageEffectPropSupportedPixelDepths),

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string_view>
 
@@ -10,6 +11,7 @@
 #include "../../minihost/Pipl.h"
 #include "../../minihost/Registration.h"
 #include "../../support/ToolError.h"
+#include "ProductVersion.h"
 
 namespace qz::cli {
 
@@ -19,6 +21,12 @@ std::string Hex(A_u_long v) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(v));
   return text;
+}
+
+// "0x000C0600 (1.8.0)": a version word with its major, minor and bug-fix version.
+std::string VersionWord(A_u_long v) {
+  return Hex(v) + " (" + std::to_string(v >> 19 & 0x1FFF) + "." + std::to_string(v >> 15 & 0xF) +
+         "." + std::to_string(v >> 11 & 0xF) + ")";
 }
 
 std::string Fixed(PF_Fixed v) {
@@ -79,7 +87,7 @@ void PrintSetup(qz::minihost::Host& host, std::ostream& out) {
   const PF_OutData& global = host.global_setup_out();
   out << "Global setup\n";
   Field(out, "result", std::to_string(err));
-  Field(out, "version", Hex(global.my_version));
+  Field(out, "version", VersionWord(global.my_version));
   Field(out, "out_flags", Hex(static_cast<A_u_long>(global.out_flags)));
   Field(out, "out_flags2", Hex(static_cast<A_u_long>(global.out_flags2)));
   out << "Parameters\n";
@@ -102,7 +110,9 @@ void PrintAbout(qz::minihost::Host& host, std::ostream& out) {
 void PrintInfo(const std::string& plugin, std::ostream& out) {
   try {
     const qz::minihost::Module module(plugin);
-    out << "Module " << module.path() << '\n';
+    out << "qz-threshold " << qz::version::kText << '\n';
+    out << "Module " << std::filesystem::absolute(module.path()).lexically_normal().string()
+        << '\n';
     PrintRegistration(module, out);
     PrintPipl(module, out);
     qz::minihost::Host host(module.main_entry());

@@ -6,8 +6,10 @@
 
 namespace qz::cli {
 
-// Prints the registration, the PiPL properties, global setup's answer, the parameter definitions
-// and the about text of the module at `plugin`. Throws ToolError naming the module at fault.
+// Prints the tool's version, the absolute path of the module at `plugin` (so that two installs
+// side by side are told apart), its registration, the PiPL properties, global setup's answer
+// (the version word also as major.minor.bug), the parameter definitions and the about text.
+// Throws ToolError naming the module at fault.
 void PrintInfo(const std::string& plugin, std::ostream& out);
 
 }  // namespace qz::cli

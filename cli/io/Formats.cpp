@@ -1,14 +1,16 @@
 // The format table: the built-in codecs by signature and extension, then the OpenImageIO module,
-// loaded from beside the executable the first time a file needs it; and the header that the
-// integer-only codecs write.
+// found where the tool finds its modules and loaded the first time a file needs it; and the
+// header that the integer-only codecs write.
 #include "Formats.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 
 #include "../../support/DynamicLibrary.h"
+#include "../locate/ToolModules.h"
 #include "OiioModule.h"
 
 namespace qz::io {
@@ -42,15 +44,20 @@ const OiioModuleEntries& OiioModule(const std::string& path) {
   static OiioModuleEntries entries;
   static std::string failure;
   std::call_once(once, [] {
-    const std::string module = qz::support::ExecutableDirectory() + kOiioModuleFileName;
-    void* library = qz::support::OpenLibrary(module);
+    const std::optional<std::string> module = qz::cli::FindModule(kOiioModuleFileName);
+    if (!module) {
+      failure = std::string(kOiioModuleFileName) + " not found: " +
+                qz::cli::LookedFor(kOiioModuleFileName);
+      return;
+    }
+    void* library = qz::support::OpenLibrary(*module);
     const auto get = library ? reinterpret_cast<OiioModuleEntriesFn>(
                                    qz::support::FindSymbol(library, kOiioModuleEntryName))
                              : nullptr;
     if (get)
       entries = get();
     else
-      failure = module + ": " + qz::support::LastLoadError();
+      failure = *module + ": " + qz::support::LastLoadError();
   });
   if (!failure.empty())
     throw ToolError(

@@ -1,6 +1,7 @@
 // qz-threshold's command line: every command's flags, each command's registered by one function
 // (its flags' rules and their conversion to the command's request are in its Arguments file),
-// the table the parsed command is run from, and the exit status of each error. The one file that
+// the table the parsed command is run from, the exit status of each error, and the description
+// of the commands that the manual page and the completions are written from. The one file that
 // includes CLI11, whose inline code every including file would compile again.
 #include "CommandLine.h"
 
@@ -14,12 +15,17 @@
 #include <utility>
 #include <vector>
 
-#include "../../minihost/Module.h"
+#include "../../minihost/PiplResource.h"
 #include "../../support/ToolError.h"
 #include "../commands/InfoCommand.h"
 #include "../commands/ValidateCommand.h"
+#include "../locate/ToolModules.h"
 #include "../run/ExitCode.h"
+#include "ProductVersion.h"
 #ifdef QZ_IMAGE_COMMANDS
+#include "../docs/CommandDoc.h"
+#include "../docs/ManPage.h"
+#include "../docs/ShellCompletions.h"
 #include "../preview/PreviewCommand.h"
 #include "FarmArguments.h"
 #include "HistogramArguments.h"
@@ -37,16 +43,30 @@ struct Command {
   std::function<int()> run;
 };
 
+// The type names of values that are paths, which the completions complete as such.
+constexpr char kFileValue[] = "FILE";
+constexpr char kFolderValue[] = "DIR";
+
+// --plugin: the module that `command` loads, found by FindModuleUnlessGiven when not given.
 void AddPluginFlag(CLI::App& command, std::string& plugin) {
   command.add_option("--plugin", plugin, "the effect module to load")
-      ->default_str("the module beside this program");
+      ->type_name(kFileValue)
+      ->default_str(qz::minihost::ModuleFileName("QZThreshold") + " beside this program, else in " +
+                    kModuleFolderFromTool + "/ from its folder");
 }
 
-Command AddInfoCommand(CLI::App& tool, const std::string& plugin) {
+// The module given by --plugin, else the one the tool finds (ToolModules.h) into `plugin`; run
+// once `command` is parsed, before its module is loaded.
+void FindModuleUnlessGiven(const CLI::App& command, std::string& plugin) {
+  if (command.count("--plugin") == 0) plugin = EffectModulePath();
+}
+
+Command AddInfoCommand(CLI::App& tool) {
   CLI::App* info = tool.add_subcommand("info", "show what the module tells its host");
-  auto module = std::make_shared<std::string>(plugin);
+  auto module = std::make_shared<std::string>();
   AddPluginFlag(*info, *module);
-  return {info, [module] {
+  return {info, [info, module] {
+            FindModuleUnlessGiven(*info, *module);
             PrintInfo(*module, std::cout);
             return Status(ExitCode::kSuccess);
           }};
@@ -58,10 +78,9 @@ struct ValidateArguments {
   bool list = false;
 };
 
-Command AddValidateCommand(CLI::App& tool, const std::string& plugin) {
+Command AddValidateCommand(CLI::App& tool) {
   CLI::App* validate = tool.add_subcommand("validate", "check the module as a host would");
   auto args = std::make_shared<ValidateArguments>();
-  args->options.plugin = plugin;
   AddPluginFlag(*validate, args->options.plugin);
   validate->add_option("--seed", args->options.seed, "makes the random checks replayable")
       ->capture_default_str();
@@ -69,13 +88,17 @@ Command AddValidateCommand(CLI::App& tool, const std::string& plugin) {
                        "run the checks whose names match this regex");
   validate->add_flag("--json", args->json, "print the results as one JSON document");
   validate->add_flag("--list", args->list, "list the checks and what each does, running none");
-  return {validate, [args] {
-            return args->list ? ListChecks(std::cout)
-                              : RunValidate(args->options, args->json, std::cout);
+  return {validate, [validate, args] {
+            if (args->list) return ListChecks(std::cout);
+            FindModuleUnlessGiven(*validate, args->options.plugin);
+            return RunValidate(args->options, args->json, std::cout);
           }};
 }
 
 #ifdef QZ_IMAGE_COMMANDS
+// The name of the validator that holds an option's words, for the description of its commands.
+constexpr char kChoicesValidator[] = "choices";
+
 // An option taking one of the names in `choices` (listed in order), the first being the default.
 template <typename T>
 void AddChoice(CLI::App& command, const std::string& flag, T& value,
@@ -92,13 +115,16 @@ void AddChoice(CLI::App& command, const std::string& flag, T& value,
               if (choice.first == name) value = choice.second;
           },
           help)
-      ->check(CLI::IsMember(names))
+      ->check(CLI::IsMember(names).description(shown), kChoicesValidator)
+      ->default_str(names.front())
       ->option_text(shown + " (default " + names.front() + ")");
 }
 
 // The flags that the commands over image files share.
 void AddInputFlag(CLI::App& command, std::string& input) {
-  command.add_option("IN", input, "the input image, or a pattern such as in.####.exr")->required();
+  command.add_option("IN", input, "the input image, or a pattern such as in.####.exr")
+      ->type_name(kFileValue)
+      ->required();
 }
 
 void AddChannelFlag(CLI::App& command, qz::params::ChannelMode& channel) {
@@ -134,6 +160,7 @@ void AddRenderFlags(CLI::App& render, RenderArguments& args) {
   RenderRequest& r = args.request;
   AddInputFlag(render, r.input);
   render.add_option("-o,--output", r.output, "the output image, or a pattern such as out.%04d.png")
+      ->type_name(kFileValue)
       ->required();
   render
       .add_option("--threshold", args.threshold,
@@ -143,8 +170,9 @@ void AddRenderFlags(CLI::App& render, RenderArguments& args) {
   render.add_option("--auto-over", args.auto_over,
                     "what an automatic threshold is chosen from: frame, sequence or window:N "
                     "(default frame for an image, sequence for --frames)");
-  render.add_option("--report", r.report,
-                    "write the automatic thresholds chosen to this JSON file");
+  render
+      .add_option("--report", r.report, "write the automatic thresholds chosen to this JSON file")
+      ->type_name(kFileValue);
   AddChannelFlag(render, r.channel);
   render.add_flag("--invert", r.invert, "swap the two result values");
   render.add_option("--blend", args.blend, "blend with the original, 0 to 1 or 0% to 100%")
@@ -173,17 +201,21 @@ void AddRenderFlags(CLI::App& render, RenderArguments& args) {
   AddPluginFlag(render, r.plugin);
 }
 
-Command AddRenderCommand(CLI::App& tool, const std::string& plugin) {
+Command AddRenderCommand(CLI::App& tool) {
   CLI::App* render = tool.add_subcommand("render", "render an image or a sequence");
   auto args = std::make_shared<RenderArguments>();
-  args->request.plugin = plugin;
   AddRenderFlags(*render, *args);
   render->add_option("--chunk", args->chunk,
                      "render only the K-th of N equal parts of --frames, K/N with K from 1");
-  render->add_option("--histograms", args->request.histograms,
-                     "the parts of qz-threshold histogram that together measure --frames: the "
-                     "automatic threshold over the sequence, with no first pass");
-  return {render, [args] { return Render(RenderRequestOf(*args)); }};
+  render
+      ->add_option("--histograms", args->request.histograms,
+                   "the parts of qz-threshold histogram that together measure --frames: the "
+                   "automatic threshold over the sequence, with no first pass")
+      ->type_name(kFileValue);
+  return {render, [render, args] {
+            FindModuleUnlessGiven(*render, args->request.plugin);
+            return Render(RenderRequestOf(*args));
+          }};
 }
 
 Command AddHistogramCommand(CLI::App& tool) {
@@ -193,6 +225,7 @@ Command AddHistogramCommand(CLI::App& tool) {
   HistogramRequest& r = args->request;
   AddInputFlag(*histogram, r.input);
   histogram->add_option("-o,--output", r.output, "the part's JSON file, for render --histograms")
+      ->type_name(kFileValue)
       ->required();
   histogram->add_option("--frames", args->frames, "the frame range FIRST-LAST of the sequence");
   histogram->add_option("--chunk", args->chunk,
@@ -222,13 +255,12 @@ std::vector<std::string> WordsOf(const std::vector<const CLI::Option*>& options)
 
 // farm slurm: render's flags, given to every task's render as they are, and those that
 // `histogram` also takes (but its output) to every histogram task.
-Command AddFarmCommand(CLI::App& tool, const std::string& plugin, const CLI::App& histogram) {
+Command AddFarmCommand(CLI::App& tool, const CLI::App& histogram) {
   CLI::App* farm = tool.add_subcommand("farm", "render a sequence on a render farm or cluster");
   farm->require_subcommand(1);
   CLI::App* slurm = farm->add_subcommand(
       "slurm", "write a Slurm batch script of job arrays that render the frames, or submit it");
   auto args = std::make_shared<FarmArguments>();
-  args->render.request.plugin = plugin;
   AddRenderFlags(*slurm, args->render);
   std::vector<const CLI::Option*> rendered, measured;
   for (const CLI::Option* option : slurm->get_options()) {
@@ -243,23 +275,26 @@ Command AddFarmCommand(CLI::App& tool, const std::string& plugin, const CLI::App
       ->required()
       ->check(CLI::Range(1, 1000000));
   slurm->add_option("--work", args->work, "the folder of the script, its logs and histograms")
+      ->type_name(kFolderValue)
       ->capture_default_str();
   slurm->add_flag("--submit", args->submit,
                   "submit with sbatch, wait for the tasks and report those that failed");
   slurm->add_option("--timeout", args->timeout, "seconds that --submit waits for the tasks")
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
-  return {slurm, [args, rendered, measured] {
+  return {slurm, [slurm, args, rendered, measured] {
+            FindModuleUnlessGiven(*slurm, args->render.request.plugin);
             args->render_words = WordsOf(rendered);
             args->histogram_words = WordsOf(measured);
             return RunFarm(SlurmFarmOf(*args), *args);
           }};
 }
 
-Command AddPreviewCommand(CLI::App& tool, const std::string& plugin) {
+// The preview finds the module itself when --plugin is not given: its "Copy command" names
+// --plugin only when the user chose one.
+Command AddPreviewCommand(CLI::App& tool) {
   CLI::App* preview = tool.add_subcommand("preview", "tune the effect live in a browser");
   auto args = std::make_shared<PreviewArguments>();
-  args->plugin = plugin;
   AddInputFlag(*preview, args->input);
   preview->add_option("--frames", args->frames, "the frame range FIRST-LAST of a sequence");
   preview->add_option("--port", args->port, "the port on 127.0.0.1; 0 for any free port")
@@ -271,6 +306,86 @@ Command AddPreviewCommand(CLI::App& tool, const std::string& plugin) {
             return Preview(PreviewFilesOf(*args), args->port);
           }};
 }
+
+// The words of an option's value, held by its choices validator, or none.
+std::vector<std::string> ChoicesOf(CLI::Option& option) {
+  std::string shown;
+  try {
+    shown = option.get_validator(kChoicesValidator)->get_description();
+  } catch (const CLI::OptionNotFound&) {
+    return {};
+  }
+  std::vector<std::string> words;
+  for (size_t start = 0, end = 0; end != std::string::npos; start = end + 1) {
+    end = shown.find('|', start);
+    words.push_back(shown.substr(start, end - start));
+  }
+  return words;
+}
+
+FlagDoc FlagDocOf(CLI::Option& option) {
+  FlagDoc flag;
+  flag.positional = option.get_positional();
+  if (flag.positional) flag.names.push_back(option.get_name(true));
+  for (const std::string& name : option.get_snames()) flag.names.push_back("-" + name);
+  for (const std::string& name : option.get_lnames()) flag.names.push_back("--" + name);
+  flag.required = option.get_required();
+  flag.repeats = option.get_expected_max() > 1;
+  flag.help = option.get_description();
+  if (option.get_items_expected_max() == 0) return flag;
+  flag.default_value = option.get_default_str();
+  flag.choices = ChoicesOf(option);
+  const std::string type = option.get_type_name();
+  flag.value_name = type.substr(0, type.find(':'));  // without its checks' descriptions
+  flag.value = !flag.choices.empty()                ? ValueKind::kChoice
+               : flag.value_name == kFileValue   ? ValueKind::kFile
+               : flag.value_name == kFolderValue ? ValueKind::kFolder
+                                                 : ValueKind::kOther;
+  if (flag.value == ValueKind::kChoice) {
+    flag.value_name.clear();
+    for (const std::string& word : flag.choices)
+      flag.value_name += (flag.value_name.empty() ? "" : "|") + word;
+  }
+  return flag;
+}
+
+// The description of `command` and of the commands below it that --help lists, from their
+// definitions.
+CommandDoc DocOf(CLI::App& command, std::vector<std::string> words) {
+  CommandDoc doc{words, command.get_description(), {}, {}};
+  for (CLI::Option* option : command.get_options()) doc.flags.push_back(FlagDocOf(*option));
+  for (CLI::App* sub : command.get_subcommands({})) {
+    if (sub->get_group().empty()) continue;  // hidden
+    std::vector<std::string> sub_words = words;
+    sub_words.push_back(sub->get_name());
+    doc.commands.push_back(DocOf(*sub, sub_words));
+  }
+  return doc;
+}
+
+// generate: the manual page or a shell's completions on stdout, written from the tool's own
+// definitions; the build runs it, so it is left out of --help.
+Command AddGenerateCommand(CLI::App& tool) {
+  CLI::App* generate = tool.add_subcommand(
+      "generate", "write the manual page or a shell's completions from these definitions");
+  generate->group("");
+  static const std::vector<std::pair<std::string, std::string (*)(const CommandDoc&)>> kWriters =
+      {{"man", ManPage},
+       {"complete-bash", BashCompletion},
+       {"complete-zsh", ZshCompletion},
+       {"complete-fish", FishCompletion}};
+  auto what = std::make_shared<std::string>();
+  std::vector<std::string> names;
+  for (const auto& writer : kWriters) names.push_back(writer.first);
+  generate->add_option("WHAT", *what, "what to write")->required()->check(CLI::IsMember(names));
+  return {generate, [&tool, what] {
+            const CommandDoc doc = DocOf(tool, {tool.get_name()});
+            for (const auto& [name, write] : kWriters)
+              if (name == *what) std::cout << write(doc);
+            if (!std::cout.flush()) throw ToolError("standard output: cannot write");
+            return Status(ExitCode::kSuccess);
+          }};
+}
 #endif
 
 }  // namespace
@@ -279,16 +394,20 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& err) {
   CLI::App app("QZ Threshold outside the host: renders images and sequences through the effect",
                "qz-threshold");
   app.require_subcommand(1);
-  const std::string plugin = qz::minihost::Module::DefaultPath();
+  app.set_version_flag("-V,--version", std::string("qz-threshold ") + qz::version::kText,
+                       "Print the version and exit");
   std::vector<Command> commands;
 #ifdef QZ_IMAGE_COMMANDS
-  commands.push_back(AddRenderCommand(app, plugin));
+  commands.push_back(AddRenderCommand(app));
   commands.push_back(AddHistogramCommand(app));
-  commands.push_back(AddFarmCommand(app, plugin, *commands.back().app));
-  commands.push_back(AddPreviewCommand(app, plugin));
+  commands.push_back(AddFarmCommand(app, *commands.back().app));
+  commands.push_back(AddPreviewCommand(app));
 #endif
-  commands.push_back(AddInfoCommand(app, plugin));
-  commands.push_back(AddValidateCommand(app, plugin));
+  commands.push_back(AddInfoCommand(app));
+  commands.push_back(AddValidateCommand(app));
+#ifdef QZ_IMAGE_COMMANDS
+  commands.push_back(AddGenerateCommand(app));
+#endif
 
   try {
     std::vector<const char*> argv;
@@ -298,9 +417,7 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& err) {
     return std::find_if(commands.begin(), commands.end(),
                         [](const Command& command) { return command.app->parsed(); })
         ->run();
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e, std::cout, err);
-  } catch (const CLI::CallForAllHelp& e) {
+  } catch (const CLI::Success& e) {  // --help or --version
     return app.exit(e, std::cout, err);
   } catch (const CLI::ParseError& e) {
     err << "qz-threshold: " << e.what() << "\nRun 'qz-threshold --help' for the options.\n";

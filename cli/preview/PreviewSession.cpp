@@ -9,6 +9,7 @@
 #include "../frames/SliderArgument.h"
 #include "../../support/ToolError.h"
 #include "../io/Image.h"
+#include "../locate/ToolModules.h"
 #include "HistogramPanel.h"
 
 namespace qz::cli {
@@ -78,7 +79,7 @@ std::vector<std::string> PathsOf(const PreviewFiles& files) {
 PreviewSession::PreviewSession(PreviewFiles files)
     : files_(std::move(files)),
       paths_(PathsOf(files_)),
-      module_(LoadModule(files_.plugin.value_or(qz::minihost::Module::DefaultPath()))),
+      module_(LoadModule(files_.plugin ? *files_.plugin : EffectModulePath())),
       host_(module_.main_entry(), PreviewHostOptions()) {
   for (size_t i = 0; i < paths_.size(); ++i) {
     std::error_code error;
