@@ -5,23 +5,25 @@
 # Every call enters the same root: one test can install packages there and a later one run
 # commands over them.
 #
-# Usage: debian_root.sh ROOT [--bind FOLDER[:INSIDE]]... [--] [COMMAND [ARG...]]
-#   Makes ROOT when it holds no finished root yet, then runs COMMAND inside it as root (a login
+# Usage: debian_root.sh ROOT [--fresh] [--bind FOLDER[:INSIDE]]... [--] [COMMAND [ARG...]]
+#   Makes ROOT when it holds no finished root yet (or anew, with --fresh), then runs COMMAND inside it as root (a login
 #   shell's PATH, HOME=/root, DEBIAN_FRONTEND=noninteractive) with /proc, /dev, /sys and each
 #   --bind FOLDER mounted (at INSIDE, or at the same path, made when missing). Without COMMAND it
 #   only makes the root. Exits with COMMAND's status. Needs root and util-linux's unshare.
 set -euo pipefail
 
 usage() {
-  echo "usage: debian_root.sh ROOT [--bind FOLDER[:INSIDE]]... [--] [COMMAND [ARG...]]" >&2
+  echo "usage: debian_root.sh ROOT [--fresh] [--bind FOLDER[:INSIDE]]... [--] [COMMAND [ARG...]]" >&2
   exit 2
 }
 [ $# -ge 1 ] || usage
 root=$1
 shift
 binds=()
+fresh=
 while [ $# -gt 0 ]; do
   case $1 in
+    --fresh) fresh=1; shift ;;
     --bind) [ $# -ge 2 ] || usage; binds+=("$2"); shift 2 ;;
     --) shift; break ;;
     *) break ;;
@@ -48,7 +50,7 @@ mirror_of() (  # SUITE: the first URI serving exactly that suite
   } | sed -n 1p
 )
 
-if [ ! -f "$root/.debian-root-ready" ]; then
+if [ -n "$fresh" ] || [ ! -f "$root/.debian-root-ready" ]; then
   mirror=$(mirror_of bookworm)
   security=$(mirror_of bookworm-security)
   if [ -z "$mirror" ]; then
