@@ -6,14 +6,18 @@
 # commands over them.
 #
 # Usage: debian_root.sh ROOT [--fresh] [--bind FOLDER[:INSIDE]]... [--] [COMMAND [ARG...]]
-#   Makes ROOT when it holds no finished root yet (or anew, with --fresh), then runs COMMAND inside it as root (a login
-#   shell's PATH, HOME=/root, DEBIAN_FRONTEND=noninteractive) with /proc, /dev, /sys and each
-#   --bind FOLDER mounted (at INSIDE, or at the same path, made when missing). Without COMMAND it
-#   only makes the root. Exits with COMMAND's status. Needs root and util-linux's unshare.
+#   Makes ROOT when it holds no finished root yet (or anew, with --fresh), then runs COMMAND
+#   inside it as root (a login shell's PATH, HOME=/root, DEBIAN_FRONTEND=noninteractive), with
+#   /proc, /dev, /sys and each --bind FOLDER mounted (at INSIDE, or at the same path, made when
+#   missing). Without COMMAND it only makes the root. Exits with COMMAND's status. Needs root and
+#   util-linux's unshare. Inside, apt-get installs from the same mirror; services never start.
+#   Example: debian_root.sh build/debian-root --bind "$PWD:/src" -- sh -c 'apt-get update &&
+#   apt-get install -y nodejs && node /src/test.mjs'
 set -euo pipefail
 
 usage() {
-  echo "usage: debian_root.sh ROOT [--fresh] [--bind FOLDER[:INSIDE]]... [--] [COMMAND [ARG...]]" >&2
+  echo "usage: debian_root.sh ROOT [--fresh] [--bind FOLDER[:INSIDE]]..." \
+       "[--] [COMMAND [ARG...]]" >&2
   exit 2
 }
 [ $# -ge 1 ] || usage
@@ -97,8 +101,8 @@ while [ "$1" != -- ]; do
   shift
 done
 shift
-exec chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-  HOME=/root LANG=C.UTF-8 TERM=dumb DEBIAN_FRONTEND=noninteractive "$@"'
+exec chroot "$root" /usr/bin/env -i \
+  PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 TERM=dumb DEBIAN_FRONTEND=noninteractive "$@"'
 absolute_binds=()
 for bind in "${binds[@]}"; do
   outside=${bind%%:*}

@@ -37,7 +37,8 @@ for entry in "${expected[@]}"; do
   [ "$(stat -c %a "$work/stage$path")" = "$mode" ] ||
     fail "$path has mode $(stat -c %a "$work/stage$path"), not $mode"
 done
-gzip -t "$work/stage$prefix/share/doc/qz-threshold/changelog.gz" || fail "changelog.gz is no gzip file"
+gzip -t "$work/stage$prefix/share/doc/qz-threshold/changelog.gz" ||
+  fail "changelog.gz is no gzip file"
 readelf -d "$work/stage$prefix/bin/qz-threshold" | grep -q 'R.*PATH' &&
   fail "the installed qz-threshold keeps a build tree RPATH"
 

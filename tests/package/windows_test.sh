@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Windows installer under Wine, in a Wine prefix of its own made for the test: a silent
-# install into a host's plug-in folder picked with /D= (with a space in its name); the installed files where they
-# belong, the uninstaller listed in Add/Remove Programs; the installed qz-threshold.exe validates
-# the installed module; the silent uninstall then leaves the prefix's files as they were (the
-# host's folder and its other plug-in too) and no registry key of ours. The zip holds the same files as the installer.
+# install into a host's plug-in folder picked with /D= (with a space in its name); the installed
+# files where they belong, the uninstaller listed in Add/Remove Programs; the installed
+# qz-threshold.exe validates the installed module; the silent uninstall then leaves the prefix's
+# files as they were (the host's folder and its other plug-in too) and no registry key of ours.
+# The zip holds the same files as the installer.
 # Usage: windows_test.sh INSTALLER ZIP WORK
 set -euo pipefail
 installer=$(realpath "$1") zip=$(realpath "$2") work=$3
@@ -24,7 +25,8 @@ mkdir -p "$installed"
 echo "another host's plug-in" >"$installed/Other.aex"
 # The prefix's files, but Wine's and the installer's scratch folders.
 files() {
-  (cd "$drive" && find . \( -ipath './users/*/temp' -o -ipath './windows/temp' \) -prune -o -print) | sort
+  (cd "$drive" && find . \( -ipath './users/*/temp' -o -ipath './windows/temp' \) -prune -o -print) |
+    sort
 }
 files >"$work/before.txt"
 
@@ -40,8 +42,10 @@ for file in "$installed/QZThreshold.aex" "$installed/qz-threshold.exe" "$install
   [ -f "$file" ] || fail "not installed: ${file#"$drive/"}"
 done
 wine reg query "$uninstall_key" >"$work/key.txt" 2>&1 || fail "no uninstall entry $uninstall_key"
-for value in 'DisplayName.*QZ Threshold' 'DisplayVersion.*[0-9]' 'UninstallString.*Uninstall QZ Threshold.exe'; do
-  grep -q "$value" "$work/key.txt" || fail "the uninstall entry lacks $value: $(cat "$work/key.txt")"
+for value in 'DisplayName.*QZ Threshold' 'DisplayVersion.*[0-9]' \
+             'UninstallString.*Uninstall QZ Threshold.exe'; do
+  grep -q "$value" "$work/key.txt" ||
+    fail "the uninstall entry lacks $value: $(cat "$work/key.txt")"
 done
 
 echo "== windows installer: the installed qz-threshold.exe validates the installed module"
@@ -56,7 +60,9 @@ wineserver -w
 for _ in $(seq 50); do [ -e "$installed/Uninstall QZ Threshold.exe" ] || break; sleep 0.2; done
 files >"$work/after.txt"
 diff "$work/before.txt" "$work/after.txt" >&2 || fail "the uninstall left the files above (> left)"
-if wine reg query "$uninstall_key" >/dev/null 2>&1; then fail "the uninstall left $uninstall_key"; fi
+if wine reg query "$uninstall_key" >/dev/null 2>&1; then
+  fail "the uninstall left $uninstall_key"
+fi
 if grep -il 'qzthreshold\|qz threshold\|qz-threshold' "$WINEPREFIX"/*.reg; then
   fail "the uninstall left registry entries naming QZ Threshold in the files above"
 fi
