@@ -34,6 +34,10 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+if [ "$(realpath -m "$root")" = / ]; then
+  echo "debian_root.sh: ROOT must be a folder of its own, not /" >&2
+  exit 2
+fi
 if [ "$(id -u)" -ne 0 ]; then
   echo "debian_root.sh: making and entering $root needs root (debootstrap, mount, chroot)" >&2
   exit 1
