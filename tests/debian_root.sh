@@ -75,7 +75,7 @@ if [ -n "$fresh" ] || [ ! -f "$root/.debian-root-ready" ]; then
   {
     echo "deb $mirror bookworm main"
     echo "deb $mirror bookworm-updates main"
-    [ -n "$security" ] && echo "deb $security bookworm-security main"
+    if [ -n "$security" ]; then echo "deb $security bookworm-security main"; fi
   } >"$root/etc/apt/sources.list"
   # The mirror may be a dated snapshot, whose Release files have expired.
   echo 'Acquire::Check-Valid-Until "false";' >"$root/etc/apt/apt.conf.d/50check-valid-until"
@@ -106,7 +106,8 @@ while [ "$1" != -- ]; do
 done
 shift
 exec chroot "$root" /usr/bin/env -i \
-  PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 TERM=dumb DEBIAN_FRONTEND=noninteractive "$@"'
+  PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+  HOME=/root LANG=C.UTF-8 TERM=dumb DEBIAN_FRONTEND=noninteractive "$@"'
 absolute_binds=()
 for bind in "${binds[@]}"; do
   outside=${bind%%:*}
