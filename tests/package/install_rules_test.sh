@@ -16,6 +16,8 @@ install_as_user() { "${unprivileged[@]}" cmake --install "$build" "$@"; }
 
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
+ofxdir=$(sed -n 's/^QZ_INSTALL_OFXDIR:STRING=//p' "$build/CMakeCache.txt")
+[[ $ofxdir = /* ]] || ofxdir=$prefix/$ofxdir
 # path mode
 expected=(
   "$prefix/bin/qz-threshold 755"
@@ -23,7 +25,7 @@ expected=(
   "$prefix/$libdir/qz-threshold/QZThreshold.pipl 644"
   "$prefix/$libdir/qz-threshold/qz-threshold-oiio.so 644"
   "$prefix/lib/frei0r-1/qz_threshold.so 644"
-  "/usr/OFX/Plugins/QZThreshold.ofx.bundle/Contents/Linux-x86-64/QZThreshold.ofx 644"
+  "$ofxdir/QZThreshold.ofx.bundle/Contents/Linux-x86-64/QZThreshold.ofx 644"
   "$prefix/share/doc/qz-threshold/README.md 644"
   "$prefix/share/doc/qz-threshold/changelog.gz 644"
   "$prefix/share/doc/qz-threshold/changelog.Debian.gz 644"
