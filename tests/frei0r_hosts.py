@@ -5,6 +5,8 @@ of 16, all of them through one host process per width, including values the filt
 ignores, against the tool given the values it renders with.
 
 Usage: frei0r_hosts.py ffmpeg|melt|gst TOOL PLUGIN_DIR WORK_DIR
+PLUGIN_DIR "" leaves FREI0R_PATH as it is: the host finds the filter on its own default path, as
+it does once the package is installed.
 
 - ffmpeg: one filter graph splits the frame into a frei0r filter per case. ffmpeg 5.1 hands the
   filter padded rows when the width is not a multiple of 16, so those widths go through the
@@ -234,9 +236,10 @@ def main():
     # A fresh folder, so that no frame of an earlier run can stand in for one not written.
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    # The host finds qz_threshold.so by FREI0R_PATH; GStreamer's registry is kept in the work
-    # folder, so that it sees this build's plug-in and no other.
-    os.environ["FREI0R_PATH"] = os.path.abspath(plugins)
+    # The host finds qz_threshold.so by FREI0R_PATH, or on its default path; GStreamer's registry
+    # is kept in the work folder, so that it scans for the filter anew.
+    if plugins:
+        os.environ["FREI0R_PATH"] = os.path.abspath(plugins)
     os.environ["GST_REGISTRY"] = os.path.join(os.path.abspath(work), "gst-registry.bin")
     failures = []
     checked = 0

@@ -7,6 +7,8 @@
 # The project's 16-bit TIFF and HDR EXR samples go through the same table. Skips (exit 77) when
 # the prebuilt host is not beside the project.
 # Usage: natron_test.sh QZ_THRESHOLD QZ_COMPARE_FRAMES BUNDLE NATRON_FOLDER SAMPLES WORK_FOLDER
+# BUNDLE "" sets no OFX_PLUGIN_PATH: Natron finds the plug-in in /usr/OFX/Plugins, as it does once
+# the package is installed, and its own Read and Write nodes in NATRON_FOLDER/Plugins/OFX/Natron.
 set -euo pipefail
 tool=$1 compare=$2 bundle=$3 natron=$4 samples=$5 work=$6
 here=$(cd "$(dirname "$0")" && pwd)
@@ -19,8 +21,12 @@ fi
 
 rm -rf "$work"
 mkdir -p "$work/plugins" "$work/home"
-# The bundle as built, not a copy that a later build would leave behind.
-ln -s "$bundle" "$work/plugins/QZThreshold.ofx.bundle"
+plugin_path=()
+if [ -n "$bundle" ]; then
+  # The bundle as built, not a copy that a later build would leave behind.
+  ln -s "$bundle" "$work/plugins/QZThreshold.ofx.bundle"
+  plugin_path=("OFX_PLUGIN_PATH=$work/plugins:$natron/Plugins")
+fi
 cd "$work"
 
 # The inputs: uniform noise in every channel, alpha included (soft alpha), so that every case
@@ -73,8 +79,7 @@ bool() { [ "$1" = 1 ] && echo true || echo false; }
 # NatronRenderer in the background while the tool renders the same cases. Its exit status
 # means nothing: the script's own line, and the files, do.
 QZ_CASES=$work/cases.json HOME=$work/home OCIO=$here/identity.ocio \
-  OFX_PLUGIN_PATH=$work/plugins:$natron/Plugins \
-  timeout 300 "$natron/bin/NatronRenderer" --no-settings --clear-openfx-cache \
+  env "${plugin_path[@]}" timeout 300 "$natron/bin/NatronRenderer" --no-settings --clear-openfx-cache \
   -t "$here/render_cases.py" </dev/null >natron.log 2>&1 &
 natron_pid=$!
 trap 'kill "$natron_pid" 2>/dev/null || true' EXIT
