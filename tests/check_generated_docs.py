@@ -9,6 +9,7 @@ lines typed as a user types them; `cmake --install` (component tool) must put th
 shells and man look under the prefix.
 Usage: check_generated_docs.py TOOL BUILD_DIR CMAKE
 """
+import gzip
 import os
 import re
 import shutil
@@ -199,7 +200,8 @@ def check_shells(files):
 
 
 def check_install(build, cmake, files):
-    """A staged install of the tool's component puts each file under the prefix."""
+    """A staged install of the tool's component puts each file under the prefix, the manual page
+    compressed."""
     with tempfile.TemporaryDirectory() as prefix:
         run = subprocess.run([cmake, '--install', build, '--prefix', prefix, '--component', 'tool'],
                              capture_output=True, text=True)
@@ -207,9 +209,13 @@ def check_install(build, cmake, files):
             fail(f'cmake --install: {run.stderr.strip()}')
             return
         for name, built in files.items():
-            installed = os.path.join(prefix, FILES[name])
-            if not os.path.isfile(installed) or read(installed) != read(built):
+            installed = os.path.join(prefix, FILES[name] + ('.gz' if name == 'man' else ''))
+            if not os.path.isfile(installed):
                 fail(f'cmake --install: {name} not installed as {installed}')
+                continue
+            content = read(installed)
+            if (gzip.decompress(content) if name == 'man' else content) != read(built):
+                fail(f'cmake --install: {installed} is not {built}')
 
 
 def read(path):

@@ -122,12 +122,8 @@ else
 fi
 
 step "man qz-threshold"
-if dpkg -L qz-threshold | grep -q '/man1/qz-threshold\.1\.gz$'; then
-  MANPAGER=cat MANWIDTH=80 man qz-threshold >"$work/man.txt" 2>&1 || fail "man qz-threshold"
-  grep -q 'qz-threshold' "$work/man.txt" || fail "man qz-threshold shows no page"
-else
-  echo "skipped: this package carries no manual page (usr/share/man/man1/qz-threshold.1.gz)"
-fi
+MANPAGER=cat MANWIDTH=80 man qz-threshold >"$work/man.txt" 2>&1 || fail "man qz-threshold"
+grep -q 'qz-threshold' "$work/man.txt" || fail "man qz-threshold shows no page"
 
 step "remove leaves none of the package's files; purge forgets it"
 dpkg -L qz-threshold | while read -r path; do [ ! -f "$path" ] || echo "$path"; done \

@@ -30,6 +30,10 @@ expected=(
   "$prefix/share/doc/qz-threshold/changelog.gz 644"
   "$prefix/share/doc/qz-threshold/changelog.Debian.gz 644"
   "$prefix/share/doc/qz-threshold/copyright 644"
+  "$prefix/share/man/man1/qz-threshold.1.gz 644"
+  "$prefix/share/bash-completion/completions/qz-threshold 644"
+  "$prefix/share/kdenlive/effects/frei0r_qz_threshold.xml 644"
+  "$prefix/share/shotcut/qml/filters/qz_threshold/meta.qml 644"
 )
 DESTDIR=$work/stage install_as_user >"$work/stage.log" 2>&1 ||
   { cat "$work/stage.log" >&2; fail "DESTDIR=$work/stage cmake --install $build"; }

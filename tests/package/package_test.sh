@@ -13,11 +13,6 @@ natron=$source/../shared/hosts/natron
 
 echo "== package: lintian $(basename "$deb")"
 tags=$(lintian --pedantic --fail-on none "$deb" 2>/dev/null | grep -E '^[EW]: ' || true)
-# The manual page comes from the tool's own flags; a package built without it is told apart.
-if ! dpkg-deb -c "$deb" | grep -q '/man1/qz-threshold\.1\.gz$'; then
-  echo "skipped: lintian's no-manual-page, as this package carries no manual page"
-  tags=$(grep -v ': no-manual-page ' <<<"$tags" || true)
-fi
 if [ -n "$tags" ]; then
   echo "$tags"
   echo "FAILED: lintian reports the tags above" >&2
@@ -37,6 +32,13 @@ expected=(
   "-rw-r--r-- ./usr/share/doc/qz-threshold/changelog.gz"
   "-rw-r--r-- ./usr/share/doc/qz-threshold/changelog.Debian.gz"
   "-rw-r--r-- ./usr/share/doc/qz-threshold/copyright"
+  "-rw-r--r-- ./usr/share/man/man1/qz-threshold.1.gz"
+  "-rw-r--r-- ./usr/share/bash-completion/completions/qz-threshold"
+  "-rw-r--r-- ./usr/share/zsh/vendor-completions/_qz-threshold"
+  "-rw-r--r-- ./usr/share/fish/vendor_completions.d/qz-threshold.fish"
+  "-rw-r--r-- ./usr/share/kdenlive/effects/frei0r_qz_threshold.xml"
+  "-rw-r--r-- ./usr/share/shotcut/qml/filters/qz_threshold/meta.qml"
+  "-rw-r--r-- ./usr/share/shotcut/qml/filters/qz_threshold/ui.qml"
 )
 files=$(dpkg-deb -c "$deb" | awk '{ print $1, $6 }')
 for entry in "${expected[@]}"; do
