@@ -231,6 +231,16 @@ def difference(name, host, tool):
             f"qz-threshold {list(tool[y, x])}")
 
 
+def report(label, named):
+    """Prints each of the (name, host frame, tool frame) that differ, then how many are equal;
+    the exit status: 1 when any differs."""
+    failures = [found for name, host, tool in named if (found := difference(name, host, tool))]
+    for failure in failures:
+        print(failure)
+    print(f"{label}: {len(named) - len(failures)} of {len(named)} frames equal to qz-threshold's")
+    return 1 if failures else 0
+
+
 def main():
     host, tool, plugins, work = sys.argv[1:5]
     # A fresh folder, so that no frame of an earlier run can stand in for one not written.
@@ -241,27 +251,18 @@ def main():
     if plugins:
         os.environ["FREI0R_PATH"] = os.path.abspath(plugins)
     os.environ["GST_REGISTRY"] = os.path.join(os.path.abspath(work), "gst-registry.bin")
-    failures = []
-    checked = 0
+    named = []
     cases = cases_for(host)
     for width in WIDTHS:
         source = os.path.join(work, f"in{width}.png")
         write_png(source, frame(width))
         expected, expected_ramp = tool_frames(tool, work, width, cases)
         got, got_ramp = HOSTS[host](os.path.abspath(source), work, width, cases)
-        named = [(f"{case.name} at width {width}", g, e) for case, g, e in zip(cases, got, expected)]
+        named += [(f"{case.name} at width {width}", g, e) for case, g, e in zip(cases, got, expected)]
         if got_ramp is not None:
             named += [(f"keyed frame {n} at width {width}", g, e)
                       for n, (g, e) in enumerate(zip(got_ramp, expected_ramp))]
-        for name, g, e in named:
-            checked += 1
-            found = difference(name, g, e)
-            if found:
-                failures.append(found)
-    for failure in failures:
-        print(failure)
-    print(f"{host}: {checked - len(failures)} of {checked} frames equal to qz-threshold's")
-    return 1 if failures else 0
+    return report(host, named)
 
 
 if __name__ == "__main__":

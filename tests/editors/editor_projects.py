@@ -18,7 +18,7 @@ import sys
 import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from frei0r_hosts import difference, read_png, run  # noqa: E402
+from frei0r_hosts import read_png, report, run  # noqa: E402
 
 SERVICE = "frei0r.qz_threshold"
 
@@ -96,12 +96,9 @@ def main():
     if len(got) != count:
         print(f"{name}: melt rendered {len(got)} frames, the keys span {count}")
         return 1
-    failures = [found for n, (g, e) in enumerate(zip(got, expected))
-                if (found := difference(f"{name} frame {n}", read_png(g), read_png(e)))]
-    for failure in failures:
-        print(failure)
-    print(f"{name}: {count - len(failures)} of {count} frames equal to qz-threshold {' '.join(flags)}")
-    return 1 if failures else 0
+    return report(f"{name} (qz-threshold {' '.join(flags)})",
+                  [(f"{name} frame {n}", read_png(g), read_png(e))
+                   for n, (g, e) in enumerate(zip(got, expected))])
 
 
 if __name__ == "__main__":
