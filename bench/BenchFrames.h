@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "../minihost/World.h"
-#include "../render/Depth.h"
+#include "../aex/render/Depth.h"
 #include "../validator/RandomFrames.h"
 
 namespace bench {

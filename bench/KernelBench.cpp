@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "../minihost/Host.h"
-#include "../params/ChannelMode.h"
-#include "../render/IterateWithSuite.h"
-#include "../render/ThresholdKernels.h"
+#include "../aex/params/ChannelMode.h"
+#include "../aex/render/IterateWithSuite.h"
+#include "../aex/render/ThresholdKernels.h"
 #include "BenchFrames.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "../entry/MainEntry.h"
+#include "../aex/entry/MainEntry.h"
 #include "../minihost/Host.h"
 #include "../validator/RandomFrames.h"
 #include "../validator/ReferenceRender.h"

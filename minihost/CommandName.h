@@ -1,7 +1,7 @@
 // The names of the host's commands, for messages and logs.
 #pragma once
 
-#include "../hostapi/api/PF_Cmd.h"
+#include "../aex/hostapi/api/PF_Cmd.h"
 
 namespace qz::minihost {
 

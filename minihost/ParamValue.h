@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "../hostapi/api/PF_Basic.h"
+#include "../aex/hostapi/api/PF_Basic.h"
 
 namespace qz::minihost {
 

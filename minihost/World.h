@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "../hostapi/api/PF_World.h"
+#include "../aex/hostapi/api/PF_World.h"
 
 namespace qz::minihost {
 

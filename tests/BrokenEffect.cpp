@@ -22,7 +22,7 @@
 #include <cstring>
 #include <string>
 
-#include "../hostapi/api/PF_EffectAPI.h"
+#include "../aex/hostapi/api/PF_EffectAPI.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "../cli/auto/HistogramPart.h"
 #include "../cli/commands/HistogramCommand.h"
 #include "../cli/io/Image.h"
-#include "../params/ChannelMode.h"
+#include "../aex/params/ChannelMode.h"
 #include "../support/ToolError.h"
 #include "CliFixture.h"
 

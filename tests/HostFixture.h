@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "../entry/MainEntry.h"
+#include "../aex/entry/MainEntry.h"
 #include "../minihost/Host.h"
-#include "../params/ChannelMode.h"
-#include "../params/ParamIndex.h"
+#include "../aex/params/ChannelMode.h"
+#include "../aex/params/ParamIndex.h"
 
 struct Params {
   double threshold = 0.5;

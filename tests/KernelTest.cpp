@@ -9,7 +9,7 @@
 #include <random>
 
 #include "CaseName.h"
-#include "../render/ThresholdKernels.h"
+#include "../aex/render/ThresholdKernels.h"
 #include "../validator/RandomFrames.h"
 
 namespace {

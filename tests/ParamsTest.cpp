@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "CaseName.h"
-#include "../params/ParamReaders.h"
+#include "../aex/params/ParamReaders.h"
 #include "HostFixture.h"
 
 namespace {

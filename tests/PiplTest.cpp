@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "../minihost/Pipl.h"
-#include "../resources/PiplBytes.h"
+#include "../aex/resources/PiplBytes.h"
 #include "CaseName.h"
 
 namespace {

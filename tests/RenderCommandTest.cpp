@@ -21,8 +21,8 @@
 #include "../cli/io/Image.h"
 #include "../minihost/Host.h"
 #include "../minihost/Module.h"
-#include "../params/ChannelMode.h"
-#include "../params/ParamIndex.h"
+#include "../aex/params/ChannelMode.h"
+#include "../aex/params/ParamIndex.h"
 #include "CaseName.h"
 #include "CliFixture.h"
 

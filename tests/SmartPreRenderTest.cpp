@@ -1,6 +1,6 @@
 // The pre-render stage: the request flag for transparent pixels, and the rectangle merge.
 #include "CaseName.h"
-#include "../render/SmartPreRender.h"
+#include "../aex/render/SmartPreRender.h"
 
 #include "HostFixture.h"
 

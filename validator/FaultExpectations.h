@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "../hostapi/api/PF_Basic.h"
+#include "../aex/hostapi/api/PF_Basic.h"
 
 namespace qz::validator {
 

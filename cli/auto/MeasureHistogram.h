@@ -10,7 +10,7 @@
 
 #include "../../support/ThreadPool.h"
 #include "../../minihost/World.h"
-#include "../../params/ChannelMode.h"
+#include "../../aex/params/ChannelMode.h"
 
 namespace qz::cli {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "../../params/ChannelMode.h"
+#include "../../aex/params/ChannelMode.h"
 #include "../frames/FrameChunk.h"
 #include "../io/Image.h"
 

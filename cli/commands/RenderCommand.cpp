@@ -19,7 +19,7 @@
 #include "../../support/DynamicLibrary.h"
 #include "../../minihost/Module.h"
 #include "../../support/UsableCpus.h"
-#include "../../params/ParamIndex.h"
+#include "../../aex/params/ParamIndex.h"
 #include "../frames/FileRoles.h"
 #include "../auto/HistogramPart.h"
 #include "../run/Interrupt.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../../minihost/Host.h"
-#include "../../params/ChannelMode.h"
+#include "../../aex/params/ChannelMode.h"
 #include "../auto/AutoThreshold.h"
 #include "../frames/FileRoles.h"
 #include "../frames/FrameChunk.h"

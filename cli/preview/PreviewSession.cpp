@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "../../params/ParamIndex.h"
+#include "../../aex/params/ParamIndex.h"
 #include "../frames/SliderArgument.h"
 #include "../../support/ToolError.h"
 #include "../io/Image.h"

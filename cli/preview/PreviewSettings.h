@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../../params/ChannelMode.h"
+#include "../../aex/params/ChannelMode.h"
 #include "../auto/AutoThreshold.h"
 #include "../frames/FramePattern.h"
 #include "../frames/SliderArgument.h"

@@ -2,7 +2,7 @@
 // the effect core's channels as the host's popup values.
 #pragma once
 
-#include "../effect/Channel.h"
+#include "../../effect/Channel.h"
 #include "../hostapi/api/PF_Basic.h"
 
 namespace qz::params {

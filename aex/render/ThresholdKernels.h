@@ -4,8 +4,8 @@
 // worlds. Kernels decide without branching on the pixel.
 #pragma once
 
-#include "../effect/PixelKernels.h"
-#include "../effect/Thresholds.h"
+#include "../../effect/PixelKernels.h"
+#include "../../effect/Thresholds.h"
 #include "../hostapi/api/PF_Basic.h"
 #include "../params/ChannelMode.h"
 #include "Depth.h"

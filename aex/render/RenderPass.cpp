@@ -4,8 +4,8 @@
 #include "../params/ChannelMode.h"
 #include "../params/ParamIndex.h"
 #include "../params/ParamReaders.h"
-#include "../effect/Thresholds.h"
-#include "../effect/WrappingArithmetic.h"
+#include "../../effect/Thresholds.h"
+#include "../../effect/WrappingArithmetic.h"
 #include "IterateWithSuite.h"
 #include "ThresholdKernels.h"
 

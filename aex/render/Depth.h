@@ -2,7 +2,7 @@
 // that each kernel and the render pass are written once for all three depths.
 #pragma once
 
-#include "../effect/Levels.h"
+#include "../../effect/Levels.h"
 #include "../hostapi/api/PF_Pixel.h"
 #include "../hostapi/api/PF_Suites.h"
 
