@@ -1,6 +1,7 @@
 // PNG through libspng for decoding (row by row into bands, CRCs checked, truncation an error),
-// or for the common layouts by a whole-frame inflate with libdeflate (PngInflate.h); our
-// band-parallel encoder for writing; the colour chunks pass from a PNG input to a PNG output.
+// or, for every frame that is not interlaced nor too large, by a whole-frame inflate with
+// libdeflate (PngInflate.h); our band-parallel encoder for writing; the colour chunks pass from
+// a PNG input to a PNG output.
 #include <spng.h>
 
 #include <algorithm>
@@ -54,9 +55,12 @@ class PngReader final : public FrameReader {
     header_.type = deep ? SampleType::kU16 : SampleType::kU8;
     spng_trns trns{};
     const bool key = spng_get_trns(ctx_.get(), &trns) == 0;  // a transparent colour: alpha
-    // Rows whose samples are the file's bytes, unfiltered: what a whole-frame inflate gives.
-    as_stored_ = !interlaced_ && !key && ihdr.color_type != SPNG_COLOR_TYPE_INDEXED &&
-                 ihdr.bit_depth >= 8;
+    layout_.bit_depth = ihdr.bit_depth;
+    layout_.colour_type = ihdr.color_type;
+    if (key && ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE)
+      layout_.key = {trns.gray, 0, 0};
+    else if (key && ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR)
+      layout_.key = {trns.red, trns.green, trns.blue};
     switch (ihdr.color_type) {
       case SPNG_COLOR_TYPE_GRAYSCALE:
         if (key) {
@@ -77,6 +81,7 @@ class PngReader final : public FrameReader {
                                : std::vector<std::string>{"R", "G", "B"};
         break;
       case SPNG_COLOR_TYPE_INDEXED:
+        ReadPalette(key ? &trns : nullptr);
         format_ = key ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
         header_.channels = key ? std::vector<std::string>{"R", "G", "B", "A"}
                                : std::vector<std::string>{"R", "G", "B"};
@@ -99,7 +104,7 @@ class PngReader final : public FrameReader {
     const size_t row_bytes = header_.RowBytes();
     if (image_bytes != row_bytes * static_cast<size_t>(header_.height))
       file_.Fail("its PNG layout is not one this reader knows");
-    if (as_stored_ && InflateWholeFrame(file_, header_, image_data_, sink)) return;
+    if (!interlaced_ && InflateWholeFrame(file_, header_, layout_, image_data_, sink)) return;
     if (interlaced_) {
       // Interlaced rows arrive in seven passes over the whole frame, so they need the frame's
       // file samples at once.
@@ -131,6 +136,17 @@ class PngReader final : public FrameReader {
   // libspng gives 16-bit samples in host order (only SPNG_FMT_RAW keeps the file's).
   void Deliver(RowSink& sink, const uint8_t* rows, int64_t first, int64_t count) {
     sink.Take(first, count, rows, header_.RowBytes());
+  }
+
+  // The palette's colours, each with its alpha from `trns` if given.
+  void ReadPalette(const spng_trns* trns) {
+    spng_plte plte{};
+    if (spng_get_plte(ctx_.get(), &plte) != 0) return;  // none: libspng reports it on decoding
+    for (uint32_t i = 0; i < plte.n_entries; ++i) {
+      const spng_plte_entry& e = plte.entries[i];
+      const uint8_t alpha = trns && i < trns->n_type3_entries ? trns->type3_alpha[i] : 255;
+      layout_.palette.push_back({e.red, e.green, e.blue, alpha});
+    }
   }
 
   void ReadColourChunks(std::vector<PngChunk> metadata) {
@@ -166,7 +182,7 @@ class PngReader final : public FrameReader {
   std::unique_ptr<spng_ctx, ContextFree> ctx_;
   int format_ = SPNG_FMT_PNG;
   bool interlaced_ = false;
-  bool as_stored_ = false;
+  PngLayout layout_;  // for InflateWholeFrame
   std::vector<PngDataPiece> image_data_;  // for InflateWholeFrame
 };
 
