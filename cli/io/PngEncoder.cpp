@@ -51,12 +51,15 @@ std::vector<uint8_t> Big32s(std::initializer_list<uint32_t> values) {
 // row's filter among none, sub and up (by the least sum of absolute differences) turns their runs
 // into zeros that deflate packs tightly, smaller on them than with average and Paeth too, and
 // twice as fast to decode. Smaller files of other frames take all five and zlib's best.
-// A band that is not two-level (blended or copied) costs a few times more at level 6 than at 1,
-// for a file a few percent smaller: under `auto` it takes level 1.
+// Under `auto`, a two-level band is deflated with zlib's run-length strategy: on thresholded
+// frames four times as fast as level 6, for a file within 1% of its size (smaller on some). A
+// band that is not two-level (blended or copied) costs a few times more at level 6 than at 1,
+// for a file a few percent smaller: it takes level 1.
 struct Effort {
   int level;
   int filters;          // the filter types each row chooses from: 1 is none alone
   int other_level = 0;  // a band's level when its first rows are not two-level; 0: `level`
+  int strategy = Z_DEFAULT_STRATEGY;  // at `level`; `other_level` takes the default
 };
 Effort EffortOf(Compression compression) {
   switch (compression) {
@@ -65,7 +68,7 @@ Effort EffortOf(Compression compression) {
     case Compression::kSmall: return {9, 5};
     case Compression::kAuto: break;
   }
-  return {6, 3, 1};
+  return {6, 3, 1, Z_RLE};
 }
 
 inline uint8_t Paeth(int a, int b, int c) {
@@ -161,8 +164,8 @@ struct Band {
 // share one allocation of zlib's window and tables.
 class Deflater {
  public:
-  explicit Deflater(int level) {
-    if (deflateInit2(&z_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+  Deflater(int level, int strategy) {
+    if (deflateInit2(&z_, level, Z_DEFLATED, -15, 8, strategy) != Z_OK)
       throw std::bad_alloc();
   }
   Deflater(const Deflater&) = delete;
@@ -177,18 +180,17 @@ class Deflater {
   z_stream z_{};
 };
 
-// One thread's deflaters, one per level it has needed.
+// One thread's deflaters: at the effort's level and strategy, and at its other level.
 class Deflaters {
  public:
-  z_stream& ResetAt(int level) {
-    std::optional<Deflater>& d = level == first_level_ || first_level_ < 0 ? first_ : other_;
-    if (first_level_ < 0) first_level_ = level;
-    if (!d) d.emplace(level);
+  z_stream& Reset(const Effort& effort, bool other) {
+    std::optional<Deflater>& d = other ? other_ : first_;
+    if (!d) d.emplace(other ? effort.other_level : effort.level,
+                      other ? Z_DEFAULT_STRATEGY : effort.strategy);
     return d->Reset();
   }
 
  private:
-  int first_level_ = -1;
   std::optional<Deflater> first_, other_;
 };
 
@@ -225,7 +227,7 @@ void EncodeBand(const FileHeader& header, const RowSource& rows, const Effort& e
   const bool other = effort.other_level != 0 &&
                      !TwoLevelCheck(header).Take(packed.data() + row_bytes,
                                                  size_t(first_count) * size_t(header.width));
-  z_stream& z = deflaters.ResetAt(other ? effort.other_level : effort.level);
+  z_stream& z = deflaters.Reset(effort, other);
   std::vector<uint8_t>& out = band.deflated;
   out.resize(deflateBound(&z, 1024));
   size_t used = 0;
