@@ -104,29 +104,45 @@ class PngReader final : public FrameReader {
     const size_t row_bytes = header_.RowBytes();
     if (image_bytes != row_bytes * static_cast<size_t>(header_.height))
       file_.Fail("its PNG layout is not one this reader knows");
-    if (!interlaced_ && InflateWholeFrame(file_, header_, layout_, image_data_, sink)) return;
-    if (interlaced_) {
-      // Interlaced rows arrive in seven passes over the whole frame, so they need the frame's
-      // file samples at once.
-      std::vector<uint8_t> image(image_bytes);
-      Check(spng_decode_image(ctx_.get(), image.data(), image.size(), format_, flags));
-      Deliver(sink, image.data(), 0, header_.height);
+    if (!interlaced_) {
+      if (!InflateWholeFrame(file_, header_, layout_, image_data_, sink))
+        ReadRows(header_.height, sink);
       return;
     }
-    Check(spng_decode_image(ctx_.get(), nullptr, 0, format_, flags | SPNG_DECODE_PROGRESSIVE));
+    // Interlaced rows arrive in seven passes over the whole frame, so they need the frame's file
+    // samples at once.
+    std::vector<uint8_t> image(image_bytes);
+    Check(spng_decode_image(ctx_.get(), image.data(), image.size(), format_, flags));
+    Deliver(sink, image.data(), 0, header_.height);
+  }
+
+  bool ReadsInBands() const override { return !interlaced_; }
+
+  void ReadRows(int64_t rows, RowSink& sink) override {
+    const size_t row_bytes = header_.RowBytes();
+    if (next_row_ == 0) {
+      size_t image_bytes = 0;
+      Check(spng_decoded_image_size(ctx_.get(), format_, &image_bytes));
+      if (image_bytes != row_bytes * static_cast<size_t>(header_.height))
+        file_.Fail("its PNG layout is not one this reader knows");
+      Check(spng_decode_image(ctx_.get(), nullptr, 0, format_,
+                              (key_alpha() ? SPNG_DECODE_TRNS : 0) | SPNG_DECODE_PROGRESSIVE));
+    }
     // A band of about 256 KiB: enough rows for the conversions to spread over the threads, and
     // little beside the world.
+    const int64_t last = std::min(header_.height, next_row_ + rows);
     const int64_t band = std::clamp<int64_t>(
         static_cast<int64_t>((size_t{256} << 10) / row_bytes), 1, header_.height);
-    std::vector<uint8_t> rows(row_bytes * static_cast<size_t>(std::min(band, header_.height)));
-    for (int64_t first = 0; first < header_.height; first += band) {
-      const int64_t count = std::min(band, header_.height - first);
+    std::vector<uint8_t> buffer(row_bytes * static_cast<size_t>(std::min(band, last - next_row_)));
+    for (; next_row_ < last;) {
+      const int64_t count = std::min(band, last - next_row_);
       for (int64_t i = 0; i < count; ++i) {
         const int ret =
-            spng_decode_row(ctx_.get(), &rows[static_cast<size_t>(i) * row_bytes], row_bytes);
-        if (ret != 0 && !(ret == SPNG_EOI && first + i + 1 == header_.height)) Check(ret);
+            spng_decode_row(ctx_.get(), &buffer[static_cast<size_t>(i) * row_bytes], row_bytes);
+        if (ret != 0 && !(ret == SPNG_EOI && next_row_ + i + 1 == header_.height)) Check(ret);
       }
-      Deliver(sink, rows.data(), first, count);
+      Deliver(sink, buffer.data(), next_row_, count);
+      next_row_ += count;
     }
   }
 
@@ -183,6 +199,7 @@ class PngReader final : public FrameReader {
   int format_ = SPNG_FMT_PNG;
   bool interlaced_ = false;
   PngLayout layout_;  // for InflateWholeFrame
+  int64_t next_row_ = 0;  // the next row ReadRows decodes
   std::vector<PngDataPiece> image_data_;  // for InflateWholeFrame
 };
 
@@ -204,8 +221,30 @@ void WritePng(const FileHeader& header, const RowSource& rows, OutputFile& file,
             [&file](const void* data, size_t bytes) { return file.Write(data, bytes); });
 }
 
+// PNG's bands: each the encoder's groups of rows, the same file as a whole frame gives.
+class PngBandWriter final : public BandWriter {
+ public:
+  PngBandWriter(const FileHeader& header, OutputFile& file, const WriteSettings& settings)
+      : encoder_(header, settings,
+                 [&file](const void* data, size_t bytes) { return file.Write(data, bytes); }) {}
+  int64_t band_multiple() const override { return encoder_.band_rows(); }
+  void Write(int64_t first, int64_t rows, const RowSource& source) override {
+    encoder_.Encode(first, first + rows, source);
+  }
+  void Finish() override { encoder_.Finish(); }
+
+ private:
+  PngBandEncoder encoder_;
+};
+
+std::unique_ptr<BandWriter> WritePngBands(const FileHeader& header, OutputFile& file,
+                                          const WriteSettings& settings) {
+  return std::make_unique<PngBandWriter>(header, file, settings);
+}
+
 }  // namespace
 
-const Codec kPngCodec{"PNG", ".png", SniffPng, OpenPng, WritableAsIntegers, WritePng};
+const Codec kPngCodec{"PNG",      ".png",        SniffPng,     OpenPng, WritableAsIntegers,
+                      WritePng, WritePngBands};
 
 }  // namespace qz::io
