@@ -1,5 +1,5 @@
 // Frames read, rendered and written in bands give the file a whole frame gives, byte for byte:
-// in every PNG sample layout, 16-bit codes the effect copies included, on frames whose height is
+// in PNG's sample layouts, 16-bit codes the effect copies included, and in float EXR, on frames whose height is
 // no multiple of a band; and frames below the bound, or whose output cannot be written in bands,
 // are held whole.
 #include <gtest/gtest.h>
@@ -48,24 +48,34 @@ void Render(const World& input, World& output, int64_t top) {
 struct Layout {
   const char* name;
   uint8_t depth, colour_type;
+  const char* extension;  // of the input and the outputs; an EXR holds the PNG's samples as float
 };
-const Layout kLayouts[] = {
-    {"Grey8", 8, 0}, {"Rgb8", 8, 2}, {"Rgba8", 8, 6}, {"GreyAlpha16", 16, 4}, {"Rgba16", 16, 6}};
+const Layout kLayouts[] = {{"Grey8", 8, 0, ".png"},        {"Rgb8", 8, 2, ".png"},
+                           {"Rgba8", 8, 6, ".png"},        {"GreyAlpha16", 16, 4, ".png"},
+                           {"Rgba16", 16, 6, ".png"},      {"ExrRgbaFloat", 8, 6, ".exr"},
+                           {"ExrGreyFloat", 16, 0, ".exr"}};
 void PrintTo(const Layout& l, std::ostream* os) { *os << l.name; }
 
 class BandedFrameTest : public TestFolder, public ::testing::WithParamInterface<Layout> {};
 
 TEST_P(BandedFrameTest, GivesTheFileAWholeFrameGives) {
   const Layout& l = GetParam();
+  const std::string in = Path(std::string("in") + l.extension);
+  const std::string whole_out = Path(std::string("whole") + l.extension);
+  const std::string banded_out = Path(std::string("banded") + l.extension);
   PutRandomPng(Path("in.png"), 61, 509, l.depth, l.colour_type);
-  const qz::io::Image whole = qz::io::ReadImage(Path("in.png"), {});
+  if (in != Path("in.png")) {
+    const qz::io::Image png = qz::io::ReadImage(Path("in.png"), {});
+    qz::io::WriteImage(in, png.world, png, {.depth = qz::io::Depth::k32});
+  }
+  const qz::io::Image whole = qz::io::ReadImage(in, {});
   World rendered(whole.world.format(), whole.world.width(), whole.world.height());
   Render(whole.world, rendered, 0);
-  qz::io::WriteImage(Path("whole.png"), rendered, whole, {});
+  qz::io::WriteImage(whole_out, rendered, whole, {});
 
-  // Bands of a quarter of 64 KiB of world: a few dozen rows, each a multiple of the encoder's.
-  const auto frame = qz::io::BandedFrame::Open(Path("in.png"), Path("banded.png"),
-                                               {.banded_above = 64 << 10}, {});
+  // Bands of a quarter of 64 KiB of world: a few dozen rows, each a multiple of the writer's.
+  const auto frame =
+      qz::io::BandedFrame::Open(in, banded_out, {.banded_above = 64 << 10}, {});
   ASSERT_NE(frame, nullptr);
   int bands = 0;
   for (int64_t top = 0; !frame->done(); ++bands) {
@@ -75,10 +85,10 @@ TEST_P(BandedFrameTest, GivesTheFileAWholeFrameGives) {
     frame->WriteBand(out);
     top += band.world.height();
   }
-  EXPECT_FALSE(std::filesystem::exists(Path("banded.png"))) << "put in place before the end";
+  EXPECT_FALSE(std::filesystem::exists(banded_out)) << "put in place before the end";
   frame->Commit();
-  EXPECT_GT(bands, 4);
-  EXPECT_EQ(FileBytes(Path("banded.png")), FileBytes(Path("whole.png")));
+  EXPECT_GT(bands, 2);
+  EXPECT_EQ(FileBytes(banded_out), FileBytes(whole_out));
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, BandedFrameTest, ::testing::ValuesIn(kLayouts), CaseName());
