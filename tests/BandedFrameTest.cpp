@@ -1,5 +1,5 @@
 // Frames read, rendered and written in bands give the file a whole frame gives, byte for byte:
-// in PNG's sample layouts, 16-bit codes the effect copies included, and in float EXR, on frames whose height is
+// in PNG's sample layouts, 16-bit codes the effect copies included, in float EXR and in Netpbm, on frames whose height is
 // no multiple of a band; and frames below the bound, or whose output cannot be written in bands,
 // are held whole.
 #include <gtest/gtest.h>
@@ -48,12 +48,14 @@ void Render(const World& input, World& output, int64_t top) {
 struct Layout {
   const char* name;
   uint8_t depth, colour_type;
-  const char* extension;  // of the input and the outputs; an EXR holds the PNG's samples as float
+  // Of the input and the outputs, the input holding the PNG's samples (an EXR's as float).
+  const char* extension;
 };
 const Layout kLayouts[] = {{"Grey8", 8, 0, ".png"},        {"Rgb8", 8, 2, ".png"},
                            {"Rgba8", 8, 6, ".png"},        {"GreyAlpha16", 16, 4, ".png"},
                            {"Rgba16", 16, 6, ".png"},      {"ExrRgbaFloat", 8, 6, ".exr"},
-                           {"ExrGreyFloat", 16, 0, ".exr"}};
+                           {"ExrGreyFloat", 16, 0, ".exr"},   {"Ppm16", 16, 2, ".ppm"},
+                           {"PamRgba8", 8, 6, ".pam"}};
 void PrintTo(const Layout& l, std::ostream* os) { *os << l.name; }
 
 class BandedFrameTest : public TestFolder, public ::testing::WithParamInterface<Layout> {};
@@ -66,7 +68,9 @@ TEST_P(BandedFrameTest, GivesTheFileAWholeFrameGives) {
   PutRandomPng(Path("in.png"), 61, 509, l.depth, l.colour_type);
   if (in != Path("in.png")) {
     const qz::io::Image png = qz::io::ReadImage(Path("in.png"), {});
-    qz::io::WriteImage(in, png.world, png, {.depth = qz::io::Depth::k32});
+    qz::io::WriteImage(in, png.world, png,
+                       {.depth = std::string(l.extension) == ".exr" ? qz::io::Depth::k32
+                                                                    : qz::io::Depth::kAuto});
   }
   const qz::io::Image whole = qz::io::ReadImage(in, {});
   World rendered(whole.world.format(), whole.world.width(), whole.world.height());
