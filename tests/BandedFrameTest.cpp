@@ -1,7 +1,9 @@
 // Frames read, rendered and written in bands give the file a whole frame gives, byte for byte:
-// in PNG's sample layouts, 16-bit codes the effect copies included, in float EXR and in Netpbm, on frames whose height is
+// in PNG's sample layouts, 16-bit codes the effect copies included, in float EXR, in Netpbm, and
+// in TIFF from strips and from tiles, on frames whose height is
 // no multiple of a band; and frames below the bound, or whose output cannot be written in bands,
 // are held whole.
+#include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -50,12 +52,16 @@ struct Layout {
   uint8_t depth, colour_type;
   // Of the input and the outputs, the input holding the PNG's samples (an EXR's as float).
   const char* extension;
+  uint32_t width = 61;  // wide enough for a TIFF's strips to be fewer rows than a frame's
+  bool tiled = false;   // a TIFF input of 48x48 tiles, which OpenImageIO writes
 };
 const Layout kLayouts[] = {{"Grey8", 8, 0, ".png"},        {"Rgb8", 8, 2, ".png"},
                            {"Rgba8", 8, 6, ".png"},        {"GreyAlpha16", 16, 4, ".png"},
                            {"Rgba16", 16, 6, ".png"},      {"ExrRgbaFloat", 8, 6, ".exr"},
                            {"ExrGreyFloat", 16, 0, ".exr"},   {"Ppm16", 16, 2, ".ppm"},
-                           {"PamRgba8", 8, 6, ".pam"}};
+                           {"PamRgba8", 8, 6, ".pam"},        {"TiffRgb8", 8, 2, ".tif", 1000},
+                           {"TiffRgba16", 16, 6, ".tif", 1000},
+                           {"TiledTiffRgba16", 16, 6, ".tif", 1000, true}};
 void PrintTo(const Layout& l, std::ostream* os) { *os << l.name; }
 
 class BandedFrameTest : public TestFolder, public ::testing::WithParamInterface<Layout> {};
@@ -65,8 +71,17 @@ TEST_P(BandedFrameTest, GivesTheFileAWholeFrameGives) {
   const std::string in = Path(std::string("in") + l.extension);
   const std::string whole_out = Path(std::string("whole") + l.extension);
   const std::string banded_out = Path(std::string("banded") + l.extension);
-  PutRandomPng(Path("in.png"), 61, 509, l.depth, l.colour_type);
-  if (in != Path("in.png")) {
+  PutRandomPng(Path("in.png"), l.width, 509, l.depth, l.colour_type);
+  if (l.tiled) {
+    const auto png = OIIO::ImageInput::open(Path("in.png"));
+    OIIO::ImageSpec spec = png->spec();
+    spec.tile_width = spec.tile_height = 48;  // rows across the bands of 32
+    std::vector<uint8_t> pixels(spec.image_bytes());
+    ASSERT_TRUE(png->read_image(0, 0, 0, -1, spec.format, pixels.data()));
+    const auto tif = OIIO::ImageOutput::create(in);
+    ASSERT_TRUE(tif->open(in, spec) && tif->write_image(spec.format, pixels.data()) &&
+                tif->close());
+  } else if (in != Path("in.png")) {
     const qz::io::Image png = qz::io::ReadImage(Path("in.png"), {});
     qz::io::WriteImage(in, png.world, png,
                        {.depth = std::string(l.extension) == ".exr" ? qz::io::Depth::k32
