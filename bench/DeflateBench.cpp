@@ -94,7 +94,8 @@ const std::vector<std::vector<uint8_t>>& FilteredBands(Kind kind) {
   const int64_t band_rows = std::clamp<int64_t>(header.height / 64, 16, 256);
   for (int64_t first = 0; first < header.height; first += band_rows) {
     const auto begin = filtered.begin() + long(size_t(first) * stride);
-    const auto end = filtered.begin() + long(size_t(std::min(header.height, first + band_rows)) * stride);
+    const int64_t last = std::min(header.height, first + band_rows);
+    const auto end = filtered.begin() + long(size_t(last) * stride);
     kept.emplace_back(begin, end);
   }
   return kept;

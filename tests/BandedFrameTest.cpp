@@ -92,7 +92,7 @@ TEST_P(BandedFrameTest, GivesTheFileAWholeFrameGives) {
   Render(whole.world, rendered, 0);
   qz::io::WriteImage(whole_out, rendered, whole, {});
 
-  // Bands of a quarter of 64 KiB of world: a few dozen rows, each a multiple of the writer's.
+  // Bands of an eighth of 64 KiB of world: a few dozen rows, each a multiple of the writer's.
   const auto frame =
       qz::io::BandedFrame::Open(in, banded_out, {.banded_above = 64 << 10}, {});
   ASSERT_NE(frame, nullptr);

@@ -227,10 +227,10 @@ void RenderInBands(qz::minihost::Host& host, const RenderRequest& request,
 }
 
 // Renders one frame, in bands when it is too large to hold whole (unless the automatic
-// threshold, which measures the whole frame, sets its threshold). A 16-bit input stays until the output is written, so that what the effect
-// left unchanged is written with the file's own codes; any other is released first. At most two
-// frames' pixels are held at a time. After a second interrupt, the read or write in flight stops
-// and throws.
+// threshold, which measures the whole frame, sets its threshold). A 16-bit input stays until the
+// output is written, so that what the effect left unchanged is written with the file's own codes;
+// any other is released first. At most two frames' pixels are held at a time. After a second
+// interrupt, the read or write in flight stops and throws.
 void RenderOne(qz::minihost::Host& host, const RenderRequest& request, const FrameFiles& files,
                bool sequence, qz::support::ThreadPool& pool,
                const std::optional<AutoFrame>& automatic) {

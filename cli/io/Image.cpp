@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <exception>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -505,8 +506,30 @@ struct BandedFrame::Parts {
   WriteSettings settings;
   std::unique_ptr<BandWriter> writer;
   int64_t band_rows = 0;
-  std::optional<Image> band;  // the band last read, its world reused while bands are the same size
-  int64_t top = 0;  // the frame's row that is the band's first
+  // The band being rendered and written, and the next one, read meanwhile; each world reused
+  // while the bands are the same size.
+  std::optional<Image> bands[2];
+  int current = 0;  // in `bands`
+  int64_t top = 0;  // the frame's row that is the current band's first
+  std::future<void> ahead;  // the next band's read; last, so that it ends before the rest goes
+
+  int64_t RowsFrom(int64_t first) const {
+    return std::min(band_rows, input->header().height - first);
+  }
+
+  // Reads the band of rows from `first` into `band`.
+  void ReadInto(std::optional<Image>& band, int64_t first) {
+    const int64_t rows = RowsFrom(first);
+    if (!band || band->world.height() != rows) {
+      band.reset();
+      band.emplace(NewImage(*input, rows, read.sequence));
+    } else if (!band->odd_codes.empty()) {
+      band->odd_codes = OddCodes(input->header().width, rows);  // each band's own
+    }
+    WorldSink sink(*band, input->layout, read, path, first);
+    input->reader->ReadRows(rows, sink);
+    CheckRowsTaken(*input, sink.rows_taken(), rows);
+  }
 };
 
 std::unique_ptr<BandedFrame> BandedFrame::Open(const std::string& input,
@@ -523,10 +546,10 @@ std::unique_ptr<BandedFrame> BandedFrame::Open(const std::string& input,
   std::unique_ptr<BandedFrame> frame(new BandedFrame);
   frame->parts_ = std::make_unique<Parts>(std::move(opened), input, output, read, write, codec);
   Parts& p = *frame->parts_;
-  // Bands of a quarter of the bound (64 MiB of world by default), a multiple of the rows the
-  // writer takes together.
+  // Bands of an eighth of the bound (32 MiB of world by default: three are held, the band being
+  // read, the band rendered and its result), a multiple of the rows the writer takes together.
   const int64_t multiple = p.writer->band_multiple();
-  const auto rows = int64_t(read.banded_above / 4 / row_bytes);
+  const auto rows = int64_t(read.banded_above / 8 / row_bytes);
   p.band_rows = std::min(header.height, std::max(multiple, rows / multiple * multiple));
   return frame;
 }
@@ -537,22 +560,24 @@ const FileHeader& BandedFrame::header() const { return parts_->input->header(); 
 
 Image& BandedFrame::ReadBand() {
   Parts& p = *parts_;
-  const int64_t rows = std::min(p.band_rows, header().height - p.top);
-  if (!p.band || p.band->world.height() != rows) {
-    p.band.reset();
-    p.band.emplace(NewImage(*p.input, rows, p.read.sequence));
-  } else if (!p.band->odd_codes.empty()) {
-    p.band->odd_codes = OddCodes(header().width, rows);  // each band's own
+  if (p.ahead.valid()) {
+    p.ahead.get();
+    p.current ^= 1;
+  } else {
+    p.ReadInto(p.bands[p.current], p.top);
   }
-  WorldSink sink(*p.band, p.input->layout, p.read, p.path, p.top);
-  p.input->reader->ReadRows(rows, sink);
-  CheckRowsTaken(*p.input, sink.rows_taken(), rows);
-  return *p.band;
+  // The next band is read while this one is rendered and written, into the other band, which
+  // the band before this one has left.
+  const int64_t next = p.top + p.RowsFrom(p.top);
+  if (next < header().height)
+    p.ahead = std::async(std::launch::async,
+                         [&p, next] { p.ReadInto(p.bands[p.current ^ 1], next); });
+  return *p.bands[p.current];
 }
 
 void BandedFrame::WriteBand(const qz::minihost::World& result) {
   Parts& p = *parts_;
-  const WorldSource rows(result, &*p.band, p.header, p.write, p.output_path, p.top);
+  const WorldSource rows(result, &*p.bands[p.current], p.header, p.write, p.output_path, p.top);
   p.writer->Write(p.top, result.height(), rows);
   p.top += result.height();
 }

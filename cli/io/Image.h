@@ -51,7 +51,7 @@ struct ReadOptions {
   StopCheck should_stop = nullptr;          // null: never stop
   qz::support::ThreadPool* pool = nullptr;  // threads for the conversions; null: the caller's only
   bool sequence = false;                    // one frame of many: the world in FrameLayout(true)
-  // BandedFrame's bound: frames whose world passes it go in bands of a quarter of it.
+  // BandedFrame's bound: frames whose world passes it go in bands of an eighth of it.
   uint64_t banded_above = uint64_t{256} << 20;
 };
 
@@ -107,7 +107,8 @@ class BandedFrame {
   // The input's header: the whole frame's size.
   const FileHeader& header() const;
   // Reads the next band: a world of the frame's width and up to a band's rows, valid until the
-  // next call, with the codes WriteBand keeps.
+  // next call, with the codes WriteBand keeps. The band after it is read meanwhile, on a thread
+  // of its own.
   Image& ReadBand();
   // Writes `result`, the band last read as the effect rendered it (the same size).
   void WriteBand(const qz::minihost::World& result);

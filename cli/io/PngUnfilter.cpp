@@ -89,7 +89,8 @@ constexpr std::array<uint8_t, 16> kInGroup = [] {
 template <size_t kBpp>
 void UnsubByRegister(uint8_t* row, size_t bytes) {
   constexpr size_t kBytes = 16 / kBpp * kBpp;
-  const __m128i in_group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kInGroup<kBytes>.data()));
+  const __m128i in_group =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kInGroup<kBytes>.data()));
   __m128i carry = _mm_setzero_si128();  // the last pixel unfiltered, in every pixel's place
   size_t i = 0;
   // Each register is loaded before the one ahead of it is stored, whose last bytes it shares

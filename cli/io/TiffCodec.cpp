@@ -714,8 +714,8 @@ class TiffWriter final : public BandWriter {
                                                                                            : "w",
                         &file, OutputHandle::Read, OutputHandle::Write, OutputHandle::Seek,
                         OutputHandle::Size, messages_)),
-        encoding_(EncodingFor(settings.compression,
-                              header.type == SampleType::kHalf || header.type == SampleType::kFloat)),
+        encoding_(EncodingFor(settings.compression, header.type == SampleType::kHalf ||
+                                                        header.type == SampleType::kFloat)),
         strip_rows_(static_cast<int64_t>(
             std::clamp<uint64_t>((256 << 10) / header.RowBytes(), 1, uint64_t(header.height)))),
         band_rows_(std::min<int64_t>(
