@@ -158,6 +158,15 @@ const Hostile kCases[] = {
      {"@huge.png", "-o", "@existing.png"},
      "huge.png: cannot read:",
      1},
+    {"PngCutShortInItsBands",  // a frame read, rendered and written in bands, cut in half
+     [](const auto& path) {
+       PutBytes(path("big.png"), MakePng(8192, 8200, 8, 0, std::vector<uint8_t>(8192 * 8200)));
+       Truncate(path("big.png"), 0.5);
+     },
+     {"@big.png", "-o", "@existing.png"},
+     "big.png: cannot read: truncated",
+     1,
+     192},
     {"TiffClaiming30000Square",
      [](const auto& path) { PutBytes(path("huge.tif"), TiffClaiming(30000, 30000)); },
      {"@huge.tif", "-o", "@existing.png"},
