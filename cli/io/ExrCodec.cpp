@@ -151,9 +151,75 @@ class OutputStream final : public Imf::OStream {
   OutputFile& file_;
 };
 
+// What is wrong with the file's headers that OpenEXR would pay for in memory before it reads
+// them (it takes the memory an attribute's size claims, and a buffer per thread of a tile's
+// size), or empty: an attribute past the file's end, tiles larger than their image (but for
+// tiles of up to 64K pixels, which small images have). Attributes follow the version: a name, a
+// type name, a 32-bit size and the value; an empty name ends a header, and in a multi-part file
+// an empty header ends the headers. Anything else wrong is left for OpenEXR to report.
+std::string HeaderTrouble(InputFile& file) {
+  uint8_t version[4];
+  if (!file.ReadAt(4, version, sizeof version)) return {};
+  const bool multipart = (version[1] & 0x10) != 0;
+  // The NUL-terminated string at `at` (names are at most 255 bytes), `at` moved past it; false
+  // without one.
+  const auto read_string = [&file](uint64_t& at, std::string& text) {
+    char bytes[256];
+    const auto count =
+        size_t(std::min<uint64_t>(sizeof bytes, file.size() - std::min(at, file.size())));
+    if (count == 0 || !file.ReadAt(at, bytes, count)) return false;
+    const auto* end = static_cast<const char*>(std::memchr(bytes, 0, count));
+    if (!end) return false;
+    text.assign(bytes, size_t(end - bytes));
+    at += text.size() + 1;
+    return true;
+  };
+  const auto little32 = [](const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  };
+  uint64_t tile_pixels = 0, window_pixels = 0;  // of the header being walked
+  std::string name, type;
+  for (uint64_t at = 8; at < file.size();) {
+    uint8_t first = 0;
+    if (!file.ReadAt(at, &first, 1)) return {};
+    if (first == 0) {  // a header's end
+      if (tile_pixels > std::max<uint64_t>(window_pixels, 1 << 16))
+        return "its tiles are larger than its image";
+      tile_pixels = window_pixels = 0;
+      ++at;
+      if (!multipart || !file.ReadAt(at, &first, 1) || first == 0) return {};
+      continue;
+    }
+    uint8_t size[4];
+    if (!read_string(at, name) || !read_string(at, type) || !file.ReadAt(at, size, sizeof size))
+      return {};
+    const uint32_t bytes = little32(size);
+    at += sizeof size;
+    if (bytes > file.size() - std::min(at, file.size()))
+      return "an attribute of its header is larger than the file";
+    uint8_t value[16];
+    if ((name == "tiles" && bytes == 9) || (name == "dataWindow" && bytes == 16)) {
+      if (!file.ReadAt(at, value, bytes)) return {};
+      if (bytes == 9) {
+        tile_pixels = uint64_t(little32(value)) * little32(value + 4);
+      } else {
+        const auto span = [&](int i) {
+          return uint64_t(std::max<int64_t>(0, int64_t(int32_t(little32(value + 8 + i))) -
+                                                   int32_t(little32(value + i)) + 1));
+        };
+        window_pixels = span(0) * span(4);
+      }
+    }
+    at += bytes;
+  }
+  return {};
+}
+
 class ExrReader final : public FrameReader {
  public:
   ExrReader(InputFile& file, int subimage) : file_(file), stream_(file) {
+    if (const std::string trouble = HeaderTrouble(file); !trouble.empty())
+      file.Fail("cannot read it as OpenEXR: " + trouble);
     try {
       // The line buffers of as many threads as the process may use; Read sizes the pool.
       file_parts_ = std::make_unique<Imf::MultiPartInputFile>(stream_, qz::support::UsableCpus());
