@@ -99,11 +99,7 @@ class PngReader final : public FrameReader {
 
   void Read(RowSink& sink) override {
     const int flags = (key_alpha() ? SPNG_DECODE_TRNS : 0);
-    size_t image_bytes = 0;
-    Check(spng_decoded_image_size(ctx_.get(), format_, &image_bytes));
-    const size_t row_bytes = header_.RowBytes();
-    if (image_bytes != row_bytes * static_cast<size_t>(header_.height))
-      file_.Fail("its PNG layout is not one this reader knows");
+    const size_t image_bytes = ImageBytes();
     if (!interlaced_) {
       if (!InflateWholeFrame(file_, header_, layout_, image_data_, sink))
         ReadRows(header_.height, sink);
@@ -121,10 +117,7 @@ class PngReader final : public FrameReader {
   void ReadRows(int64_t rows, RowSink& sink) override {
     const size_t row_bytes = header_.RowBytes();
     if (next_row_ == 0) {
-      size_t image_bytes = 0;
-      Check(spng_decoded_image_size(ctx_.get(), format_, &image_bytes));
-      if (image_bytes != row_bytes * static_cast<size_t>(header_.height))
-        file_.Fail("its PNG layout is not one this reader knows");
+      ImageBytes();
       Check(spng_decode_image(ctx_.get(), nullptr, 0, format_,
                               (key_alpha() ? SPNG_DECODE_TRNS : 0) | SPNG_DECODE_PROGRESSIVE));
     }
@@ -148,6 +141,15 @@ class PngReader final : public FrameReader {
 
  private:
   bool key_alpha() const { return header_.channels.size() == 4 && format_ != SPNG_FMT_PNG; }
+
+  // The bytes of the frame's samples as libspng gives them, checked against the header's rows.
+  size_t ImageBytes() const {
+    size_t image_bytes = 0;
+    Check(spng_decoded_image_size(ctx_.get(), format_, &image_bytes));
+    if (image_bytes != header_.RowBytes() * static_cast<size_t>(header_.height))
+      file_.Fail("its PNG layout is not one this reader knows");
+    return image_bytes;
+  }
 
   // libspng gives 16-bit samples in host order (only SPNG_FMT_RAW keeps the file's).
   void Deliver(RowSink& sink, const uint8_t* rows, int64_t first, int64_t count) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,15 +52,16 @@ std::vector<uint8_t> Big32s(std::initializer_list<uint32_t> values) {
 // row's filter among none, sub and up (by the least sum of absolute differences) turns their runs
 // into zeros that deflate packs tightly, smaller on them than with average and Paeth too, and
 // twice as fast to decode. Smaller files of other frames take all five and zlib's best.
-// Under `auto`, a two-level band is deflated with zlib's run-length strategy: on thresholded
-// frames four times as fast as level 6, for a file within 1% of its size (smaller on some). A
-// band that is not two-level (blended or copied) costs a few times more at level 6 than at 1,
-// for a file a few percent smaller: it takes level 1.
+// Under `auto`, a two-level band whose alpha takes at most two values too is deflated with
+// zlib's run-length strategy: on thresholded frames four times as fast as level 6, for a file
+// within 1% of its size (smaller on some); one whose alpha is smooth (a matte) is 40% larger so,
+// and takes level 6. A band that is not two-level (blended or copied) costs a few times more at
+// level 6 than at 1, for a file a few percent smaller: it takes level 1.
 struct Effort {
   int level;
   int filters;          // the filter types each row chooses from: 1 is none alone
   int other_level = 0;  // a band's level when its first rows are not two-level; 0: `level`
-  int strategy = Z_DEFAULT_STRATEGY;  // at `level`; `other_level` takes the default
+  int runs_strategy = Z_DEFAULT_STRATEGY;  // at `level`, for a band whose alpha is two-level too
 };
 Effort EffortOf(Compression compression) {
   switch (compression) {
@@ -180,18 +182,26 @@ class Deflater {
   z_stream z_{};
 };
 
-// One thread's deflaters: at the effort's level and strategy, and at its other level.
+// One thread's deflaters, one for each level and strategy it has needed (at most three).
 class Deflaters {
  public:
-  z_stream& Reset(const Effort& effort, bool other) {
-    std::optional<Deflater>& d = other ? other_ : first_;
-    if (!d) d.emplace(other ? effort.other_level : effort.level,
-                      other ? Z_DEFAULT_STRATEGY : effort.strategy);
-    return d->Reset();
+  z_stream& Reset(int level, int strategy) {
+    for (Kept& kept : kept_) {
+      if (!kept.deflater) {
+        kept.level = level, kept.strategy = strategy;
+        kept.deflater.emplace(level, strategy);
+      }
+      if (kept.level == level && kept.strategy == strategy) return kept.deflater->Reset();
+    }
+    throw std::logic_error("more deflaters than an effort has");
   }
 
  private:
-  std::optional<Deflater> first_, other_;
+  struct Kept {
+    int level = 0, strategy = 0;
+    std::optional<Deflater> deflater;
+  };
+  Kept kept_[3];
 };
 
 // Filtered rows are deflated this many bytes at a time (at level 0 row by row: only there does
@@ -224,10 +234,14 @@ void EncodeBand(const FileHeader& header, const RowSource& rows, const Effort& e
   filtered.reserve(std::max(deflate_at, row_bytes + 1) + row_bytes + 1);
   const int64_t first_count = std::min(packed_rows, last - first);
   rows.Give(first, first_count, packed.data() + row_bytes, row_bytes);
-  const bool other = effort.other_level != 0 &&
-                     !TwoLevelCheck(header).Take(packed.data() + row_bytes,
-                                                 size_t(first_count) * size_t(header.width));
-  z_stream& z = deflaters.Reset(effort, other);
+  const uint8_t* sample = packed.data() + row_bytes;
+  const size_t sample_pixels = size_t(first_count) * size_t(header.width);
+  const bool other =
+      effort.other_level != 0 && !TwoLevelCheck(header).Take(sample, sample_pixels);
+  const bool runs = !other && effort.runs_strategy != Z_DEFAULT_STRATEGY &&
+                    TwoLevelCheck(header, true).Take(sample, sample_pixels);
+  z_stream& z = deflaters.Reset(other ? effort.other_level : effort.level,
+                                runs ? effort.runs_strategy : Z_DEFAULT_STRATEGY);
   std::vector<uint8_t>& out = band.deflated;
   out.resize(deflateBound(&z, 1024));
   size_t used = 0;
