@@ -2,7 +2,7 @@
 // kernels over the per-pixel call floor of their depth, the effect core's row kernels over a
 // memcpy of the same frame, whole frames over memcpy on as many threads, frames through the
 // OpenFX plug-in over the same frames through the module in the minihost, and the tool's frames
-// per second over its rate with one job.
+// per second over its rate with one job, and PNG's unfiltering over a copy of the same rows.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -55,6 +55,8 @@ void PrintRatios(const std::map<std::string, double>& rates) {
       row(name + " / memcpy", value, rate("memory-floor/" + depth), "Mpx/s");
     } else if (name.rfind("frame/", 0) == 0) {
       row(name + " / memcpy", value, rate("memcpy-split/" + name.substr(6)), "Mpx/s");
+    } else if (name.rfind("unfilter/", 0) == 0) {
+      row(name + " / row copy", value, rate("unfilter-floor/copy"), "MB/s");
     } else if (name.rfind("ofx-frame/", 0) == 0) {
       row(name + " / minihost", value, rate("frame/" + name.substr(10)), "Mpx/s");
     }

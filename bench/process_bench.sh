@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Whole processes of qz-threshold against the tools a user would pick instead, ImageMagick 6's
-# convert, oiiotool and ffmpeg, paired in one hyperfine run per row; ends with a table of ratios
-# and targets.
+# convert, oiiotool, ffmpeg and vips, paired in one hyperfine run per row; ends with a table of
+# ratios and targets.
 # Usage: bench/process_bench.sh QZ_THRESHOLD. QZ_BENCH_RUNS sets hyperfine's runs (default 5).
 set -euo pipefail
 
 qz=$(realpath "${1:?give the qz-threshold to time}")
 convert=/usr/bin/convert  # ImageMagick's; another program may be named convert on the PATH
-photo=/usr/share/backgrounds/mate/nature/Garden.jpg  # a photograph (mate-backgrounds)
+photo=$(realpath "$(dirname "$0")/photo/garden.jpg")  # a photograph (mate-backgrounds)
 runs=${QZ_BENCH_RUNS:-5}
 cores=$(nproc)
 work=$(mktemp -d)
@@ -16,7 +16,8 @@ cd "$work"
 
 frames=120
 echo "== inputs: $photo as 3840x2160 RGBA 8-bit PNG, RGB 16-bit TIFF, RGBA float EXR;"
-echo "   $frames frames of 1920x1080 RGB 8-bit PNG panning across it"
+echo "   $frames frames of 1920x1080 RGB and RGBA 8-bit PNG panning across it;"
+echo "   3840x2160 RGB and RGBA PNG at 8 and 16 bits, 15360x8640 RGB PNG, 7680x4320 RGBA float EXR"
 # The photograph scaled to 4K, with a soft matte as its alpha; the 16-bit TIFF is scaled in 16
 # bits, so that it holds every code in between.
 $convert "$photo" -resize 3840x2160^ -gravity center -extent 3840x2160 \
@@ -25,11 +26,23 @@ $convert "$photo" -resize 3840x2160^ -gravity center -extent 3840x2160 \
 $convert "$photo" -depth 16 -resize 3840x2160^ -gravity center -extent 3840x2160 -alpha off \
   -compress zip in-4k16.tif
 oiiotool in-4k.png -d float -o in-4k.exr
+$convert in-4k.png -alpha off PNG24:in-4k-rgb8.png
+$convert in-4k.png PNG32:in-4k-rgba8.png
+$convert in-4k16.tif PNG48:in-4k-rgb16.png
+$convert in-4k16.tif \( -size 3840x2160 radial-gradient:white-gray20 \) -alpha off \
+  -compose CopyOpacity -composite PNG64:in-4k-rgba16.png
 $convert "$photo" -resize 2560x1440^ -gravity center -extent 2560x1440 -alpha off pan.png
-mkdir seq
+mkdir seq seq-rgba
 seq 1 $frames | xargs -P "$cores" -I{} sh -c "$convert pan.png \
   -crop 1920x1080+\$(({} * 5))+\$(({} * 3)) +repage -alpha off \
-  PNG24:seq/in.\$(printf %04d {}).png"
+  PNG24:seq/in.\$(printf %04d {}).png && $convert seq/in.\$(printf %04d {}).png \
+  \( -size 1920x1080 radial-gradient:white-gray20 \) -alpha off -compose CopyOpacity -composite \
+  PNG32:seq-rgba/in.\$(printf %04d {}).png"
+# The large frames: the photograph scaled by vips, the EXR's alpha opaque.
+vips resize "$photo" big.v 6 && vips crop big.v in-16k.png 0 0 15360 8640
+vips resize "$photo" big.v 3 && vips crop big.v crop.v 0 0 7680 4320 &&
+  vips bandjoin_const crop.v in-8k.png 255 && oiiotool in-8k.png -d float -o in-8k.exr
+rm -f big.v crop.v in-8k.png
 
 # Times each named command in one hyperfine run, started directly rather than through a shell;
 # keeps the medians in times.csv.
@@ -61,6 +74,15 @@ timed "qz tif16 blend auto" "$qz render in-4k16.tif -o qz-blend.tif --blend 1" \
   "qz tif16 blend fast" "$qz render in-4k16.tif -o qz-blend-fast.tif --blend 1 --compression fast"
 timed "qz png blend auto" "$qz render in-4k.png -o qz-blend.png --blend 1" \
   "qz png blend fast" "$qz render in-4k.png -o qz-blend-fast.png --blend 1 --compression fast"
+timed "qz 4k rgb8" "$qz render in-4k-rgb8.png -o qz-4k.png --channel rgb" \
+  "qz 4k rgba8" "$qz render in-4k-rgba8.png -o qz-4k.png --channel rgb" \
+  "qz 4k rgb16" "$qz render in-4k-rgb16.png -o qz-4k.png --channel rgb" \
+  "qz 4k rgba16" "$qz render in-4k-rgba16.png -o qz-4k.png --channel rgb"
+echo "== large frames"
+timed "qz 16k png" "$qz render in-16k.png -o qz-16k.png --channel rgb" \
+  "vips 16k png" "vips relational_const in-16k.png vips-16k.png moreeq 128" \
+  "qz 8k exr" "$qz render in-8k.exr -o qz-8k.exr --channel rgb" \
+  "vips 8k exr" "vips relational_const in-8k.exr vips-8k.tif moreeq 0.5"
 
 # The sequence on the first 2 CPUs this process may use and on all of them, each in one paired
 # run: qz-threshold (as many jobs as cores), ffmpeg's threshold by lookup table (grey, and each
@@ -83,6 +105,18 @@ for n in 2 "$cores"; do
       out/ff.%04d.png" \
     "convert sequence $n" "$on bash -c 'seq -f %04g 1 $frames | xargs -P $n -I{} \
       $convert seq/in.{}.png -channel RGB -threshold 50% out/im.{}.png'"
+  # The same in RGBA, and the floors: every frame read and written again (a full blend, and
+  # ffmpeg's copy of the frames to PNG).
+  timed "qz sequence rgba $n" "$on $qz render seq-rgba/in.####.png -o out/qz.####.png \
+      --frames 1-$frames --jobs $n --channel rgb" \
+    "ffmpeg sequence rgba $n" "$on ffmpeg -v error -y -i seq-rgba/in.%04d.png \
+      -vf \"lutrgb=r='gte(val,128)*255':g='gte(val,128)*255':b='gte(val,128)*255'\" \
+      out/ff.%04d.png" \
+    "qz floor $n" "$on $qz render seq/in.####.png -o out/qz.####.png --frames 1-$frames \
+      --jobs $n --blend 1" \
+    "qz floor rgba $n" "$on $qz render seq-rgba/in.####.png -o out/qz.####.png \
+      --frames 1-$frames --jobs $n --blend 1" \
+    "ffmpeg floor $n" "$on ffmpeg -v error -y -i seq/in.%04d.png out/ff.%04d.png"
 done
 # The floor: frames decoded, thresholded and encoded on one thread, one after another in one
 # process, so that starting the process is not counted.
@@ -152,18 +186,42 @@ for n in 2 "$cores"; do
     "$(rate_ratio "qz sequence $n" "ffmpeg sequence $n")" ">=" 1.2
   row "$label, rgb: frame rate vs ffmpeg lutrgb" "$(fps "qz sequence rgb $n")" \
     "$(fps "ffmpeg sequence rgb $n")" fps \
-    "$(rate_ratio "qz sequence rgb $n" "ffmpeg sequence rgb $n")" ">=" 1.2
+    "$(rate_ratio "qz sequence rgb $n" "ffmpeg sequence rgb $n")" ">=" 1.5
   op="info"
   if [ "$n" = "$cores" ]; then op=">="; fi
   row "$label: frame rate vs convert (xargs -P)" "$(fps "qz sequence rgb $n")" \
     "$(fps "convert sequence $n")" fps \
     "$(rate_ratio "qz sequence rgb $n" "convert sequence $n")" "$op" 1.5
+  row "$label, rgba: frame rate vs ffmpeg lutrgb" "$(fps "qz sequence rgba $n")" \
+    "$(fps "ffmpeg sequence rgba $n")" fps \
+    "$(rate_ratio "qz sequence rgba $n" "ffmpeg sequence rgba $n")" ">=" 1.5
+  row "$label, rgb: time vs reading and writing them" "$(median "qz sequence rgb $n")" \
+    "$(median "qz floor $n")" s "$(ratio "$(median "qz sequence rgb $n")" "$(median "qz floor $n")")" \
+    "<=" 1.2
+  row "$label, rgba: time vs reading and writing them" "$(median "qz sequence rgba $n")" \
+    "$(median "qz floor rgba $n")" s \
+    "$(ratio "$(median "qz sequence rgba $n")" "$(median "qz floor rgba $n")")" "<=" 1.2
+  row "$label: ffmpeg's floor vs ours" "$(fps "qz floor $n")" "$(fps "ffmpeg floor $n")" fps \
+    "$(rate_ratio "qz floor $n" "ffmpeg floor $n")" info 0
   # The floor's frame rate: cores over one frame's one-thread time.
   floor_fps=$(awk -v t="$(median "qz frames on one thread")" -v n="$n" -v f="$floor_frames" \
     'BEGIN { print n * f / t }')
   row "$label: frame rate vs the floor" "$(fps "qz sequence $n")" "$floor_fps" fps \
     "$(ratio "$floor_fps" "$(fps "qz sequence $n")")" "<=" 1.25
 done
+for depth in 8 16; do
+  row "4K png $depth-bit: RGBA's time vs RGB's" "$(median "qz 4k rgba$depth")" \
+    "$(median "qz 4k rgb$depth")" s "$(ratio "$(median "qz 4k rgba$depth")" "$(median "qz 4k rgb$depth")")" \
+    "<=" 1.3
+done
+row "16K png: time vs vips" "$(median "qz 16k png")" "$(median "vips 16k png")" s \
+  "$(ratio "$(median "qz 16k png")" "$(median "vips 16k png")")" info 0
+row "8K float exr: time vs vips" "$(median "qz 8k exr")" "$(median "vips 8k exr")" s \
+  "$(ratio "$(median "qz 8k exr")" "$(median "vips 8k exr")")" info 0
+absolute "16K png: peak memory (peer vips)" "$(peak_mb "$qz" render in-16k.png -o qz-16k.png \
+  --channel rgb)" "$(peak_mb vips relational_const in-16k.png vips-16k.png moreeq 128)" MB 256
+absolute "8K float exr: peak memory (peer vips)" "$(peak_mb "$qz" render in-8k.exr -o qz-8k.exr \
+  --channel rgb)" "$(peak_mb vips relational_const in-8k.exr vips-8k.tif moreeq 0.5)" MB 512
 # One frame in flight holds its input and its output world; the rest should stay within 10%.
 for input in "in-4k.png 1 qz-rgb.png" "in-4k16.tif 2 qz-rgb.tif" "in-4k.exr 4 qz-rgb.exr"; do
   set -- $input

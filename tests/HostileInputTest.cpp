@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,6 +22,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using OIIO::TypeDesc;
 
 const std::string& Tool() {
@@ -106,6 +108,24 @@ std::vector<uint8_t> TiffClaiming(uint32_t width, uint32_t height, uint32_t bits
   return tiff;
 }
 
+// A 16x16 half RGB EXR (in 16x16 tiles if `tiled`) with a comment, written by OpenImageIO, whose
+// bytes after the first `after` are replaced by `bytes`.
+void PutPatchedExr(const std::string& path, bool tiled, const std::string& after,
+                   const std::vector<uint8_t>& bytes) {
+  OIIO::ImageSpec header(16, 16, 3, TypeDesc::HALF);
+  header.attribute("comments", "a comment");
+  if (tiled) header.tile_width = header.tile_height = 16;
+  const std::vector<float> pixels(16 * 16 * 3, 0.5f);
+  const auto out = OIIO::ImageOutput::create(path);
+  ASSERT_TRUE(out->open(path, header) && out->write_image(TypeDesc::FLOAT, pixels.data()) &&
+              out->close());
+  std::vector<uint8_t> exr = Bytes(path);
+  const auto at = std::search(exr.begin(), exr.end(), after.begin(), after.end());
+  ASSERT_NE(at, exr.end()) << after;
+  std::copy(bytes.begin(), bytes.end(), at + long(after.size()));
+  PutBytes(path, exr);
+}
+
 struct Hostile {
   const char* name;
   // Writes the case's files into the folder (through the path function). in.png, a small RGBA
@@ -158,6 +178,39 @@ const Hostile kCases[] = {
      {"@huge.png", "-o", "@existing.png"},
      "huge.png: cannot read:",
      1},
+    {"PngChunkClaimingAGigabyte",  // refused before the memory it claims is taken
+     [](const auto& path) {
+       std::vector<uint8_t> png = PngClaiming(13, 11, true);
+       png[8] = 0x3a;  // IHDR's length, 0x3a00000d
+       PutBytes(path("claims.png"), png);
+     },
+     {"@claims.png", "-o", "@existing.png"},
+     "claims.png: cannot read: not a valid PNG (invalid IHDR chunk size)",
+     1},
+    {"ExrAttributeClaimingGigabytes",  // refused before OpenEXR takes the memory it claims
+     [](const auto& path) {
+       PutPatchedExr(path("claims.exr"), false, "comments\0string\0"s, {0xFF, 0xFF, 0xFF, 0x7F});
+     },
+     {"@claims.exr", "-o", "@existing.exr"},
+     "claims.exr: cannot read it as OpenEXR: an attribute of its header is larger than the file",
+     1},
+    {"ExrTilesOfGigapixels",  // refused before OpenEXR takes a tile buffer for each thread
+     [](const auto& path) {
+       PutPatchedExr(path("tiles.exr"), true, "tiles\0tiledesc\0\x09\0\0\0"s,
+                     {0, 0, 1, 0, 0, 0, 1, 0});
+     },
+     {"@tiles.exr", "-o", "@existing.exr"},
+     "tiles.exr: cannot read it as OpenEXR: its tiles are larger than its image",
+     1},
+    {"PngCutShortInItsBands",  // a frame read, rendered and written in bands, cut in half
+     [](const auto& path) {
+       PutBytes(path("big.png"), MakePng(8192, 8200, 8, 0, std::vector<uint8_t>(8192 * 8200)));
+       Truncate(path("big.png"), 0.5);
+     },
+     {"@big.png", "-o", "@existing.png"},
+     "big.png: cannot read: truncated",
+     1,
+     192},
     {"TiffClaiming30000Square",
      [](const auto& path) { PutBytes(path("huge.tif"), TiffClaiming(30000, 30000)); },
      {"@huge.tif", "-o", "@existing.png"},

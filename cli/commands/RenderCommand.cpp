@@ -167,11 +167,20 @@ void SetParams(qz::minihost::Host& host, const RenderRequest& request, const Run
   host.SetParam(qz::params::PARAM_BLEND, SliderValue(request.blend, first, last));
 }
 
-// A frame's file as the request reads it. After a second interrupt, the read stops and throws.
+// How the request reads and writes a frame's files. After a second interrupt, a read or write
+// stops and throws.
+io::ReadOptions ReadOptionsOf(const RenderRequest& request, qz::support::ThreadPool& pool,
+                              bool sequence) {
+  return {request.depth, request.max_pixels, request.subimage, &Abandoned, &pool, sequence};
+}
+io::WriteOptions WriteOptionsOf(const RenderRequest& request, qz::support::ThreadPool& pool) {
+  return {request.depth, request.compression, &Abandoned, &pool};
+}
+
+// A frame's file as the request reads it.
 io::Image ReadFrame(const RenderRequest& request, const std::string& path,
                          qz::support::ThreadPool& pool, bool sequence) {
-  return io::ReadImage(
-      path, {request.depth, request.max_pixels, request.subimage, &Abandoned, &pool, sequence});
+  return io::ReadImage(path, ReadOptionsOf(request, pool, sequence));
 }
 
 // The automatic threshold's parameter is set frame by frame, so those frames render one at a
@@ -182,13 +191,55 @@ struct AutoFrame {
   std::mutex& render_mutex;
 };
 
-// Renders one frame. A 16-bit input stays until the output is written, so that what the effect
-// left unchanged is written with the file's own codes; any other is released first. At most two
-// frames' pixels are held at a time. After a second interrupt, the read or write in flight stops
-// and throws.
+// Renders `input` into `output` as the frame of `files`; throws naming the frame when the effect
+// fails or breaks the host's rules.
+void RenderChecked(qz::minihost::Host& host, const RenderRequest& request,
+                   const FrameFiles& files, bool sequence, qz::minihost::World& input,
+                   qz::minihost::World& output) {
+  const PF_Err err = host.RenderFrame(request.path, files.time, input, output);
+  const std::string name = (sequence ? files.Name() + ": " : "") + files.input;
+  if (err != PF_Err_NONE)
+    throw ToolError(name + ": the effect failed with error " + std::to_string(err) + " (" +
+                    PF_ErrName(err) + ")");
+  if (const auto violations = host.TakeViolations(); !violations.empty())
+    throw ToolError(name + ": the effect broke the host's rules: " +
+                    violations.front().ToString());
+}
+
+// Renders a frame too large to hold whole a band of rows at a time, as a host that renders in
+// tiles does: each band's worlds are all the effect is given, and, being per pixel, it gives the
+// band's pixels as it would give them in the whole frame.
+void RenderInBands(qz::minihost::Host& host, const RenderRequest& request,
+                   const FrameFiles& files, bool sequence, io::BandedFrame& frame) {
+  std::unique_ptr<qz::minihost::World> rendered;
+  while (!frame.done()) {
+    io::Image& band = frame.ReadBand();
+    if (!rendered || rendered->height() != band.world.height()) {
+      rendered.reset();
+      rendered = std::make_unique<qz::minihost::World>(band.world.format(), band.world.width(),
+                                                       band.world.height(),
+                                                       io::FrameLayout(sequence));
+    }
+    RenderChecked(host, request, files, sequence, band.world, *rendered);
+    frame.WriteBand(*rendered);
+  }
+  frame.Commit();
+}
+
+// Renders one frame, in bands when it is too large to hold whole (unless the automatic
+// threshold, which measures the whole frame, sets its threshold). A 16-bit input stays until the
+// output is written, so that what the effect left unchanged is written with the file's own codes;
+// any other is released first. At most two frames' pixels are held at a time. After a second
+// interrupt, the read or write in flight stops and throws.
 void RenderOne(qz::minihost::Host& host, const RenderRequest& request, const FrameFiles& files,
                bool sequence, qz::support::ThreadPool& pool,
                const std::optional<AutoFrame>& automatic) {
+  if (!automatic) {
+    if (const auto bands = io::BandedFrame::Open(files.input, files.output,
+                                                 ReadOptionsOf(request, pool, sequence),
+                                                 WriteOptionsOf(request, pool)))
+      return RenderInBands(host, request, files, sequence, *bands);
+  }
   io::Image input = ReadFrame(request, files.input, pool, sequence);
   qz::minihost::World rendered(input.world.format(), input.world.width(), input.world.height(),
                            io::FrameLayout(sequence));
@@ -199,19 +250,11 @@ void RenderOne(qz::minihost::Host& host, const RenderRequest& request, const Fra
     lock = std::unique_lock(automatic->render_mutex);
     host.SetParam(qz::params::PARAM_THRESHOLD, slider);
   }
-  const PF_Err err = host.RenderFrame(request.path, files.time, input.world, rendered);
+  RenderChecked(host, request, files, sequence, input.world, rendered);
   if (lock) lock.unlock();
-  const std::string name = (sequence ? files.Name() + ": " : "") + files.input;
-  if (err != PF_Err_NONE)
-    throw ToolError(name + ": the effect failed with error " + std::to_string(err) + " (" +
-                    PF_ErrName(err) + ")");
-  if (const auto violations = host.TakeViolations(); !violations.empty())
-    throw ToolError(name + ": the effect broke the host's rules: " +
-                    violations.front().ToString());
   if (!input.WriteReadsWorld())
     input.world = qz::minihost::World(input.world.format(), 1, 1, io::FrameLayout(sequence));
-  io::WriteImage(files.output, rendered, input,
-                      {request.depth, request.compression, &Abandoned, &pool});
+  io::WriteImage(files.output, rendered, input, WriteOptionsOf(request, pool));
 }
 
 // The threads of the host's iteration and of the image layer: --threads, or with 0 the CPUs the

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "FileHeader.h"
@@ -73,9 +74,30 @@ class FrameReader {
   // file (InputFile::Fail), never leaves rows unwritten or zeroed. Called at most once, after the
   // image layer has checked the size against --max-pixels and allocated the world.
   virtual void Read(RowSink& sink) = 0;
+  // Whether ReadRows can decode this frame from the top down a band at a time, holding little
+  // beside the band, for a frame too large to hold whole.
+  virtual bool ReadsInBands() const { return false; }
+  // Decodes the next `rows` rows, from the top down, into `sink` (rows numbered from the frame's
+  // top), as Read does. Only when ReadsInBands(), instead of Read.
+  virtual void ReadRows(int64_t /*rows*/, RowSink& /*sink*/) {
+    throw std::logic_error("this reader does not read in bands");
+  }
 
  protected:
   FileHeader header_;
+};
+
+// Writes a frame a band of rows at a time, from the top down, holding little beside the band.
+class BandWriter {
+ public:
+  virtual ~BandWriter() = default;
+  // Band heights are best a multiple of this, but for the last band.
+  virtual int64_t band_multiple() const { return 1; }
+  // Encodes rows [first, first + rows) from `rows`, which gives only those: `first` is where the
+  // previous band ended. Reports failures as Codec::write does.
+  virtual void Write(int64_t first, int64_t rows, const RowSource& source) = 0;
+  // Ends the file once every row is written.
+  virtual void Finish() = 0;
 };
 
 // A row of the format table: one codec, reading and writing one file format.
@@ -101,6 +123,10 @@ struct Codec {
   // commits. A codec library's messages go into those failures, never to the terminal.
   void (*write)(const FileHeader& header, const RowSource& rows, OutputFile& file,
                 const WriteSettings& settings);
+  // The same a band at a time, for frames too large to hold whole; null for a format that cannot
+  // be written so. `settings` stays valid until the writer is destroyed.
+  std::unique_ptr<BandWriter> (*write_bands)(const FileHeader& header, OutputFile& file,
+                                             const WriteSettings& settings) = nullptr;
 };
 
 }  // namespace qz::io

@@ -151,9 +151,75 @@ class OutputStream final : public Imf::OStream {
   OutputFile& file_;
 };
 
+// What is wrong with the file's headers that OpenEXR would pay for in memory before it reads
+// them (it takes the memory an attribute's size claims, and a buffer per thread of a tile's
+// size), or empty: an attribute past the file's end, tiles larger than their image (but for
+// tiles of up to 64K pixels, which small images have). Attributes follow the version: a name, a
+// type name, a 32-bit size and the value; an empty name ends a header, and in a multi-part file
+// an empty header ends the headers. Anything else wrong is left for OpenEXR to report.
+std::string HeaderTrouble(InputFile& file) {
+  uint8_t version[4];
+  if (!file.ReadAt(4, version, sizeof version)) return {};
+  const bool multipart = (version[1] & 0x10) != 0;
+  // The NUL-terminated string at `at` (names are at most 255 bytes), `at` moved past it; false
+  // without one.
+  const auto read_string = [&file](uint64_t& at, std::string& text) {
+    char bytes[256];
+    const auto count =
+        size_t(std::min<uint64_t>(sizeof bytes, file.size() - std::min(at, file.size())));
+    if (count == 0 || !file.ReadAt(at, bytes, count)) return false;
+    const auto* end = static_cast<const char*>(std::memchr(bytes, 0, count));
+    if (!end) return false;
+    text.assign(bytes, size_t(end - bytes));
+    at += text.size() + 1;
+    return true;
+  };
+  const auto little32 = [](const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  };
+  uint64_t tile_pixels = 0, window_pixels = 0;  // of the header being walked
+  std::string name, type;
+  for (uint64_t at = 8; at < file.size();) {
+    uint8_t first = 0;
+    if (!file.ReadAt(at, &first, 1)) return {};
+    if (first == 0) {  // a header's end
+      if (tile_pixels > std::max<uint64_t>(window_pixels, 1 << 16))
+        return "its tiles are larger than its image";
+      tile_pixels = window_pixels = 0;
+      ++at;
+      if (!multipart || !file.ReadAt(at, &first, 1) || first == 0) return {};
+      continue;
+    }
+    uint8_t size[4];
+    if (!read_string(at, name) || !read_string(at, type) || !file.ReadAt(at, size, sizeof size))
+      return {};
+    const uint32_t bytes = little32(size);
+    at += sizeof size;
+    if (bytes > file.size() - std::min(at, file.size()))
+      return "an attribute of its header is larger than the file";
+    uint8_t value[16];
+    if ((name == "tiles" && bytes == 9) || (name == "dataWindow" && bytes == 16)) {
+      if (!file.ReadAt(at, value, bytes)) return {};
+      if (bytes == 9) {
+        tile_pixels = uint64_t(little32(value)) * little32(value + 4);
+      } else {
+        const auto span = [&](int i) {
+          return uint64_t(std::max<int64_t>(0, int64_t(int32_t(little32(value + 8 + i))) -
+                                                   int32_t(little32(value + i)) + 1));
+        };
+        window_pixels = span(0) * span(4);
+      }
+    }
+    at += bytes;
+  }
+  return {};
+}
+
 class ExrReader final : public FrameReader {
  public:
   ExrReader(InputFile& file, int subimage) : file_(file), stream_(file) {
+    if (const std::string trouble = HeaderTrouble(file); !trouble.empty())
+      file.Fail("cannot read it as OpenEXR: " + trouble);
     try {
       // The line buffers of as many threads as the process may use; Read sizes the pool.
       file_parts_ = std::make_unique<Imf::MultiPartInputFile>(stream_, qz::support::UsableCpus());
@@ -187,14 +253,19 @@ class ExrReader final : public FrameReader {
     }
   }
 
-  void Read(RowSink& sink) override {
+  void Read(RowSink& sink) override { ReadRows(header_.height, sink); }
+
+  bool ReadsInBands() const override { return true; }
+
+  void ReadRows(int64_t count, RowSink& sink) override {
+    const int64_t last = std::min(header_.height, next_row_ + count);
     const int64_t band_rows =
         BandRows(part_->header(), header_.RowBytes(), ExrThreads(sink.threads()));
-    std::vector<uint8_t> band(size_t(std::min(band_rows, header_.height)) * header_.RowBytes());
+    std::vector<uint8_t> band(size_t(std::min(band_rows, last - next_row_)) * header_.RowBytes());
     // OpenEXR converts every channel to the band's type as it reads.
     const std::vector<Imf::PixelType> types(header_.channels.size(), PixelTypeOf(header_.type));
-    for (int64_t top = 0; top < header_.height; top += band_rows) {
-      const int64_t rows = std::min(band_rows, header_.height - top);
+    for (int64_t top = next_row_; top < last; top += band_rows) {
+      const int64_t rows = std::min(band_rows, last - top);
       try {
         part_->setFrameBuffer(BandBuffer(header_, types, window_, top, rows, band.data()));
         part_->readPixels(static_cast<int>(window_.min.y + top),
@@ -204,9 +275,11 @@ class ExrReader final : public FrameReader {
       }
       sink.Take(top, rows, band.data(), header_.RowBytes());
     }
+    next_row_ = last;
   }
 
  private:
+  int64_t next_row_ = 0;  // the next row ReadRows reads
   InputFile& file_;
   InputStream stream_;
   std::unique_ptr<Imf::MultiPartInputFile> file_parts_;
@@ -284,50 +357,95 @@ Imf::Header OutputHeader(const FileHeader& header, Compression compression) {
   return exr;
 }
 
+// Writes a frame's rows band by band through OpenEXR, which puts the table of chunks in place
+// when the file is finished.
+class ExrWriter final : public BandWriter {
+ public:
+  ExrWriter(const FileHeader& header, OutputFile& file, const WriteSettings& settings)
+      : header_(header), file_(file), stream_(file) {
+    Guarded([&] {
+      const Imf::Header exr = OutputHeader(header, settings.compression);
+      window_ = exr.dataWindow();
+      // Each thread of a writer holds two chunks with their compressed copies while both frames
+      // are held too: as many threads as keep that within a sixth of the file's frame.
+      const int threads = static_cast<int>(std::clamp<int64_t>(
+          header.height / (24 * int64_t(ChunkRows(exr))), 1,
+          std::max(ExrThreads(settings.threads), 1)));
+      out_ = std::make_unique<Imf::OutputFile>(stream_, exr, threads);
+      band_rows_ = BandRows(exr, header.RowBytes(), threads);
+      // OpenEXR writes a channel only from samples of its own type: half channels of a float
+      // band (a file of mixed channels) are narrowed in place, exactly for values read from
+      // halves.
+      for (size_t c = 0; c < header.channels.size(); ++c) {
+        types_.push_back(exr.channels().findChannel(header.channels[c])->type);
+        if (types_.back() != PixelTypeOf(header.type)) narrowed_.push_back(c);
+      }
+    });
+  }
+
+  int64_t band_multiple() const override { return band_rows_; }
+
+  void Write(int64_t first, int64_t rows, const RowSource& source) override {
+    Guarded([&] {
+      std::vector<uint8_t> band(size_t(std::min(band_rows_, rows)) * header_.RowBytes());
+      for (int64_t top = first; top < first + rows; top += band_rows_) {
+        const int64_t count = std::min(band_rows_, first + rows - top);
+        source.Give(top, count, band.data(), header_.RowBytes());
+        for (size_t i = 0; i < size_t(count) * size_t(header_.width) && !narrowed_.empty(); ++i)
+          for (const size_t c : narrowed_) {
+            float* sample = reinterpret_cast<float*>(band.data() + i * header_.PixelBytes()) + c;
+            const Imath::half narrow(*sample);
+            std::memcpy(sample, &narrow, sizeof narrow);
+          }
+        out_->setFrameBuffer(BandBuffer(header_, types_, window_, top, count, band.data()));
+        out_->writePixels(static_cast<int>(count));
+      }
+    });
+  }
+
+  void Finish() override {
+    Guarded([&] { out_.reset(); });
+  }
+
+ private:
+  // Runs `step`, turning OpenEXR's exceptions into the file's failure.
+  template <typename Step>
+  void Guarded(Step&& step) {
+    try {
+      step();
+    } catch (const ToolError&) {
+      throw;
+    } catch (const std::exception& e) {
+      if (!file_.failed()) file_.SetFailure(e.what());
+      throw ToolError(file_.path() + ": cannot write: " + file_.failure());
+    }
+  }
+
+  const FileHeader& header_;
+  OutputFile& file_;
+  OutputStream stream_;
+  std::unique_ptr<Imf::OutputFile> out_;
+  Imath::Box2i window_;
+  int64_t band_rows_ = 1;
+  std::vector<Imf::PixelType> types_;
+  std::vector<size_t> narrowed_;
+};
+
 void WriteExr(const FileHeader& header, const RowSource& rows, OutputFile& file,
               const WriteSettings& settings) {
-  try {
-    const Imf::Header exr = OutputHeader(header, settings.compression);
-    const Imath::Box2i window = exr.dataWindow();
-    // Each thread of a writer holds two chunks with their compressed copies while both frames
-    // are held too: as many threads as keep that within a sixth of the file's frame.
-    const int threads = static_cast<int>(std::clamp<int64_t>(
-        header.height / (24 * int64_t(ChunkRows(exr))), 1,
-        std::max(ExrThreads(settings.threads), 1)));
-    OutputStream stream(file);
-    Imf::OutputFile out(stream, exr, threads);
-    const int64_t band_rows = BandRows(exr, header.RowBytes(), threads);
-    std::vector<uint8_t> band(size_t(std::min(band_rows, header.height)) * header.RowBytes());
-    // OpenEXR writes a channel only from samples of its own type: half channels of a float band
-    // (a file of mixed channels) are narrowed in place, exactly for values read from halves.
-    std::vector<Imf::PixelType> types;
-    std::vector<size_t> narrowed;
-    for (size_t c = 0; c < header.channels.size(); ++c) {
-      types.push_back(exr.channels().findChannel(header.channels[c])->type);
-      if (types.back() != PixelTypeOf(header.type)) narrowed.push_back(c);
-    }
-    for (int64_t top = 0; top < header.height; top += band_rows) {
-      const int64_t count = std::min(band_rows, header.height - top);
-      rows.Give(top, count, band.data(), header.RowBytes());
-      for (size_t i = 0; i < size_t(count) * size_t(header.width) && !narrowed.empty(); ++i)
-        for (const size_t c : narrowed) {
-          float* sample = reinterpret_cast<float*>(band.data() + i * header.PixelBytes()) + c;
-          const Imath::half narrow(*sample);
-          std::memcpy(sample, &narrow, sizeof narrow);
-        }
-      out.setFrameBuffer(BandBuffer(header, types, window, top, count, band.data()));
-      out.writePixels(static_cast<int>(count));
-    }
-  } catch (const ToolError&) {
-    throw;
-  } catch (const std::exception& e) {
-    if (!file.failed()) file.SetFailure(e.what());
-    throw ToolError(file.path() + ": cannot write: " + file.failure());
-  }
+  ExrWriter writer(header, file, settings);
+  writer.Write(0, header.height, rows);
+  writer.Finish();
+}
+
+std::unique_ptr<BandWriter> WriteExrBands(const FileHeader& header, OutputFile& file,
+                                          const WriteSettings& settings) {
+  return std::make_unique<ExrWriter>(header, file, settings);
 }
 
 }  // namespace
 
-extern const Codec kExrCodec{"OpenEXR", ".exr", IsExr, OpenExr, WritableExr, WriteExr};
+extern const Codec kExrCodec{"OpenEXR", ".exr",   IsExr,        OpenExr,
+                             WritableExr, WriteExr, WriteExrBands};
 
 }  // namespace qz::io

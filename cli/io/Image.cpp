@@ -9,8 +9,10 @@
 #include <cmath>
 #include <cstddef>
 #include <exception>
+#include <future>
 #include <limits>
 #include <mutex>
+#include <optional>
 
 #include "../../effect/Scale16.h"
 #include "Formats.h"
@@ -195,9 +197,11 @@ void PollStop(StopCheck should_stop, const std::string& path) {
 // caught rather than leaving rows unwritten.
 class WorldSink final : public RowSink {
  public:
+  // `top`: the frame's row that is the world's first (a band's).
   WorldSink(Image& image, const ChannelLayout& layout, const ReadOptions& options,
-            const std::string& path)
+            const std::string& path, int64_t top = 0)
       : image_(image),
+        top_(top),
         layout_(layout),
         options_(options),
         path_(path),
@@ -207,7 +211,7 @@ class WorldSink final : public RowSink {
 
   void Take(int64_t first, int64_t rows, const void* samples, size_t stride) override {
     PollStop(options_.should_stop, path_);
-    if (first < 0 || rows < 0 || first + rows > image_.header.height)
+    if (first < top_ || rows < 0 || first + rows > top_ + image_.world.height())
       throw ToolError(path_ + ": the decoder gave rows outside the frame");
     WithTypes(image_.world.format(), image_.header.type, [&](auto world, auto type) {
       parallel_(first, first + rows, [&](int64_t top, int64_t bottom) {
@@ -227,10 +231,11 @@ class WorldSink final : public RowSink {
   template <typename W, SampleType kType>
   void UnpackRow(int64_t y, const uint8_t* bytes) {
     const auto* in = reinterpret_cast<const typename Stored<kType>::Value*>(bytes);
-    auto* out = reinterpret_cast<typename W::Pixel*>(image_.world.Row(static_cast<A_long>(y)));
+    auto* out =
+        reinterpret_cast<typename W::Pixel*>(image_.world.Row(static_cast<A_long>(y - top_)));
     const size_t channels = image_.header.channels.size();
     const ChannelLayout l = layout_;
-    uint64_t* odd = image_.odd_codes.empty() ? nullptr : image_.odd_codes.Row(y);
+    uint64_t* odd = image_.odd_codes.empty() ? nullptr : image_.odd_codes.Row(y - top_);
     if (rgb_ && !odd) {  // the commonest layout, channels at fixed places, so that it vectorises
       for (int64_t x = 0; x < image_.header.width; ++x, in += 3) {
         out[x].red = In<W, kType>(in[0]);
@@ -258,6 +263,7 @@ class WorldSink final : public RowSink {
   }
 
   Image& image_;
+  int64_t top_;
   ChannelLayout layout_;
   const ReadOptions& options_;
   const std::string& path_;
@@ -270,10 +276,12 @@ class WorldSink final : public RowSink {
 // source file's own codes.
 class WorldSource final : public RowSource {
  public:
-  // `source` null: no file's codes to keep.
+  // `source` null: no file's codes to keep. `top`: the frame's row that is the worlds' first (a
+  // band's).
   WorldSource(const qz::minihost::World& result, const Image* source, const FileHeader& header,
-              const WriteOptions& options, const std::string& path)
+              const WriteOptions& options, const std::string& path, int64_t top = 0)
       : result_(result),
+        top_(top),
         source_(source),
         header_(header),
         options_(options),
@@ -304,13 +312,13 @@ class WorldSource final : public RowSource {
   template <typename W, SampleType kType>
   void PackRow(int64_t y, uint8_t* bytes) const {
     auto* out = reinterpret_cast<typename Stored<kType>::Value*>(bytes);
-    const auto row = static_cast<A_long>(y);
+    const auto row = static_cast<A_long>(y - top_);
     const auto* in = reinterpret_cast<const typename W::Pixel*>(result_.Row(row));
     const size_t channels = slots_.size();
     if constexpr (std::is_same_v<W, World16> && kType == SampleType::kU16) {
       if (restore_) {
         const auto* original = reinterpret_cast<const PF_Pixel16*>(source_->world.Row(row));
-        const uint64_t* odd = source_->odd_codes.Row(y);
+        const uint64_t* odd = source_->odd_codes.Row(row);
         for (int64_t x = 0; x < header_.width; ++x, out += channels)
           for (size_t c = 0; c < channels; ++c) {
             const int slot = slots_[c];
@@ -335,6 +343,7 @@ class WorldSource final : public RowSource {
   }
 
   const qz::minihost::World& result_;
+  int64_t top_;
   const Image* source_;
   const FileHeader& header_;
   const WriteOptions& options_;
@@ -373,46 +382,58 @@ void CheckSize(const FileHeader& header, const ReadOptions& options, const Input
               std::to_string(options.max_pixels) + " allows");
 }
 
-}  // namespace
 
-Image ReadImage(const std::string& path, const ReadOptions& options) {
-  InputFile file(path);
-  const Codec& codec = CodecForReading(file);
-  const auto reader = codec.open(file, std::max(options.subimage, 0));
-  const FileHeader& header = reader->header();
-  if (options.subimage < 0 && header.subimages > 1)
-    file.Fail("has " + std::to_string(header.subimages) +
-              " subimages (pages or parts); pick one with --subimage 0 to " +
-              std::to_string(header.subimages - 1));
-  if (options.subimage >= header.subimages)
-    file.Fail("has " + std::to_string(header.subimages) + " subimage" +
-              (header.subimages == 1 ? "" : "s") + "; --subimage " +
-              std::to_string(options.subimage) + " is not one of them");
-  CheckSize(header, options, file);
-  const ChannelLayout layout = LayoutOfChannels(header.channels, path);
-  const PF_PixelFormat format = FormatFor(options.depth, header.type);
-  Image image{
-      qz::minihost::World(format, static_cast<A_long>(header.width),
-                          static_cast<A_long>(header.height), FrameLayout(options.sequence)),
-      header,
-      {}};
-  if (format == PF_PixelFormat_ARGB64 && header.type == SampleType::kU16)
-    image.odd_codes = OddCodes(header.width, header.height);
-  WorldSink sink(image, layout, options, path);
-  reader->Read(sink);
-  if (sink.rows_taken() != header.height)
-    file.Fail("the " + std::string(codec.name) + " decoder gave " +
-              std::to_string(sink.rows_taken()) + " of its " + std::to_string(header.height) +
-              " rows");
+// A file opened for reading, its header checked as every read checks it before allocating.
+struct OpenedInput {
+  InputFile file;
+  const Codec& codec;
+  std::unique_ptr<FrameReader> reader;
+  ChannelLayout layout;
+  PF_PixelFormat format;
+
+  OpenedInput(const std::string& path, const ReadOptions& options)
+      : file(path),
+        codec(CodecForReading(file)),
+        reader(codec.open(file, std::max(options.subimage, 0))),
+        layout(Checked(path, options)),
+        format(FormatFor(options.depth, header().type)) {}
+
+  const FileHeader& header() const { return reader->header(); }
+
+ private:
+  ChannelLayout Checked(const std::string& path, const ReadOptions& options) {
+    if (options.subimage < 0 && header().subimages > 1)
+      file.Fail("has " + std::to_string(header().subimages) +
+                " subimages (pages or parts); pick one with --subimage 0 to " +
+                std::to_string(header().subimages - 1));
+    if (options.subimage >= header().subimages)
+      file.Fail("has " + std::to_string(header().subimages) + " subimage" +
+                (header().subimages == 1 ? "" : "s") + "; --subimage " +
+                std::to_string(options.subimage) + " is not one of them");
+    CheckSize(header(), options, file);
+    return LayoutOfChannels(header().channels, path);
+  }
+};
+
+// An image of `rows` rows of the opened file's frame: its world, and its odd codes where kept.
+Image NewImage(const OpenedInput& input, int64_t rows, bool sequence) {
+  const FileHeader& header = input.header();
+  Image image{qz::minihost::World(input.format, static_cast<A_long>(header.width),
+                                  static_cast<A_long>(rows), FrameLayout(sequence)),
+              header,
+              {}};
+  if (input.format == PF_PixelFormat_ARGB64 && header.type == SampleType::kU16)
+    image.odd_codes = OddCodes(header.width, rows);
   return image;
 }
 
-void WriteImage(const std::string& path, const qz::minihost::World& result, const Image& source,
-                const WriteOptions& options) {
-  const Codec& codec = CodecForWriting(path);
-  FileHeader wanted = source.header;
-  wanted.width = result.width();
-  wanted.height = result.height();
+// The header `codec` writes for the frame of `source`, `width` x `height`, as `options` ask.
+// Throws naming `path` where `auto` would lose depth.
+FileHeader HeaderToWrite(const Codec& codec, const FileHeader& source, int64_t width,
+                         int64_t height, const WriteOptions& options, const std::string& path) {
+  FileHeader wanted = source;
+  wanted.width = width;
+  wanted.height = height;
   wanted.subimages = 1;
   const bool is_float = wanted.type == SampleType::kHalf || wanted.type == SampleType::kFloat;
   switch (options.depth) {
@@ -421,18 +442,151 @@ void WriteImage(const std::string& path, const qz::minihost::World& result, cons
     case Depth::k32: wanted.type = is_float ? wanted.type : SampleType::kFloat; break;
     case Depth::kAuto: break;
   }
-  const FileHeader header = codec.writable(wanted);
+  FileHeader header = codec.writable(wanted);
   // A deeper frame written as 8-bit (WebP) loses what the effect rendered; JPEG is lossy anyway,
   // as documented, and the OpenImageIO module checks its formats itself.
   if (options.compression == Compression::kAuto && header.type == SampleType::kU8 &&
       wanted.type != SampleType::kU8 && &codec != &kJpegCodec)
     throw ToolError(path + ": cannot write: " + codec.name + " stores 8-bit samples, and the " +
                     "frame has deeper ones" + kLossAdvice);
+  return header;
+}
+
+// Throws naming the file when a codec gave fewer rows than asked for.
+void CheckRowsTaken(const OpenedInput& input, int64_t taken, int64_t rows) {
+  if (taken != rows)
+    input.file.Fail("the " + std::string(input.codec.name) + " decoder gave " +
+                    std::to_string(taken) + " of its " + std::to_string(rows) + " rows");
+}
+
+}  // namespace
+
+Image ReadImage(const std::string& path, const ReadOptions& options) {
+  OpenedInput input(path, options);
+  Image image = NewImage(input, input.header().height, options.sequence);
+  WorldSink sink(image, input.layout, options, path);
+  input.reader->Read(sink);
+  CheckRowsTaken(input, sink.rows_taken(), input.header().height);
+  return image;
+}
+
+void WriteImage(const std::string& path, const qz::minihost::World& result, const Image& source,
+                const WriteOptions& options) {
+  const Codec& codec = CodecForWriting(path);
+  const FileHeader header =
+      HeaderToWrite(codec, source.header, result.width(), result.height(), options, path);
   OutputFile file(path);
   const WorldSource rows(result, &source, header, options, path);
   const int threads = options.pool ? options.pool->size() : 1;
   codec.write(header, rows, file, {options.compression, rows.parallel(), threads});
   file.Commit();
+}
+
+struct BandedFrame::Parts {
+  Parts(std::unique_ptr<OpenedInput> opened, const std::string& input_path,
+        const std::string& output_path_, const ReadOptions& read_, const WriteOptions& write_,
+        const Codec& codec)
+      : input(std::move(opened)),
+        path(input_path),
+        output_path(output_path_),
+        read(read_),
+        write(write_),
+        header(HeaderToWrite(codec, input->header(), input->header().width,
+                             input->header().height, write, output_path)),
+        output(output_path),
+        settings{write.compression, ParallelOn(write.pool), write.pool ? write.pool->size() : 1},
+        writer(codec.write_bands(header, output, settings)) {}
+
+  std::unique_ptr<OpenedInput> input;
+  std::string path, output_path;
+  ReadOptions read;
+  WriteOptions write;
+  FileHeader header;  // the output's
+  OutputFile output;
+  WriteSettings settings;
+  std::unique_ptr<BandWriter> writer;
+  int64_t band_rows = 0;
+  // The band being rendered and written, and the next one, read meanwhile; each world reused
+  // while the bands are the same size.
+  std::optional<Image> bands[2];
+  int current = 0;  // in `bands`
+  int64_t top = 0;  // the frame's row that is the current band's first
+  std::future<void> ahead;  // the next band's read; last, so that it ends before the rest goes
+
+  int64_t RowsFrom(int64_t first) const {
+    return std::min(band_rows, input->header().height - first);
+  }
+
+  // Reads the band of rows from `first` into `band`.
+  void ReadInto(std::optional<Image>& band, int64_t first) {
+    const int64_t rows = RowsFrom(first);
+    if (!band || band->world.height() != rows) {
+      band.reset();
+      band.emplace(NewImage(*input, rows, read.sequence));
+    } else if (!band->odd_codes.empty()) {
+      band->odd_codes = OddCodes(input->header().width, rows);  // each band's own
+    }
+    WorldSink sink(*band, input->layout, read, path, first);
+    input->reader->ReadRows(rows, sink);
+    CheckRowsTaken(*input, sink.rows_taken(), rows);
+  }
+};
+
+std::unique_ptr<BandedFrame> BandedFrame::Open(const std::string& input,
+                                               const std::string& output,
+                                               const ReadOptions& read,
+                                               const WriteOptions& write) {
+  auto opened = std::make_unique<OpenedInput>(input, read);
+  const FileHeader& header = opened->header();
+  const uint64_t row_bytes = uint64_t(header.width) * qz::minihost::PixelBytes(opened->format);
+  const Codec& codec = CodecForWriting(output);
+  if (row_bytes * uint64_t(header.height) <= read.banded_above ||
+      !opened->reader->ReadsInBands() || !codec.write_bands)
+    return nullptr;
+  std::unique_ptr<BandedFrame> frame(new BandedFrame);
+  frame->parts_ = std::make_unique<Parts>(std::move(opened), input, output, read, write, codec);
+  Parts& p = *frame->parts_;
+  // Bands of an eighth of the bound (32 MiB of world by default: three are held, the band being
+  // read, the band rendered and its result), a multiple of the rows the writer takes together.
+  const int64_t multiple = p.writer->band_multiple();
+  const auto rows = int64_t(read.banded_above / 8 / row_bytes);
+  p.band_rows = std::min(header.height, std::max(multiple, rows / multiple * multiple));
+  return frame;
+}
+
+BandedFrame::~BandedFrame() = default;
+
+const FileHeader& BandedFrame::header() const { return parts_->input->header(); }
+
+Image& BandedFrame::ReadBand() {
+  Parts& p = *parts_;
+  if (p.ahead.valid()) {
+    p.ahead.get();
+    p.current ^= 1;
+  } else {
+    p.ReadInto(p.bands[p.current], p.top);
+  }
+  // The next band is read while this one is rendered and written, into the other band, which
+  // the band before this one has left.
+  const int64_t next = p.top + p.RowsFrom(p.top);
+  if (next < header().height)
+    p.ahead = std::async(std::launch::async,
+                         [&p, next] { p.ReadInto(p.bands[p.current ^ 1], next); });
+  return *p.bands[p.current];
+}
+
+void BandedFrame::WriteBand(const qz::minihost::World& result) {
+  Parts& p = *parts_;
+  const WorldSource rows(result, &*p.bands[p.current], p.header, p.write, p.output_path, p.top);
+  p.writer->Write(p.top, result.height(), rows);
+  p.top += result.height();
+}
+
+bool BandedFrame::done() const { return parts_->top >= header().height; }
+
+void BandedFrame::Commit() {
+  parts_->writer->Finish();
+  parts_->output.Commit();
 }
 
 void CheckWritable(const std::string& path) { CodecForWriting(path); }

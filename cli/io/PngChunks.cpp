@@ -79,6 +79,8 @@ PngChunkWalk WalkPngChunks(InputFile& file) {
     char type[4];
     std::memcpy(type, head + 4, 4);
     if (length > kLongestChunk || std::memcmp(type, "IEND", 4) == 0) break;
+    // A chunk the file does not hold ends the walk before any memory is taken for it.
+    if (at + 12 + uint64_t{length} > file.size()) break;
     if (std::memcmp(type, "IDAT", 4) == 0) {
       idat_split = idat_split || idat_ended;
       walk.image_data.push_back({at + 8, length});

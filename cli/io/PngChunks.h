@@ -45,8 +45,9 @@ struct PngChunkWalk {
 
 // Walks every chunk header of `file` (a PNG whose signature was checked) by position, reading the
 // data of the metadata chunks, of IHDR, PLTE and tRNS, and of an animation's acTL and fcTL chunks
-// only (of IDAT and fdAT it notes where they lie), and stopping at IEND, at the file's end or at a
-// chunk that cannot be one, which libspng then reports. Throws ToolError naming the file for a
+// only (of IDAT and fdAT it notes where they lie), and stopping at IEND, at the file's end, at a
+// chunk the file does not hold whole (before taking memory for it) or at a chunk that cannot be
+// one, which libspng then reports. Throws ToolError naming the file for a
 // metadata chunk whose CRC does not match or that is larger than a PNG reader keeps.
 PngChunkWalk WalkPngChunks(InputFile& file);
 

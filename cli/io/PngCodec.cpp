@@ -1,6 +1,7 @@
 // PNG through libspng for decoding (row by row into bands, CRCs checked, truncation an error),
-// or for the common layouts by a whole-frame inflate with libdeflate (PngInflate.h); our
-// band-parallel encoder for writing; the colour chunks pass from a PNG input to a PNG output.
+// or, for every frame that is not interlaced nor too large, by a whole-frame inflate with
+// libdeflate (PngInflate.h); our band-parallel encoder for writing; the colour chunks pass from
+// a PNG input to a PNG output.
 #include <spng.h>
 
 #include <algorithm>
@@ -54,9 +55,12 @@ class PngReader final : public FrameReader {
     header_.type = deep ? SampleType::kU16 : SampleType::kU8;
     spng_trns trns{};
     const bool key = spng_get_trns(ctx_.get(), &trns) == 0;  // a transparent colour: alpha
-    // Rows whose samples are the file's bytes, unfiltered: what a whole-frame inflate gives.
-    as_stored_ = !interlaced_ && !key && ihdr.color_type != SPNG_COLOR_TYPE_INDEXED &&
-                 ihdr.bit_depth >= 8;
+    layout_.bit_depth = ihdr.bit_depth;
+    layout_.colour_type = ihdr.color_type;
+    if (key && ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE)
+      layout_.key = {trns.gray, 0, 0};
+    else if (key && ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR)
+      layout_.key = {trns.red, trns.green, trns.blue};
     switch (ihdr.color_type) {
       case SPNG_COLOR_TYPE_GRAYSCALE:
         if (key) {
@@ -77,6 +81,7 @@ class PngReader final : public FrameReader {
                                : std::vector<std::string>{"R", "G", "B"};
         break;
       case SPNG_COLOR_TYPE_INDEXED:
+        ReadPalette(key ? &trns : nullptr);
         format_ = key ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
         header_.channels = key ? std::vector<std::string>{"R", "G", "B", "A"}
                                : std::vector<std::string>{"R", "G", "B"};
@@ -94,43 +99,72 @@ class PngReader final : public FrameReader {
 
   void Read(RowSink& sink) override {
     const int flags = (key_alpha() ? SPNG_DECODE_TRNS : 0);
-    size_t image_bytes = 0;
-    Check(spng_decoded_image_size(ctx_.get(), format_, &image_bytes));
-    const size_t row_bytes = header_.RowBytes();
-    if (image_bytes != row_bytes * static_cast<size_t>(header_.height))
-      file_.Fail("its PNG layout is not one this reader knows");
-    if (as_stored_ && InflateWholeFrame(file_, header_, image_data_, sink)) return;
-    if (interlaced_) {
-      // Interlaced rows arrive in seven passes over the whole frame, so they need the frame's
-      // file samples at once.
-      std::vector<uint8_t> image(image_bytes);
-      Check(spng_decode_image(ctx_.get(), image.data(), image.size(), format_, flags));
-      Deliver(sink, image.data(), 0, header_.height);
+    const size_t image_bytes = ImageBytes();
+    if (!interlaced_) {
+      if (!InflateWholeFrame(file_, header_, layout_, image_data_, sink))
+        ReadRows(header_.height, sink);
       return;
     }
-    Check(spng_decode_image(ctx_.get(), nullptr, 0, format_, flags | SPNG_DECODE_PROGRESSIVE));
+    // Interlaced rows arrive in seven passes over the whole frame, so they need the frame's file
+    // samples at once.
+    std::vector<uint8_t> image(image_bytes);
+    Check(spng_decode_image(ctx_.get(), image.data(), image.size(), format_, flags));
+    Deliver(sink, image.data(), 0, header_.height);
+  }
+
+  bool ReadsInBands() const override { return !interlaced_; }
+
+  void ReadRows(int64_t rows, RowSink& sink) override {
+    const size_t row_bytes = header_.RowBytes();
+    if (next_row_ == 0) {
+      ImageBytes();
+      Check(spng_decode_image(ctx_.get(), nullptr, 0, format_,
+                              (key_alpha() ? SPNG_DECODE_TRNS : 0) | SPNG_DECODE_PROGRESSIVE));
+    }
     // A band of about 256 KiB: enough rows for the conversions to spread over the threads, and
     // little beside the world.
+    const int64_t last = std::min(header_.height, next_row_ + rows);
     const int64_t band = std::clamp<int64_t>(
         static_cast<int64_t>((size_t{256} << 10) / row_bytes), 1, header_.height);
-    std::vector<uint8_t> rows(row_bytes * static_cast<size_t>(std::min(band, header_.height)));
-    for (int64_t first = 0; first < header_.height; first += band) {
-      const int64_t count = std::min(band, header_.height - first);
+    std::vector<uint8_t> buffer(row_bytes * static_cast<size_t>(std::min(band, last - next_row_)));
+    for (; next_row_ < last;) {
+      const int64_t count = std::min(band, last - next_row_);
       for (int64_t i = 0; i < count; ++i) {
         const int ret =
-            spng_decode_row(ctx_.get(), &rows[static_cast<size_t>(i) * row_bytes], row_bytes);
-        if (ret != 0 && !(ret == SPNG_EOI && first + i + 1 == header_.height)) Check(ret);
+            spng_decode_row(ctx_.get(), &buffer[static_cast<size_t>(i) * row_bytes], row_bytes);
+        if (ret != 0 && !(ret == SPNG_EOI && next_row_ + i + 1 == header_.height)) Check(ret);
       }
-      Deliver(sink, rows.data(), first, count);
+      Deliver(sink, buffer.data(), next_row_, count);
+      next_row_ += count;
     }
   }
 
  private:
   bool key_alpha() const { return header_.channels.size() == 4 && format_ != SPNG_FMT_PNG; }
 
+  // The bytes of the frame's samples as libspng gives them, checked against the header's rows.
+  size_t ImageBytes() const {
+    size_t image_bytes = 0;
+    Check(spng_decoded_image_size(ctx_.get(), format_, &image_bytes));
+    if (image_bytes != header_.RowBytes() * static_cast<size_t>(header_.height))
+      file_.Fail("its PNG layout is not one this reader knows");
+    return image_bytes;
+  }
+
   // libspng gives 16-bit samples in host order (only SPNG_FMT_RAW keeps the file's).
   void Deliver(RowSink& sink, const uint8_t* rows, int64_t first, int64_t count) {
     sink.Take(first, count, rows, header_.RowBytes());
+  }
+
+  // The palette's colours, each with its alpha from `trns` if given.
+  void ReadPalette(const spng_trns* trns) {
+    spng_plte plte{};
+    if (spng_get_plte(ctx_.get(), &plte) != 0) return;  // none: libspng reports it on decoding
+    for (uint32_t i = 0; i < plte.n_entries; ++i) {
+      const spng_plte_entry& e = plte.entries[i];
+      const uint8_t alpha = trns && i < trns->n_type3_entries ? trns->type3_alpha[i] : 255;
+      layout_.palette.push_back({e.red, e.green, e.blue, alpha});
+    }
   }
 
   void ReadColourChunks(std::vector<PngChunk> metadata) {
@@ -168,7 +202,8 @@ class PngReader final : public FrameReader {
   std::unique_ptr<spng_ctx, ContextFree> ctx_;
   int format_ = SPNG_FMT_PNG;
   bool interlaced_ = false;
-  bool as_stored_ = false;
+  PngLayout layout_;  // for InflateWholeFrame
+  int64_t next_row_ = 0;  // the next row ReadRows decodes
   std::vector<PngDataPiece> image_data_;  // for InflateWholeFrame
 };
 
@@ -190,8 +225,30 @@ void WritePng(const FileHeader& header, const RowSource& rows, OutputFile& file,
             [&file](const void* data, size_t bytes) { return file.Write(data, bytes); });
 }
 
+// PNG's bands: each the encoder's groups of rows, the same file as a whole frame gives.
+class PngBandWriter final : public BandWriter {
+ public:
+  PngBandWriter(const FileHeader& header, OutputFile& file, const WriteSettings& settings)
+      : encoder_(header, settings,
+                 [&file](const void* data, size_t bytes) { return file.Write(data, bytes); }) {}
+  int64_t band_multiple() const override { return encoder_.band_rows(); }
+  void Write(int64_t first, int64_t rows, const RowSource& source) override {
+    encoder_.Encode(first, first + rows, source);
+  }
+  void Finish() override { encoder_.Finish(); }
+
+ private:
+  PngBandEncoder encoder_;
+};
+
+std::unique_ptr<BandWriter> WritePngBands(const FileHeader& header, OutputFile& file,
+                                          const WriteSettings& settings) {
+  return std::make_unique<PngBandWriter>(header, file, settings);
+}
+
 }  // namespace
 
-const Codec kPngCodec{"PNG", ".png", SniffPng, OpenPng, WritableAsIntegers, WritePng};
+const Codec kPngCodec{"PNG",      ".png",        SniffPng,     OpenPng, WritableAsIntegers,
+                      WritePng, WritePngBands};
 
 }  // namespace qz::io

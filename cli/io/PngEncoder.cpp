@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,12 +52,16 @@ std::vector<uint8_t> Big32s(std::initializer_list<uint32_t> values) {
 // row's filter among none, sub and up (by the least sum of absolute differences) turns their runs
 // into zeros that deflate packs tightly, smaller on them than with average and Paeth too, and
 // twice as fast to decode. Smaller files of other frames take all five and zlib's best.
-// A band that is not two-level (blended or copied) costs a few times more at level 6 than at 1,
-// for a file a few percent smaller: under `auto` it takes level 1.
+// Under `auto`, a two-level band whose alpha takes at most two values too is deflated with
+// zlib's run-length strategy: on thresholded frames four times as fast as level 6, for a file
+// within 1% of its size (smaller on some); one whose alpha is smooth (a matte) is 40% larger so,
+// and takes level 6. A band that is not two-level (blended or copied) costs a few times more at
+// level 6 than at 1, for a file a few percent smaller: it takes level 1.
 struct Effort {
   int level;
   int filters;          // the filter types each row chooses from: 1 is none alone
   int other_level = 0;  // a band's level when its first rows are not two-level; 0: `level`
+  int runs_strategy = Z_DEFAULT_STRATEGY;  // at `level`, for a band whose alpha is two-level too
 };
 Effort EffortOf(Compression compression) {
   switch (compression) {
@@ -65,7 +70,7 @@ Effort EffortOf(Compression compression) {
     case Compression::kSmall: return {9, 5};
     case Compression::kAuto: break;
   }
-  return {6, 3, 1};
+  return {6, 3, 1, Z_RLE};
 }
 
 inline uint8_t Paeth(int a, int b, int c) {
@@ -161,8 +166,8 @@ struct Band {
 // share one allocation of zlib's window and tables.
 class Deflater {
  public:
-  explicit Deflater(int level) {
-    if (deflateInit2(&z_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+  Deflater(int level, int strategy) {
+    if (deflateInit2(&z_, level, Z_DEFLATED, -15, 8, strategy) != Z_OK)
       throw std::bad_alloc();
   }
   Deflater(const Deflater&) = delete;
@@ -177,19 +182,26 @@ class Deflater {
   z_stream z_{};
 };
 
-// One thread's deflaters, one per level it has needed.
+// One thread's deflaters, one for each level and strategy it has needed (at most three).
 class Deflaters {
  public:
-  z_stream& ResetAt(int level) {
-    std::optional<Deflater>& d = level == first_level_ || first_level_ < 0 ? first_ : other_;
-    if (first_level_ < 0) first_level_ = level;
-    if (!d) d.emplace(level);
-    return d->Reset();
+  z_stream& Reset(int level, int strategy) {
+    for (Kept& kept : kept_) {
+      if (!kept.deflater) {
+        kept.level = level, kept.strategy = strategy;
+        kept.deflater.emplace(level, strategy);
+      }
+      if (kept.level == level && kept.strategy == strategy) return kept.deflater->Reset();
+    }
+    throw std::logic_error("more deflaters than an effort has");
   }
 
  private:
-  int first_level_ = -1;
-  std::optional<Deflater> first_, other_;
+  struct Kept {
+    int level = 0, strategy = 0;
+    std::optional<Deflater> deflater;
+  };
+  Kept kept_[3];
 };
 
 // Filtered rows are deflated this many bytes at a time (at level 0 row by row: only there does
@@ -222,10 +234,14 @@ void EncodeBand(const FileHeader& header, const RowSource& rows, const Effort& e
   filtered.reserve(std::max(deflate_at, row_bytes + 1) + row_bytes + 1);
   const int64_t first_count = std::min(packed_rows, last - first);
   rows.Give(first, first_count, packed.data() + row_bytes, row_bytes);
-  const bool other = effort.other_level != 0 &&
-                     !TwoLevelCheck(header).Take(packed.data() + row_bytes,
-                                                 size_t(first_count) * size_t(header.width));
-  z_stream& z = deflaters.ResetAt(other ? effort.other_level : effort.level);
+  const uint8_t* sample = packed.data() + row_bytes;
+  const size_t sample_pixels = size_t(first_count) * size_t(header.width);
+  const bool other =
+      effort.other_level != 0 && !TwoLevelCheck(header).Take(sample, sample_pixels);
+  const bool runs = !other && effort.runs_strategy != Z_DEFAULT_STRATEGY &&
+                    TwoLevelCheck(header, true).Take(sample, sample_pixels);
+  z_stream& z = deflaters.Reset(other ? effort.other_level : effort.level,
+                                runs ? effort.runs_strategy : Z_DEFAULT_STRATEGY);
   std::vector<uint8_t>& out = band.deflated;
   out.resize(deflateBound(&z, 1024));
   size_t used = 0;
@@ -281,10 +297,8 @@ bool WriteIdat(const Band& band, const ByteSink& sink) {
   return true;
 }
 
-}  // namespace
-
-bool EncodePng(const FileHeader& header, const RowSource& rows, const WriteSettings& settings,
-               const ByteSink& sink) {
+// Writes the signature, the chunks before the pixels, and the zlib header in an IDAT of its own.
+bool WriteHead(const FileHeader& header, const Effort& effort, const ByteSink& sink) {
   static constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   const bool has_alpha = header.channels.size() % 2 == 0;
   const bool grey = header.channels.size() <= 2;
@@ -327,7 +341,6 @@ bool EncodePng(const FileHeader& header, const RowSource& rows, const WriteSetti
   if (png)
     for (const PngChunk& kept : png->metadata)
       chunks.push_back(Chunk(kept.type.data(), kept.data.data(), kept.data.size()));
-  const Effort effort = EffortOf(settings.compression);
   // The zlib header: deflate with a 32K window, and the level's hint.
   const uint8_t level_hint = effort.level <= 1   ? 0
                              : effort.level < 6  ? 1
@@ -341,41 +354,93 @@ bool EncodePng(const FileHeader& header, const RowSource& rows, const WriteSetti
   if (!sink(kSignature, sizeof kSignature)) return false;
   for (const auto& chunk : chunks)
     if (!sink(chunk.data(), chunk.size())) return false;
+  return true;
+}
 
-  // Bands of a few dozen rows, about 64 a frame: enough to keep every core busy, long enough that
-  // restarting the deflate window costs little. The bands depend on the frame alone, never on the
-  // thread count, so the same frame gives the same file on every machine.
-  const int64_t band_rows = std::clamp<int64_t>(header.height / 64, 16, 256);
-  const int64_t band_count = (header.height + band_rows - 1) / band_rows;
+// Gives rows [first, first + rows) of `source`, but the row above them from `above`: what the
+// first band of a group filters against, from the group before.
+class RowsBelow final : public RowSource {
+ public:
+  RowsBelow(const RowSource& source, int64_t first, const std::vector<uint8_t>& above)
+      : source_(source), first_(first), above_(above) {}
+  void Give(int64_t first, int64_t rows, void* samples, size_t stride) const override {
+    if (first == first_ - 1 && rows > 0) {
+      std::memcpy(samples, above_.data(), above_.size());
+      samples = static_cast<uint8_t*>(samples) + stride;
+      ++first;
+      --rows;
+    }
+    if (rows > 0) source_.Give(first, rows, samples, stride);
+  }
+
+ private:
+  const RowSource& source_;
+  int64_t first_;
+  const std::vector<uint8_t>& above_;
+};
+
+}  // namespace
+
+// Bands of a few dozen rows, about 64 a frame: enough to keep every core busy, long enough that
+// restarting the deflate window costs little. The bands depend on the frame alone, never on the
+// thread count nor on how the frame is given, so the same frame gives the same file everywhere.
+PngBandEncoder::PngBandEncoder(const FileHeader& header, const WriteSettings& settings,
+                               ByteSink sink)
+    : header_(header),
+      settings_(settings),
+      sink_(std::move(sink)),
+      band_rows_(std::clamp<int64_t>(header.height / 64, 16, 256)),
+      above_(header.RowBytes()) {
+  ok_ = WriteHead(header_, EffortOf(settings_.compression), sink_);
+}
+
+bool PngBandEncoder::Encode(int64_t top, int64_t bottom, const RowSource& rows) {
+  if (!ok_) return false;
+  const Effort effort = EffortOf(settings_.compression);
+  const RowsBelow source(rows, top, above_);
+  const int64_t first_band = top / band_rows_;
+  const int64_t band_count = (bottom - top + band_rows_ - 1) / band_rows_;
+  const int64_t frame_bands = (header_.height + band_rows_ - 1) / band_rows_;
   std::vector<Band> bands(static_cast<size_t>(band_count));
   std::mutex mutex;
   int64_t next_to_write = 0;
-  uint32_t adler = 1;
-  bool sink_ok = true;
-  settings.parallel_rows(0, band_count, [&](int64_t first, int64_t last) {
+  settings_.parallel_rows(0, band_count, [&](int64_t first, int64_t last) {
     Deflaters deflaters;
     for (int64_t b = first; b < last; ++b) {
       Band& band = bands[static_cast<size_t>(b)];
-      EncodeBand(header, rows, effort, b * band_rows, std::min(header.height, (b + 1) * band_rows),
-                 b + 1 == band_count, deflaters, band);
+      const int64_t at = top + b * band_rows_;
+      EncodeBand(header_, source, effort, at, std::min(bottom, at + band_rows_),
+                 first_band + b + 1 == frame_bands, deflaters, band);
       // Whoever finishes the band that is next in the file writes it and every finished one after
       // it, so only bands done out of order wait in memory.
       const std::lock_guard lock(mutex);
       band.done = true;
       while (next_to_write < band_count && bands[static_cast<size_t>(next_to_write)].done) {
         Band& ready = bands[static_cast<size_t>(next_to_write++)];
-        adler = static_cast<uint32_t>(
-            adler32_combine(adler, ready.adler, static_cast<z_off_t>(ready.raw_bytes)));
-        sink_ok = sink_ok && WriteIdat(ready, sink);
+        adler_ = static_cast<uint32_t>(
+            adler32_combine(adler_, ready.adler, static_cast<z_off_t>(ready.raw_bytes)));
+        ok_ = ok_ && WriteIdat(ready, sink_);
         std::vector<uint8_t>().swap(ready.deflated);
       }
     }
   });
-  if (!sink_ok) return false;
-  const auto trailer = Big32s({adler});
+  // The last row, for the next group's first band to filter against.
+  if (ok_ && bottom < header_.height) rows.Give(bottom - 1, 1, above_.data(), above_.size());
+  return ok_;
+}
+
+bool PngBandEncoder::Finish() {
+  if (!ok_) return false;
+  const auto trailer = Big32s({adler_});
   const auto end = Chunk("IDAT", trailer.data(), trailer.size());
   const auto iend = Chunk("IEND", nullptr, 0);
-  return sink(end.data(), end.size()) && sink(iend.data(), iend.size());
+  return sink_(end.data(), end.size()) && sink_(iend.data(), iend.size());
+}
+
+bool EncodePng(const FileHeader& header, const RowSource& rows, const WriteSettings& settings,
+               const ByteSink& sink) {
+  PngBandEncoder encoder(header, settings, sink);
+  return encoder.Encode(0, header.height, rows) && encoder.Finish();
 }
 
 }  // namespace qz::io

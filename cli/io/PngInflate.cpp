@@ -1,18 +1,16 @@
 // The whole-frame PNG decoder: the IDAT chunks' data checked by their CRCs, one zlib stream
-// inflated by libdeflate into the filtered rows, each row unfiltered in place.
+// inflated by libdeflate into the filtered rows, the rows unfiltered in place, then converted to
+// the reader's samples band by band.
 #include "PngInflate.h"
 
 #include <libdeflate.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include "PngUnfilter.h"
 
 namespace qz::io {
 
@@ -36,163 +34,104 @@ bool ReadPieces(InputFile& file, const std::vector<PngDataPiece>& pieces, uint8_
   return true;
 }
 
-// Bytes after a row that a pixel's load may read: the next row's, or padding after the last.
-constexpr size_t kPadding = 8;
-
-#if defined(__SSE2__)
-// A pixel of up to 8 bytes (PNG's largest, 16-bit RGBA) in 16-bit lanes, and back: the filters
-// that depend on the pixel to the left go a pixel at a time, each pixel's bytes at once. A load
-// takes 8 bytes whatever the pixel's size (the rows are followed by kPadding bytes); lanes past
-// the pixel are never stored.
-inline __m128i LoadPixel(const uint8_t* p) {
-  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
-                           _mm_setzero_si128());
-}
-template <size_t kBpp>
-inline void StorePixel(uint8_t* p, __m128i lanes) {
-  const auto v = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(lanes, lanes)));
-  std::memcpy(p, &v, kBpp);
-}
-inline __m128i Low8(__m128i lanes) { return _mm_and_si128(lanes, _mm_set1_epi16(0xFF)); }
-inline __m128i Abs16(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
-inline __m128i Choose(__m128i mask, __m128i yes, __m128i no) {
-  return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
-}
-
-// The Paeth prediction of each 16-bit lane: the neighbour nearest a + b - c, ties going to a,
-// then b.
-inline __m128i PaethOf(__m128i a, __m128i b, __m128i c) {
-  const __m128i pa = Abs16(_mm_sub_epi16(b, c)), pb = Abs16(_mm_sub_epi16(a, c));
-  const __m128i pc = Abs16(_mm_add_epi16(_mm_sub_epi16(b, c), _mm_sub_epi16(a, c)));
-  const __m128i least = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
-  return Choose(_mm_cmpeq_epi16(least, pa), a, Choose(_mm_cmpeq_epi16(least, pb), b, c));
-}
-
-// Sub, average and Paeth, whose left neighbour is the pixel just unfiltered.
-template <int kType, size_t kBpp>
-void UnfilterByPixel(uint8_t* row, const uint8_t* above, size_t bytes) {
-  __m128i a = _mm_setzero_si128(), c = _mm_setzero_si128();
-  for (size_t i = 0; i < bytes; i += kBpp) {
-    const __m128i x = LoadPixel(row + i);
-    __m128i predicted;
-    if constexpr (kType == 1) {
-      predicted = a;
-    } else {
-      const __m128i b = LoadPixel(above + i);
-      if constexpr (kType == 3) {
-        predicted = _mm_srli_epi16(_mm_add_epi16(a, b), 1);
-      } else {
-        predicted = PaethOf(a, b, c);
-      }
-      c = b;
-    }
-    a = Low8(_mm_add_epi16(x, predicted));
-    StorePixel<kBpp>(row + i, a);
-  }
-}
-
-// Two Paeth rows of pixels of at most 4 bytes at once, the second a pixel behind the first:
-// lanes 0 to 3 unfilter pixel i of `row`, lanes 4 to 7 pixel i - 1 of `next`, whose neighbour
-// above is the pixel the first lanes gave the step before. Paeth is a chain from each pixel to
-// the next; two chains side by side take little longer than one.
-template <size_t kBpp>
-void UnpaethPair(uint8_t* row, uint8_t* next, const uint8_t* above, size_t bytes) {
-  static_assert(kBpp <= 4);
-  const __m128i x0 = LoadPixel(row), b0 = LoadPixel(above);
-  __m128i a = Low8(_mm_add_epi16(x0, PaethOf(_mm_setzero_si128(), b0, _mm_setzero_si128())));
-  StorePixel<kBpp>(row, a);
-  a = _mm_move_epi64(a);  // the second row's pixel 0 has nothing to its left or above-left
-  __m128i c = _mm_move_epi64(b0);
-  for (size_t i = kBpp; i <= bytes; i += kBpp) {
-    const __m128i x = _mm_unpacklo_epi64(LoadPixel(row + i), LoadPixel(next + i - kBpp));
-    const __m128i b = _mm_unpacklo_epi64(LoadPixel(above + i), a);
-    a = Low8(_mm_add_epi16(x, PaethOf(a, b, c)));
-    c = b;
-    alignas(16) uint8_t bytes_out[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(bytes_out), _mm_packus_epi16(a, a));
-    if (i < bytes) std::memcpy(row + i, bytes_out, kBpp);
-    std::memcpy(next + i - kBpp, bytes_out + 4, kBpp);
-  }
-}
-#else
-inline uint8_t Paeth(int a, int b, int c) {
-  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-  const int bc = pb <= pc ? b : c;
-  return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : bc);
-}
-
-template <int kType, size_t kBpp>
-void UnfilterByPixel(uint8_t* row, const uint8_t* above, size_t bytes) {
-  for (size_t i = 0; i < bytes; ++i) {
-    const int a = i >= kBpp ? row[i - kBpp] : 0, b = above[i];
-    const int c = i >= kBpp ? above[i - kBpp] : 0;
-    const int predicted = kType == 1 ? a : kType == 3 ? (a + b) >> 1 : Paeth(a, b, c);
-    row[i] = uint8_t(row[i] + predicted);
-  }
-}
-#endif
-
-// Undoes filter `type` on `row` (`bytes` bytes, kBpp bytes a pixel) given the row above,
-// unfiltered; false for a type PNG does not have.
-template <size_t kBpp>
-bool Unfilter(uint8_t type, uint8_t* row, const uint8_t* above, size_t bytes) {
-  switch (type) {
-    case 0: return true;
-    case 1: UnfilterByPixel<1, kBpp>(row, above, bytes); return true;
-    case 2:
-      for (size_t i = 0; i < bytes; ++i) row[i] = uint8_t(row[i] + above[i]);
-      return true;
-    case 3: UnfilterByPixel<3, kBpp>(row, above, bytes); return true;
-    case 4: UnfilterByPixel<4, kBpp>(row, above, bytes); return true;
-    default: return false;
-  }
-}
-
-using UnfilterFn = bool (*)(uint8_t, uint8_t*, const uint8_t*, size_t);
-using PairFn = void (*)(uint8_t*, uint8_t*, const uint8_t*, size_t);
-
-// How rows of one pixel size are unfiltered: one at a time, and two Paeth rows at once where the
-// pixel is small enough to go two to a register.
-struct Unfilters {
-  UnfilterFn one = nullptr;
-  PairFn paeth_pair = nullptr;
-};
-
-// Those of a pixel size: 1 to 8 bytes, grey 8-bit to RGBA 16-bit.
-Unfilters UnfiltersFor(size_t bpp) {
-  static constexpr UnfilterFn kOne[] = {Unfilter<1>, Unfilter<2>, Unfilter<3>, Unfilter<4>,
-                                        Unfilter<5>, Unfilter<6>, Unfilter<7>, Unfilter<8>};
-#if defined(__SSE2__)
-  static constexpr PairFn kPair[] = {UnpaethPair<1>, UnpaethPair<2>, UnpaethPair<3>,
-                                     UnpaethPair<4>};
-#endif
-  if (bpp < 1 || bpp > 8) return {};
-  Unfilters unfilters{kOne[bpp - 1]};
-#if defined(__SSE2__)
-  if (bpp <= 4) unfilters.paeth_pair = kPair[bpp - 1];
-#endif
-  return unfilters;
-}
-
 struct DecompressorFree {
   void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
+// The samples of a pixel as the file stores it (a palette index being one).
+size_t FileChannels(const PngLayout& layout) {
+  switch (layout.colour_type) {
+    case 2: return 3;
+    case 4: return 2;
+    case 6: return 4;
+    default: return 1;
+  }
+}
+
+// Sample `x` of a row of samples of `depth` bits (1, 2, 4, 8 or 16), as PNG packs them: high bits
+// first, 16-bit big-endian.
+inline uint16_t SampleAt(const uint8_t* row, size_t x, unsigned depth) {
+  if (depth == 8) return row[x];
+  if (depth == 16) return uint16_t(row[2 * x] << 8 | row[2 * x + 1]);
+  const size_t bit = x * depth;
+  return uint16_t((row[bit / 8] >> (8 - depth - bit % 8)) & ((1u << depth) - 1));
+}
+
+// Converts one unfiltered file row into the reader's row: palette entries looked up, grey below
+// 8 bits scaled to 8, the colour key's alpha added, 16-bit samples in host order.
+void WidenRow(const PngLayout& layout, const FileHeader& header, const uint8_t* in, uint8_t* out) {
+  const auto width = static_cast<size_t>(header.width);
+  const unsigned depth = layout.bit_depth;
+  if (layout.colour_type == 3) {
+    const size_t channels = header.channels.size();
+    for (size_t x = 0; x < width; ++x)
+      std::memcpy(out + x * channels, layout.palette[SampleAt(in, x, depth)].data(), channels);
+    return;
+  }
+  const size_t file_channels = FileChannels(layout);
+  const size_t out_channels = header.channels.size();
+  const uint16_t scale = depth < 8 ? uint16_t(255 / ((1u << depth) - 1)) : 1;
+  const uint16_t opaque = depth == 16 ? 0xFFFF : 0xFF;
+  auto* out16 = reinterpret_cast<uint16_t*>(out);
+  for (size_t x = 0; x < width; ++x) {
+    bool keyed = layout.key.has_value();
+    for (size_t c = 0; c < file_channels; ++c) {
+      const uint16_t v = SampleAt(in, x * file_channels + c, depth);
+      keyed = keyed && v == (*layout.key)[c];
+      const auto value = uint16_t(v * scale);
+      // A keyed grey file is read as RGB, its grey in each.
+      for (size_t into = c; into < (layout.key && file_channels == 1 ? 3 : c + 1); ++into) {
+        if (depth == 16)
+          out16[x * out_channels + into] = value;
+        else
+          out[x * out_channels + into] = uint8_t(value);
+      }
+    }
+    if (layout.key) {
+      const uint16_t alpha = keyed ? 0 : opaque;
+      if (depth == 16)
+        out16[x * out_channels + 3] = alpha;
+      else
+        out[x * out_channels + 3] = uint8_t(alpha);
+    }
+  }
+}
+
+// Whether the file's rows are the reader's, bar 16-bit byte order.
+bool AsStored(const PngLayout& layout) {
+  return layout.bit_depth >= 8 && layout.colour_type != 3 && !layout.key;
+}
+
+// Whether every index of the unfiltered rows names an entry of the palette.
+bool IndicesInPalette(const PngLayout& layout, const uint8_t* rows, size_t stride, size_t height,
+                      size_t width) {
+  const size_t entries = layout.palette.size();
+  if (entries >= (size_t{1} << layout.bit_depth)) return true;
+  for (size_t y = 0; y < height; ++y)
+    for (size_t x = 0; x < width; ++x)
+      if (SampleAt(rows + y * stride + 1, x, layout.bit_depth) >= entries) return false;
+  return true;
+}
+
 }  // namespace
 
-bool InflateWholeFrame(InputFile& file, const FileHeader& header,
+bool InflateWholeFrame(InputFile& file, const FileHeader& header, const PngLayout& layout,
                        const std::vector<PngDataPiece>& data, RowSink& sink) {
-  const size_t row_bytes = header.RowBytes(), stride = row_bytes + 1;
+  const auto width = static_cast<size_t>(header.width);
   const auto height = static_cast<size_t>(header.height);
+  const size_t file_channels = FileChannels(layout);
+  const size_t bits = file_channels * layout.bit_depth;
+  const size_t file_row_bytes = (width * bits + 7) / 8, stride = file_row_bytes + 1;
   const size_t sample = SampleBytes(header.type);
-  const uint64_t world_bytes = uint64_t(header.width) * height * 4 * sample;
-  const Unfilters unfilters = UnfiltersFor(header.PixelBytes());
+  const uint64_t world_bytes = uint64_t(width) * height * 4 * sample;
   uint64_t compressed_bytes = 0;
   for (const PngDataPiece& piece : data) compressed_bytes += piece.bytes;
-  if (!unfilters.one || data.empty() || compressed_bytes + uint64_t(stride) * height > world_bytes)
+  const uint64_t held = compressed_bytes + uint64_t(stride) * height;
+  if (data.empty() || held > std::max(world_bytes, kWholeFrameBytes) ||
+      (layout.colour_type == 3 && layout.palette.empty()))
     return false;
-  std::unique_ptr<uint8_t[]> rows(new uint8_t[stride * height + kPadding]);
-  std::memset(rows.get() + stride * height, 0, kPadding);
+  std::unique_ptr<uint8_t[]> rows(new uint8_t[stride * height + kUnfilterPadding]);
+  std::memset(rows.get() + stride * height, 0, kUnfilterPadding);
   {
     std::unique_ptr<uint8_t[]> compressed(new uint8_t[size_t(compressed_bytes)]);
     if (!ReadPieces(file, data, compressed.get())) return false;
@@ -205,38 +144,41 @@ bool InflateWholeFrame(InputFile& file, const FileHeader& header,
         inflated != stride * height)
       return false;
   }
-  // Unfiltered first, all of it, so that a bad filter type is found before the sink has a row.
-  const std::vector<uint8_t> zeros(row_bytes + kPadding, 0);
-  for (size_t y = 0; y < height;) {
-    uint8_t* row = rows.get() + y * stride;
-    const uint8_t* above = y ? row + 1 - stride : zeros.data();
-    if (unfilters.paeth_pair && row[0] == 4 && y + 1 < height && row[stride] == 4) {
-      unfilters.paeth_pair(row + 1, row + 1 + stride, above, row_bytes);
-      y += 2;
-    } else {
-      if (!unfilters.one(row[0], row + 1, above, row_bytes)) return false;
-      ++y;
-    }
+  // Unfiltered and checked first, all of it, so that bad data is found before the sink has a row.
+  if (!UnfilterRows(rows.get(), stride, height, std::max<size_t>(1, bits / 8))) return false;
+  if (layout.colour_type == 3 && !IndicesInPalette(layout, rows.get(), stride, height, width))
+    return false;
+  const size_t row_bytes = header.RowBytes();
+  // Bands of about 4 MiB, each converted on the image layer's threads.
+  const size_t band = std::max<size_t>(1, (size_t{4} << 20) / std::max(stride, row_bytes));
+  if (AsStored(layout) && sample == 1) {
+    for (size_t first = 0; first < height; first += band)
+      sink.Take(int64_t(first), int64_t(std::min(band, height - first)),
+                rows.get() + first * stride + 1, stride);
+    return true;
   }
-  // The sink takes 16-bit samples aligned and in host order, where PNG's are big-endian and each
-  // row follows its filter byte: such rows are moved together over the filter bytes (each row
-  // lands before where it lay) and swapped.
-  const uint8_t* first_row = rows.get() + 1;
-  size_t row_stride = stride;
-  if (sample == 2) {
+  if (AsStored(layout)) {
+    // The sink takes 16-bit samples aligned and in host order, where PNG's are big-endian and
+    // each row follows its filter byte: the rows are moved together over the filter bytes (each
+    // lands before where it lay) and swapped.
     for (size_t y = 0; y < height; ++y) {
       uint8_t* row = rows.get() + y * row_bytes;
       std::memmove(row, rows.get() + y * stride + 1, row_bytes);
       for (size_t i = 0; i + 1 < row_bytes; i += 2) std::swap(row[i], row[i + 1]);
     }
-    first_row = rows.get();
-    row_stride = row_bytes;
+    for (size_t first = 0; first < height; first += band)
+      sink.Take(int64_t(first), int64_t(std::min(band, height - first)),
+                rows.get() + first * row_bytes, row_bytes);
+    return true;
   }
-  // Bands of about 4 MiB, each converted on the image layer's threads.
-  const auto band = static_cast<int64_t>(std::max<size_t>(1, (size_t{4} << 20) / stride));
-  for (int64_t first = 0; first < header.height; first += band)
-    sink.Take(first, std::min(band, header.height - first), first_row + size_t(first) * row_stride,
-              row_stride);
+  std::vector<uint16_t> widened((row_bytes * std::min(band, height) + 1) / 2);
+  auto* out = reinterpret_cast<uint8_t*>(widened.data());
+  for (size_t first = 0; first < height; first += band) {
+    const size_t count = std::min(band, height - first);
+    for (size_t i = 0; i < count; ++i)
+      WidenRow(layout, header, rows.get() + (first + i) * stride + 1, out + i * row_bytes);
+    sink.Take(int64_t(first), int64_t(count), out, row_bytes);
+  }
   return true;
 }
 

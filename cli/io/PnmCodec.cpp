@@ -102,16 +102,21 @@ class PnmReader final : public FrameReader {
     header_.codec = std::move(pnm);
   }
 
+  void Read(RowSink& sink) override { ReadRows(header_.height, sink); }
+
+  bool ReadsInBands() const override { return true; }
+
   // Bands of about 256 KiB, each sample checked against maxval and spread over the type's range.
-  void Read(RowSink& sink) override {
+  void ReadRows(int64_t rows_wanted, RowSink& sink) override {
+    const int64_t last = std::min(header_.height, next_row_ + rows_wanted);
     const size_t row_bytes = header_.RowBytes();
     const size_t samples = static_cast<size_t>(header_.width) * header_.channels.size();
     const int64_t band =
         std::clamp<int64_t>(static_cast<int64_t>((size_t{256} << 10) / row_bytes), 1, 64);
-    std::vector<uint8_t> rows(row_bytes * static_cast<size_t>(std::min(band, header_.height)));
+    std::vector<uint8_t> rows(row_bytes * static_cast<size_t>(std::min(band, last - next_row_)));
     std::vector<uint8_t> packed;
-    for (int64_t first = 0; first < header_.height; first += band) {
-      const int64_t count = std::min(band, header_.height - first);
+    for (int64_t first = next_row_; first < last; first += band) {
+      const int64_t count = std::min(band, last - first);
       for (int64_t r = 0; r < count; ++r) {
         uint8_t* row = rows.data() + static_cast<size_t>(r) * row_bytes;
         if (kind_ == 4) {
@@ -129,6 +134,7 @@ class PnmReader final : public FrameReader {
       }
       sink.Take(first, count, rows.data(), row_bytes);
     }
+    next_row_ = last;
   }
 
  private:
@@ -224,6 +230,7 @@ class PnmReader final : public FrameReader {
   std::unique_ptr<PnmStream> stream_;
   int kind_ = 0;  // the digit after P
   uint32_t maxval_ = 0;
+  int64_t next_row_ = 0;  // the next row ReadRows reads
 };
 
 std::unique_ptr<FrameReader> OpenPnm(InputFile& file, int subimage) {
@@ -231,40 +238,62 @@ std::unique_ptr<FrameReader> OpenPnm(InputFile& file, int subimage) {
   return std::make_unique<PnmReader>(file);
 }
 
+// Netpbm's header, then the samples in bands of about 1 MiB, big-endian.
+class PnmWriter final : public BandWriter {
+ public:
+  PnmWriter(const FileHeader& header, OutputFile& file) : header_(header), file_(file) {
+    const bool alpha = header.channels.back() == "A";
+    const bool grey = header.channels.front() == "Y";
+    const auto* source = dynamic_cast<const PnmHeader*>(header.codec.get());
+    const std::string size = std::to_string(header.width) + " " + std::to_string(header.height);
+    const std::string maxval = header.type == SampleType::kU16 ? "65535" : "255";
+    std::string head;
+    if (alpha || (source && source->pam))
+      head = "P7\nWIDTH " + std::to_string(header.width) + "\nHEIGHT " +
+             std::to_string(header.height) + "\nDEPTH " + std::to_string(header.channels.size()) +
+             "\nMAXVAL " + maxval + "\nTUPLTYPE " + (grey ? "GRAYSCALE" : "RGB") +
+             (alpha ? "_ALPHA" : "") + "\nENDHDR\n";
+    else
+      head = std::string(grey ? "P5\n" : "P6\n") + size + "\n" + maxval + "\n";
+    ok_ = file.Write(head.data(), head.size());
+  }
+
+  void Write(int64_t first, int64_t rows, const RowSource& source) override {
+    const size_t row_bytes = header_.RowBytes();
+    const int64_t band =
+        std::clamp<int64_t>(static_cast<int64_t>((size_t{1} << 20) / row_bytes), 1, 256);
+    std::vector<uint8_t> samples(row_bytes * static_cast<size_t>(std::min(band, rows)));
+    for (int64_t top = first; top < first + rows && ok_; top += band) {
+      const int64_t count = std::min(band, first + rows - top);
+      source.Give(top, count, samples.data(), row_bytes);
+      const size_t bytes = row_bytes * static_cast<size_t>(count);
+      if (header_.type == SampleType::kU16)  // PNM samples are big-endian
+        for (size_t i = 0; i + 1 < bytes; i += 2) std::swap(samples[i], samples[i + 1]);
+      ok_ = file_.Write(samples.data(), bytes);
+    }
+  }
+
+  void Finish() override {}
+
+ private:
+  const FileHeader& header_;
+  OutputFile& file_;
+  bool ok_;  // false once a write has failed, its reason kept by the file
+};
+
 void WritePnm(const FileHeader& header, const RowSource& rows, OutputFile& file,
               const WriteSettings&) {
-  const bool alpha = header.channels.back() == "A";
-  const bool grey = header.channels.front() == "Y";
-  const auto* source = dynamic_cast<const PnmHeader*>(header.codec.get());
-  const bool deep = header.type == SampleType::kU16;
-  const std::string size = std::to_string(header.width) + " " + std::to_string(header.height);
-  const std::string maxval = deep ? "65535" : "255";
-  std::string head;
-  if (alpha || (source && source->pam))
-    head = "P7\nWIDTH " + std::to_string(header.width) + "\nHEIGHT " +
-           std::to_string(header.height) + "\nDEPTH " + std::to_string(header.channels.size()) +
-           "\nMAXVAL " + maxval + "\nTUPLTYPE " + (grey ? "GRAYSCALE" : "RGB") +
-           (alpha ? "_ALPHA" : "") + "\nENDHDR\n";
-  else
-    head = std::string(grey ? "P5\n" : "P6\n") + size + "\n" + maxval + "\n";
-  if (!file.Write(head.data(), head.size())) return;
-  const size_t row_bytes = header.RowBytes();
-  const int64_t band =
-      std::clamp<int64_t>(static_cast<int64_t>((size_t{1} << 20) / row_bytes), 1, 256);
-  std::vector<uint8_t> samples(row_bytes * static_cast<size_t>(std::min(band, header.height)));
-  for (int64_t first = 0; first < header.height; first += band) {
-    const int64_t count = std::min(band, header.height - first);
-    rows.Give(first, count, samples.data(), row_bytes);
-    const size_t bytes = row_bytes * static_cast<size_t>(count);
-    if (deep)  // PNM samples are big-endian
-      for (size_t i = 0; i + 1 < bytes; i += 2) std::swap(samples[i], samples[i + 1]);
-    if (!file.Write(samples.data(), bytes)) return;
-  }
+  PnmWriter(header, file).Write(0, header.height, rows);
+}
+
+std::unique_ptr<BandWriter> WritePnmBands(const FileHeader& header, OutputFile& file,
+                                          const WriteSettings&) {
+  return std::make_unique<PnmWriter>(header, file);
 }
 
 }  // namespace
 
-const Codec kPnmCodec{
-    "PNM", ".pnm .pbm .pgm .ppm .pam", SniffPnm, OpenPnm, WritableAsIntegers, WritePnm};
+const Codec kPnmCodec{"PNM",   ".pnm .pbm .pgm .ppm .pam", SniffPnm,     OpenPnm,
+                      WritableAsIntegers, WritePnm, WritePnmBands};
 
 }  // namespace qz::io

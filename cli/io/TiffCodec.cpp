@@ -240,8 +240,14 @@ class TiffReader final : public FrameReader {
     ReadHeader();
   }
 
+  void Read(RowSink& sink) override { ReadRows(header_.height, sink); }
+
+  bool ReadsInBands() const override { return true; }
+
   // Chunks are decoded on the frame's threads, each thread with its own handle, a band at a time.
-  void Read(RowSink& sink) override {
+  // A chunk that holds rows on both sides of where a call ends is decoded again by the next.
+  void ReadRows(int64_t count, RowSink& sink) override {
+    const int64_t last = std::min(header_.height, next_row_ + count);
     const size_t row_bytes = header_.RowBytes();
     const int64_t chunk_rows = std::min<int64_t>(chunk_height_, header_.height);
     // Bands of whole chunks and about 8 MiB, so that the threads have chunks to share out.
@@ -262,8 +268,11 @@ class TiffReader final : public FrameReader {
     while (decoders_.size() < threads)
       decoders_.push_back(OpenDecoder(file_, subimage_, header_.subimages));
 
-    for (int64_t top = 0; top < header_.height; top += band_rows) {
-      const int64_t rows = std::min(band_rows, header_.height - top);
+    const int64_t chunks_end =
+        std::min(header_.height, (last + chunk_rows - 1) / chunk_rows * chunk_rows);
+    for (int64_t from = next_row_; from < last;) {
+      const int64_t top = from - from % chunk_rows;  // the first row of the chunk holding `from`
+      const int64_t rows = std::min(band_rows, chunks_end - top);
       chunks.clear();
       for (int64_t y = top; y < top + rows; y += chunk_rows)
         for (uint16_t plane = 0; plane < planes_; ++plane)
@@ -272,8 +281,11 @@ class TiffReader final : public FrameReader {
         const Chunk& c = chunks[i];
         Decode(*decoders_[worker], c.x, c.y, c.plane, band.data() + size_t(c.y - top) * row_bytes);
       });
-      sink.Take(top, rows, band.data(), row_bytes);
+      const int64_t end = std::min(top + rows, last);
+      sink.Take(from, end - from, band.data() + size_t(from - top) * row_bytes, row_bytes);
+      from = end;
     }
+    next_row_ = last;
   }
 
  private:
@@ -496,6 +508,7 @@ class TiffReader final : public FrameReader {
 
   InputFile& file_;
   int subimage_;
+  int64_t next_row_ = 0;  // the next row ReadRows reads
   std::vector<std::unique_ptr<TiffDecoder>> decoders_;  // the first reads the header
   uint16_t planes_ = 1;  // 1 for contiguous samples, else the samples per pixel
   bool tiled_ = false;
@@ -695,57 +708,92 @@ class StripEncoder {
   int64_t strip_rows_ = 1, rows_ = 0;
 };
 
-void WriteTiff(const FileHeader& header, const RowSource& rows, OutputFile& file,
-               const WriteSettings& settings) {
-  TiffMessages messages;
-  const size_t row_bytes = header.RowBytes();
-  // Classic TIFF offsets are 32-bit: frames that might not fit go to BigTIFF.
-  const bool big = row_bytes * uint64_t(header.height) > (uint64_t{3} << 30);
-  const TiffHandle tif =
-      OpenClient(file.path().c_str(), big ? "w8" : "w", &file, OutputHandle::Read,
-                 OutputHandle::Write, OutputHandle::Seek, OutputHandle::Size, messages);
-  const auto check = [&](bool ok) {
-    if (ok) return;
-    if (!file.failed())
-      file.SetFailure(messages.first_error.empty() ? "libtiff failed" : messages.first_error);
-    throw ToolError(file.path() + ": cannot write: " + file.failure());
-  };
-  check(tif != nullptr);
-  const bool is_float = header.type == SampleType::kHalf || header.type == SampleType::kFloat;
-  const StripEncoding encoding = EncodingFor(settings.compression, is_float);
-  // Strips of about 256 KiB, which deflate nearly as well as larger ones; bands of whole strips
-  // of about 2 MiB, which with their compressed copies keep within a tenth of the two frames.
-  const auto strip_rows = static_cast<int64_t>(
-      std::clamp<uint64_t>((256 << 10) / row_bytes, 1, uint64_t(header.height)));
-  const int64_t band_rows = std::min<int64_t>(
-      header.height,
-      strip_rows *
-          std::max<int64_t>(1, int64_t{2 << 20} / int64_t(size_t(strip_rows) * row_bytes)));
-  SetTags(tif.get(), header, encoding, uint32_t(strip_rows));
-  std::vector<uint8_t> band(size_t(band_rows) * row_bytes);
-  // libtiff alone has the floating-point predictor; it encodes those strips itself, in turn.
-  const bool by_libtiff = encoding.predictor == PREDICTOR_FLOATINGPOINT;
-  StripEncoder encoder(header,
-                       by_libtiff ? StripEncoding{COMPRESSION_NONE, 0, PREDICTOR_NONE} : encoding,
-                       size_t(strip_rows) * row_bytes,
-                       size_t((band_rows + strip_rows - 1) / strip_rows), settings.threads);
-  for (int64_t top = 0; top < header.height; top += band_rows) {
-    const int64_t count = std::min(band_rows, header.height - top);
-    rows.Give(top, count, band.data(), row_bytes);
-    encoder.Encode(band.data(), count, strip_rows);
-    for (int64_t i = 0; i * strip_rows < count; ++i) {
-      const auto strip = TIFFComputeStrip(tif.get(), uint32_t(top + i * strip_rows), 0);
-      const auto bytes = tmsize_t(encoder.StripSize(size_t(i)));
-      auto* data = const_cast<uint8_t*>(encoder.StripData(size_t(i)));
-      check((by_libtiff ? TIFFWriteEncodedStrip(tif.get(), strip, data, bytes)
-                        : TIFFWriteRawStrip(tif.get(), strip, data, bytes)) == bytes);
+// Strips of about 256 KiB, which deflate nearly as well as larger ones, encoded in bands of
+// whole strips of about 2 MiB, which with their compressed copies keep within a tenth of the two
+// frames.
+class TiffWriter final : public BandWriter {
+ public:
+  TiffWriter(const FileHeader& header, OutputFile& file, const WriteSettings& settings)
+      : header_(header),
+        file_(file),
+        // Classic TIFF offsets are 32-bit: frames that might not fit go to BigTIFF.
+        tif_(OpenClient(file.path().c_str(),
+                        header.RowBytes() * uint64_t(header.height) > (uint64_t{3} << 30) ? "w8"
+                                                                                           : "w",
+                        &file, OutputHandle::Read, OutputHandle::Write, OutputHandle::Seek,
+                        OutputHandle::Size, messages_)),
+        encoding_(EncodingFor(settings.compression, header.type == SampleType::kHalf ||
+                                                        header.type == SampleType::kFloat)),
+        strip_rows_(static_cast<int64_t>(
+            std::clamp<uint64_t>((256 << 10) / header.RowBytes(), 1, uint64_t(header.height)))),
+        band_rows_(std::min<int64_t>(
+            header.height,
+            strip_rows_ * std::max<int64_t>(1, int64_t{2 << 20} / int64_t(size_t(strip_rows_) *
+                                                                          header.RowBytes())))),
+        // libtiff alone has the floating-point predictor; it encodes those strips itself.
+        by_libtiff_(encoding_.predictor == PREDICTOR_FLOATINGPOINT),
+        encoder_(header,
+                 by_libtiff_ ? StripEncoding{COMPRESSION_NONE, 0, PREDICTOR_NONE} : encoding_,
+                 size_t(strip_rows_) * header.RowBytes(),
+                 size_t((band_rows_ + strip_rows_ - 1) / strip_rows_), settings.threads) {
+    Check(tif_ != nullptr);
+    SetTags(tif_.get(), header, encoding_, uint32_t(strip_rows_));
+  }
+
+  int64_t band_multiple() const override { return strip_rows_; }
+
+  void Write(int64_t first, int64_t rows, const RowSource& source) override {
+    const size_t row_bytes = header_.RowBytes();
+    std::vector<uint8_t> band(size_t(std::min(band_rows_, rows)) * row_bytes);
+    for (int64_t top = first; top < first + rows; top += band_rows_) {
+      const int64_t count = std::min(band_rows_, first + rows - top);
+      source.Give(top, count, band.data(), row_bytes);
+      encoder_.Encode(band.data(), count, strip_rows_);
+      for (int64_t i = 0; i * strip_rows_ < count; ++i) {
+        const auto strip = TIFFComputeStrip(tif_.get(), uint32_t(top + i * strip_rows_), 0);
+        const auto bytes = tmsize_t(encoder_.StripSize(size_t(i)));
+        auto* data = const_cast<uint8_t*>(encoder_.StripData(size_t(i)));
+        Check((by_libtiff_ ? TIFFWriteEncodedStrip(tif_.get(), strip, data, bytes)
+                           : TIFFWriteRawStrip(tif_.get(), strip, data, bytes)) == bytes);
+      }
     }
   }
-  check(TIFFFlush(tif.get()) == 1);
+
+  void Finish() override { Check(TIFFFlush(tif_.get()) == 1); }
+
+ private:
+  void Check(bool ok) {
+    if (ok) return;
+    if (!file_.failed())
+      file_.SetFailure(messages_.first_error.empty() ? "libtiff failed" : messages_.first_error);
+    throw ToolError(file_.path() + ": cannot write: " + file_.failure());
+  }
+
+  const FileHeader& header_;
+  OutputFile& file_;
+  TiffMessages messages_;
+  TiffHandle tif_;
+  StripEncoding encoding_;
+  int64_t strip_rows_, band_rows_;
+  bool by_libtiff_;
+  StripEncoder encoder_;
+};
+
+void WriteTiff(const FileHeader& header, const RowSource& rows, OutputFile& file,
+               const WriteSettings& settings) {
+  TiffWriter writer(header, file, settings);
+  writer.Write(0, header.height, rows);
+  writer.Finish();
+}
+
+std::unique_ptr<BandWriter> WriteTiffBands(const FileHeader& header, OutputFile& file,
+                                           const WriteSettings& settings) {
+  return std::make_unique<TiffWriter>(header, file, settings);
 }
 
 }  // namespace
 
-extern const Codec kTiffCodec{"TIFF", ".tif .tiff", IsTiff, OpenTiff, WritableTiff, WriteTiff};
+extern const Codec kTiffCodec{"TIFF",       ".tif .tiff", IsTiff,        OpenTiff,
+                              WritableTiff, WriteTiff,    WriteTiffBands};
 
 }  // namespace qz::io

@@ -6,9 +6,10 @@
 
 namespace qz::io {
 
-TwoLevelCheck::TwoLevelCheck(const FileHeader& header)
+TwoLevelCheck::TwoLevelCheck(const FileHeader& header, bool alpha)
     : channels_(header.channels.size()),
-      colours_(channels_ - (!header.channels.empty() && header.channels.back() == "A" ? 1 : 0)),
+      colours_(channels_ -
+               (!alpha && !header.channels.empty() && header.channels.back() == "A" ? 1 : 0)),
       sample_bytes_(SampleBytes(header.type)),
       seen_(colours_),
       first_(colours_),

@@ -19,7 +19,8 @@ inline constexpr size_t kTwoLevelSample = size_t{16} << 10;
 // band is deflated at a fast level, which costs a few times less on it and loses little.
 class TwoLevelCheck {
  public:
-  explicit TwoLevelCheck(const FileHeader& header);
+  // With `alpha`, alpha is held to two values too.
+  explicit TwoLevelCheck(const FileHeader& header, bool alpha = false);
 
   // Takes `pixels` pixels of interleaved samples; returns whether every colour channel has taken
   // at most two values in all the samples taken since construction or Reset. Once false, false
