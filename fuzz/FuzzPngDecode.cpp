@@ -3,51 +3,18 @@
 // take memory past its bound, and where both decode a frame their samples must agree; a frame
 // the whole-frame decoder refuses must have had nothing given.
 #include <spng.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../cli/io/PngInflate.h"
 #include "../support/ToolError.h"
+#include "ImageFuzzing.h"
 
 namespace {
 
-[[noreturn]] void Stop(const char* why) {
-  std::fprintf(stderr, "qz_fuzz_png_decode: %s\n", why);
-  std::abort();
-}
-
-// Keeps the rows given, stopping the run on a row outside the frame or given twice.
-class KeptRows final : public qz::io::RowSink {
- public:
-  explicit KeptRows(const qz::io::FileHeader& header)
-      : header_(header), rows_(header.RowBytes() * size_t(header.height)),
-        given_(size_t(header.height)) {}
-  void Take(int64_t first, int64_t rows, const void* samples, size_t stride) override {
-    if (first < 0 || rows < 0 || first + rows > header_.height) Stop("rows outside the frame");
-    for (int64_t i = 0; i < rows; ++i) {
-      if (given_[size_t(first + i)]) Stop("a row given twice");
-      given_[size_t(first + i)] = true;
-      std::memcpy(&rows_[size_t(first + i) * header_.RowBytes()],
-                  static_cast<const uint8_t*>(samples) + size_t(i) * stride, header_.RowBytes());
-    }
-    taken_ += rows;
-  }
-  int threads() const override { return 1; }
-  const std::vector<uint8_t>& rows() const { return rows_; }
-  int64_t taken() const { return taken_; }
-
- private:
-  const qz::io::FileHeader& header_;
-  std::vector<uint8_t> rows_;
-  std::vector<bool> given_;
-  int64_t taken_ = 0;
-};
+constexpr char kTarget[] = "qz_fuzz_png_decode";
 
 // The reader's view of the file as libspng reads its chunks: the rows it gives, and the format
 // it would ask libspng for.
@@ -106,21 +73,20 @@ bool ReadingOf(spng_ctx* ctx, Reading& r) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const int fd = memfd_create("png", 0);
-  if (fd < 0 || write(fd, data, size) != ssize_t(size)) Stop("cannot make the file");
-  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  const qz::fuzz::InputAsFile input(kTarget, data, size);
   try {
-    qz::io::InputFile file(path);
+    qz::io::InputFile file(input.path());
     const qz::io::PngChunkWalk walk = qz::io::WalkPngChunks(file);
     const std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), spng_ctx_free);
     spng_set_png_buffer(ctx.get(), data, size);
     Reading r;
     if (ReadingOf(ctx.get(), r)) {
-      KeptRows sink(r.header);
+      qz::fuzz::KeptRows sink(kTarget, r.header, false);
       const bool whole =
           qz::io::InflateWholeFrame(file, r.header, r.layout, walk.image_data, sink);
-      if (!whole && sink.taken() != 0) Stop("refused the frame after giving rows");
-      if (whole && sink.taken() != r.header.height) Stop("gave too few rows");
+      if (!whole && sink.taken() != 0)
+        qz::fuzz::Stop(kTarget, "refused the frame after giving rows");
+      if (whole && sink.taken() != r.header.height) qz::fuzz::Stop(kTarget, "gave too few rows");
       size_t bytes = 0;
       std::vector<uint8_t> expected;
       if (whole && spng_decoded_image_size(ctx.get(), r.format, &bytes) == 0 &&
@@ -128,11 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         expected.resize(bytes);
         if (spng_decode_image(ctx.get(), expected.data(), bytes, r.format, r.flags) == 0 &&
             expected != sink.rows())
-          Stop("samples differ from libspng's");
+          qz::fuzz::Stop(kTarget, "samples differ from libspng's");
       }
     }
   } catch (const qz::ToolError&) {
   }
-  close(fd);
   return 0;
 }
