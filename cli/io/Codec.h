@@ -100,6 +100,21 @@ class BandWriter {
   virtual void Finish() = 0;
 };
 
+// A codec's two write entries from its BandWriter `W`, made of (header, file, settings): the
+// whole frame as one band, and the writer itself, for a frame written in bands.
+template <typename W>
+void WriteAsOneBand(const FileHeader& header, const RowSource& rows, OutputFile& file,
+                    const WriteSettings& settings) {
+  W writer(header, file, settings);
+  writer.Write(0, header.height, rows);
+  writer.Finish();
+}
+template <typename W>
+std::unique_ptr<BandWriter> WriterOfBands(const FileHeader& header, OutputFile& file,
+                                          const WriteSettings& settings) {
+  return std::make_unique<W>(header, file, settings);
+}
+
 // A row of the format table: one codec, reading and writing one file format.
 struct Codec {
   const char* name;        // "PNG", for messages

@@ -431,21 +431,9 @@ class ExrWriter final : public BandWriter {
   std::vector<size_t> narrowed_;
 };
 
-void WriteExr(const FileHeader& header, const RowSource& rows, OutputFile& file,
-              const WriteSettings& settings) {
-  ExrWriter writer(header, file, settings);
-  writer.Write(0, header.height, rows);
-  writer.Finish();
-}
-
-std::unique_ptr<BandWriter> WriteExrBands(const FileHeader& header, OutputFile& file,
-                                          const WriteSettings& settings) {
-  return std::make_unique<ExrWriter>(header, file, settings);
-}
-
 }  // namespace
 
-extern const Codec kExrCodec{"OpenEXR", ".exr",   IsExr,        OpenExr,
-                             WritableExr, WriteExr, WriteExrBands};
+extern const Codec kExrCodec{"OpenEXR",   ".exr", IsExr, OpenExr, WritableExr,
+                             WriteAsOneBand<ExrWriter>, WriterOfBands<ExrWriter>};
 
 }  // namespace qz::io

@@ -241,14 +241,9 @@ class PngBandWriter final : public BandWriter {
   PngBandEncoder encoder_;
 };
 
-std::unique_ptr<BandWriter> WritePngBands(const FileHeader& header, OutputFile& file,
-                                          const WriteSettings& settings) {
-  return std::make_unique<PngBandWriter>(header, file, settings);
-}
-
 }  // namespace
 
 const Codec kPngCodec{"PNG",      ".png",        SniffPng,     OpenPng, WritableAsIntegers,
-                      WritePng, WritePngBands};
+                      WritePng, WriterOfBands<PngBandWriter>};
 
 }  // namespace qz::io

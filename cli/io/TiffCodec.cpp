@@ -779,21 +779,9 @@ class TiffWriter final : public BandWriter {
   StripEncoder encoder_;
 };
 
-void WriteTiff(const FileHeader& header, const RowSource& rows, OutputFile& file,
-               const WriteSettings& settings) {
-  TiffWriter writer(header, file, settings);
-  writer.Write(0, header.height, rows);
-  writer.Finish();
-}
-
-std::unique_ptr<BandWriter> WriteTiffBands(const FileHeader& header, OutputFile& file,
-                                           const WriteSettings& settings) {
-  return std::make_unique<TiffWriter>(header, file, settings);
-}
-
 }  // namespace
 
-extern const Codec kTiffCodec{"TIFF",       ".tif .tiff", IsTiff,        OpenTiff,
-                              WritableTiff, WriteTiff,    WriteTiffBands};
+extern const Codec kTiffCodec{"TIFF",       ".tif .tiff", IsTiff, OpenTiff,
+                              WritableTiff, WriteAsOneBand<TiffWriter>, WriterOfBands<TiffWriter>};
 
 }  // namespace qz::io
