@@ -109,8 +109,11 @@ class InputStream final : public Imf::IStream {
   bool read(char c[], int n) override {
     if (n < 0) throw std::runtime_error("the file ends early");
     const auto bytes = size_t(n);
-    if (position_ >= window_at_ && position_ + bytes <= window_at_ + window_.size()) {
-      std::memcpy(c, window_.data() + (position_ - window_at_), bytes);
+    // Within the window, compared without a sum that a position sought from a corrupt offset
+    // (up to 2^64 - 1) could wrap.
+    const uint64_t into = position_ - window_at_;
+    if (position_ >= window_at_ && into <= window_.size() && bytes <= window_.size() - into) {
+      std::memcpy(c, window_.data() + into, bytes);
     } else if (bytes >= kWindow || position_ >= file_.size()) {
       if (!file_.ReadAt(position_, c, bytes)) throw std::runtime_error("the file ends early");
     } else {
