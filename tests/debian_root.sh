@@ -94,6 +94,9 @@ cp -L /etc/resolv.conf "$root/etc/resolv.conf"
 mounts='set -e
 root=$1; shift
 mount --make-rprivate /
+# The root a mount of its own, as / is on a machine, so that what runs inside can make mount
+# namespaces too (this script among them).
+mount --bind "$root" "$root"
 mount -t proc proc "$root/proc"
 mount --rbind /dev "$root/dev"
 mount --rbind /sys "$root/sys"
