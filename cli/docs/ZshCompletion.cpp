@@ -43,8 +43,8 @@ std::string Action(const FlagDoc& flag) {
   }
 }
 
-// The flag's spec for _arguments, as one or more shell words ending in a line continuation.
-std::string Spec(const FlagDoc& flag, bool alone) {
+// How _arguments is told of the flag: one or more shell words, then a line continuation.
+std::string ArgumentsWords(const FlagDoc& flag, bool alone) {
   const std::string value =
       flag.value == ValueKind::kNone ? "" : ":" + Message(flag.value_name) + ":" + Action(flag);
   if (flag.positional)
@@ -79,7 +79,7 @@ void AddFunction(const CommandDoc& command, std::string& script) {
   function += dispatches ? "  _arguments -C -s -S \\\n" : "  _arguments -s -S \\\n";
   for (const FlagDoc& flag : command.flags) {
     const bool alone = flag.names.back() == "--help" || flag.names.back() == "--version";
-    function += "    " + Spec(flag, alone) + " \\\n";
+    function += "    " + ArgumentsWords(flag, alone) + " \\\n";
   }
   if (dispatches) {
     function += "    ': :->command' \\\n    '*:: :->argument'\n";
