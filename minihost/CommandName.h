@@ -1,7 +1,7 @@
 // The names of the host's commands, for messages and logs.
 #pragma once
 
-#include "../aex/hostapi/api/PF_Cmd.h"
+#include "../hostapi/aex/PF_Cmd.h"
 
 namespace qz::minihost {
 

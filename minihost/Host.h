@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../aex/hostapi/api/PF_EffectAPI.h"
+#include "../hostapi/aex/PF_EffectAPI.h"
 #include "ParamValue.h"
 #include "../support/ThreadPool.h"
 #include "Violations.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../aex/hostapi/api/PF_EffectAPI.h"
+#include "../hostapi/aex/PF_EffectAPI.h"
 
 namespace qz::minihost {
 

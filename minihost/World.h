@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "../aex/hostapi/api/PF_World.h"
+#include "../hostapi/aex/PF_World.h"
 
 namespace qz::minihost {
 

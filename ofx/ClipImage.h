@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "api/OfxApi.h"
+#include "../hostapi/ofx/OfxApi.h"
 
 namespace qz::ofx {
 

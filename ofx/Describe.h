@@ -4,7 +4,7 @@
 // the version, its label and the description, which the standard lets hosts not have.
 #pragma once
 
-#include "api/OfxApi.h"
+#include "../hostapi/ofx/OfxApi.h"
 
 namespace qz::ofx {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "api/OfxCore.h"
+#include "../hostapi/ofx/OfxCore.h"
 
 namespace qz::ofx {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "../effect/Values.h"
-#include "api/OfxApi.h"
+#include "../hostapi/ofx/OfxApi.h"
 
 namespace qz::ofx {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "api/OfxApi.h"
+#include "../hostapi/ofx/OfxApi.h"
 
 namespace qz::ofx {
 

@@ -3,7 +3,7 @@
 // host's threads when the host has the multi-thread suite.
 #pragma once
 
-#include "api/OfxApi.h"
+#include "../hostapi/ofx/OfxApi.h"
 
 namespace qz::ofx {
 

@@ -2,7 +2,7 @@
 // before any other action, then only read, from any thread.
 #pragma once
 
-#include "api/OfxApi.h"
+#include "../hostapi/ofx/OfxApi.h"
 
 namespace qz::ofx {
 

@@ -22,7 +22,7 @@
 #include <cstring>
 #include <string>
 
-#include "../aex/hostapi/api/PF_EffectAPI.h"
+#include "../hostapi/aex/PF_EffectAPI.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "CaseName.h"
-#include "../aex/hostapi/HostError.h"
+#include "../aex/suites/HostError.h"
 #include "../minihost/World.h"
 #include "HostFixture.h"
 

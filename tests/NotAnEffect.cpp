@@ -1,4 +1,4 @@
 // A loadable module that is not an effect: it exports a function, but no entry point.
-#include "../aex/hostapi/api/PF_Export.h"
+#include "../hostapi/aex/PF_Export.h"
 
 PF_EXPORT int NotAnEffect() { return 0; }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../aex/hostapi/api/PF_Flags.h"
+#include "../hostapi/aex/PF_Flags.h"
 #include "../minihost/Host.h"
 #include "../minihost/Module.h"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "../aex/hostapi/api/PF_Basic.h"
+#include "../hostapi/aex/PF_Basic.h"
 
 namespace qz::validator {
 

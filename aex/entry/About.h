@@ -1,7 +1,7 @@
 // About: the text the effect gives of itself for PF_Cmd_ABOUT.
 #pragma once
 
-#include "../hostapi/api/PF_InOut.h"
+#include "../../hostapi/aex/PF_InOut.h"
 
 namespace qz::entry {
 

@@ -2,7 +2,7 @@
 // and the PiPL resource all take their names, versions and flags from here.
 #pragma once
 
-#include "../hostapi/api/PF_Flags.h"
+#include "../../hostapi/aex/PF_Flags.h"
 
 namespace qz::entry::identity {
 

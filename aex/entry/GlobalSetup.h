@@ -1,7 +1,7 @@
 // GlobalSetup: the effect's version word and capability flags for PF_Cmd_GLOBAL_SETUP.
 #pragma once
 
-#include "../hostapi/api/PF_InOut.h"
+#include "../../hostapi/aex/PF_InOut.h"
 
 namespace qz::entry {
 

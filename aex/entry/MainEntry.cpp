@@ -3,7 +3,7 @@
 
 #include <new>
 
-#include "../hostapi/HostError.h"
+#include "../suites/HostError.h"
 #include "../params/ParamIndex.h"
 #include "../params/ParamsSetup.h"
 #include "../render/SmartPreRender.h"

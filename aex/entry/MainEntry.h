@@ -1,7 +1,7 @@
 // MainEntry: the command entry point through which the host drives the effect.
 #pragma once
 
-#include "../hostapi/api/PF_EffectAPI.h"
+#include "../../hostapi/aex/PF_EffectAPI.h"
 
 // Answers ABOUT, GLOBAL_SETUP, PARAMS_SETUP, RENDER, SMART_PRE_RENDER and SMART_RENDER; every
 // other command returns PF_Err_NONE touching nothing. No exception leaves it: out of memory

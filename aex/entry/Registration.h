@@ -1,7 +1,7 @@
 // PluginDataEntryFunction2: the effect's identity for the host, before any command.
 #pragma once
 
-#include "../hostapi/api/PF_Registration.h"
+#include "../../hostapi/aex/PF_Registration.h"
 
 // Makes exactly one call, callback(inPtr, name, match name, category, entry point, 'eFKT', 13,
 // 28, 8, support URL), and returns its result unchanged. The other arguments are unused.

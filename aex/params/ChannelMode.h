@@ -3,7 +3,7 @@
 #pragma once
 
 #include "../../effect/Channel.h"
-#include "../hostapi/api/PF_Basic.h"
+#include "../../hostapi/aex/PF_Basic.h"
 
 namespace qz::params {
 

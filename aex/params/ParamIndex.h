@@ -1,7 +1,7 @@
 // The effect's parameters by position; each index is also the parameter's stable identifier.
 #pragma once
 
-#include "../hostapi/api/PF_Basic.h"
+#include "../../hostapi/aex/PF_Basic.h"
 
 namespace qz::params {
 

@@ -2,7 +2,7 @@
 // checkin_param. The host's results are not examined: a failed checkout reads as zero.
 #pragma once
 
-#include "../hostapi/api/PF_InOut.h"
+#include "../../hostapi/aex/PF_InOut.h"
 
 namespace qz::params {
 

@@ -1,7 +1,7 @@
 // ParamsSetup: registers "Threshold", "Channel", the "Invert" checkbox and "Blend w. Original".
 #pragma once
 
-#include "../hostapi/api/PF_InOut.h"
+#include "../../hostapi/aex/PF_InOut.h"
 
 namespace qz::params {
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "../../effect/Levels.h"
-#include "../hostapi/api/PF_Pixel.h"
-#include "../hostapi/api/PF_Suites.h"
+#include "../../hostapi/aex/PF_Pixel.h"
+#include "../../hostapi/aex/PF_Suites.h"
 
 namespace qz::render {
 

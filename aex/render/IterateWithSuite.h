@@ -1,8 +1,8 @@
 // IterateWithSuite8/16/Float: has the host's iterate suite of a depth apply a kernel to an area.
 #pragma once
 
-#include "../hostapi/SuiteHolder.h"
-#include "../hostapi/api/PF_InOut.h"
+#include "../suites/SuiteHolder.h"
+#include "../../hostapi/aex/PF_InOut.h"
 #include "Depth.h"
 
 namespace qz::render {

@@ -2,10 +2,10 @@
 // Destroying it releases whatever its suite holder acquired.
 #pragma once
 
-#include "../hostapi/SuiteHolder.h"
-#include "../hostapi/api/PF_InOut.h"
-#include "../hostapi/api/PF_Param.h"
-#include "../hostapi/api/PF_World.h"
+#include "../suites/SuiteHolder.h"
+#include "../../hostapi/aex/PF_InOut.h"
+#include "../../hostapi/aex/PF_Param.h"
+#include "../../hostapi/aex/PF_World.h"
 
 namespace qz::render {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "RenderContext.h"
-#include "../hostapi/api/PF_Smart.h"
+#include "../../hostapi/aex/PF_Smart.h"
 
 namespace qz::render {
 

@@ -6,7 +6,7 @@
 
 #include "../../effect/PixelKernels.h"
 #include "../../effect/Thresholds.h"
-#include "../hostapi/api/PF_Basic.h"
+#include "../../hostapi/aex/PF_Basic.h"
 #include "../params/ChannelMode.h"
 #include "Depth.h"
 

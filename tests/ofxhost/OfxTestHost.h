@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "../../support/ThreadPool.h"
-#include "../../ofx/api/OfxApi.h"
+#include "../../hostapi/ofx/OfxApi.h"
 #include "HostImage.h"
 #include "PropertySet.h"
 

@@ -1,7 +1,7 @@
 // The exception that carries a PF_Err out of a call; MainEntry returns the carried code.
 #pragma once
 
-#include "api/PF_Basic.h"
+#include "../../hostapi/aex/PF_Basic.h"
 
 namespace qz::hostapi {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "HostError.h"
-#include "api/PF_Basic.h"
-#include "api/PF_Suites.h"
+#include "../../hostapi/aex/PF_Basic.h"
+#include "../../hostapi/aex/PF_Suites.h"
 
 namespace qz::hostapi {
 
