@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "../support/UsableCpus.h"
-#include "../tests/ofxhost/OfxTestHost.h"
+#include "../ofxhost/OfxTestHost.h"
 #include "BenchFrames.h"
 
 namespace {

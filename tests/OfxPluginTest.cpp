@@ -17,8 +17,8 @@
 #include "../effect/Render.h"
 #include "../effect/Scale16.h"
 #include "CaseName.h"
-#include "ofxhost/FaultPoint.h"
-#include "ofxhost/OfxTestHost.h"
+#include "../ofxhost/FaultPoint.h"
+#include "../ofxhost/OfxTestHost.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "../support/DynamicLibrary.h"
 #include "CaseName.h"
 #include "ProductVersion.h"
-#include "ofxhost/OfxTestHost.h"
+#include "../ofxhost/OfxTestHost.h"
 #ifdef QZ_FREI0R_FILTER
 #include <frei0r.h>
 #endif

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "../../support/ThreadPool.h"
-#include "../../hostapi/ofx/OfxApi.h"
+#include "../support/ThreadPool.h"
+#include "../hostapi/ofx/OfxApi.h"
 #include "HostImage.h"
 #include "PropertySet.h"
 

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "../../hostapi/ofx/OfxApi.h"
+#include "../hostapi/ofx/OfxApi.h"
 
 namespace qz::ofxhost {
 

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "../../support/DynamicLibrary.h"
+#include "../support/DynamicLibrary.h"
 #include "FaultPoint.h"
 #include "HostSuites.h"
 
