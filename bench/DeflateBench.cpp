@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "../cli/io/Image.h"
-#include "../cli/io/PngEncoder.h"
+#include "../image/Image.h"
+#include "../image/PngEncoder.h"
 #include "BenchFrames.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "../cli/io/Image.h"
+#include "../image/Image.h"
 #include "BenchFrames.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "../cli/io/PngUnfilter.h"
+#include "../image/PngUnfilter.h"
 #include "BenchFrames.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../cli/io/Formats.h"
+#include "../image/Formats.h"
 #include "../support/ToolError.h"
 #include "ImageFuzzing.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../cli/io/PngInflate.h"
+#include "../image/PngInflate.h"
 #include "../support/ToolError.h"
 #include "ImageFuzzing.h"
 

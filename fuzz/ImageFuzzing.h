@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../cli/io/Codec.h"
+#include "../image/Codec.h"
 
 namespace qz::fuzz {
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <random>
 
-#include "../cli/io/Image.h"
+#include "../image/Image.h"
 #include "CaseName.h"
 #include "PngBytes.h"
 #include "TestFolder.h"

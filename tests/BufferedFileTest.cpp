@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "../cli/io/ImageFiles.h"
-#include "../cli/io/TwoLevel.h"
+#include "../image/ImageFiles.h"
+#include "../image/TwoLevel.h"
 #include "CaseName.h"
 #include "TestFolder.h"
 

@@ -12,7 +12,7 @@
 
 #include "../cli/auto/HistogramPart.h"
 #include "../cli/commands/HistogramCommand.h"
-#include "../cli/io/Image.h"
+#include "../image/Image.h"
 #include "../aex/params/ChannelMode.h"
 #include "../support/ToolError.h"
 #include "CliFixture.h"

@@ -16,7 +16,7 @@
 #include <fstream>
 #include <random>
 
-#include "../cli/io/Image.h"
+#include "../image/Image.h"
 #include "../support/DynamicLibrary.h"
 #include "CaseName.h"
 #include "PngBytes.h"

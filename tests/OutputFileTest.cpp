@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../cli/io/Image.h"
-#include "../cli/io/ImageFiles.h"
+#include "../image/Image.h"
+#include "../image/ImageFiles.h"
 #include "CaseName.h"
 #include "TestFolder.h"
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "../cli/io/PngEncoder.h"
+#include "../image/PngEncoder.h"
 #include "../support/ThreadPool.h"
 #include "PngBytes.h"
 

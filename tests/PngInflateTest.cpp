@@ -11,7 +11,7 @@
 #include <fstream>
 #include <random>
 
-#include "../cli/io/PngInflate.h"
+#include "../image/PngInflate.h"
 #include "CaseName.h"
 #include "PngBytes.h"
 #include "TestFolder.h"

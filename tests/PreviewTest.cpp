@@ -17,7 +17,7 @@
 #include <limits>
 #include <thread>
 
-#include "../cli/io/Image.h"
+#include "../image/Image.h"
 #include "../support/ToolError.h"
 #include "../cli/preview/AccessToken.h"
 #include "../cli/preview/HistogramPanel.h"

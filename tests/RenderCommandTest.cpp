@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "../cli/frames/SliderArgument.h"
-#include "../cli/io/Image.h"
+#include "../image/Image.h"
 #include "../minihost/Host.h"
 #include "../minihost/Module.h"
 #include "../aex/params/ChannelMode.h"

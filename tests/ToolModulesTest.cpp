@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../cli/io/OiioModule.h"
+#include "../image/OiioModule.h"
 #include "../minihost/PiplResource.h"
 #include "../support/DynamicLibrary.h"
 #include "CliFixture.h"

@@ -6,7 +6,7 @@
 
 #include "../frames/FrameChunk.h"
 #include "../../support/ToolError.h"
-#include "../io/ImageFiles.h"
+#include "../../image/ImageFiles.h"
 
 namespace qz::cli {
 

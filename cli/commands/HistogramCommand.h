@@ -7,7 +7,7 @@
 
 #include "../../aex/params/ChannelMode.h"
 #include "../frames/FrameChunk.h"
-#include "../io/Image.h"
+#include "../../image/Image.h"
 
 namespace qz::cli {
 

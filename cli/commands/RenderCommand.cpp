@@ -24,7 +24,7 @@
 #include "../auto/HistogramPart.h"
 #include "../run/Interrupt.h"
 #include "../run/Progress.h"
-#include "../io/ImageFiles.h"
+#include "../../image/ImageFiles.h"
 #include "../../support/ToolError.h"
 #include "../run/ExitCode.h"
 

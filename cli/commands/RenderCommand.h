@@ -14,7 +14,7 @@
 #include "../frames/FrameChunk.h"
 #include "../frames/FramePattern.h"
 #include "../frames/SliderArgument.h"
-#include "../io/Image.h"
+#include "../../image/Image.h"
 
 namespace qz::cli {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "../../minihost/PiplResource.h"
-#include "../io/OiioModule.h"
+#include "../../image/OiioModule.h"
 #include "../locate/ToolModules.h"
 #include "../run/ExitCode.h"
 #include "ProductVersion.h"

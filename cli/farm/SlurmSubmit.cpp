@@ -15,7 +15,7 @@
 #include "../frames/FrameChunk.h"
 #include "../run/Interrupt.h"
 #include "../../support/ToolError.h"
-#include "../io/ImageFiles.h"
+#include "../../image/ImageFiles.h"
 #include "../run/ExitCode.h"
 
 namespace qz::cli {

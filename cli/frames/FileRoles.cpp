@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "../../support/ToolError.h"
-#include "../io/ImageFiles.h"
+#include "../../image/ImageFiles.h"
 
 namespace qz::cli {
 

@@ -8,7 +8,7 @@
 #include "../../aex/params/ParamIndex.h"
 #include "../frames/SliderArgument.h"
 #include "../../support/ToolError.h"
-#include "../io/Image.h"
+#include "../../image/Image.h"
 #include "../locate/ToolModules.h"
 #include "HistogramPanel.h"
 

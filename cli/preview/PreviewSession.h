@@ -12,7 +12,7 @@
 #include "../../minihost/Host.h"
 #include "../../minihost/Module.h"
 #include "../auto/MeasureHistogram.h"
-#include "../io/FileHeader.h"
+#include "../../image/FileHeader.h"
 #include "PreviewSettings.h"
 #include "RenderCoalescer.h"
 

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <optional>
 
-#include "../../effect/Scale16.h"
+#include "../effect/Scale16.h"
 #include "Formats.h"
 #include "PngEncoder.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "../../support/ThreadPool.h"
-#include "../../minihost/World.h"
-#include "../../support/ToolError.h"
+#include "../support/ThreadPool.h"
+#include "../minihost/World.h"
+#include "../support/ToolError.h"
 #include "Codec.h"
 #include "FileHeader.h"
 #include "Samples.h"

@@ -3,7 +3,7 @@
 
 #include <new>
 
-#include "../../support/ToolError.h"
+#include "../support/ToolError.h"
 
 namespace qz::io {
 

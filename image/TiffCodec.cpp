@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../support/ThreadPool.h"
+#include "../support/ThreadPool.h"
 #include "Codec.h"
 #include "TwoLevel.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../../support/ToolError.h"
+#include "../support/ToolError.h"
 
 namespace qz::io {
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "../../support/UsableCpus.h"
+#include "../support/UsableCpus.h"
 #include "Codec.h"
 
 namespace qz::io {

@@ -9,8 +9,8 @@
 #include <mutex>
 #include <optional>
 
-#include "../../support/DynamicLibrary.h"
-#include "../locate/ToolModules.h"
+#include "../support/DynamicLibrary.h"
+#include "../cli/locate/ToolModules.h"
 #include "OiioModule.h"
 
 namespace qz::io {
