@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
-"""Fails when the project's folders include each other in a cycle, or code other than the tests
-includes the tool's main, which sits above every command.
+"""Fails when a folder includes a folder that its layer may not use, when folders include each
+other in a cycle, or when code other than the tests includes the tool's main.
+
+The layers follow the path a frame takes, bottom to top: support; the host API declarations;
+the effect with its one description; the three adapters, each over the effect and its own API;
+the image library; the headless hosts and the validator; the tool. LAYERS says which folders
+each may include; a folder not in the table (a new one) must be added to it.
 
 Reads every #include "..." line of the sources under SOURCE_DIR, resolves it against the
-including file, and prints the arrows between folders; when some folders reach each other, prints
-each such group with the includes that make its arrows, and exits with 1; likewise for each
-include of cli/main from outside it and tests/.
-Usage: check_folders.py SOURCE_DIR
+including file, prints the arrows between folders, and exits with 1 naming each include that
+makes a forbidden arrow or a cycle.
+Usage: check_layers.py SOURCE_DIR
 """
 import os
 import re
@@ -15,6 +19,29 @@ import sys
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SKIPPED = {'build', '.git', 'node_modules'}
 MAIN = 'cli/main'
+ADAPTERS = ['aex', 'ofx', 'frei0r']
+BELOW_TOOL = ['support', 'hostapi', 'effect', 'image', 'minihost', 'ofxhost', 'validator']
+
+# Folder (or folder prefix) -> the folders it may include besides itself. The most specific
+# prefix of a folder decides.
+LAYERS = {
+    'support': [],
+    'hostapi/aex': [],
+    'hostapi/ofx': [],
+    'effect': ['support'],
+    'aex': ['effect', 'hostapi/aex', 'support'],
+    'ofx': ['effect', 'hostapi/ofx', 'support'],
+    'frei0r': ['effect', 'support'],
+    'image': ['support'],
+    'minihost': ['hostapi/aex', 'effect', 'support'],
+    'ofxhost': ['hostapi/ofx', 'effect', 'support'],
+    'validator': ['minihost', 'hostapi/aex', 'effect', 'support'],
+    'cli': BELOW_TOOL,
+    'samples': ['image', 'support'],
+    'bench': BELOW_TOOL + ['cli'],
+    'fuzz': BELOW_TOOL + ADAPTERS + ['cli'],
+    'tests': BELOW_TOOL + ADAPTERS + ['cli'],
+}
 
 
 def arrows(root):
@@ -39,6 +66,34 @@ def arrows(root):
                     if to != source:
                         found.setdefault((source, to), f'{os.path.relpath(path, root)}: {line.strip()}')
     return found
+
+
+def layer_of(folder):
+    """The most specific LAYERS key that is the folder or a folder above it, or None."""
+    parts = folder.split('/')
+    for length in range(len(parts), 0, -1):
+        key = '/'.join(parts[:length])
+        if key in LAYERS:
+            return key
+    return None
+
+
+def within(folder, key):
+    return folder == key or folder.startswith(key + '/')
+
+
+def forbidden(edges):
+    """'why: where' for each arrow that the table does not allow."""
+    problems = []
+    for (a, b), where in sorted(edges.items()):
+        layer = layer_of(a)
+        if layer is None:
+            problems.append(f'{a} is in no layer of check_layers.py: {where}')
+        elif not within(b, layer) and not any(within(b, allowed) for allowed in LAYERS[layer]):
+            problems.append(f'{a} may not include {b}: {where}')
+        elif b == MAIN and layer != 'tests' and not within(a, MAIN):
+            problems.append(f'{MAIN} is above every command, but is included: {where}')
+    return problems
 
 
 def groups_in_cycles(edges):
@@ -82,17 +137,17 @@ def main():
     found = arrows(root)
     for a, b in sorted(found):
         print(f'{a} -> {b}')
-    groups = groups_in_cycles(found)
-    for group in groups:
+    failed = False
+    for problem in forbidden(found):
+        print(problem, file=sys.stderr)
+        failed = True
+    for group in groups_in_cycles(found):
+        failed = True
         print(f'folders in a cycle: {", ".join(group)}', file=sys.stderr)
         for (a, b), where in sorted(found.items()):
             if a in group and b in group:
                 print(f'  {a} -> {b}  ({where})', file=sys.stderr)
-    above_main = [where for (a, b), where in sorted(found.items())
-                  if b == MAIN and a.split('/')[0] != 'tests']
-    for where in above_main:
-        print(f'{MAIN} is above every command, but is included: {where}', file=sys.stderr)
-    return 1 if groups or above_main else 0
+    return 1 if failed else 0
 
 
 if __name__ == '__main__':
