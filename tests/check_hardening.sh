@@ -28,7 +28,8 @@ for file in "$@"; do
     for flag in DYNAMIC_BASE HIGH_ENTROPY_VA NX_COMPAT; do
       grep -qw "$flag" <<<"$dump" || { echo "$file: no $flag" >&2; failed=1; }
     done
-    x86_64-w64-mingw32-nm "$file" | grep -qw __stack_chk_fail ||
+    symbols=$(x86_64-w64-mingw32-nm "$file")
+    grep -qw __stack_chk_fail <<<"$symbols" ||
       { echo "$file: no stack protector (__stack_chk_fail is not linked in)" >&2; failed=1; }
   else
     if ! command -v hardening-check >/dev/null; then
