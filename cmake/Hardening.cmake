@@ -3,8 +3,9 @@
 # Linux: Debian's own flags, as dpkg-buildflags gives them with hardening=+all (its optimisation,
 # debug and file-prefix flags left to the build type): the strong stack protector, format
 # checks, _FORTIFY_SOURCE=2, full RELRO with BIND_NOW, and PIE for programs. _FORTIFY_SOURCE
-# needs optimisation, so a Debug build (the sanitizer presets among them, whose interceptors
-# check what the fortified calls would bypass) leaves it out.
+# needs optimisation, so only the optimised build types have it; Debug builds (the sanitizer
+# presets among them, whose interceptors check what the fortified calls would bypass) and builds
+# of no type leave it out.
 #
 # Windows: the strong stack protector too (mingw-w64 links its libssp statically, beside the
 # other runtimes), and the PE flags that the loader's defences read, stated rather than left to
@@ -39,5 +40,6 @@ qz_debian_hardening(CXXFLAGS compiler_flags)
 qz_debian_hardening(LDFLAGS linker_flags)
 message(STATUS "Debian hardening: ${preprocessor_flags} ${compiler_flags} ${linker_flags}")
 
-add_compile_options(${compiler_flags} "$<$<NOT:$<CONFIG:Debug>>:${preprocessor_flags}>")
+add_compile_options(${compiler_flags}
+                    "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:${preprocessor_flags}>")
 add_link_options(${linker_flags})
