@@ -31,13 +31,15 @@ PF_Err PreRender(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[]
 }
 
 // Checks out the input under id 0, the id pre-render asked for, then the output; nothing is
-// checked back in.
+// checked back in. An input checked out with success but no world is a failure (516), which no
+// host call is given.
 PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
                    PF_LayerDef* output, void* extra) {
   RenderContext context(in_data, out_data, params, output);
   const PF_SmartRenderCallbacks* cb = static_cast<PF_SmartRenderExtra*>(extra)->cb;
   PF_EffectWorld* in = nullptr;
   if (const PF_Err err = cb->checkout_layer_pixels(in_data->effect_ref, 0, &in)) return err;
+  if (in == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
   PF_EffectWorld* out = nullptr;
   if (const PF_Err err = cb->checkout_output(in_data->effect_ref, &out)) return err;
   context.input = in;

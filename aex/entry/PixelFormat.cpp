@@ -2,6 +2,7 @@
 #include "PixelFormat.h"
 
 #include "../render/RenderPass.h"
+#include "../suites/ScopedSuite.h"
 
 namespace qz::entry {
 
@@ -9,18 +10,15 @@ PF_PixelFormat ResolvePixelFormat(render::RenderContext& context) {
   if (context.pixel_format != PF_PixelFormat_INVALID) return context.pixel_format;
   if (context.output == nullptr) return PF_PixelFormat_INVALID;
 
-  SPBasicSuite* basic = context.in_data->pica_basicP;
-  const void* suite = nullptr;
-  const SPErr acquired = basic->AcquireSuite(kPFWorldSuite, kPFWorldSuiteVersion2, &suite);
-  if (acquired == 0 && suite != nullptr) {
-    static_cast<const PF_WorldSuite2*>(suite)->PF_GetPixelFormat(context.output,
-                                                                 &context.pixel_format);
+  const hostapi::ScopedSuite world_suite(context.in_data->pica_basicP, kPFWorldSuite,
+                                         kPFWorldSuiteVersion2);
+  if (const auto* suite = world_suite.For(&PF_WorldSuite2::PF_GetPixelFormat)) {
+    suite->PF_GetPixelFormat(context.output, &context.pixel_format);
   } else {
     context.pixel_format = (context.output->world_flags & PF_WorldFlag_DEEP)
                                ? PF_PixelFormat_ARGB64
                                : PF_PixelFormat_ARGB32;
   }
-  if (suite != nullptr) basic->ReleaseSuite(kPFWorldSuite, kPFWorldSuiteVersion2);
   return context.pixel_format;
 }
 

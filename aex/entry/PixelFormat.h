@@ -6,8 +6,9 @@
 namespace qz::entry {
 
 // The cached format, else the one "PF World Suite" v2 reports for the output (acquired from the
-// basic suite directly), else ARGB64 for a deep world and ARGB32 otherwise. INVALID without an
-// output world.
+// basic suite directly, and released on every path), else, the suite missing or without
+// PF_GetPixelFormat, ARGB64 for a deep world and ARGB32 otherwise. INVALID without an output
+// world.
 PF_PixelFormat ResolvePixelFormat(render::RenderContext& context);
 
 // The render pass of the output's depth; PF_Err_BAD_CALLBACK_PARAM for any other format.
