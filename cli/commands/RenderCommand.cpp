@@ -380,7 +380,7 @@ int Render(const RenderRequest& request) {
   std::atomic<int64_t> rendered{0};
   std::mutex render_mutex;
   std::exception_ptr error;
-  const io::FolderSyncs folder_syncs;  // each output's folder synced once, at the end
+  io::FolderSyncs folder_syncs;  // each output's folder synced once, at the end
   try {
     RunOnJobs(frames.count(), request.jobs, [&](int64_t i) {
       std::optional<AutoFrame> frame;
@@ -407,6 +407,7 @@ int Render(const RenderRequest& request) {
     report->Write(json.data(), json.size());
     report->Commit();
   }
+  folder_syncs.Sync();
   return Status(ExitCode::kSuccess);
 }
 
