@@ -236,9 +236,10 @@ Command AddHistogramCommand(CLI::App& tool) {
   return {histogram, [args] { return WriteHistogram(HistogramRequestOf(*args)); }};
 }
 
-// The words that gave these options on the command line, in their order of definition.
+// The words that gave these options on the command line, in their order of definition, the
+// positional ones last, after "--", so that a file name starting with '-' is read as a name.
 std::vector<std::string> WordsOf(const std::vector<const CLI::Option*>& options) {
-  std::vector<std::string> words;
+  std::vector<std::string> words, positional;
   for (const CLI::Option* option : options) {
     if (option->count() == 0) continue;
     if (option->get_items_expected() == 0) {
@@ -246,10 +247,16 @@ std::vector<std::string> WordsOf(const std::vector<const CLI::Option*>& options)
       continue;
     }
     for (const std::string& value : option->results()) {
-      if (!option->get_positional()) words.push_back(option->get_name());
-      words.push_back(value);
+      if (option->get_positional()) {
+        positional.push_back(value);
+      } else {
+        words.push_back(option->get_name());
+        words.push_back(value);
+      }
     }
   }
+  if (!positional.empty()) words.push_back("--");
+  words.insert(words.end(), positional.begin(), positional.end());
   return words;
 }
 
