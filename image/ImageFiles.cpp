@@ -420,8 +420,8 @@ void FolderSyncs::Sync() {
   std::string failure;
   for (const auto& [key, folder] : TakeDeferred()) {
     if (const int error = SyncNow(folder.fd); error != 0 && failure.empty())
-      failure = QuotedName(folder.name) + ": the folder cannot be synced, so the files written in it " +
-                "may not outlast a crash: " + Reason(error);
+      failure = QuotedName(folder.name) + ": the folder cannot be synced, so the files written " +
+                "in it may not outlast a crash: " + Reason(error);
     close(folder.fd);
   }
   if (!failure.empty()) throw ToolError(failure);

@@ -81,7 +81,8 @@ own_folders "$work/status"
 cd "$folder"
 case "${1:-}" in
 )";
-constexpr std::string_view kHistogramTask = R"(  histogram) parts=$work/histograms${SLURM_ARRAY_JOB_ID:+/$SLURM_ARRAY_JOB_ID}
+constexpr std::string_view kHistogramTask =
+    R"(  histogram) parts=$work/histograms${SLURM_ARRAY_JOB_ID:+/$SLURM_ARRAY_JOB_ID}
     own_folders "$work/histograms" "$parts"
     command=("$tool" {histogram_command} --chunk "$task/$tasks"
       -o "$parts/part-$task.json"{histogram}) ;;
@@ -89,7 +90,8 @@ constexpr std::string_view kHistogramTask = R"(  histogram) parts=$work/histogra
     command=("$tool" {render_command} --chunk "$task/$tasks"
       --histograms "$parts"{render}) ;;
 )";
-constexpr std::string_view kRenderTask = R"(  render) command=("$tool" {render_command} --chunk "$task/$tasks"{render}) ;;
+constexpr std::string_view kRenderTask =
+    R"(  render) command=("$tool" {render_command} --chunk "$task/$tasks"{render}) ;;
 )";
 // The status goes to a new file of its own, then is renamed over the name, which replaces
 // whatever is there rather than writing through it.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../../minihost/PiplResource.h"
+#include "../../support/QuotedName.h"
 #include "../../support/ToolError.h"
 #include "../commands/InfoCommand.h"
 #include "../commands/ValidateCommand.h"
@@ -416,6 +417,9 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& err) {
   commands.push_back(AddGenerateCommand(app));
 #endif
 
+  // Names are quoted where messages are made; a message that still holds a character that does
+  // not print (a library's or the parser's, naming a file) is shown quoted whole, so that none
+  // reaches the terminal raw.
   try {
     std::vector<const char*> argv;
     for (const std::string& arg : args) argv.push_back(arg.c_str());
@@ -427,16 +431,17 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& err) {
   } catch (const CLI::Success& e) {  // --help or --version
     return app.exit(e, std::cout, err);
   } catch (const CLI::ParseError& e) {
-    err << "qz-threshold: " << e.what() << "\nRun 'qz-threshold --help' for the options.\n";
+    err << "qz-threshold: " << QuotedName(e.what())
+        << "\nRun 'qz-threshold --help' for the options.\n";
     return Status(ExitCode::kUsage);
   } catch (const UsageError& e) {
-    err << "qz-threshold: " << e.what() << "\n";
+    err << "qz-threshold: " << QuotedName(e.what()) << "\n";
     return Status(ExitCode::kUsage);
   } catch (const std::bad_alloc&) {
     err << "qz-threshold: out of memory\n";
     return Status(ExitCode::kFailure);
   } catch (const std::exception& e) {
-    err << "qz-threshold: " << e.what() << "\n";
+    err << "qz-threshold: " << QuotedName(e.what()) << "\n";
     return Status(ExitCode::kFailure);
   }
 }
