@@ -41,12 +41,10 @@ constexpr int kTempNameTries = 100;
 std::string TemporaryName(const std::string& name) {
   static constexpr std::string_view kDigits =
       "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-  thread_local std::random_device random;
+  thread_local std::random_device random;  // the kernel's random bytes, as mkstemp's
+  std::uniform_int_distribution<size_t> digit(0, kDigits.size() - 1);
   std::string part;
-  while (part.size() < kTempRandomChars) {
-    for (uint32_t bits = random(), n = 0; n < 5 && part.size() < kTempRandomChars; ++n, bits >>= 6)
-      part += kDigits[(bits & 63) % kDigits.size()];
-  }
+  for (size_t i = 0; i < kTempRandomChars; ++i) part += kDigits[digit(random)];
   const std::string extension = fs::path(name).extension().string();
   const std::string stem = name.substr(0, name.size() - extension.size());
   return "." + stem.substr(0, kTempNameBytes) + ".qz-" + part +
@@ -254,7 +252,8 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
 OutputFile::OutputFile(int folder_fd, const std::string& name, const std::string& path,
                        mode_t new_mode)
     : path_(path) {
-  folder_ = fs::path(path).parent_path().string();
+  const fs::path folder = fs::path(path).parent_path();
+  folder_ = folder.empty() ? "." : folder.string();
   const int own = RetryInterrupted([&] { return fcntl(folder_fd, F_DUPFD_CLOEXEC, 0); });
   if (own < 0)
     throw ToolError(QuotedName(path) + ": cannot write in " + QuotedName(folder_) + ": " +
@@ -290,8 +289,8 @@ void OutputFile::Create(int folder_fd, const std::string& name, mode_t new_mode)
   }
   if (fd_ < 0) {
     close(folder_fd_);
-    throw ToolError(QuotedName(path_) + ": cannot write in " +
-                    QuotedName(folder_.empty() ? "." : folder_) + ": " + Reason(error));
+    throw ToolError(QuotedName(path_) + ": cannot write in " + QuotedName(folder_) + ": " +
+                    Reason(error));
   }
 }
 
@@ -395,9 +394,8 @@ void OutputFile::Commit() {
     SetFailure(Reason(errno));
   if (failed()) throw ToolError(QuotedName(path_) + ": cannot write: " + failure_);
   committed_ = true;
-  const std::string folder = folder_.empty() ? "." : folder_;
-  if (const int error = SyncFolder(folder_fd_, folder); error != 0)
-    throw ToolError(QuotedName(path_) + ": written, but its folder " + QuotedName(folder) +
+  if (const int error = SyncFolder(folder_fd_, folder_); error != 0)
+    throw ToolError(QuotedName(path_) + ": written, but its folder " + QuotedName(folder_) +
                     " cannot be synced, so the new file may not outlast a crash: " +
                     Reason(error));
 }

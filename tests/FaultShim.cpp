@@ -64,11 +64,6 @@ ssize_t pwrite(int fd, const void* data, size_t bytes, off_t offset) {
   return Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite")(fd, data, bytes, offset);
 }
 
-ssize_t pwrite64(int fd, const void* data, size_t bytes, off_t offset) {
-  if (Fails("pwrite")) return -1;
-  return Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite64")(fd, data, bytes, offset);
-}
-
 // "openat": every openat; "open-folder": an open of a folder (O_DIRECTORY), as the output's is.
 int openat(int folder, const char* path, int flags, ...) {
   va_list args;
@@ -86,15 +81,6 @@ int open(const char* path, int flags, ...) {
   va_end(args);
   if ((flags & O_DIRECTORY) != 0 && Fails("open-folder")) return -1;
   return Next<int (*)(const char*, int, ...)>("open")(path, flags, mode);
-}
-
-int open64(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = ModeOf(flags, args);
-  va_end(args);
-  if ((flags & O_DIRECTORY) != 0 && Fails("open-folder")) return -1;
-  return Next<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
 }
 
 }  // extern "C"
