@@ -282,7 +282,9 @@ Command AddFarmCommand(CLI::App& tool, const CLI::App& histogram) {
   slurm->add_option("--tasks", args->tasks, "array tasks, each rendering one chunk of the frames")
       ->required()
       ->check(CLI::Range(1, 1000000));
-  slurm->add_option("--work", args->work, "the folder of the script, its logs and histograms")
+  slurm
+      ->add_option("--work", args->work,
+                   "the folder of the script, its logs and histograms: yours alone (made 0700)")
       ->type_name(kFolderValue)
       ->capture_default_str();
   slurm->add_flag("--submit", args->submit,
