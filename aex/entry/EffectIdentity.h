@@ -1,14 +1,35 @@
-// The effect's identity, written down once: the registration call, global setup, the about text
-// and the PiPL resource all take their names, versions and flags from here.
+// The module's identity, the effect's description in the compositing host's terms: the
+// registration call, global setup, the about text and the PiPL resource all take their names,
+// versions and flags from here.
 #pragma once
 
+#include <array>
+#include <string_view>
+
+#include "../../effect/Description.h"
 #include "../../hostapi/aex/PF_Flags.h"
+#include "../../support/JoinedText.h"
 
 namespace qz::entry::identity {
 
-inline constexpr const char* kName = "QZ Threshold";
-inline constexpr const char* kMatchName = "QZ Threshold";
-inline constexpr const char* kCategory = "$$$/MediaCore/FiltersAndEffects/Category/Stylize=Stylize";
+namespace parts {
+// The menu: the host's localisation key of the group, then the group's name as shown.
+inline constexpr std::array<std::string_view, 4> kCategory = {
+    "$$$/MediaCore/FiltersAndEffects/Category/", effect::kGroup, "=", effect::kGroup};
+inline constexpr std::array<std::string_view, 2> kDescription = {effect::kCopyright,
+                                                                 effect::kDescription};
+inline constexpr const char* kDescriptionSeparator = "\r\r";
+inline constexpr auto kCategoryText =
+    support::Joined<support::JoinedLength(kCategory, "") + 1>(kCategory, "");
+inline constexpr auto kDescriptionText =
+    support::Joined<support::JoinedLength(kDescription, kDescriptionSeparator) + 1>(
+        kDescription, kDescriptionSeparator);
+}  // namespace parts
+
+inline constexpr const char* kName = effect::kName;
+// Projects find the effect by it; it is the effect's name, and would stay if that changed.
+inline constexpr const char* kMatchName = effect::kName;
+inline constexpr const char* kCategory = parts::kCategoryText.data();
 inline constexpr const char* kEntryPoint = "MainEntry";
 inline constexpr A_u_long kKind = 0x65464B54;  // 'eFKT': an effect
 inline constexpr A_long kApiMajor = 13;        // host API version 13.28
@@ -26,9 +47,7 @@ inline constexpr A_long kOutFlags2 = PF_OutFlag2_SUPPORTS_THREADED_RENDERING |
 // The about text's parts.
 inline constexpr const char* kFamily = "Morvik 1.9.1";
 inline constexpr const char* kPlatform = "Win x64";
-inline constexpr const char* kDescription =
-    "Copyright (c) 2026 Morvik. All rights reserved.\r\r"
-    "Threshold color values of layer.";
+inline constexpr const char* kDescription = parts::kDescriptionText.data();
 
 static_assert(kVersion == 0x000C0600);
 static_assert(kOutFlags == 0x02000040);
