@@ -19,7 +19,13 @@ struct Values {
   int32_t threshold = ToFixed(kThresholdParam.default_value);
   Channel channel = kChannelParam.default_value;
   bool invert = kInvertParam.default_value;
-  int32_t blend = ToFixed(kBlendParam.default_value);  // above 0xFFFE the input is copied
+  int32_t blend = ToFixed(kBlendParam.default_value);  // the share of the original, see below
 };
+
+// The blend's rule, the same in every host: a blend so near full that the frame is the input
+// copies it, with no threshold and no mix; any other blend above 0 mixes the thresholded frame
+// with the input.
+constexpr bool CopiesInput(int32_t blend) { return blend > 0xFFFE; }
+constexpr bool MixesInput(int32_t blend) { return blend > 0 && !CopiesInput(blend); }
 
 }  // namespace qz::effect

@@ -5,6 +5,7 @@
 #include "../params/ParamReaders.h"
 #include "../../effect/Channel.h"
 #include "../../effect/Thresholds.h"
+#include "../../effect/Values.h"
 #include "../../effect/WrappingArithmetic.h"
 #include "IterateWithSuite.h"
 #include "ThresholdKernels.h"
@@ -25,7 +26,7 @@ PF_Err RenderThreshold(RenderContext& context) {
   const bool invert = params::ReadCheckboxParam(in_data, params::PARAM_INVERT);
   const double t = params::ReadFixedParam(in_data, params::PARAM_THRESHOLD);
 
-  if (blend > 0xFFFE)
+  if (qz::effect::CopiesInput(blend))
     return in_data->utils->copy(in_data->effect_ref, context.input, context.output, nullptr,
                                 nullptr);
 
@@ -39,7 +40,7 @@ PF_Err RenderThreshold(RenderContext& context) {
                                                &output->extent_hint, &settings, kernel, output);
     if (err) return err;
   }
-  if (blend > 0)
+  if (qz::effect::MixesInput(blend))
     return in_data->utils->blend(in_data->effect_ref, context.output, context.input, blend,
                                  context.output);
   return PF_Err_NONE;
