@@ -1,5 +1,5 @@
-// The module's identity, the effect's description in the compositing host's terms: the
-// registration call, global setup, the about text and the PiPL resource all take their names,
+// The module's identity, the effect's description in the compositing host's terms: the PiPL
+// resource, the registration call, global setup and the about text all take their names,
 // versions and flags from here.
 #pragma once
 
@@ -10,7 +10,7 @@
 #include "../../hostapi/aex/PF_Flags.h"
 #include "../../support/JoinedText.h"
 
-namespace qz::entry::identity {
+namespace qz::resources::identity {
 
 namespace parts {
 // The menu: the host's localisation key of the group, then the group's name as shown.
@@ -53,7 +53,7 @@ static_assert(kVersion == 0x000C0600);
 static_assert(kOutFlags == 0x02000040);
 static_assert(kOutFlags2 == 0x08001400);
 
-}  // namespace qz::entry::identity
+}  // namespace qz::resources::identity
 
-#define EFFECT_MAJOR_VERSION identity::kMajorVersion
-#define EFFECT_MINOR_VERSION identity::kMinorVersion
+#define EFFECT_MAJOR_VERSION ::qz::resources::identity::kMajorVersion
+#define EFFECT_MINOR_VERSION ::qz::resources::identity::kMinorVersion
