@@ -40,7 +40,7 @@ qz::effect::Values ReadValues(OfxImageEffectHandle instance, OfxTime time) {
   using qz::effect::kChannelNames;
   const int choice = ValueAt<int>(params, qz::effect::kChannelParam.id.word, time);
   if (choice < 0 || choice >= static_cast<int>(std::size(kChannelNames)))
-    throw OfxFailure{kOfxStatErrValue, std::string(qz::effect::kName) + ": the host gave " +
+    throw OfxFailure{kOfxStatErrValue, Named(": the host gave ") +
                                            qz::effect::kChannelParam.id.name + " choice " +
                                            std::to_string(choice) + ", which is not one of its " +
                                            std::to_string(std::size(kChannelNames)) + " options"};
