@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <iterator>
 
 #include "Channel.h"
 
@@ -52,13 +51,8 @@ inline constexpr CheckboxParam kInvertParam{{3, "Invert", "invert"}, false};
 inline constexpr SliderParam kBlendParam{{4, "Blend w. Original", "blend"}, 0, 0, 1, 0, 1, true};
 inline constexpr int32_t kParamCount = 4;
 
-// The parameters' names in their order.
-inline constexpr ParamName kParamNames[] = {kThresholdParam.id, kChannelParam.id, kInvertParam.id,
-                                            kBlendParam.id};
-static_assert(std::size(kParamNames) == kParamCount && [] {
-  for (int32_t i = 0; i < kParamCount; ++i)
-    if (kParamNames[i].number != i + 1) return false;
-  return true;
-}());
+static_assert(kThresholdParam.id.number == 1 && kChannelParam.id.number == 2 &&
+                  kInvertParam.id.number == 3 && kBlendParam.id.number == kParamCount,
+              "the numbers count the parameters from 1 in their order");
 
 }  // namespace qz::effect
