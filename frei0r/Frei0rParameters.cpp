@@ -23,7 +23,9 @@ constexpr f0r_param_info_t kInfo[kParamCount] = {
 // as it was.
 bool Clamped(const effect::SliderParam& slider, double host, double& into) {
   if (std::isnan(host)) return false;
-  into = host < slider.valid_min ? slider.valid_min : host > slider.valid_max ? slider.valid_max : host;
+  into = host < slider.valid_min   ? slider.valid_min
+         : host > slider.valid_max ? slider.valid_max
+                                   : host;
   return true;
 }
 
@@ -47,7 +49,8 @@ void Parameters::Set(int index, const void* value) {
   if (value == nullptr) return;
   switch (index) {
     case kParamThreshold:
-      if (Clamped(effect::kThresholdParam, *static_cast<const f0r_param_double*>(value), threshold_))
+      if (Clamped(effect::kThresholdParam, *static_cast<const f0r_param_double*>(value),
+                  threshold_))
         values_.threshold = effect::ToFixed(threshold_);
       return;
     case kParamChannel:

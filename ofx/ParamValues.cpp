@@ -45,7 +45,8 @@ qz::effect::Values ReadValues(OfxImageEffectHandle instance, OfxTime time) {
                                            std::to_string(choice) + ", which is not one of its " +
                                            std::to_string(std::size(kChannelNames)) + " options"};
   qz::effect::Values values;
-  values.threshold = FixedOfUnit(ValueAt<double>(params, qz::effect::kThresholdParam.id.word, time));
+  values.threshold =
+      FixedOfUnit(ValueAt<double>(params, qz::effect::kThresholdParam.id.word, time));
   values.channel = kChannelNames[choice].channel;
   values.invert = ValueAt<int>(params, qz::effect::kInvertParam.id.word, time) != 0;
   values.blend = FixedOfUnit(ValueAt<double>(params, qz::effect::kBlendParam.id.word, time));

@@ -148,7 +148,8 @@ TEST_P(HistogramAgreesWithEffectTest, BelowTheLevelMeansBelowTheThreshold) {
     ExpectSameHistogram(HistogramOf(world, channel, &pool), h);  // bands on threads: the same
     const size_t bins = h.counts.size();
     for (size_t level : {size_t{0}, size_t{1}, bins / 3, bins / 2, bins - 1, bins}) {
-      SCOPED_TRACE(std::string(qz::effect::ChannelWord(channel)) + " level " + std::to_string(level));
+      SCOPED_TRACE(std::string(qz::effect::ChannelWord(channel)) + " level " +
+                   std::to_string(level));
       const int32_t slider = SliderValueOfLevel(h, level);
       const uint64_t below = CountBelow(world, channel, slider);
       if (h.LevelValue(level) > KernelThresholdOf(h, 65536)) {
@@ -503,7 +504,8 @@ TEST(MergeTest, PartsMergeIntoTheWhole) {
   std::vector<qz::minihost::World> deep;
   for (unsigned i = 0; i < 3; ++i) deep.push_back(RandomWorld(PF_PixelFormat_ARGB64, 9, 5, i));
   MeasureHistogram merged;
-  for (const auto& frame : deep) Merge(merged, HistogramOf(frame, qz::effect::Channel::kSaturation));
+  for (const auto& frame : deep)
+    Merge(merged, HistogramOf(frame, qz::effect::Channel::kSaturation));
   merged.frames = 1;
   ExpectSameHistogram(merged, HistogramOf(Stacked(deep), qz::effect::Channel::kSaturation));
 }

@@ -218,7 +218,8 @@ TEST_F(RenderCommandTest, SequenceRampsAndJobs) {
     const double at = double(f - kFirst) / (kLast - kFirst);
     // The host interpolates the keys' 16.16 values; the reference gets the same values.
     const auto Between = [at](double a, double b) {
-      return double(std::lround(qz::effect::ToFixed(a) + (qz::effect::ToFixed(b) - qz::effect::ToFixed(a)) * at)) / 65536;
+      using qz::effect::ToFixed;
+      return double(std::lround(ToFixed(a) + (ToFixed(b) - ToFixed(a)) * at)) / 65536;
     };
     WriteReference(Path("in." + number + ".png"), Path("expected.png"),
                    {qz::effect::Channel::kLuminance, false, Between(0.2, 0.9), Between(0, 0.7)},

@@ -1,4 +1,5 @@
-// ParamsSetup: registers the effect's four parameters: two sliders, the channel popup and a checkbox.
+// ParamsSetup: registers the effect's four parameters, two sliders, the channel popup and a
+// checkbox.
 #pragma once
 
 #include "../../hostapi/aex/PF_InOut.h"

@@ -30,8 +30,8 @@ PF_Err RenderThreshold(RenderContext& context) {
     return in_data->utils->copy(in_data->effect_ref, context.input, context.output, nullptr,
                                 nullptr);
 
-  qz::effect::Thresholds settings =
-      qz::effect::MakeThresholds(t, Depth::kScale, invert, channel == qz::effect::Channel::kLuminance);
+  qz::effect::Thresholds settings = qz::effect::MakeThresholds(
+      t, Depth::kScale, invert, channel == qz::effect::Channel::kLuminance);
   if (const auto kernel = KernelFor<Depth>(channel)) {
     PF_EffectWorld* output = context.output;
     // The extent's height, wrapping like the host's 32-bit arithmetic for extents no host sends.

@@ -303,7 +303,8 @@ void Merge(MeasureHistogram& whole, const MeasureHistogram& part) {
   }
   if (whole.format != part.format || whole.channel != part.channel)
     throw std::invalid_argument(std::string("histograms of different kinds: depth ") +
-                                DepthName(whole.format) + " " + qz::effect::ChannelWord(whole.channel) +
+                                DepthName(whole.format) + " " +
+                                qz::effect::ChannelWord(whole.channel) +
                                 " and depth " + DepthName(part.format) + " " +
                                 qz::effect::ChannelWord(part.channel));
   // Every sum checked before anything changes: once the measures' total fits, every bin's does.

@@ -77,7 +77,8 @@ PreviewSettings ParseSettings(const std::function<std::optional<std::string>(con
   settings.frame = frames.first;
   if (const auto text = value("threshold")) {
     settings.auto_threshold =
-        ParseNamed(qz::effect::kThresholdParam.id.name, "--threshold", [&] { return ParseAutoThreshold(*text); });
+        ParseNamed(qz::effect::kThresholdParam.id.name, "--threshold",
+                   [&] { return ParseAutoThreshold(*text); });
     if (!settings.auto_threshold)
       settings.threshold = ParseUnit(qz::effect::kThresholdParam.id.name, *text, false, sequence);
   }
