@@ -1,4 +1,4 @@
-// IterateWithSuite8/16/Float: has the host's iterate suite of a depth apply a kernel to an area.
+// IterateWithSuite: has the host's iterate suite of a depth apply a kernel to an area.
 #pragma once
 
 #include "../suites/SuiteHolder.h"
@@ -19,9 +19,5 @@ PF_Err IterateWithSuite(PF_InData* in_data, A_long progress_base, A_long progres
                                      &Depth::IterateSuite::iterate);
   return suite->iterate(in_data, progress_base, progress_final, src, area, refcon, kernel, dst);
 }
-
-inline constexpr auto IterateWithSuite8 = IterateWithSuite<Depth8>;
-inline constexpr auto IterateWithSuite16 = IterateWithSuite<Depth16>;
-inline constexpr auto IterateWithSuiteFloat = IterateWithSuite<DepthFloat>;
 
 }  // namespace qz::render

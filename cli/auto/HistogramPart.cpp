@@ -30,10 +30,10 @@ FrameRange RangeFromJson(const json& value, const char* name) {
 
 // The measures `frames` frames of at most `max_pixels` pixels hold: UINT64_MAX where the product
 // would not fit, which no sum of counts can pass.
-uint64_t MostMeasures(uint64_t frames, uint64_t max_pixels, qz::params::ChannelMode channel) {
+uint64_t MostMeasures(uint64_t frames, uint64_t max_pixels, qz::effect::Channel channel) {
   uint64_t most = 0;
   if (__builtin_mul_overflow(frames, max_pixels, &most) ||
-      __builtin_mul_overflow(most, channel == qz::params::CHANNEL_RGB ? 3 : 1, &most))
+      __builtin_mul_overflow(most, channel == qz::effect::Channel::kRgb ? 3 : 1, &most))
     return UINT64_MAX;
   return most;
 }
@@ -109,7 +109,7 @@ std::vector<std::string> HistogramPartPaths(const std::vector<std::string>& give
 }
 
 MeasureHistogram MergeHistogramParts(const std::vector<std::string>& paths,
-                                     const FrameRange& sequence, qz::params::ChannelMode channel,
+                                     const FrameRange& sequence, qz::effect::Channel channel,
                                      uint64_t max_pixels) {
   struct Measured {
     FrameRange frames;
@@ -124,8 +124,9 @@ MeasureHistogram MergeHistogramParts(const std::vector<std::string>& paths,
                       ", not of --frames " + FramesText(sequence));
     if (!part.frames) continue;
     if (part.histogram.channel != channel)
-      throw ToolError(QuotedName(path) + ": a histogram of " + ChannelName(part.histogram.channel) +
-                      ", not of --channel " + ChannelName(channel));
+      throw ToolError(QuotedName(path) + ": a histogram of " +
+                      qz::effect::ChannelWord(part.histogram.channel) + ", not of --channel " +
+                      qz::effect::ChannelWord(channel));
     if (whole.frames > 0 && part.histogram.format != whole.format)
       throw ToolError(QuotedName(path) + ": measured at depth " +
                       DepthName(part.histogram.format) + ", " +

@@ -19,7 +19,7 @@
 #include "../../support/DynamicLibrary.h"
 #include "../../minihost/Module.h"
 #include "../../support/UsableCpus.h"
-#include "../../aex/params/ParamIndex.h"
+#include "../../effect/Description.h"
 #include "../frames/FileRoles.h"
 #include "../auto/HistogramPart.h"
 #include "../run/Interrupt.h"
@@ -164,10 +164,10 @@ void SetUp(qz::minihost::Host& host, const std::string& plugin) {
 void SetParams(qz::minihost::Host& host, const RenderRequest& request, const RunFrames& frames) {
   const A_long first = frames.first_time();
   const A_long last = frames.last_time();
-  host.SetParam(qz::params::PARAM_THRESHOLD, SliderValue(request.threshold, first, last));
-  host.SetParam(qz::params::PARAM_CHANNEL, request.channel);
-  host.SetParam(qz::params::PARAM_INVERT, request.invert ? 1 : 0);
-  host.SetParam(qz::params::PARAM_BLEND, SliderValue(request.blend, first, last));
+  host.SetParam(qz::effect::kThresholdParam.id.number, SliderValue(request.threshold, first, last));
+  host.SetParam(qz::effect::kChannelParam.id.number, static_cast<A_long>(request.channel));
+  host.SetParam(qz::effect::kInvertParam.id.number, request.invert ? 1 : 0);
+  host.SetParam(qz::effect::kBlendParam.id.number, SliderValue(request.blend, first, last));
 }
 
 // How the request reads and writes a frame's files. After a second interrupt, a read or write
@@ -252,7 +252,7 @@ void RenderOne(qz::minihost::Host& host, const RenderRequest& request, const Fra
         automatic->index, input.world,
         (sequence ? files.Name() + ": " : "") + QuotedName(files.input));
     lock = std::unique_lock(automatic->render_mutex);
-    host.SetParam(qz::params::PARAM_THRESHOLD, slider);
+    host.SetParam(qz::effect::kThresholdParam.id.number, slider);
   }
   RenderChecked(host, request, files, sequence, input.world, rendered);
   if (lock) lock.unlock();

@@ -1,6 +1,7 @@
 // The Slurm script written from its pieces, every value put in quoted for bash.
 #include "SlurmScript.h"
 
+#include "../../effect/Description.h"
 #include "../frames/FrameChunk.h"
 #include "../run/ShellQuote.h"
 
@@ -15,7 +16,7 @@ namespace {
 // into a comment or an #SBATCH line, which take no quoting: only numbers do there. Every path and
 // flag is a quoted word of a command.
 constexpr std::string_view kHeader = R"(#!/bin/bash
-# QZ Threshold on Slurm: frames {frames} in {tasks} array tasks, each rendering one chunk of the
+# {effect} on Slurm: frames {frames} in {tasks} array tasks, each rendering one chunk of the
 # frames (qz-threshold render --chunk TASK/{tasks}).
 )";
 constexpr std::string_view kHistogramHeader =
@@ -177,6 +178,7 @@ void SlurmFarm::AddFiles(FileRoles& roles, bool script) const {
 std::string SlurmScript(const SlurmFarm& farm) {
   const bool histograms = !farm.histogram.empty();
   const std::vector<std::pair<std::string_view, std::string>> values = {
+      {"{effect}", qz::effect::kName},
       {"{frames}", FramesText(farm.frames)},
       {"{tasks}", std::to_string(farm.tasks)},
       {"{tool}", ShellQuote(farm.tool)},

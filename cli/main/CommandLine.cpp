@@ -128,13 +128,11 @@ void AddInputFlag(CLI::App& command, std::string& input) {
       ->required();
 }
 
-void AddChannelFlag(CLI::App& command, qz::params::ChannelMode& channel) {
-  AddChoice(command, "--channel", channel,
-            {{"luminance", qz::params::CHANNEL_LUMINANCE},
-             {"rgb", qz::params::CHANNEL_RGB},
-             {"saturation", qz::params::CHANNEL_SATURATION},
-             {"alpha", qz::params::CHANNEL_ALPHA}},
-            "the measure compared with the threshold");
+void AddChannelFlag(CLI::App& command, qz::effect::Channel& channel) {
+  std::vector<std::pair<std::string, qz::effect::Channel>> choices;
+  for (const qz::effect::ChannelName& name : qz::effect::kChannelNames)
+    choices.emplace_back(name.word, name.channel);
+  AddChoice(command, "--channel", channel, choices, "the measure compared with the threshold");
 }
 
 void AddDepthFlag(CLI::App& command, io::Depth& depth, const std::string& help) {

@@ -1,12 +1,12 @@
 // Pixel-format resolution and the one depth dispatch of the effect.
 #include "PixelFormat.h"
 
-#include "../render/RenderPass.h"
+#include "RenderPass.h"
 #include "../suites/ScopedSuite.h"
 
-namespace qz::entry {
+namespace qz::render {
 
-PF_PixelFormat ResolvePixelFormat(render::RenderContext& context) {
+PF_PixelFormat ResolvePixelFormat(RenderContext& context) {
   if (context.pixel_format != PF_PixelFormat_INVALID) return context.pixel_format;
   if (context.output == nullptr) return PF_PixelFormat_INVALID;
 
@@ -22,13 +22,13 @@ PF_PixelFormat ResolvePixelFormat(render::RenderContext& context) {
   return context.pixel_format;
 }
 
-PF_Err RenderByFormat(render::RenderContext& context) {
+PF_Err RenderByFormat(RenderContext& context) {
   switch (ResolvePixelFormat(context)) {
-    case PF_PixelFormat_ARGB128: return render::RenderThresholdFloat(context);
-    case PF_PixelFormat_ARGB64: return render::RenderThreshold16(context);
-    case PF_PixelFormat_ARGB32: return render::RenderThreshold8(context);
+    case PF_PixelFormat_ARGB128: return RenderThresholdFloat(context);
+    case PF_PixelFormat_ARGB64: return RenderThreshold16(context);
+    case PF_PixelFormat_ARGB32: return RenderThreshold8(context);
     default: return PF_Err_BAD_CALLBACK_PARAM;
   }
 }
 
-}  // namespace qz::entry
+}  // namespace qz::render
