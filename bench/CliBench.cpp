@@ -34,7 +34,7 @@ const fs::path& Sequence() {
   static const Folder folder{[] {
     const fs::path dir = fs::temp_directory_path() / ("qz-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
-    const qz::minihost::World& frame = bench::RandomFrame<qz::render::Depth8>();
+    const qz::minihost::World& frame = bench::RandomFrame<bench::Depth8>();
     const int width = frame.width() / 2, height = frame.height() / 2;
     std::vector<uint8_t> rgba;
     for (A_long y = 0; y < height; ++y)

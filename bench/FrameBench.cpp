@@ -60,7 +60,7 @@ void RegisterDepth() {
 }
 
 [[maybe_unused]] const bool kRegistered =
-    (RegisterDepth<qz::render::Depth8>(), RegisterDepth<qz::render::Depth16>(),
-     RegisterDepth<qz::render::DepthFloat>(), true);
+    (RegisterDepth<bench::Depth8>(), RegisterDepth<bench::Depth16>(),
+     RegisterDepth<bench::DepthFloat>(), true);
 
 }  // namespace

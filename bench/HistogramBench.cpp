@@ -16,7 +16,7 @@ namespace {
 template <typename Depth>
 void BM_Histogram(benchmark::State& state) {
   const qz::minihost::World& frame = bench::RandomFrame<Depth>();
-  const auto channel = static_cast<qz::params::ChannelMode>(state.range(0));
+  const auto channel = static_cast<qz::effect::Channel>(state.range(0));
   qz::support::ThreadPool pool(static_cast<int>(state.range(1)));
   for (auto _ : state) benchmark::DoNotOptimize(HistogramOf(frame, channel, &pool));
   state.SetItemsProcessed(state.iterations() * frame.width() * frame.height());
@@ -25,7 +25,7 @@ void BM_Histogram(benchmark::State& state) {
 template <typename Depth>
 void BM_ChooseOtsu(benchmark::State& state) {
   const MeasureHistogram histogram =
-      HistogramOf(bench::RandomFrame<Depth>(), qz::params::CHANNEL_LUMINANCE);
+      HistogramOf(bench::RandomFrame<Depth>(), qz::effect::Channel::kLuminance);
   for (auto _ : state) benchmark::DoNotOptimize(Choose(histogram, {AutoMethod::kOtsu}));
 }
 
@@ -35,7 +35,8 @@ void RegisterDepth() {
   benchmark::RegisterBenchmark(("histogram/" + depth).c_str(), BM_Histogram<Depth>)
       ->ArgNames({"channel", "threads"})
       ->ArgsProduct(
-          {benchmark::CreateDenseRange(qz::params::CHANNEL_LUMINANCE, qz::params::CHANNEL_ALPHA, 1),
+          {benchmark::CreateDenseRange(static_cast<int>(qz::effect::Channel::kLuminance),
+                                       static_cast<int>(qz::effect::Channel::kAlpha), 1),
            {1, qz::support::UsableCpus()}})
       ->UseRealTime()
       ->Unit(benchmark::kMillisecond);
@@ -44,7 +45,7 @@ void RegisterDepth() {
 }
 
 [[maybe_unused]] const bool kRegistered =
-    (RegisterDepth<qz::render::Depth8>(), RegisterDepth<qz::render::Depth16>(),
-     RegisterDepth<qz::render::DepthFloat>(), true);
+    (RegisterDepth<bench::Depth8>(), RegisterDepth<bench::Depth16>(),
+     RegisterDepth<bench::DepthFloat>(), true);
 
 }  // namespace

@@ -1,65 +1,69 @@
-// Each kernel on a random 4K frame through the minihost's iterate suite on one thread, as the
-// host calls it, beside a kernel that only copies the pixel (the per-pixel call floor) and a
-// memcpy of the frame (the memory floor).
+// Each kernel of the module on a random 4K frame, the module rendering by the classic path
+// through the minihost's iterate suite on one thread, as the host calls it; beside an effect
+// whose pixel function only copies the pixel (the per-pixel call floor) and a memcpy of the
+// frame (the memory floor).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <string>
 
+#include "../effect/Description.h"
+#include "../hostapi/aex/PF_IterateSuiteOf.h"
 #include "../minihost/Host.h"
-#include "../aex/params/ChannelMode.h"
-#include "../aex/render/IterateWithSuite.h"
-#include "../aex/render/ThresholdKernels.h"
+#include "../minihost/Module.h"
 #include "BenchFrames.h"
 
 namespace {
 
-using qz::effect::MakeThresholds;
-using qz::effect::Thresholds;
-
-template <typename Depth>
-struct IterateJob {
-  typename Depth::PixelFunc kernel;
-  Thresholds settings;
-};
-
-// An effect that only has the host iterate a kernel over its output: sent as one command.
-template <typename Depth>
-PF_Err IterateEntry(PF_Cmd, PF_InData* in_data, PF_OutData*, PF_ParamDef* params[],
-                    PF_LayerDef* output, void* extra) {
-  auto* job = static_cast<IterateJob<Depth>*>(extra);
-  return qz::render::IterateWithSuite<Depth>(in_data, 0, output->height, &params[0]->u.ld,
-                                 &output->extent_hint, &job->settings, job->kernel, output);
-}
-
-template <typename Depth>
-PF_Err CopyPixel(void*, A_long, A_long, typename Depth::Pixel* in, typename Depth::Pixel* out) {
+template <typename Pixel>
+PF_Err CopyPixel(void*, A_long, A_long, Pixel* in, Pixel* out) {
   *out = *in;
   return PF_Err_NONE;
 }
 
+// An effect that only has the host iterate CopyPixel over its output, as the module iterates
+// its kernels: the suite acquired and released around the one call.
+template <typename Pixel>
+PF_Err CopyEntry(PF_Cmd, PF_InData* in_data, PF_OutData*, PF_ParamDef* params[],
+                 PF_LayerDef* output, void*) {
+  using Iterate = PF_IterateSuiteOf<Pixel>;
+  const void* suite = nullptr;
+  if (in_data->pica_basicP->AcquireSuite(Iterate::kName, kPFIterateSuiteVersion1, &suite) != 0)
+    return PF_Err_BAD_CALLBACK_PARAM;
+  const PF_Err err = static_cast<const typename Iterate::Suite*>(suite)->iterate(
+      in_data, 0, output->height, &params[0]->u.ld, &output->extent_hint, nullptr,
+      CopyPixel<Pixel>, output);
+  in_data->pica_basicP->ReleaseSuite(Iterate::kName, kPFIterateSuiteVersion1);
+  return err;
+}
+
 template <typename Depth>
-void RunIterate(benchmark::State& state, typename Depth::PixelFunc kernel, A_long mode) {
-  qz::minihost::Host host(IterateEntry<Depth>, {.threads = 1});
+void BM_Kernel(benchmark::State& state, qz::effect::Channel channel) {
+  static const qz::minihost::Module module(qz::minihost::Module::DefaultPath());
+  qz::minihost::Host host(module.main_entry(), {.threads = 1, .check_worlds = false});
+  if (host.Setup() != PF_Err_NONE) state.SkipWithError("setup failed");
+  host.SetParam(qz::effect::kChannelParam.id.number, static_cast<A_long>(channel));
   qz::minihost::World& input = bench::RandomFrame<Depth>();
   qz::minihost::World output(input.format(), input.width(), input.height());
-  IterateJob<Depth> job{kernel, MakeThresholds(0.5, Depth::kScale, false,
-                                                      mode == qz::params::CHANNEL_LUMINANCE)};
   for (auto _ : state) {
-    if (host.Send({.cmd = PF_Cmd_RENDER, .input = &input, .output = output.get(), .extra = &job}))
-      state.SkipWithError("iterate failed");
+    if (host.RenderFrame(qz::minihost::RenderPath::kClassic, {}, input, output) != PF_Err_NONE)
+      state.SkipWithError("render failed");
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * input.width() * input.height());
 }
 
-template <typename Depth, A_long kMode>
-void BM_Kernel(benchmark::State& state) {
-  RunIterate<Depth>(state, qz::render::KernelFor<Depth>(kMode), kMode);
-}
-
 template <typename Depth>
 void BM_CallFloor(benchmark::State& state) {
-  RunIterate<Depth>(state, CopyPixel<Depth>, 0);
+  qz::minihost::Host host(CopyEntry<Depth>, {.threads = 1, .check_worlds = false});
+  qz::minihost::World& input = bench::RandomFrame<Depth>();
+  qz::minihost::World output(input.format(), input.width(), input.height());
+  for (auto _ : state) {
+    if (host.Send({.cmd = PF_Cmd_RENDER, .input = &input, .output = output.get()}))
+      state.SkipWithError("iterate failed");
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * input.width() * input.height());
 }
 
 template <typename Depth>
@@ -77,20 +81,15 @@ void BM_MemoryFloor(benchmark::State& state) {
 template <typename Depth>
 void RegisterDepth() {
   const std::string depth = bench::DepthName<Depth>();
-  benchmark::RegisterBenchmark(("kernel/" + depth + "/luminance").c_str(),
-                               BM_Kernel<Depth, qz::params::CHANNEL_LUMINANCE>);
-  benchmark::RegisterBenchmark(("kernel/" + depth + "/rgb").c_str(),
-                               BM_Kernel<Depth, qz::params::CHANNEL_RGB>);
-  benchmark::RegisterBenchmark(("kernel/" + depth + "/saturation").c_str(),
-                               BM_Kernel<Depth, qz::params::CHANNEL_SATURATION>);
-  benchmark::RegisterBenchmark(("kernel/" + depth + "/alpha").c_str(),
-                               BM_Kernel<Depth, qz::params::CHANNEL_ALPHA>);
+  for (const qz::effect::ChannelName& name : qz::effect::kChannelNames)
+    benchmark::RegisterBenchmark(("kernel/" + depth + "/" + name.word).c_str(), BM_Kernel<Depth>,
+                                 name.channel);
   benchmark::RegisterBenchmark(("call-floor/" + depth).c_str(), BM_CallFloor<Depth>);
   benchmark::RegisterBenchmark(("memory-floor/" + depth).c_str(), BM_MemoryFloor<Depth>);
 }
 
 [[maybe_unused]] const bool kRegistered =
-    (RegisterDepth<qz::render::Depth8>(), RegisterDepth<qz::render::Depth16>(),
-     RegisterDepth<qz::render::DepthFloat>(), true);
+    (RegisterDepth<bench::Depth8>(), RegisterDepth<bench::Depth16>(),
+     RegisterDepth<bench::DepthFloat>(), true);
 
 }  // namespace

@@ -16,8 +16,8 @@ namespace {
 
 template <typename Depth>
 constexpr qz::ofxhost::Depth kOfxDepth =
-    std::is_same_v<Depth, qz::render::Depth8>    ? qz::ofxhost::Depth::kByte
-    : std::is_same_v<Depth, qz::render::Depth16> ? qz::ofxhost::Depth::kShort
+    std::is_same_v<Depth, bench::Depth8>    ? qz::ofxhost::Depth::kByte
+    : std::is_same_v<Depth, bench::Depth16> ? qz::ofxhost::Depth::kShort
                                                  : qz::ofxhost::Depth::kFloat;
 
 template <typename Depth>
@@ -51,7 +51,7 @@ void Register() {
 }
 
 [[maybe_unused]] const bool kRegistered =
-    (Register<qz::render::Depth8>(), Register<qz::render::Depth16>(),
-     Register<qz::render::DepthFloat>(), true);
+    (Register<bench::Depth8>(), Register<bench::Depth16>(),
+     Register<bench::DepthFloat>(), true);
 
 }  // namespace

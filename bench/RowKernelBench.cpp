@@ -16,7 +16,7 @@ using qz::effect::Order;
 
 template <typename Depth>
 void BM_Rows(benchmark::State& state, Channel channel, Order order, int32_t blend) {
-  using Sample = typename Depth::Sample;
+  using Sample = bench::SampleOf<Depth>;
   const qz::minihost::World& input = bench::RandomFrame<Depth>();
   qz::minihost::World output(input.format(), input.width(), input.height());
   const qz::effect::Values values{.threshold = 0x8000, .channel = channel, .blend = blend};
@@ -33,15 +33,12 @@ void BM_Rows(benchmark::State& state, Channel channel, Order order, int32_t blen
 
 template <typename Depth>
 void RegisterDepth() {
-  const std::pair<const char*, Channel> channels[] = {{"luminance", Channel::kLuminance},
-                                                      {"rgb", Channel::kRgb},
-                                                      {"saturation", Channel::kSaturation},
-                                                      {"alpha", Channel::kAlpha}};
   for (const auto& [order_name, order] : {std::pair{"rgba", Order::kRgba}, {"argb", Order::kArgb}})
-    for (const auto& [name, channel] : channels)
-      benchmark::RegisterBenchmark(
-          ("row/" + std::string(bench::DepthName<Depth>()) + "/" + order_name + "/" + name).c_str(),
-          BM_Rows<Depth>, channel, order, 0);
+    for (const qz::effect::ChannelName& name : qz::effect::kChannelNames)
+      benchmark::RegisterBenchmark(("row/" + std::string(bench::DepthName<Depth>()) + "/" +
+                                    order_name + "/" + name.word)
+                                       .c_str(),
+                                   BM_Rows<Depth>, name.channel, order, 0);
   // With a blend of a quarter: the threshold, then the mix with the original, row by row.
   benchmark::RegisterBenchmark(
       ("row/" + std::string(bench::DepthName<Depth>()) + "/rgba/luminance-blend").c_str(),
@@ -49,7 +46,7 @@ void RegisterDepth() {
 }
 
 [[maybe_unused]] const bool kRegistered =
-    (RegisterDepth<qz::render::Depth8>(), RegisterDepth<qz::render::Depth16>(),
-     RegisterDepth<qz::render::DepthFloat>(), true);
+    (RegisterDepth<bench::Depth8>(), RegisterDepth<bench::Depth16>(),
+     RegisterDepth<bench::DepthFloat>(), true);
 
 }  // namespace

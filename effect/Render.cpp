@@ -27,7 +27,7 @@ void Render(const Values& values, Order order, Rows<const Sample> in, Rows<Sampl
             int64_t width, int64_t height) {
   if (width <= 0 || height <= 0) return;
   const int64_t samples = 4 * width;
-  if (values.blend > 0xFFFE) {
+  if (CopiesInput(values.blend)) {
     for (int64_t y = 0; y < height; ++y)
       std::memcpy(RowAt(out, y), RowAt(in, y), static_cast<size_t>(samples) * sizeof(Sample));
     return;
@@ -40,7 +40,7 @@ void Render(const Values& values, Order order, Rows<const Sample> in, Rows<Sampl
     const Sample* source = RowAt(in, y);
     Sample* target = RowAt(out, y);
     if (kernel) kernel(s, source, target, width);
-    if (values.blend > 0) BlendRow(target, source, values.blend, target, samples);
+    if (MixesInput(values.blend)) BlendRow(target, source, values.blend, target, samples);
   }
 }
 

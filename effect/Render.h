@@ -23,10 +23,10 @@ struct Rows {
 
 // Renders width x height pixels of `in` into `out` exactly as the compositing host's module does
 // at that depth: Sample is uint8_t (0..255), uint16_t (the host's 16-bit scale 0..32768) or
-// float. A blend above 0xFFFE copies the input; otherwise each row is thresholded and then, for a
-// blend above 0, mixed with the original in the host blend's arithmetic (Blend.h). A channel
-// outside 1 to 4 leaves `out` as it was before the blend, as the module does. `in` and `out` do
-// not overlap. No allocation, no threads: callers split rows across their own threads.
+// float. A blend that CopiesInput copies the input; otherwise each row is thresholded and then,
+// for a blend that MixesInput, mixed with the original in the host blend's arithmetic (Blend.h).
+// A channel outside 1 to 4 leaves `out` as it was before the blend, as the module does. `in` and
+// `out` do not overlap. No allocation, no threads: callers split rows across their own threads.
 template <typename Sample>
 void Render(const Values& values, Order order, Rows<const Sample> in, Rows<Sample> out,
             int64_t width, int64_t height);

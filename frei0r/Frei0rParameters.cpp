@@ -1,5 +1,5 @@
 // The translation of frei0r parameter values into the core's settings, as qz-threshold passes its
-// flags: a double v reaches the core as lround(v * 65536).
+// flags: a double v reaches the core as effect::ToFixed(v).
 #include "Frei0rParameters.h"
 
 #include <cmath>
@@ -10,29 +10,30 @@ namespace qz::frei0r {
 namespace {
 
 constexpr f0r_param_info_t kInfo[kParamCount] = {
-    {"Threshold", F0R_PARAM_DOUBLE, "The level compared with each pixel's measure, 0 to 1"},
-    {"Channel", F0R_PARAM_STRING, "The measure compared: luminance, rgb, saturation or alpha"},
-    {"Invert", F0R_PARAM_BOOL, "Swap the two values the threshold gives"},
-    {"Blend w. Original", F0R_PARAM_DOUBLE, "How much of the original is mixed back, 0 to 1"},
+    {effect::kThresholdParam.id.name, F0R_PARAM_DOUBLE,
+     "The level compared with each pixel's measure, 0 to 1"},
+    {effect::kChannelParam.id.name, F0R_PARAM_STRING,
+     "The measure compared: luminance, rgb, saturation or alpha"},
+    {effect::kInvertParam.id.name, F0R_PARAM_BOOL, "Swap the two values the threshold gives"},
+    {effect::kBlendParam.id.name, F0R_PARAM_DOUBLE,
+     "How much of the original is mixed back, 0 to 1"},
 };
 
-// The channel names, in the order of effect::Channel from kLuminance.
-constexpr const char* kChannelNames[] = {"luminance", "rgb", "saturation", "alpha"};
-
-// A host's double clamped into 0..1; false for NaN, which leaves the value as it was.
-bool Clamped(double host, double& into) {
+// A host's double clamped into the slider's valid range; false for NaN, which leaves the value
+// as it was.
+bool Clamped(const effect::SliderParam& slider, double host, double& into) {
   if (std::isnan(host)) return false;
-  into = host < 0.0 ? 0.0 : host > 1.0 ? 1.0 : host;
+  into = host < slider.valid_min   ? slider.valid_min
+         : host > slider.valid_max ? slider.valid_max
+                                   : host;
   return true;
 }
 
-int32_t Fixed(double unit) { return static_cast<int32_t>(std::lround(unit * 65536.0)); }
-
-void SetChannel(const char* name, effect::Channel& channel) {
-  if (name == nullptr) return;
-  for (int i = 0; i < 4; ++i) {
-    if (strcasecmp(name, kChannelNames[i]) == 0) {
-      channel = static_cast<effect::Channel>(static_cast<int>(effect::Channel::kLuminance) + i);
+void SetChannel(const char* word, effect::Channel& channel) {
+  if (word == nullptr) return;
+  for (const effect::ChannelName& name : effect::kChannelNames) {
+    if (strcasecmp(word, name.word) == 0) {
+      channel = name.channel;
       return;
     }
   }
@@ -48,8 +49,9 @@ void Parameters::Set(int index, const void* value) {
   if (value == nullptr) return;
   switch (index) {
     case kParamThreshold:
-      if (Clamped(*static_cast<const f0r_param_double*>(value), threshold_))
-        values_.threshold = Fixed(threshold_);
+      if (Clamped(effect::kThresholdParam, *static_cast<const f0r_param_double*>(value),
+                  threshold_))
+        values_.threshold = effect::ToFixed(threshold_);
       return;
     case kParamChannel:
       SetChannel(*static_cast<const f0r_param_string*>(value), values_.channel);
@@ -60,8 +62,8 @@ void Parameters::Set(int index, const void* value) {
       return;
     }
     case kParamBlend:
-      if (Clamped(*static_cast<const f0r_param_double*>(value), blend_))
-        values_.blend = Fixed(blend_);
+      if (Clamped(effect::kBlendParam, *static_cast<const f0r_param_double*>(value), blend_))
+        values_.blend = effect::ToFixed(blend_);
       return;
     default: return;
   }
@@ -71,12 +73,11 @@ void Parameters::Get(int index, void* value) const {
   if (value == nullptr) return;
   switch (index) {
     case kParamThreshold: *static_cast<f0r_param_double*>(value) = threshold_; return;
-    case kParamChannel: {
-      const int i = static_cast<int>(values_.channel) - static_cast<int>(effect::Channel::kLuminance);
+    case kParamChannel:
       // The host may not write through it: frei0r hands out the plug-in's own copy.
-      *static_cast<f0r_param_string*>(value) = const_cast<char*>(kChannelNames[i]);
+      *static_cast<f0r_param_string*>(value) =
+          const_cast<char*>(effect::NamesOf(values_.channel).word);
       return;
-    }
     case kParamInvert: *static_cast<f0r_param_bool*>(value) = values_.invert ? 1.0 : 0.0; return;
     case kParamBlend: *static_cast<f0r_param_double*>(value) = blend_; return;
     default: return;

@@ -8,12 +8,13 @@
 
 namespace qz::frei0r {
 
+// frei0r counts the effect's parameters from 0.
 enum ParamIndex : int {
-  kParamThreshold = 0,
-  kParamChannel = 1,
-  kParamInvert = 2,
-  kParamBlend = 3,
-  kParamCount = 4,
+  kParamThreshold = effect::kThresholdParam.id.number - 1,
+  kParamChannel = effect::kChannelParam.id.number - 1,
+  kParamInvert = effect::kInvertParam.id.number - 1,
+  kParamBlend = effect::kBlendParam.id.number - 1,
+  kParamCount = effect::kParamCount,
 };
 
 // What f0r_get_param_info reports for parameter `index`; nullptr outside 0..kParamCount-1.
@@ -25,7 +26,7 @@ const f0r_param_info_t* ParamInfo(int index);
 // ignored (the previous value stays), names are matched without regard to case.
 class Parameters {
  public:
-  // The defaults of the effect: threshold 0.5, luminance, not inverted, no blend.
+  // The defaults of the effect's description.
   Parameters() = default;
 
   // `value` points to an f0r_param_double, f0r_param_bool or f0r_param_string as the index
@@ -37,8 +38,8 @@ class Parameters {
   const effect::Values& values() const { return values_; }
 
  private:
-  double threshold_ = 0.5;
-  double blend_ = 0.0;
+  double threshold_ = effect::kThresholdParam.default_value;
+  double blend_ = effect::kBlendParam.default_value;
   effect::Values values_;
 };
 

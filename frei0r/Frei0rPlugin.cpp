@@ -3,6 +3,7 @@
 // instance that cannot be made is nullptr, as frei0r hosts expect, and nothing else throws.
 #include <new>
 
+#include "../effect/Description.h"
 #include "Filter.h"
 #include "Frei0rApi.h"
 #include "ProductVersion.h"
@@ -21,15 +22,15 @@ void f0r_deinit() {}
 
 void f0r_get_plugin_info(f0r_plugin_info_t* info) {
   if (info == nullptr) return;
-  info->name = "QZ Threshold";
-  info->author = "Morvik";
+  info->name = qz::effect::kName;
+  info->author = qz::effect::kVendor;
   info->plugin_type = F0R_PLUGIN_TYPE_FILTER;
   info->color_model = F0R_COLOR_MODEL_RGBA8888;
   info->frei0r_version = FREI0R_MAJOR_VERSION;
   info->major_version = qz::version::kMajor;
   info->minor_version = qz::version::kMinor;
   info->num_params = qz::frei0r::kParamCount;
-  info->explanation = "Threshold color values of layer.";
+  info->explanation = qz::effect::kDescription;
 }
 
 void f0r_get_param_info(f0r_param_info_t* info, int param_index) {

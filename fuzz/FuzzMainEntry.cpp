@@ -1,7 +1,8 @@
 // A libFuzzer target: the fuzz input drives the effect's MainEntry through the minihost: the
 // parameter values, world sizes, depths and extents, the rendering path, the commands sent, the
-// suites withheld and the host call that fails. Any violation the minihost sees, or a frame
-// without faults that differs from the reference model, stops the run.
+// suites withheld or handed out without functions, and the host call that fails, throws or hands
+// out null. Any violation the minihost sees, or a frame without faults that differs from the
+// reference model, stops the run.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdio>
@@ -39,7 +40,7 @@ A_long AnyValue(FuzzedDataProvider& in) {
   }
 }
 
-// Whether `fault` fails the world suite's acquisition. A host that refuses it leaves the effect
+// Whether `fault` strikes the world suite's acquisition. A host that refuses it leaves the effect
 // to take the format from the world's flags, which cannot say float, so no host does that with a
 // float world.
 bool FailsWorldSuite(qz::minihost::Host& host, RenderPath path, World& input,
@@ -57,8 +58,11 @@ bool FailsWorldSuite(qz::minihost::Host& host, RenderPath path, World& input,
 void RenderOne(FuzzedDataProvider& in, qz::minihost::Host& host,
                qz::validator::FrameParams& params) {
   // Without the world suite the effect takes a world's format from its flags, which cannot say
-  // float: a host that withholds the suite gives 8-bit and 16-bit worlds only.
-  const bool flags_only = host.options().unavailable_suites.count(kPFWorldSuite) > 0;
+  // float: a host that withholds the suite, or hands it out without its function, gives 8-bit and
+  // 16-bit worlds only.
+  const qz::minihost::HostOptions& options = host.options();
+  const bool flags_only = options.unavailable_suites.count(kPFWorldSuite) > 0 ||
+                          options.suites_without_functions.count(kPFWorldSuite) > 0;
   const PF_PixelFormat format =
       qz::minihost::kPixelFormats[in.ConsumeIntegralInRange(0, flags_only ? 1 : 2)];
   const A_long width = in.ConsumeIntegralInRange<A_long>(1, 24);
@@ -74,7 +78,8 @@ void RenderOne(FuzzedDataProvider& in, qz::minihost::Host& host,
   qz::minihost::Fault fault;
   if (in.ConsumeBool())
     fault = {in.PickValueInArray(kRenderCommands), in.ConsumeIntegralInRange(1, 24),
-             in.ConsumeIntegralInRange<PF_Err>(1, 0x7FFF)};
+             in.ConsumeIntegralInRange<PF_Err>(1, 0x7FFF),
+             static_cast<qz::minihost::FaultKind>(in.ConsumeIntegralInRange(0, 2))};
   World input(format, width, height, layout), output(format, width, height, layout);
   qz::validator::FillRandom(input, in.ConsumeIntegral<uint32_t>());
   World expected(format, width, height, layout);
@@ -87,8 +92,8 @@ void RenderOne(FuzzedDataProvider& in, qz::minihost::Host& host,
   const PF_Err err =
       host.RenderFrame(path, qz::minihost::FrameTime::OfFrame(0), input, output, fault);
   StopOnViolations(host);
-  const bool clean = fault.call == 0 && host.options().unavailable_suites.empty() &&
-                     !host.options().null_basic_suite;
+  const bool clean = fault.call == 0 && options.unavailable_suites.empty() &&
+                     options.suites_without_functions.empty() && !options.null_basic_suite;
   if (clean && err != PF_Err_NONE) Stop("a render without faults returned " + std::to_string(err));
   if (clean && output.Pixels() != expected.Pixels())
     Stop(std::string("a ") + PF_PixelFormatName(format) + " frame differs from the model");
@@ -101,6 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qz::minihost::HostOptions options;
   for (const char* suite : kSuites)
     if (in.ConsumeIntegralInRange(0, 7) == 0) options.unavailable_suites.insert(suite);
+  for (const char* suite : kSuites)
+    if (in.ConsumeIntegralInRange(0, 15) == 0) options.suites_without_functions.insert(suite);
   options.null_basic_suite = in.ConsumeIntegralInRange(0, 15) == 0;
   qz::minihost::Host host(MainEntry, options);
   if (const PF_Err err = host.Setup()) Stop("setup returned " + std::to_string(err));

@@ -420,7 +420,7 @@ class ExrWriter final : public BandWriter {
       throw;
     } catch (const std::exception& e) {
       if (!file_.failed()) file_.SetFailure(e.what());
-      throw ToolError(file_.path() + ": cannot write: " + file_.failure());
+      throw ToolError(QuotedName(file_.path()) + ": cannot write: " + file_.failure());
     }
   }
 

@@ -61,7 +61,8 @@ const OiioModuleEntries& OiioModule(const std::string& path) {
   });
   if (!failure.empty())
     throw ToolError(
-        path + ": this format needs the OpenImageIO module, which cannot be loaded: " + failure);
+        QuotedName(path) + ": this format needs the OpenImageIO module, which cannot be loaded: " +
+        failure);
   return entries;
 }
 
@@ -92,7 +93,8 @@ const Codec& CodecForWriting(const std::string& path) {
   if (const Codec* codec = BuiltInFor(ExtensionOf(path))) return *codec;
   const OiioModuleEntries& module = OiioModule(path);
   std::string why;
-  if (!module.writes(path, why)) throw ToolError(path + ": cannot write this kind of file: " + why);
+  if (!module.writes(path, why))
+    throw ToolError(QuotedName(path) + ": cannot write this kind of file: " + why);
   return *module.codec;
 }
 

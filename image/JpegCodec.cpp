@@ -382,7 +382,7 @@ void WriteJpeg(const FileHeader& header, const RowSource& rows, OutputFile& file
   if (const char* error =
           Compress(cinfo, errors, *destination, header, rows, settings.compression, band)) {
     if (!file.failed()) file.SetFailure(error);
-    throw ToolError(file.path() + ": cannot write: " + file.failure());
+    throw ToolError(QuotedName(file.path()) + ": cannot write: " + file.failure());
   }
 }
 

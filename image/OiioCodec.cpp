@@ -359,7 +359,7 @@ void WriteWithOiio(const FileHeader& header, const RowSource& rows, OutputFile& 
     // The user knows the output by its own name, not the one the writer was given.
     for (size_t at; (at = why.find(target)) != std::string::npos;)
       why.replace(at, target.size(), file.path());
-    throw ToolError(file.path() + ": cannot write: " + why);
+    throw ToolError(QuotedName(file.path()) + ": cannot write: " + why);
   };
   const auto out = OIIO::ImageOutput::create(file.temp_path());
   if (!out) fail(OIIO::geterror());

@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "../support/QuotedName.h"
 #include "../support/ToolError.h"
 
 namespace qz::io {
@@ -31,7 +32,7 @@ ChannelLayout LayoutOfChannels(const std::vector<std::string>& channels, const s
   }
   std::string names;
   for (const std::string& name : channels) names += (names.empty() ? "" : ", ") + name;
-  throw ToolError(path + ": has " + std::to_string(channels.size()) + " channels (" +
+  throw ToolError(QuotedName(path) + ": has " + std::to_string(channels.size()) + " channels (" +
                   (names.empty() ? "none" : names) + "); qz-threshold reads Y, Y+A, RGB or RGBA");
 }
 

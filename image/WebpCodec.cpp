@@ -175,7 +175,7 @@ bool WithChunks(const uint8_t* image, size_t bytes, const FileHeader& header, We
 void WriteWebp(const FileHeader& header, const RowSource& rows, OutputFile& file,
                const WriteSettings& settings) {
   if (header.width > WEBP_MAX_DIMENSION || header.height > WEBP_MAX_DIMENSION)
-    throw ToolError(file.path() + ": cannot write: WebP holds at most " +
+    throw ToolError(QuotedName(file.path()) + ": cannot write: WebP holds at most " +
                     std::to_string(WEBP_MAX_DIMENSION) + " pixels a side, this frame is " +
                     std::to_string(header.width) + "x" + std::to_string(header.height));
   const size_t row_bytes = header.RowBytes();
@@ -209,7 +209,7 @@ void WriteWebp(const FileHeader& header, const RowSource& rows, OutputFile& file
   WebPMemoryWriterClear(&writer);
   if (whole) file.Write(assembled.bytes, assembled.size);
   WebPDataClear(&assembled);
-  if (!whole) throw ToolError(file.path() + ": cannot write: " + why);
+  if (!whole) throw ToolError(QuotedName(file.path()) + ": cannot write: " + why);
 }
 
 }  // namespace

@@ -48,11 +48,14 @@ struct Call {
   Frame* frame = nullptr;
   CommandRecord* record = nullptr;
   int calls_made = 0;
+  bool hand_out_null = false;  // the call being made is to succeed and hand out null
   std::map<std::string, SuiteCount> ledger;             // by "name vN"
   std::map<const PF_ParamDef*, A_long> params_out;      // checked out, not yet in: the index
   std::vector<const PF_EffectWorld*> worlds;            // handed to the effect in this command
 
-  // Counts one host call; the injected error when this is the one to fail, else 0.
+  // Counts one host call; the injected error when this is the one to fail, else 0. Throws when
+  // the fault strikes this call by throwing; sets hand_out_null, for this call alone, when it
+  // strikes by handing out null.
   PF_Err Enter(const std::string& what);
   void Violate(std::string what) { state.violations.Report(command, std::move(what)); }
   // Whether the effect was handed `world` in this command; a violation naming `what` if not.

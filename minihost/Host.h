@@ -54,17 +54,29 @@ struct PreRenderRequest {
   PF_LRect max_result_rect{};
 };
 
-// Fails the `call`-th host call (counted from 1) that the plug-in makes during `command` with
-// `error`, doing nothing else. A failed ReleaseSuite still releases, so the ledger can balance.
+// How an injected fault shows in the call it strikes.
+enum class FaultKind {
+  kError,      // the call returns the fault's error, doing nothing else
+  kThrow,      // the call throws a C++ exception (std::runtime_error) into the plug-in
+  kNullResult  // a call that hands something out (AcquireSuite, checkout_layer_pixels,
+               // checkout_output) returns success and hands out null; any other call runs as usual
+};
+
+// Strikes the `call`-th host call (counted from 1) that the plug-in makes during `command`, as
+// `kind` says. A ReleaseSuite that fails or throws still releases, so the ledger can balance; a
+// checkout_param that throws checks nothing out.
 struct Fault {
   PF_Cmd command = -1;
   int call = 0;
   PF_Err error = 0;
+  FaultKind kind = FaultKind::kError;
 };
 
 struct HostOptions {
   int threads = 1;                           // iteration threads; 0 for every hardware thread
   std::set<std::string> unavailable_suites;  // names that AcquireSuite refuses
+  // Names that AcquireSuite hands out with success as a suite whose every function is null.
+  std::set<std::string> suites_without_functions;
   bool null_basic_suite = false;             // hand the plug-in no basic suite at all
   bool check_worlds = true;                  // compare inputs and canaries around each frame
   ViolationPolicy policy = ViolationPolicy::kRecord;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <type_traits>
 
 #include "Call.h"
@@ -74,13 +75,15 @@ PF_Err CheckoutParam(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long what_tim
   if (found == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
   Call& call = *found;
   const std::string what = "checkout_param of parameter " + std::to_string(index);
+  // Entered first, so that a call that throws checks nothing out; one that fails does.
+  const PF_Err injected = call.Enter("checkout_param " + std::to_string(index));
   if (param != nullptr) {
     if (const auto out = call.params_out.find(param); out != call.params_out.end())
       call.Violate(what + " into the definition of parameter " + std::to_string(out->second) +
                    ", which was never checked in");
     call.params_out[param] = index;
   }
-  if (const PF_Err err = call.Enter("checkout_param " + std::to_string(index))) return err;
+  if (injected) return injected;
   const auto& defs = call.state.defs;
   if (param == nullptr || index < 1 || index > static_cast<A_long>(defs.size())) {
     call.Violate(what + ", which does not exist");
@@ -282,17 +285,25 @@ const PF_WorldSuite2 kWorldSuite = {GetPixelFormat};
 const PF_Iterate8Suite1 kIterate8Suite = {Iterate<PF_Pixel8, PF_IteratePixel8Func>};
 const PF_iterate16Suite1 kIterate16Suite = {Iterate<PF_Pixel16, PF_IteratePixel16Func>};
 const PF_iterateFloatSuite1 kIterateFloatSuite = {Iterate<PF_PixelFloat, PF_IteratePixelFloatFunc>};
+// Each suite's layout with every function null, for options().suites_without_functions.
+const PF_WorldSuite2 kWorldSuiteWithoutFunctions{};
+const PF_Iterate8Suite1 kIterate8SuiteWithoutFunctions{};
+const PF_iterate16Suite1 kIterate16SuiteWithoutFunctions{};
+const PF_iterateFloatSuite1 kIterateFloatSuiteWithoutFunctions{};
 
 struct SuiteEntry {
   const char* name;
   A_long version;
   const void* suite;
+  const void* without_functions;
 };
 const SuiteEntry kSuites[] = {
-    {kPFWorldSuite, kPFWorldSuiteVersion2, &kWorldSuite},
-    {kPFIterate8Suite, kPFIterateSuiteVersion1, &kIterate8Suite},
-    {kPFIterate16Suite, kPFIterateSuiteVersion1, &kIterate16Suite},
-    {kPFIterateFloatSuite, kPFIterateSuiteVersion1, &kIterateFloatSuite},
+    {kPFWorldSuite, kPFWorldSuiteVersion2, &kWorldSuite, &kWorldSuiteWithoutFunctions},
+    {kPFIterate8Suite, kPFIterateSuiteVersion1, &kIterate8Suite, &kIterate8SuiteWithoutFunctions},
+    {kPFIterate16Suite, kPFIterateSuiteVersion1, &kIterate16Suite,
+     &kIterate16SuiteWithoutFunctions},
+    {kPFIterateFloatSuite, kPFIterateSuiteVersion1, &kIterateFloatSuite,
+     &kIterateFloatSuiteWithoutFunctions},
 };
 
 SPErr AcquireSuite(const char* name, A_long version, const void** suite) {
@@ -301,28 +312,33 @@ SPErr AcquireSuite(const char* name, A_long version, const void** suite) {
   const std::string key = SuiteKey(name, version);
   *suite = nullptr;
   if (const PF_Err err = call->Enter("AcquireSuite " + key)) return err;
-  if (call->state.options.unavailable_suites.count(name)) return kSuiteUnavailable;
+  if (call->hand_out_null) return PF_Err_NONE;
+  const HostOptions& options = call->state.options;
+  if (options.unavailable_suites.count(name)) return kSuiteUnavailable;
   for (const SuiteEntry& entry : kSuites) {
     if (entry.version == version && std::strcmp(entry.name, name) == 0) {
       ++call->ledger[key].acquired;
-      *suite = entry.suite;
+      *suite = options.suites_without_functions.count(name) ? entry.without_functions
+                                                            : entry.suite;
       return PF_Err_NONE;
     }
   }
   return kSuiteUnavailable;
 }
 
+// Released before the fault strikes, so that a release that throws is still a release.
 SPErr ReleaseSuite(const char* name, A_long version) {
   Call* call = t_current_call;
   if (call == nullptr || name == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
   const std::string key = SuiteKey(name, version);
-  const PF_Err injected = call->Enter("ReleaseSuite " + key);
   SuiteCount& count = call->ledger[key];
-  if (count.released >= count.acquired) {
+  const bool held = count.released < count.acquired;
+  if (held) ++count.released;
+  const PF_Err injected = call->Enter("ReleaseSuite " + key);
+  if (!held) {
     call->Violate("released " + key + ", which it did not hold");
     return injected ? injected : PF_Err_BAD_CALLBACK_PARAM;
   }
-  ++count.released;
   return injected;
 }
 
@@ -383,6 +399,7 @@ PF_Err CheckoutLayerPixels(PF_ProgPtr effect_ref, A_long checkout_id, PF_EffectW
     call.Violate("checkout_layer_pixels outside SMART_RENDER");
     return PF_Err_BAD_CALLBACK_PARAM;
   }
+  if (call.hand_out_null) return *pixels = nullptr, PF_Err_NONE;
   const auto checkout = call.frame->checkouts.find(checkout_id);
   if (checkout == call.frame->checkouts.end()) {
     call.Violate("checkout_layer_pixels under id " + std::to_string(checkout_id) +
@@ -416,6 +433,7 @@ PF_Err CheckoutOutput(PF_ProgPtr effect_ref, PF_EffectWorld** output) {
     call.Violate("checkout_output outside SMART_RENDER");
     return PF_Err_BAD_CALLBACK_PARAM;
   }
+  if (call.hand_out_null) return *output = nullptr, PF_Err_NONE;
   *output = call.frame->output->get();
   call.worlds.push_back(*output);
   return PF_Err_NONE;
@@ -430,7 +448,14 @@ PF_SmartRenderCallbacks kSmartRenderCallbacks = {CheckoutLayerPixels, CheckinLay
 PF_Err Call::Enter(const std::string& what) {
   ++calls_made;
   if (record != nullptr) record->calls.push_back(what);
-  return fault.command == command && fault.call == calls_made ? fault.error : PF_Err_NONE;
+  hand_out_null = false;
+  if (fault.command != command || fault.call != calls_made) return PF_Err_NONE;
+  switch (fault.kind) {
+    case FaultKind::kThrow: throw std::runtime_error(what + " threw, as the host was told to");
+    case FaultKind::kNullResult: hand_out_null = true; return PF_Err_NONE;
+    case FaultKind::kError: break;
+  }
+  return fault.error;
 }
 
 PF_ParamDef ParamAt(const HostState& state, size_t i, A_long time) {

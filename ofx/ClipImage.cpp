@@ -23,7 +23,7 @@ ClipImage::ClipImage(OfxImageEffectHandle instance, const char* clip_name, OfxTi
     // kOfxStatFailed is the host saying there is no image there: transparent black.
     if (!required && status == kOfxStatFailed) return;
     Check(status, "fetching the image of the clip " + clip_name_);
-    throw OfxFailure{kOfxStatFailed, "QZ Threshold: the host gave no image for the clip " + clip_name_};
+    throw OfxFailure{kOfxStatFailed, Named(": the host gave no image for the clip ") + clip_name_};
   }
   try {
     depth_ = GetString(image_, kOfxImageEffectPropPixelDepth);
@@ -44,10 +44,10 @@ ClipImage::~ClipImage() {
 void ClipImage::CheckLayout(std::ptrdiff_t pixel_bytes) const {
   const auto fail = [&](const std::string& what) {
     throw OfxFailure{kOfxStatErrImageFormat,
-                     "QZ Threshold: the " + clip_name_ + " clip's image " + what};
+                     Named(": the ") + clip_name_ + " clip's image " + what};
   };
   if (components_ != kOfxImageComponentRGBA)
-    fail("holds " + components_ + "; QZ Threshold renders " kOfxImageComponentRGBA " images");
+    fail("holds " + components_ + "; " + Named(" renders " kOfxImageComponentRGBA " images"));
   if (bounds_.x2 < bounds_.x1 || bounds_.y2 < bounds_.y1) fail("has inverted bounds");
   const std::ptrdiff_t width = std::ptrdiff_t{bounds_.x2} - bounds_.x1;
   const std::ptrdiff_t row = width * pixel_bytes;

@@ -2,8 +2,12 @@
 // names, ranges and defaults.
 #include "Describe.h"
 
+#include <array>
+#include <iterator>
+
 #include "Identity.h"
 #include "OfxFailure.h"
+#include "ParamValues.h"
 #include "Properties.h"
 #include "Suites.h"
 
@@ -20,30 +24,38 @@ OfxPropertySetHandle DefineClip(OfxImageEffectHandle descriptor, const char* nam
   return clip;
 }
 
-OfxPropertySetHandle DefineParam(OfxParamSetHandle params, const char* type, const char* name,
-                                 const char* label) {
+// A parameter under its script name, the description's word, labelled with its name.
+OfxPropertySetHandle DefineParam(OfxParamSetHandle params, const char* type,
+                                 const effect::ParamName& id) {
   OfxPropertySetHandle param = nullptr;
-  Check(TheSuites().parameter->paramDefine(params, type, name, &param),
-        std::string("defining the parameter ") + name);
-  SetString(param, kOfxPropLabel, label);
+  Check(TheSuites().parameter->paramDefine(params, type, id.word, &param),
+        std::string("defining the parameter ") + id.word);
+  SetString(param, kOfxPropLabel, id.name);
   SetInt(param, kOfxParamPropAnimates, 1);
   return param;
 }
 
-// A double from 0 to 1, shown with three digits; `scale` lets the host show it as a percentage.
-void DefineUnitDouble(OfxParamSetHandle params, const char* name, const char* label,
-                      double default_value, const char* double_type, const char* hint) {
-  const OfxPropertySetHandle param = DefineParam(params, kOfxParamTypeDouble, name, label);
+// A double shown with three digits; a percentage is of type `scale`, which lets the host show it
+// as one.
+void DefineDouble(OfxParamSetHandle params, const effect::SliderParam& slider, const char* hint) {
+  const OfxPropertySetHandle param = DefineParam(params, kOfxParamTypeDouble, slider.id);
   SetString(param, kOfxParamPropHint, hint);
-  SetString(param, kOfxParamPropDoubleType, double_type);
-  SetDouble(param, kOfxParamPropDefault, default_value);
-  SetDouble(param, kOfxParamPropMin, 0.0);
-  SetDouble(param, kOfxParamPropMax, 1.0);
-  SetDouble(param, kOfxParamPropDisplayMin, 0.0);
-  SetDouble(param, kOfxParamPropDisplayMax, 1.0);
+  SetString(param, kOfxParamPropDoubleType,
+            slider.percent ? kOfxParamDoubleTypeScale : kOfxParamDoubleTypePlain);
+  SetDouble(param, kOfxParamPropDefault, slider.default_value);
+  SetDouble(param, kOfxParamPropMin, slider.valid_min);
+  SetDouble(param, kOfxParamPropMax, slider.valid_max);
+  SetDouble(param, kOfxParamPropDisplayMin, slider.slider_min);
+  SetDouble(param, kOfxParamPropDisplayMax, slider.slider_max);
   SetDouble(param, kOfxParamPropIncrement, 0.01);
   SetInt(param, kOfxParamPropDigits, 3);
 }
+
+constexpr auto kChannelLabels = [] {
+  std::array<const char*, std::size(effect::kChannelNames)> labels{};
+  for (size_t i = 0; i < labels.size(); ++i) labels[i] = effect::kChannelNames[i].label;
+  return labels;
+}();
 
 // Sets a property that the standard lets hosts not have (host_optional): a host that refuses it
 // still lists the effect, without that information.
@@ -60,9 +72,9 @@ void SetOptional(SetProperty set) {
 void Describe(OfxImageEffectHandle descriptor) {
   OfxPropertySetHandle effect = nullptr;
   Check(TheSuites().effect->getPropertySet(descriptor, &effect), "reading the effect's properties");
-  SetString(effect, kOfxPropLabel, kLabel);
-  SetString(effect, kOfxImageEffectPluginPropGrouping, kGrouping);
-  SetOptional([&] { SetString(effect, kOfxPropPluginDescription, kDescription); });
+  SetString(effect, kOfxPropLabel, qz::effect::kName);
+  SetString(effect, kOfxImageEffectPluginPropGrouping, qz::effect::kGroup);
+  SetOptional([&] { SetString(effect, kOfxPropPluginDescription, qz::effect::kDescription); });
   SetOptional([&] {
     SetInts(effect, kOfxPropVersion,
             {static_cast<int>(kVersionMajor), static_cast<int>(kVersionMinor)});
@@ -89,19 +101,19 @@ void DescribeInContext(OfxImageEffectHandle descriptor) {
 
   OfxParamSetHandle params = nullptr;
   Check(TheSuites().effect->getParamSet(descriptor, &params), "reading the effect's parameters");
-  DefineUnitDouble(params, kThresholdName, kThresholdLabel, 0.5, kOfxParamDoubleTypePlain,
-                   "Pixels whose measure is below this value become black, the others white");
+  DefineDouble(params, effect::kThresholdParam,
+               "Pixels whose measure is below this value become black, the others white");
   const OfxPropertySetHandle channel =
-      DefineParam(params, kOfxParamTypeChoice, kChannelName, kChannelLabel);
+      DefineParam(params, kOfxParamTypeChoice, effect::kChannelParam.id);
   SetString(channel, kOfxParamPropHint, "What is compared with the threshold");
-  SetStrings(channel, kOfxParamPropChoiceOption, kChannelOptions);
-  SetInt(channel, kOfxParamPropDefault, 0);
+  SetStrings(channel, kOfxParamPropChoiceOption, kChannelLabels);
+  SetInt(channel, kOfxParamPropDefault, ChoiceOf(effect::kChannelParam.default_value));
   const OfxPropertySetHandle invert =
-      DefineParam(params, kOfxParamTypeBoolean, kInvertName, kInvertLabel);
+      DefineParam(params, kOfxParamTypeBoolean, effect::kInvertParam.id);
   SetString(invert, kOfxParamPropHint, "Swaps black and white");
-  SetInt(invert, kOfxParamPropDefault, 0);
-  DefineUnitDouble(params, kBlendName, kBlendLabel, 0.0, kOfxParamDoubleTypeScale,
-                   "How much of the original is mixed back into the result");
+  SetInt(invert, kOfxParamPropDefault, effect::kInvertParam.default_value ? 1 : 0);
+  DefineDouble(params, effect::kBlendParam,
+               "How much of the original is mixed back into the result");
 }
 
 }  // namespace qz::ofx

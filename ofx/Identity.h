@@ -1,7 +1,9 @@
-// The OpenFX plug-in's identity, written down once: what hosts list, sort and store projects by.
-// The identifier and the parameters' names are stable: projects saved by a host refer to them.
+// The OpenFX plug-in's identity: what hosts list, sort and store projects by, the effect's
+// description with the identifier and version OpenFX asks for. The identifier and the
+// parameters' script names (the description's words) are stable: saved projects refer to them.
 #pragma once
 
+#include "../effect/Description.h"
 #include "ProductVersion.h"
 
 namespace qz::ofx {
@@ -10,19 +12,5 @@ inline constexpr const char* kIdentifier = "com.qzthreshold.Threshold";
 inline constexpr unsigned kVersionMajor = version::kMajor;
 inline constexpr unsigned kVersionMinor = version::kMinor;
 inline constexpr const char* kVersionLabel = version::kText;
-inline constexpr const char* kLabel = "QZ Threshold";
-inline constexpr const char* kGrouping = "Stylize";
-inline constexpr const char* kDescription = "Threshold color values of layer.";
-
-// The parameters' script names (what host scripts and saved projects use) and labels.
-inline constexpr const char* kThresholdName = "threshold";
-inline constexpr const char* kThresholdLabel = "Threshold";
-inline constexpr const char* kChannelName = "channel";
-inline constexpr const char* kChannelLabel = "Channel";
-inline constexpr const char* kChannelOptions[] = {"Luminance", "RGB", "Saturation", "Alpha"};
-inline constexpr const char* kInvertName = "invert";
-inline constexpr const char* kInvertLabel = "Invert";
-inline constexpr const char* kBlendName = "blend";
-inline constexpr const char* kBlendLabel = "Blend w. Original";
 
 }  // namespace qz::ofx

@@ -1,11 +1,9 @@
 // Parameter values read at the render's time, so that the host's keyframes take effect.
 #include "ParamValues.h"
 
-#include <cmath>
 #include <iterator>
 #include <string>
 
-#include "Identity.h"
 #include "OfxFailure.h"
 #include "Properties.h"
 #include "Suites.h"
@@ -33,22 +31,25 @@ Value ValueAt(OfxParamSetHandle params, const char* name, OfxTime time) {
 
 int32_t FixedOfUnit(double value) {
   const double unit = value > 0 ? (value < 1 ? value : 1.0) : 0.0;  // NaN fails `value > 0`
-  return static_cast<int32_t>(std::lround(unit * 65536));
+  return qz::effect::ToFixed(unit);
 }
 
 qz::effect::Values ReadValues(OfxImageEffectHandle instance, OfxTime time) {
   OfxParamSetHandle params = nullptr;
   Check(TheSuites().effect->getParamSet(instance, &params), "reading the effect's parameters");
-  const int channel = ValueAt<int>(params, kChannelName, time);
-  if (channel < 0 || channel >= static_cast<int>(std::size(kChannelOptions)))
-    throw OfxFailure{kOfxStatErrValue, "QZ Threshold: the host gave Channel choice " +
-                                           std::to_string(channel) + ", which is not one of its " +
-                                           std::to_string(std::size(kChannelOptions)) + " options"};
+  using qz::effect::kChannelNames;
+  const int choice = ValueAt<int>(params, qz::effect::kChannelParam.id.word, time);
+  if (choice < 0 || choice >= static_cast<int>(std::size(kChannelNames)))
+    throw OfxFailure{kOfxStatErrValue, Named(": the host gave ") +
+                                           qz::effect::kChannelParam.id.name + " choice " +
+                                           std::to_string(choice) + ", which is not one of its " +
+                                           std::to_string(std::size(kChannelNames)) + " options"};
   qz::effect::Values values;
-  values.threshold = FixedOfUnit(ValueAt<double>(params, kThresholdName, time));
-  values.channel = static_cast<qz::effect::Channel>(channel + 1);
-  values.invert = ValueAt<int>(params, kInvertName, time) != 0;
-  values.blend = FixedOfUnit(ValueAt<double>(params, kBlendName, time));
+  values.threshold =
+      FixedOfUnit(ValueAt<double>(params, qz::effect::kThresholdParam.id.word, time));
+  values.channel = kChannelNames[choice].channel;
+  values.invert = ValueAt<int>(params, qz::effect::kInvertParam.id.word, time) != 0;
+  values.blend = FixedOfUnit(ValueAt<double>(params, qz::effect::kBlendParam.id.word, time));
   return values;
 }
 

@@ -60,10 +60,10 @@ OfxStatus Dispatch(const char* action, const void* handle, Args in, Args out) {
     if (std::strcmp(action, h.action) != 0) continue;
     if (h.run != Load && !loaded)
       throw OfxFailure{kOfxStatErrMissingHostFeature,
-                       std::string("QZ Threshold was not loaded; it cannot run ") + action};
+                       Named(" was not loaded; it cannot run ") + action};
     if ((h.needs_handle && !handle) || (h.needs_in && !in) || (h.needs_out && !out))
       throw OfxFailure{kOfxStatErrBadHandle,
-                       std::string("QZ Threshold was given no handle or arguments for ") + action};
+                       Named(" was given no handle or arguments for ") + action};
     return h.run(static_cast<Effect>(const_cast<void*>(handle)), in, out);
   }
   return kOfxStatReplyDefault;
@@ -77,10 +77,10 @@ OfxStatus MainEntry(const char* action, const void* handle, Args in, Args out) {
     PostError(handle, failure.message.c_str());
     return failure.status;
   } catch (const std::bad_alloc&) {
-    PostError(handle, "QZ Threshold ran out of memory");
+    PostError(handle, kOutOfMemoryText.data());
     return kOfxStatErrMemory;
   } catch (...) {
-    PostError(handle, "QZ Threshold failed");
+    PostError(handle, kFailedText.data());
     return kOfxStatFailed;
   }
 }

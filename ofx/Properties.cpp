@@ -23,7 +23,7 @@ void CheckGet(OfxStatus status, const char* name) {
 
 void Check(OfxStatus status, const std::string& what) {
   if (status != kOfxStatOK)
-    throw OfxFailure{status, "QZ Threshold: " + what + " failed (" + StatusName(status) + ")"};
+    throw OfxFailure{status, Named(": ") + what + " failed (" + StatusName(status) + ")"};
 }
 
 void SetString(OfxPropertySetHandle set, const char* name, const char* value) {

@@ -119,8 +119,8 @@ void RenderAtDepth(Job job) {
     const ClipImage::Sharing sharing = job.source.SharingWith(job.output, kPixelBytes);
     if (sharing == ClipImage::Sharing::kOverlapping)
       throw OfxFailure{kOfxStatErrImageFormat,
-                       "QZ Threshold: the Source clip's image overlaps the Output clip's other "
-                       "than pixel for pixel"};
+                       Named(": the Source clip's image overlaps the Output clip's other "
+                             "than pixel for pixel")};
     job.in_place = sharing == ClipImage::Sharing::kInPlace;
   }
   ThreadJob t{job, RenderRows<Sample>};
@@ -143,7 +143,7 @@ void Render(OfxImageEffectHandle instance, OfxPropertySetHandle in_args) {
   const ClipImage output(instance, kOfxImageEffectOutputClipName, time, true);
   const ClipImage source(instance, kOfxImageEffectSimpleSourceClipName, time, false);
   if (!source.empty() && source.depth() != output.depth())
-    throw OfxFailure{kOfxStatErrImageFormat, "QZ Threshold: the Source clip's image is " +
+    throw OfxFailure{kOfxStatErrImageFormat, Named(": the Source clip's image is ") +
                                                  source.depth() + " but the Output clip's is " +
                                                  output.depth()};
   const Job job{values, source, output, Intersection(window, output.bounds())};
@@ -152,8 +152,8 @@ void Render(OfxImageEffectHandle instance, OfxPropertySetHandle in_args) {
   if (depth == kOfxBitDepthByte) return RenderAtDepth<uint8_t>(job);
   if (depth == kOfxBitDepthShort) return RenderAtDepth<uint16_t>(job);
   if (depth == kOfxBitDepthFloat) return RenderAtDepth<float>(job);
-  throw OfxFailure{kOfxStatErrImageFormat, "QZ Threshold: the Output clip's image is " + depth +
-                                               "; QZ Threshold renders byte, short and float images"};
+  throw OfxFailure{kOfxStatErrImageFormat, Named(": the Output clip's image is ") + depth + "; " +
+                                               Named(" renders byte, short and float images")};
 }
 
 void RegionsOfInterest(OfxPropertySetHandle in_args, OfxPropertySetHandle out_args) {

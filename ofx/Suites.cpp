@@ -24,7 +24,7 @@ const Suite* Fetch(const char* name, int version, bool required, Members Suite::
   if (suite && ((suite->*members != nullptr) && ...)) return suite;
   if (required)
     throw OfxFailure{kOfxStatErrMissingHostFeature,
-                     std::string("QZ Threshold needs the host's ") + name + " version " +
+                     Named(" needs the host's ") + name + " version " +
                          std::to_string(version) +
                          ", which this host does not provide, or provides with a function missing"};
   return nullptr;
@@ -34,7 +34,7 @@ const Suite* Fetch(const char* name, int version, bool required, Members Suite::
 
 void FetchSuites() {
   Suites& s = TheSuites();
-  if (!s.host) throw OfxFailure{kOfxStatErrMissingHostFeature, "QZ Threshold was given no host"};
+  if (!s.host) throw OfxFailure{kOfxStatErrMissingHostFeature, Named(" was given no host")};
   using Property = OfxPropertySuiteV1;
   using Effect = OfxImageEffectSuiteV1;
   using Parameter = OfxParameterSuiteV1;
@@ -64,7 +64,7 @@ void PostError(const void* effect, const char* text) noexcept {
     for (const char* c = text; *c; ++c) format += *c == '%' ? "%%" : std::string(1, *c);
     suite->message(const_cast<void*>(effect), kOfxMessageError, nullptr, format.c_str());
   } catch (...) {
-    suite->message(const_cast<void*>(effect), kOfxMessageError, nullptr, "QZ Threshold failed");
+    suite->message(const_cast<void*>(effect), kOfxMessageError, nullptr, kFailedText.data());
   }
 }
 

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "../effect/Description.h"
 #include "../support/DynamicLibrary.h"
 #include "FaultPoint.h"
 #include "HostSuites.h"
@@ -34,7 +35,7 @@ OfxTestHost::OfxTestHost(HostOptions options)
     : options_(std::move(options)), pool_(static_cast<int>(std::max(1u, options_.threads))) {
   current = this;
   host_properties_.Set(kOfxPropName, 0, std::string("com.qzthreshold.TestHost"));
-  host_properties_.Set(kOfxPropLabel, 0, std::string("QZ Threshold's OpenFX test host"));
+  host_properties_.Set(kOfxPropLabel, 0, std::string(qz::effect::kName) + "'s OpenFX test host");
   host_.host = host_properties_.handle();
   host_.fetchSuite = FetchSuiteOfHost;
   for (const auto& [suite, index] : options_.null_functions) {

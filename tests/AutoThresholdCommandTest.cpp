@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../cli/frames/SliderArgument.h"
+#include "../effect/Values.h"
 #include "CliFixture.h"
 
 using namespace qz::cli;
@@ -67,7 +68,7 @@ TEST_F(AutoThresholdCommandTest, AutoThresholdPrintsAValueThatRendersTheSame) {
       const nlohmann::json report = nlohmann::json::parse(std::ifstream(Path("r.json")));
       const nlohmann::json& frame = report["frames"].at(0);
       EXPECT_EQ(frame["file"], Path(input));
-      EXPECT_EQ(ToFixed(std::stod(slider)), frame["slider_16_16"]);
+      EXPECT_EQ(qz::effect::ToFixed(std::stod(slider)), frame["slider_16_16"]);
       EXPECT_EQ(frame["percent"], frame["slider"].get<double>() * 100);
       if (std::string(input) == "in.exr") {
         EXPECT_GE(frame["non_finite"], 2) << frame;

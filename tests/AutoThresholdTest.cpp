@@ -14,6 +14,7 @@
 #include "../cli/auto/MeasureHistogram.h"
 #include "../cli/auto/ThresholdLevel.h"
 #include "../cli/frames/SliderArgument.h"
+#include "../effect/Values.h"
 #include "../effect/Thresholds.h"
 #include "../validator/RandomFrames.h"
 #include "../validator/ReferenceRender.h"
@@ -26,9 +27,9 @@ using qz::effect::MakeThresholds;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr qz::params::ChannelMode kChannels[] = {
-    qz::params::CHANNEL_LUMINANCE, qz::params::CHANNEL_RGB, qz::params::CHANNEL_SATURATION,
-    qz::params::CHANNEL_ALPHA};
+constexpr qz::effect::Channel kChannels[] = {
+    qz::effect::Channel::kLuminance, qz::effect::Channel::kRgb, qz::effect::Channel::kSaturation,
+    qz::effect::Channel::kAlpha};
 
 // An 8-bit grey world of these values, one per pixel.
 qz::minihost::World Grey8(const std::vector<int>& values) {
@@ -62,14 +63,14 @@ qz::minihost::World RandomWorld(PF_PixelFormat format, A_long width, A_long heig
 
 // How many measures the reference model of the effect calls below at this slider value: black
 // result channels (transparent for alpha), three per pixel for RGB.
-uint64_t CountBelow(const qz::minihost::World& world, qz::params::ChannelMode channel,
+uint64_t CountBelow(const qz::minihost::World& world, qz::effect::Channel channel,
                     int32_t slider) {
   qz::minihost::World out(world.format(), world.width(), world.height());
-  qz::validator::ReferenceRender(world, out, {slider, channel, 0, 0});
+  qz::validator::ReferenceRender(world, out, {slider, static_cast<A_long>(channel), 0, 0});
   uint64_t below = 0;
   const auto count = [&](auto pixel) {
-    if (channel == qz::params::CHANNEL_ALPHA) below += pixel.alpha == 0;
-    else if (channel == qz::params::CHANNEL_RGB)
+    if (channel == qz::effect::Channel::kAlpha) below += pixel.alpha == 0;
+    else if (channel == qz::effect::Channel::kRgb)
       below += (pixel.red == 0) + (pixel.green == 0) + (pixel.blue == 0);
     else below += pixel.red == 0;
   };
@@ -111,27 +112,27 @@ TEST(MeasureHistogramTest, CountsTheMeasureOnTheDepthsScale) {
   world.At<PF_Pixel8>(0, 0) = {10, 255, 0, 0};    // luminance 29835 / 385 = 77, saturation 255
   world.At<PF_Pixel8>(1, 0) = {20, 0, 255, 255};  // luminance 68340 / 385 = 177, saturation 255
   world.At<PF_Pixel8>(2, 0) = {30, 9, 9, 9};      // luminance 9, saturation 0
-  const auto lum = HistogramOf(world, qz::params::CHANNEL_LUMINANCE);
+  const auto lum = HistogramOf(world, qz::effect::Channel::kLuminance);
   ASSERT_EQ(lum.counts.size(), 256u);
   EXPECT_EQ(lum.counts[77] + lum.counts[177] + lum.counts[9], 3u);
-  const auto sat = HistogramOf(world, qz::params::CHANNEL_SATURATION);
+  const auto sat = HistogramOf(world, qz::effect::Channel::kSaturation);
   EXPECT_EQ(sat.counts[255], 2u);
   EXPECT_EQ(sat.counts[0], 1u);
-  const auto rgb = HistogramOf(world, qz::params::CHANNEL_RGB);
+  const auto rgb = HistogramOf(world, qz::effect::Channel::kRgb);
   EXPECT_EQ(rgb.Total(), 9u);
   EXPECT_EQ(rgb.counts[255], 3u);
   EXPECT_EQ(rgb.counts[0], 3u);
   EXPECT_EQ(rgb.counts[9], 3u);
-  const auto alpha = HistogramOf(world, qz::params::CHANNEL_ALPHA);
+  const auto alpha = HistogramOf(world, qz::effect::Channel::kAlpha);
   EXPECT_EQ(alpha.counts[10] + alpha.counts[20] + alpha.counts[30], 3u);
 
   qz::minihost::World deep(PF_PixelFormat_ARGB64, 2, 1);
   deep.At<PF_Pixel16>(0, 0) = {32768, 16384, 16384, 16384};
   deep.At<PF_Pixel16>(1, 0) = {65535, 0, 0, 0};  // above the host's white: counted as white
-  const auto deep_alpha = HistogramOf(deep, qz::params::CHANNEL_ALPHA);
+  const auto deep_alpha = HistogramOf(deep, qz::effect::Channel::kAlpha);
   ASSERT_EQ(deep_alpha.counts.size(), 32769u);
   EXPECT_EQ(deep_alpha.counts[32768], 2u);
-  EXPECT_EQ(HistogramOf(deep, qz::params::CHANNEL_LUMINANCE).counts[16384], 1u);
+  EXPECT_EQ(HistogramOf(deep, qz::effect::Channel::kLuminance).counts[16384], 1u);
 }
 
 // At every depth and measure, the measures in the bins below a level are exactly those the
@@ -142,12 +143,13 @@ class HistogramAgreesWithEffectTest : public ::testing::TestWithParam<PF_PixelFo
 TEST_P(HistogramAgreesWithEffectTest, BelowTheLevelMeansBelowTheThreshold) {
   const qz::minihost::World world = RandomWorld(GetParam(), 37, 23, 11);
   qz::support::ThreadPool pool(4);
-  for (qz::params::ChannelMode channel : kChannels) {
+  for (qz::effect::Channel channel : kChannels) {
     const MeasureHistogram h = HistogramOf(world, channel);
     ExpectSameHistogram(HistogramOf(world, channel, &pool), h);  // bands on threads: the same
     const size_t bins = h.counts.size();
     for (size_t level : {size_t{0}, size_t{1}, bins / 3, bins / 2, bins - 1, bins}) {
-      SCOPED_TRACE(std::string(ChannelName(channel)) + " level " + std::to_string(level));
+      SCOPED_TRACE(std::string(qz::effect::ChannelWord(channel)) + " level " +
+                   std::to_string(level));
       const int32_t slider = SliderValueOfLevel(h, level);
       const uint64_t below = CountBelow(world, channel, slider);
       if (h.LevelValue(level) > KernelThresholdOf(h, 65536)) {
@@ -179,7 +181,7 @@ TEST(SliderValueOfLevelTest, RoundTripsEveryIntegerLevelExactly) {
     const int32_t scale = format == PF_PixelFormat_ARGB32 ? 256 : 32769;
     for (int32_t level = 0; level <= scale; ++level) {
       const int32_t v = SliderValueOfLevel(h, static_cast<size_t>(level));
-      ASSERT_EQ(ToFixed(v / 65536.0), v);
+      ASSERT_EQ(qz::effect::ToFixed(v / 65536.0), v);
       ASSERT_EQ(MakeThresholds(v / 65536.0, scale, false, false).threshold, level)
           << DepthName(format) << " level " << level;
       if (v > 0) {
@@ -199,20 +201,20 @@ TEST(SliderValueOfLevelTest, FloatThresholdReachesTheLevel) {
   qz::minihost::World world(PF_PixelFormat_ARGB128, 2, 1);
   world.At<PF_PixelFloat>(0, 0) = {0.25f, 0.25f, 0.25f, 0.25f};
   world.At<PF_PixelFloat>(1, 0) = {0.75f, 0.75f, 0.75f, 0.75f};
-  for (qz::params::ChannelMode channel : kChannels) {
+  for (qz::effect::Channel channel : kChannels) {
     const MeasureHistogram h = HistogramOf(world, channel);
-    const bool luminance = channel == qz::params::CHANNEL_LUMINANCE;
+    const bool luminance = channel == qz::effect::Channel::kLuminance;
     for (size_t level : {size_t{1}, size_t{1000}, size_t{3000}}) {
       const int32_t v = SliderValueOfLevel(h, level);
       const float at = MakeThresholds(v / 65536.0, 0, false, luminance).thresholdF;
       const float before = MakeThresholds((v - 1) / 65536.0, 0, false, luminance).thresholdF;
-      EXPECT_GE(at, h.LevelValue(level)) << ChannelName(channel) << " " << level;
-      EXPECT_LT(before, h.LevelValue(level)) << ChannelName(channel) << " " << level;
+      EXPECT_GE(at, h.LevelValue(level)) << qz::effect::ChannelWord(channel) << " " << level;
+      EXPECT_LT(before, h.LevelValue(level)) << qz::effect::ChannelWord(channel) << " " << level;
     }
   }
   // Beyond the slider's reach: everything the slider can make below is below.
   world.At<PF_PixelFloat>(1, 0) = {4, 4, 4, 4};
-  const MeasureHistogram wide = HistogramOf(world, qz::params::CHANNEL_ALPHA);
+  const MeasureHistogram wide = HistogramOf(world, qz::effect::Channel::kAlpha);
   EXPECT_EQ(SliderValueOfLevel(wide, 4095), 65536);
 }
 
@@ -240,7 +242,7 @@ class MethodTest : public ::testing::TestWithParam<MethodCase> {};
 
 TEST_P(MethodTest, SplitsAsKnown) {
   const MethodCase& c = GetParam();
-  const MeasureHistogram h = HistogramOf(Grey8(c.grey), qz::params::CHANNEL_LUMINANCE);
+  const MeasureHistogram h = HistogramOf(Grey8(c.grey), qz::effect::Channel::kLuminance);
   const size_t otsu = OtsuLevel(h), triangle = TriangleLevel(h);
   EXPECT_GE(otsu, c.otsu_min);
   EXPECT_LE(otsu, c.otsu_max);
@@ -258,7 +260,7 @@ TEST(MethodTest, OneLevelAtEveryDepth) {
       flat.At<PF_PixelFloat>(x, y) = {1, 0.5f, 0.5f, 0.5f};
     }
   for (const qz::minihost::World* world : {&deep, &flat}) {
-    const MeasureHistogram h = HistogramOf(*world, qz::params::CHANNEL_RGB);
+    const MeasureHistogram h = HistogramOf(*world, qz::effect::Channel::kRgb);
     // Nothing or everything below: either way one output for the whole frame.
     for (size_t level : {OtsuLevel(h), TriangleLevel(h)}) {
       const uint64_t below = SumBelow(h, level);
@@ -273,7 +275,7 @@ TEST(MethodTest, EmptyFloatFrame) {
   world.At<PF_PixelFloat>(0, 0) = {kNaN, kNaN, kNaN, kNaN};
   world.At<PF_PixelFloat>(1, 0) = {kInf, kInf, kInf, kInf};
   world.At<PF_PixelFloat>(2, 0) = {-kInf, kNaN, 0, 0};
-  const MeasureHistogram h = HistogramOf(world, qz::params::CHANNEL_ALPHA);
+  const MeasureHistogram h = HistogramOf(world, qz::effect::Channel::kAlpha);
   EXPECT_EQ(h.Total(), 0u);
   EXPECT_EQ(h.non_finite, 3u);
   for (size_t level : {OtsuLevel(h), TriangleLevel(h), PercentileLevel(h, 50)}) {
@@ -290,7 +292,7 @@ TEST(MeasureHistogramTest, FloatSpecialsLeftOutAndCounted) {
   world.At<PF_PixelFloat>(2, 0) = {-0.5f, 2, 2, 2};
   world.At<PF_PixelFloat>(3, 0) = {1.5f, 1, 1, 1};
   world.At<PF_PixelFloat>(4, 0) = {0.5f, 0, 0, 0};
-  const MeasureHistogram alpha = HistogramOf(world, qz::params::CHANNEL_ALPHA);
+  const MeasureHistogram alpha = HistogramOf(world, qz::effect::Channel::kAlpha);
   EXPECT_EQ(alpha.non_finite, 2u);
   EXPECT_EQ(alpha.Total(), 3u);
   EXPECT_EQ(alpha.below_zero, 1u);
@@ -305,20 +307,20 @@ TEST(MeasureHistogramTest, FloatSpecialsLeftOutAndCounted) {
   EXPECT_EQ(alpha.LevelValue(white_bin), 1.0);
   EXPECT_EQ(alpha.counts[white_bin], 1u);
   // Luminance with a NaN green is NaN; its white is 385, so 2.0 grey (770) is above it.
-  const MeasureHistogram lum = HistogramOf(world, qz::params::CHANNEL_LUMINANCE);
+  const MeasureHistogram lum = HistogramOf(world, qz::effect::Channel::kLuminance);
   EXPECT_EQ(lum.non_finite, 1u);
   EXPECT_EQ(lum.above_white, 1u);
   EXPECT_EQ(lum.max, 770);
-  EXPECT_EQ(HistogramOf(world, qz::params::CHANNEL_RGB).non_finite, 1u);
+  EXPECT_EQ(HistogramOf(world, qz::effect::Channel::kRgb).non_finite, 1u);
   // Percentile on the finite measures only.
   EXPECT_EQ(SumBelow(alpha, PercentileLevel(alpha, 50)), 2u);
 }
 
 TEST(PercentileLevelTest, ZeroHalfAndAll) {
   const MeasureHistogram h =
-      HistogramOf(Grey8(Repeat({{10, 2}, {20, 2}, {30, 4}})), qz::params::CHANNEL_ALPHA);
+      HistogramOf(Grey8(Repeat({{10, 2}, {20, 2}, {30, 4}})), qz::effect::Channel::kAlpha);
   const MeasureHistogram grey = HistogramOf(Grey8(Repeat({{10, 2}, {20, 2}, {30, 4}})),
-                                            qz::params::CHANNEL_LUMINANCE);
+                                            qz::effect::Channel::kLuminance);
   EXPECT_EQ(PercentileLevel(h, 50), 256u);  // every alpha is 255: half lie below 256 only
   EXPECT_EQ(PercentileLevel(grey, 0), 0u);
   EXPECT_EQ(PercentileLevel(grey, 25), 11u);
@@ -367,7 +369,7 @@ TEST(OtsuLevelTest, MatchesTheDefinitionOnRandomGreyFrames) {
       for (int i = 0; i < count; ++i)
         grey.push_back(std::clamp(static_cast<int>(std::lround(value(rng))), 0, 255));
     }
-    const MeasureHistogram h = HistogramOf(Grey8(grey), qz::params::CHANNEL_LUMINANCE);
+    const MeasureHistogram h = HistogramOf(Grey8(grey), qz::effect::Channel::kLuminance);
     EXPECT_EQ(OtsuLevel(h), ExactOtsuLevel(h.counts)) << "frame " << frame;
   }
 }
@@ -406,14 +408,14 @@ TEST(ChooseTest, ThePictureGetsTheSameThresholdAtEveryDepth) {
   const std::vector<qz::minihost::World> worlds = OnePictureAtEveryDepth();
   for (const AutoMethod method : {AutoMethod::kOtsu, AutoMethod::kTriangle}) {
     const ThresholdChoice eight =
-        Choose(HistogramOf(worlds.front(), qz::params::CHANNEL_LUMINANCE), {method});
+        Choose(HistogramOf(worlds.front(), qz::effect::Channel::kLuminance), {method});
     for (const qz::minihost::World& world : worlds) {
       SCOPED_TRACE(MethodName({method}) + " at depth " + DepthName(world.format()));
-      const MeasureHistogram h = HistogramOf(world, qz::params::CHANNEL_LUMINANCE);
+      const MeasureHistogram h = HistogramOf(world, qz::effect::Channel::kLuminance);
       const ThresholdChoice choice = Choose(h, {method});
       EXPECT_NEAR(choice.slider / 65536.0, eight.slider / 65536.0, 0.02);
       if (world.format() != PF_PixelFormat_ARGB128) {
-        EXPECT_EQ(CountBelow(world, qz::params::CHANNEL_LUMINANCE, choice.slider),
+        EXPECT_EQ(CountBelow(world, qz::effect::Channel::kLuminance, choice.slider),
                   SumBelow(h, choice.level));
       }
     }
@@ -434,14 +436,14 @@ TEST(ChooseTest, FloatHighlightsGiveLevelsTheSliderHolds) {
       const auto v = static_cast<float>(r < 0.3 ? dark(rng) : r < 0.6 ? mid(rng) : highlight(rng));
       world.At<PF_PixelFloat>(x, y) = {v, v, v, v};
     }
-  for (const qz::params::ChannelMode channel :
-       {qz::params::CHANNEL_LUMINANCE, qz::params::CHANNEL_ALPHA}) {
+  for (const qz::effect::Channel channel :
+       {qz::effect::Channel::kLuminance, qz::effect::Channel::kAlpha}) {
     const MeasureHistogram h = HistogramOf(world, channel);
-    const double white = channel == qz::params::CHANNEL_LUMINANCE ? 385 : 1;
+    const double white = channel == qz::effect::Channel::kLuminance ? 385 : 1;
     for (const AutoThreshold& method : {AutoThreshold{AutoMethod::kOtsu},
                                         AutoThreshold{AutoMethod::kTriangle},
                                         AutoThreshold{AutoMethod::kPercentile, 90}}) {
-      SCOPED_TRACE(MethodName(method) + " of " + ChannelName(channel));
+      SCOPED_TRACE(MethodName(method) + " of " + qz::effect::ChannelWord(channel));
       const ThresholdChoice choice = Choose(h, method);
       EXPECT_LE(choice.level_value, white);
       EXPECT_LT(choice.slider, 65536);
@@ -484,7 +486,7 @@ TEST(MergeTest, PartsMergeIntoTheWhole) {
       for (A_long x = 0; x < 16; ++x) frames.back().At<PF_PixelFloat>(x, y).alpha *= scales[i];
   }
   frames.emplace_back(PF_PixelFormat_ARGB128, 16, 8);  // a constant frame of zeros
-  for (qz::params::ChannelMode channel : kChannels) {
+  for (qz::effect::Channel channel : kChannels) {
     const MeasureHistogram whole = HistogramOf(Stacked(frames), channel);
     for (size_t split = 1; split < frames.size(); ++split) {
       MeasureHistogram first, second;
@@ -502,30 +504,31 @@ TEST(MergeTest, PartsMergeIntoTheWhole) {
   std::vector<qz::minihost::World> deep;
   for (unsigned i = 0; i < 3; ++i) deep.push_back(RandomWorld(PF_PixelFormat_ARGB64, 9, 5, i));
   MeasureHistogram merged;
-  for (const auto& frame : deep) Merge(merged, HistogramOf(frame, qz::params::CHANNEL_SATURATION));
+  for (const auto& frame : deep)
+    Merge(merged, HistogramOf(frame, qz::effect::Channel::kSaturation));
   merged.frames = 1;
-  ExpectSameHistogram(merged, HistogramOf(Stacked(deep), qz::params::CHANNEL_SATURATION));
+  ExpectSameHistogram(merged, HistogramOf(Stacked(deep), qz::effect::Channel::kSaturation));
 }
 
 TEST(MergeTest, RefusesDifferentKinds) {
-  MeasureHistogram a = HistogramOf(Grey8({1, 2}), qz::params::CHANNEL_LUMINANCE);
-  EXPECT_THROW(Merge(a, HistogramOf(Grey8({1, 2}), qz::params::CHANNEL_RGB)),
+  MeasureHistogram a = HistogramOf(Grey8({1, 2}), qz::effect::Channel::kLuminance);
+  EXPECT_THROW(Merge(a, HistogramOf(Grey8({1, 2}), qz::effect::Channel::kRgb)),
                std::invalid_argument);
   EXPECT_THROW(Merge(a, HistogramOf(qz::minihost::World(PF_PixelFormat_ARGB64, 1, 1),
-                                    qz::params::CHANNEL_LUMINANCE)),
+                                    qz::effect::Channel::kLuminance)),
                std::invalid_argument);
 }
 
 TEST(HistogramJsonTest, RoundTripsEveryDepth) {
   for (PF_PixelFormat format : qz::minihost::kPixelFormats) {
     const MeasureHistogram h =
-        HistogramOf(RandomWorld(format, 13, 7, 3), qz::params::CHANNEL_SATURATION);
+        HistogramOf(RandomWorld(format, 13, 7, 3), qz::effect::Channel::kSaturation);
     const nlohmann::json json = nlohmann::json::parse(ToJson(h).dump());
     ExpectSameHistogram(HistogramFromJson(json), h);
   }
   qz::minihost::World nan(PF_PixelFormat_ARGB128, 1, 1);
   nan.At<PF_PixelFloat>(0, 0) = {kNaN, kNaN, kNaN, kNaN};
-  const MeasureHistogram empty = HistogramOf(nan, qz::params::CHANNEL_ALPHA);
+  const MeasureHistogram empty = HistogramOf(nan, qz::effect::Channel::kAlpha);
   ExpectSameHistogram(HistogramFromJson(ToJson(empty)), empty);
 }
 
@@ -555,7 +558,7 @@ class HistogramJsonRejectTest : public ::testing::TestWithParam<BadJsonCase> {};
 TEST_P(HistogramJsonRejectTest, SaysWhatIsWrong) {
   const BadJsonCase& c = GetParam();
   nlohmann::json json = ToJson(HistogramOf(RandomWorld(PF_PixelFormat_ARGB128, 8, 8, 1),
-                                           qz::params::CHANNEL_ALPHA));
+                                           qz::effect::Channel::kAlpha));
   if (*c.value) json[c.field] = nlohmann::json::parse(c.value);
   else json.erase(c.field);
   try {
@@ -570,7 +573,7 @@ INSTANTIATE_TEST_SUITE_P(Fields, HistogramJsonRejectTest, ::testing::ValuesIn(kB
                          CaseName());
 
 TEST(HistogramJsonTest, RejectsCountsOutsideTheExtremes) {
-  nlohmann::json json = ToJson(HistogramOf(Grey8({1, 2}), qz::params::CHANNEL_LUMINANCE));
+  nlohmann::json json = ToJson(HistogramOf(Grey8({1, 2}), qz::effect::Channel::kLuminance));
   json["depth"] = "float";
   json["counts"] = std::vector<uint64_t>(4096, 1);
   json.update({{"bin_exponent", -24}, {"bin_origin", 0}, {"min", 0.0}, {"max", 0.0},

@@ -105,4 +105,41 @@ echo "$job"
   ExpectSameFrames(Path("farm."), Path("local."), 5);
 }
 
+// --submit runs the script it wrote, not whatever its name leads to once written: a `bash` that
+// swaps another script in at the name before it runs (as a neighbour's loop renaming a script
+// over farm.sh would) changes nothing, for bash or for sbatch. And an input whose name starts
+// with '-', given after --, reaches every task as a name.
+TEST_F(FarmCommandTest, SubmitRunsTheScriptItWroteWithNamesAsGiven) {
+  for (int f = 1; f <= 2; ++f)
+    WriteStored(Path("-in.000" + std::to_string(f) + ".png"), 5, 3, 4, TypeDesc::UINT8,
+                RandomValues<uint8_t>(60, unsigned(f)));
+  fs::create_directory(Path("bin"));
+  std::ofstream(Path("swapped.sh")) << "touch " << Path("pwned") << "\n";
+  std::ofstream(Path("bin/bash")) << "#!/bin/sh\ncp " << Path("swapped.sh") << " "
+                                  << Path("work/farm.sh.new") << "\nmv -f "
+                                  << Path("work/farm.sh.new") << " " << Path("work/farm.sh")
+                                  << "\nexec /bin/bash \"$@\"\n";
+  std::ofstream(Path("bin/sbatch")) << R"(#!/bin/bash
+script=${@: -2:1} stage=${@: -1}
+for task in 1 2; do
+  SLURM_ARRAY_TASK_ID=$task bash "$script" "$stage" >"logs/qz-$stage-7-$task.log" 2>&1 || true
+done
+echo 7
+)";
+  std::ofstream(Path("bin/squeue")) << "#!/bin/sh\n";
+  for (const char* program : {"bin/bash", "bin/sbatch", "bin/squeue"})
+    fs::permissions(Path(program), fs::perms(0755));
+  const ToolResult farm = RunTool(
+      "/usr/bin/env", {"-C", dir_.string(), "PATH=" + Path("bin") + ":" + std::getenv("PATH"),
+                       Tool(), "farm", "slurm", "-o", "farm.####.png", "--frames", "1-2",
+                       "--tasks", "2", "--work", "work", "--submit", "--", "-in.####.png"});
+  ASSERT_EQ(farm.status, 0) << farm.err;
+  EXPECT_FALSE(fs::exists(Path("pwned")));
+  ASSERT_EQ(RunTool("/usr/bin/env", {"-C", dir_.string(), Tool(), "render", "-o", "local.####.png",
+                                     "--frames", "1-2", "--", "-in.####.png"})
+                .status,
+            0);
+  ExpectSameFrames(Path("farm."), Path("local."), 2);
+}
+
 }  // namespace

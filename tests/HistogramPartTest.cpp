@@ -13,7 +13,7 @@
 #include "../cli/auto/HistogramPart.h"
 #include "../cli/commands/HistogramCommand.h"
 #include "../image/Image.h"
-#include "../aex/params/ChannelMode.h"
+#include "../effect/Values.h"
 #include "../support/ToolError.h"
 #include "CliFixture.h"
 
@@ -45,7 +45,7 @@ TEST_F(HistogramPartTest, OfChunksMergeToTheWhole) {
                 "--channel", "saturation", "-o", Path("whole.json")});
     ASSERT_EQ(result.status, 0) << result.err;
     const MeasureHistogram whole = MergeHistogramParts(
-        {Path("whole.json")}, {1, 7}, qz::params::CHANNEL_SATURATION, qz::io::kDefaultMaxPixels);
+        {Path("whole.json")}, {1, 7}, qz::effect::Channel::kSaturation, qz::io::kDefaultMaxPixels);
     EXPECT_EQ(whole.frames, 7u);
     for (int chunks : {2, 3, 7, 9}) {
       std::vector<std::string> parts;
@@ -53,12 +53,12 @@ TEST_F(HistogramPartTest, OfChunksMergeToTheWhole) {
         parts.push_back(Path("part" + std::to_string(k) + ".json"));
         WriteHistogram({Path(std::string("in.####") + extension),
                         parts.back(),
-                        qz::params::CHANNEL_SATURATION,
+                        qz::effect::Channel::kSaturation,
                         {},
                         FrameRange{1, 7},
                         FrameChunk{k, chunks}});
       }
-      EXPECT_EQ(ToJson(MergeHistogramParts(parts, {1, 7}, qz::params::CHANNEL_SATURATION,
+      EXPECT_EQ(ToJson(MergeHistogramParts(parts, {1, 7}, qz::effect::Channel::kSaturation,
                                            qz::io::kDefaultMaxPixels)),
                 ToJson(whole))
           << chunks << " chunks";
@@ -103,14 +103,14 @@ TEST_F(HistogramPartTest, ThatDoNotMakeTheSequenceAreRefused) {
   };
   for (const Refused& refused : kRefused) {
     try {
-      MergeHistogramParts(refused.parts, {1, 4}, qz::params::CHANNEL_LUMINANCE,
+      MergeHistogramParts(refused.parts, {1, 4}, qz::effect::Channel::kLuminance,
                           qz::io::kDefaultMaxPixels);
       ADD_FAILURE() << refused.message << ": accepted";
     } catch (const qz::ToolError& e) {
       EXPECT_NE(std::string(e.what()).find(refused.message), std::string::npos) << e.what();
     }
   }
-  EXPECT_EQ(MergeHistogramParts({two, one}, {1, 4}, qz::params::CHANNEL_LUMINANCE,
+  EXPECT_EQ(MergeHistogramParts({two, one}, {1, 4}, qz::effect::Channel::kLuminance,
                                 qz::io::kDefaultMaxPixels)
                 .frames,
             4u);
@@ -172,7 +172,7 @@ TEST_F(HistogramPartTest, ThatCannotBeTrueAreRefused) {
     SCOPED_TRACE(c.parts.back());
     try {
       const MeasureHistogram merged =
-          MergeHistogramParts(c.parts, {1, 4}, qz::params::CHANNEL_LUMINANCE, c.max_pixels);
+          MergeHistogramParts(c.parts, {1, 4}, qz::effect::Channel::kLuminance, c.max_pixels);
       EXPECT_EQ(c.refusal, "") << "merged";
       EXPECT_EQ(merged.frames, 4u);
     } catch (const qz::ToolError& e) {

@@ -10,12 +10,12 @@
 
 #include "../aex/entry/MainEntry.h"
 #include "../minihost/Host.h"
-#include "../aex/params/ChannelMode.h"
+#include "../effect/Channel.h"
 #include "../aex/params/ParamIndex.h"
 
 struct Params {
   double threshold = 0.5;
-  A_long channel = qz::params::CHANNEL_LUMINANCE;
+  A_long channel = static_cast<A_long>(qz::effect::Channel::kLuminance);
   bool invert = false;
   PF_Fixed blend = 0;
 };

@@ -651,7 +651,9 @@ TEST_F(RoundTripTest, PngKeepsItsProfileName) {
 }
 
 // A PNG whose tRNS chunk names a colour key (or, for a palette, each entry's alpha): keyed pixels
-// read transparent, every other opaque, colours as stored; a full blend writes them as RGBA.
+// read transparent, every other opaque, colours as stored; a full blend writes them as RGBA. The
+// same with the rows interlaced, where whole-byte pixels let the test interlace them: the rows
+// then come through another decoder than the whole-frame inflate.
 struct ColourKey {
   const char* name;
   uint8_t bit_depth, colour_type;
@@ -714,18 +716,23 @@ TEST_P(ColourKeyTest, KeyedPixelsReadTransparent) {
   PngChunkList before;
   if (!c.palette.empty()) before.emplace_back("PLTE", c.palette);
   before.emplace_back("tRNS", c.trns);
-  PutFile(Path("in.png"), MakePng(4, 2, c.bit_depth, c.colour_type, c.rows, before));
-  const ToolResult result =
-      RunCli({"render", Path("in.png"), "-o", Path("out.png"), "--blend", "1"});
-  ASSERT_EQ(result.status, 0) << result.err;
-  const StoredImage out = ReadStored(Path("out.png"));
-  ASSERT_EQ(out.names, (std::vector<std::string>{"R", "G", "B", "A"}));
-  ASSERT_EQ(out.format, c.bit_depth == 16 ? TypeDesc::UINT16 : TypeDesc::UINT8);
-  std::vector<uint16_t> samples;
-  for (size_t i = 0; i < out.bytes.size(); i += out.format.size())
-    samples.push_back(out.format.size() == 2 ? *reinterpret_cast<const uint16_t*>(&out.bytes[i])
-                                             : out.bytes[i]);
-  EXPECT_EQ(samples, c.rgba);
+  for (const bool interlaced : {false, true}) {
+    if (interlaced && c.bit_depth < 8) continue;
+    SCOPED_TRACE(interlaced ? "interlaced" : "not interlaced");
+    PutFile(Path("in.png"), MakePng(4, 2, c.bit_depth, c.colour_type, c.rows, before, {},
+                                    interlaced));
+    const ToolResult result =
+        RunCli({"render", Path("in.png"), "-o", Path("out.png"), "--blend", "1"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const StoredImage out = ReadStored(Path("out.png"));
+    ASSERT_EQ(out.names, (std::vector<std::string>{"R", "G", "B", "A"}));
+    ASSERT_EQ(out.format, c.bit_depth == 16 ? TypeDesc::UINT16 : TypeDesc::UINT8);
+    std::vector<uint16_t> samples;
+    for (size_t i = 0; i < out.bytes.size(); i += out.format.size())
+      samples.push_back(out.format.size() == 2 ? *reinterpret_cast<const uint16_t*>(&out.bytes[i])
+                                               : out.bytes[i]);
+    EXPECT_EQ(samples, c.rgba);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, ColourKeyTest, ::testing::ValuesIn(kColourKeys), CaseName());

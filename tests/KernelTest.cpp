@@ -15,6 +15,7 @@
 namespace {
 
 using namespace qz::render;
+using qz::effect::Channel;
 using qz::effect::MakeThresholds;
 using qz::effect::Thresholds;
 
@@ -177,19 +178,19 @@ M ModelSaturation(M r, M g, M b) {
 }
 
 template <typename Depth>
-typename Depth::Pixel ModelPixel(A_long mode, const Thresholds& s,
+typename Depth::Pixel ModelPixel(Channel mode, const Thresholds& s,
                                  const typename Depth::Pixel& in) {
   using Mo = Model<Depth>;
   using M = std::conditional_t<std::is_same_v<Depth, DepthFloat>, float, int64_t>;
   typename Depth::Pixel out = in;
-  if (mode == qz::params::CHANNEL_ALPHA) {
+  if (mode == Channel::kAlpha) {
     out.alpha = Mo::Value(s, Mo::Below(s, M(in.alpha)));
-  } else if (mode == qz::params::CHANNEL_RGB) {
+  } else if (mode == Channel::kRgb) {
     out.red = Mo::Value(s, Mo::ChannelBelow(s, M(in.red)));
     out.green = Mo::Value(s, Mo::ChannelBelow(s, M(in.green)));
     out.blue = Mo::Value(s, Mo::ChannelBelow(s, M(in.blue)));
   } else {
-    const M m = mode == qz::params::CHANNEL_LUMINANCE
+    const M m = mode == Channel::kLuminance
                     ? (M(in.green) * M(204) + M(in.red) * M(117)) + M(in.blue) * M(64)
                     : ModelSaturation(M(in.red), M(in.green), M(in.blue));
     out.red = out.green = out.blue = Mo::Value(s, Mo::Below(s, m));
@@ -210,34 +211,34 @@ TYPED_TEST(KernelModelTest, EveryMeasureAgreesWithTheBranchingModel) {
   using Depth = TypeParam;
   qz::minihost::World pixels(FormatOfDepth(Depth{}), 64, 64);
   qz::validator::FillRandom(pixels, 7);
-  for (A_long mode = qz::params::CHANNEL_LUMINANCE; mode <= qz::params::CHANNEL_ALPHA; ++mode)
+  for (const qz::effect::ChannelName& name : qz::effect::kChannelNames)
     for (double t : {0.0, 0.25, 0.5, 0.74, 1.0})
       for (bool invert : {false, true}) {
         const Thresholds s =
-            MakeThresholds(t, Depth::kScale, invert, mode == qz::params::CHANNEL_LUMINANCE);
-        const auto kernel = qz::render::KernelFor<Depth>(mode);
+            MakeThresholds(t, Depth::kScale, invert, name.channel == Channel::kLuminance);
+        const auto kernel = qz::render::KernelFor<Depth>(name.channel);
         for (A_long y = 0; y < 64; ++y)
           for (A_long x = 0; x < 64; ++x) {
             const auto& in = pixels.At<typename Depth::Pixel>(x, y);
-            SCOPED_TRACE("mode " + std::to_string(mode) + " t " + std::to_string(t) +
+            SCOPED_TRACE(std::string(name.word) + " t " + std::to_string(t) +
                          (invert ? " inverted " : " ") + Show(in));
-            ExpectSame(RunKernel(kernel, s, in), ModelPixel<Depth>(mode, s, in));
+            ExpectSame(RunKernel(kernel, s, in), ModelPixel<Depth>(name.channel, s, in));
             if (::testing::Test::HasFailure()) return;
           }
       }
 }
 
 TEST(KernelForTest, ModesOutsideTheTableHaveNoKernel) {
-  for (A_long mode : {0, 5, -1, 1000}) {
+  for (const Channel mode : {Channel{0}, Channel{5}, Channel{-1}, Channel{1000}}) {
     EXPECT_EQ(qz::render::KernelFor<Depth8>(mode), nullptr);
     EXPECT_EQ(qz::render::KernelFor<Depth16>(mode), nullptr);
     EXPECT_EQ(qz::render::KernelFor<DepthFloat>(mode), nullptr);
   }
-  EXPECT_EQ(qz::render::KernelFor<Depth8>(qz::params::CHANNEL_LUMINANCE), LuminanceKernel8);
-  EXPECT_EQ(qz::render::KernelFor<Depth16>(qz::params::CHANNEL_RGB), RgbKernel16);
-  EXPECT_EQ(qz::render::KernelFor<DepthFloat>(qz::params::CHANNEL_SATURATION),
+  EXPECT_EQ(qz::render::KernelFor<Depth8>(Channel::kLuminance), LuminanceKernel8);
+  EXPECT_EQ(qz::render::KernelFor<Depth16>(Channel::kRgb), RgbKernel16);
+  EXPECT_EQ(qz::render::KernelFor<DepthFloat>(Channel::kSaturation),
             SaturationKernelFloat);
-  EXPECT_EQ(qz::render::KernelFor<DepthFloat>(qz::params::CHANNEL_ALPHA), AlphaKernelFloat);
+  EXPECT_EQ(qz::render::KernelFor<DepthFloat>(Channel::kAlpha), AlphaKernelFloat);
 }
 
 // --- thresholds of a frame --------------------------------------------------------------------

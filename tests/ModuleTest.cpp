@@ -1,5 +1,5 @@
-// The built module, loaded by the minihost as a host loads it: golden frames, frames larger than
-// 4 GiB, progress, the PiPL byte for byte, and damaged modules. What the validator checks (the
+// The built module, loaded by the minihost as a host loads it: golden frames, a host's exception,
+// frames larger than 4 GiB, progress, the PiPL byte for byte, and damaged modules. What the validator checks (the
 // two paths agreeing, times, failed host calls, registration, many frames at once) it checks on
 // this module in the ctest `validate`.
 #include <gtest/gtest.h>
@@ -79,6 +79,25 @@ TEST_F(ModuleTest, GoldenFrameFloat) {
   const PF_PixelFloat a = out.At<PF_PixelFloat>(0, 0), b = out.At<PF_PixelFloat>(1, 0);
   EXPECT_EQ(std::vector<float>({a.alpha, a.red, a.green, a.blue}), std::vector<float>({0.5f, 1, 1, 1}));
   EXPECT_EQ(std::vector<float>({b.alpha, b.red, b.green, b.blue}), std::vector<float>({2.0f, 0, 0, 0}));
+}
+
+// A C++ exception thrown by the host's PF_GetPixelFormat crosses into the built module, across
+// the binary's boundary, and ends at its barrier: 516, with the world suite it was called
+// through released (the fixture fails on the ledger's violation).
+TEST_F(ModuleTest, AnExceptionFromTheHostEndsInTheModuleWithItsSuitesReleased) {
+  World in(PF_PixelFormat_ARGB32, 2, 2), out(PF_PixelFormat_ARGB32, 2, 2);
+  Set(1, false);
+  for (RenderPath path : {RenderPath::kClassic, RenderPath::kSmart}) {
+    std::vector<CommandRecord> log;
+    ASSERT_EQ(host.RenderFrame(path, {}, in, out, {}, &log), PF_Err_NONE);
+    const std::vector<std::string>& calls = log.back().calls;
+    const auto at = std::find(calls.begin(), calls.end(), "PF_GetPixelFormat");
+    ASSERT_NE(at, calls.end());
+    const Fault fault{log.back().command, static_cast<int>(at - calls.begin()) + 1, 0,
+                      qz::minihost::FaultKind::kThrow};
+    EXPECT_EQ(host.RenderFrame(path, {}, in, out, fault), PF_Err_BAD_CALLBACK_PARAM)
+        << qz::minihost::RenderPathName(path);
+  }
 }
 
 // A sequence with no frame at the time asked for is the caller's error, not a render.

@@ -1,8 +1,9 @@
 // The OpenFX plug-in loaded from its bundle by our OpenFX test host: what it describes, the
 // regions of interest, renders at every depth with padded and downward rows, windows smaller
-// than the image and bounds that differ, rows of many chunks and in place, compared with the
-// effect core on the same pixels; keyframes; properties the host refuses; every suite missing,
-// every function of a suite null and every host call failing in turn.
+// than the image and bounds that differ, rows of many chunks or many bands, and in place with
+// padded or packed rows, compared with the effect core on the same pixels; keyframes;
+// properties the host refuses; every suite missing, every function of a suite null and every
+// host call failing in turn.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -350,6 +351,7 @@ constexpr Values kSaturationCopy{0x10000, Channel::kSaturation, false, 0x10000};
 constexpr Values kAlphaZero{0, Channel::kAlpha, false, 0};
 constexpr Values kSaturation{0x6000, Channel::kSaturation, false, 0};
 constexpr OfxRectI kWide{0, 0, 805, 3};
+constexpr OfxRectI kTall{0, 0, 9, 61};
 constexpr RenderCase kRenderCases[] = {
     {"ByteWhole", Depth::kByte, kOdd, kOdd, kOdd, 0, false, kLuminance},
     {"BytePaddedDownward", Depth::kByte, kOdd, kOdd, kOdd, 5, true, kRgbInvertBlend},
@@ -374,6 +376,11 @@ constexpr RenderCase kRenderCases[] = {
     {"ShortWideWindow", Depth::kShort, kWide, kWide, {259, 1, 804, 3}, 0, false, kLuminance},
     {"ShortWideSourceInside", Depth::kShort, {9, 0, 700, 3}, kWide, kWide, 2, false, kSaturation},
     {"FloatWide", Depth::kFloat, kWide, kWide, {1, 0, 804, 3}, 0, true, kLuminance},
+    // 61 rows on the host's four threads, split into sixteen bands: a row count that is no
+    // multiple of the bands, whose last rows a split by whole bands would drop.
+    {"ByteRowsNoMultipleOfTheBands", Depth::kByte, kTall, kTall, kTall, 0, false, kLuminance},
+    {"FloatRowsNoMultipleOfTheBands", Depth::kFloat, kTall, kTall, kTall, 3, true,
+     kRgbInvertBlend},
 };
 
 class OfxRender : public ::testing::TestWithParam<RenderCase> {};
@@ -414,23 +421,34 @@ struct InPlaceCase {
   const char* name;
   Depth depth;
   Values values;
+  int padding;    // bytes after each row; 0: packed rows, row bytes exactly the width
+  bool downward;
 };
 constexpr InPlaceCase kInPlaceCases[] = {
-    {"Byte", Depth::kByte, kLuminance},   {"ByteBlend", Depth::kByte, kRgbInvertBlend},
-    {"Short", Depth::kShort, kLuminance}, {"ShortBlend", Depth::kShort, kRgbInvertBlend},
-    {"Float", Depth::kFloat, kLuminance}, {"FloatBlend", Depth::kFloat, kRgbInvertBlend},
+    {"Byte", Depth::kByte, kLuminance, 4, true},
+    {"ByteBlend", Depth::kByte, kRgbInvertBlend, 4, true},
+    {"Short", Depth::kShort, kLuminance, 4, true},
+    {"ShortBlend", Depth::kShort, kRgbInvertBlend, 4, true},
+    {"Float", Depth::kFloat, kLuminance, 4, true},
+    {"FloatBlend", Depth::kFloat, kRgbInvertBlend, 4, true},
+    // Packed rows, the common case for hosts: still one image, not two that overlap.
+    {"BytePackedUpward", Depth::kByte, kLuminance, 0, false},
+    {"BytePackedDownward", Depth::kByte, kRgbInvertBlend, 0, true},
+    {"ShortPackedUpward", Depth::kShort, kRgbInvertBlend, 0, false},
+    {"FloatPackedDownward", Depth::kFloat, kLuminance, 0, true},
 };
 
 class OfxInPlace : public ::testing::TestWithParam<InPlaceCase> {};
 
 // One image as both the Source and the Output, as frei0r hosts and some OpenFX hosts hand it
-// out: rows of more than one 16-bit chunk, downward and padded, a window within the image.
+// out: rows of more than one 16-bit chunk, upward or downward, padded or packed, a window within
+// the image.
 TEST_P(OfxInPlace, TheWindowIsTheRenderOutOfPlaceAndTheRestTheSource) {
   const InPlaceCase& c = GetParam();
   Started s;
   ASSERT_EQ(s.host.Start(), kOfxStatOK);
   const OfxRectI b{-3, -2, 270, 5}, w{-1, -2, 268, 4};
-  HostImage image({c.depth, b, 4, true});
+  HostImage image({c.depth, b, c.padding, c.downward});
   image.FillRandom(41);
   const HostImage source = image;
   s.host.SetImage("Source", &image);

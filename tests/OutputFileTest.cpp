@@ -88,16 +88,18 @@ TEST_P(OutputNameTest, AnyLegalNameIsWritten) {
 INSTANTIATE_TEST_SUITE_P(Names, OutputNameTest, ::testing::ValuesIn(kNames), CaseName());
 
 // While it is written, the temporary file is its owner's alone, whatever the umask and the mode
-// it will have; it is given that mode (the existing file's, or 0666 less the umask) before it is
-// renamed into place.
+// it will have; it is given that mode (the existing file's permission bits, or 0666 less the
+// umask) before it is renamed into place.
 TEST_F(OutputFileTest, ModeIsGivenOnlyBeforeTheRename) {
   struct Case {
     int existing;  // the existing output's mode; -1: none
     mode_t mask;
     mode_t expected;
   };
+  // Set-ID and sticky bits are never kept.
   const Case kCases[] = {{0600, 022, 0600}, {0444, 022, 0444}, {0640, 0, 0640}, {0755, 077, 0755},
-                         {-1, 022, 0644},   {-1, 077, 0600},   {-1, 002, 0664}, {-1, 0, 0666}};
+                         {-1, 022, 0644},   {-1, 077, 0600},   {-1, 002, 0664}, {-1, 0, 0666},
+                         {04755, 022, 0755}, {06775, 0, 0775}, {01777, 022, 0777}};
   const mode_t kept = umask(022);
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::to_string(c.existing) + " umask " + std::to_string(c.mask));
@@ -154,6 +156,49 @@ TEST_F(OutputFileTest, FailedSyncFailsTheWriteAndKeepsTheOldFile) {
     EXPECT_EQ(FileText(path), "old");
     ExpectNoTemporaryFiles();
   }
+}
+
+// A file of another user's gives its mode to no output: one that replaces it gets the mode of a
+// new file, here not the other's world-writable set-user-ID bits.
+TEST_F(OutputFileTest, AnotherUsersFileGivesItsModeToNoOutput) {
+  if (geteuid() != 0) GTEST_SKIP() << "not root: cannot give a file to another user";
+  const std::string path = Path("out.json");
+  std::ofstream(path) << "old";
+  ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(path.c_str(), 04777), 0);
+  const mode_t kept = umask(022);
+  qz::io::OutputFile out(path);
+  out.Write("new", 3);
+  out.Commit();
+  umask(kept);
+  struct stat written {};
+  ASSERT_EQ(stat(path.c_str(), &written), 0);
+  EXPECT_EQ(written.st_mode & 07777, 0644u);
+  EXPECT_EQ(written.st_uid, 0u);
+  EXPECT_EQ(FileText(path), "new");
+}
+
+// Temporary names have a random part, drawn again while a name is taken: files at the names a
+// process id and a counter would give (what a killed run leaves, or another user plants) block
+// nothing, and stay as they were; two outputs of one name at once get two temporary names.
+TEST_F(OutputFileTest, TakenTemporaryNamesBlockNothing) {
+  for (int n = 0; n <= 64; ++n) {
+    const std::string planted = Path(".out.qz-" + std::to_string(getpid()) + "-" +
+                                     std::to_string(n) + ".json");
+    if (n % 2 == 0)
+      std::ofstream(planted) << "stale";
+    else
+      fs::create_symlink(Path("elsewhere"), planted);
+  }
+  for (int run = 0; run < 3; ++run) {
+    qz::io::OutputFile first(Path("out.json")), second(Path("out.json"));
+    EXPECT_NE(first.temp_path(), second.temp_path());
+    first.Write("first", 5);
+    first.Commit();
+    EXPECT_EQ(FileText(Path("out.json")), "first");
+  }
+  EXPECT_FALSE(fs::exists(Path("elsewhere")));
+  EXPECT_EQ(FileText(Path(".out.qz-" + std::to_string(getpid()) + "-0.json")), "stale");
 }
 
 struct CaseOfNames {

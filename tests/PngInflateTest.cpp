@@ -195,12 +195,16 @@ TEST_P(PngInflateTest, GivesWhatLibspngGives) {
 INSTANTIATE_TEST_SUITE_P(Layouts, PngInflateTest, ::testing::ValuesIn(kLayouts), CaseName());
 
 // Data the whole-frame decoder must not take, which libspng then reports as before: a filter
-// type PNG does not have, a palette index past the palette, a stream cut short, a bad CRC.
+// type PNG does not have, a palette index past the palette (far past it, and the first index
+// past it, the entry count itself, at every depth a palette has), a stream cut short, a bad CRC.
 using PngInflateBadData = TestFolder;
 
 TEST_F(PngInflateBadData, RefusedGivingNothing) {
   const Layout& rgb = kLayouts[10];
   const Layout palette{"Palette8Short", 8, 3, 100, {}, kRGB, SPNG_FMT_RGB8};
+  const Layout palette1{"Palette1Short", 1, 3, 1, {}, kRGB, SPNG_FMT_RGB8};
+  const Layout palette2{"Palette2Short", 2, 3, 3, {}, kRGB, SPNG_FMT_RGB8};
+  const Layout palette4{"Palette4Short", 4, 3, 9, {}, kRGB, SPNG_FMT_RGB8};
   const struct {
     const char* what;
     const Layout& layout;
@@ -210,6 +214,11 @@ TEST_F(PngInflateBadData, RefusedGivingNothing) {
       {"filter type 5", rgb, [](auto& r) { r[0] = 5; }, {}},
       {"filter type 5 on the last row", rgb, [](auto& r) { r[r.size() - 3 * 37 - 1] = 5; }, {}},
       {"index past the palette", palette, [](auto& r) { r[5] = 0xF0; }, {}},
+      // Row 0 is unfiltered: its bytes are the indices, the first pixel's in the top bits.
+      {"8-bit index equal to the entry count", palette, [](auto& r) { r[5] = 100; }, {}},
+      {"1-bit index equal to the entry count", palette1, [](auto& r) { r[1] = 0x80; }, {}},
+      {"2-bit index equal to the entry count", palette2, [](auto& r) { r[1] = 0xC0; }, {}},
+      {"4-bit index equal to the entry count", palette4, [](auto& r) { r[1] = 0x90; }, {}},
       {"stream cut short", rgb, [](auto& r) { r.resize(r.size() - 1); }, {}},
       {"bad CRC", rgb, {}, [](auto& f) { f[f.size() - 13] ^= 1; }},
   };

@@ -43,7 +43,7 @@ TEST(PreviewSettingsTest, AFrameOutsideTheSequenceIsRefusedNamingTheRange) {
 TEST(PreviewCommandLineTest, RendersWhatThePreviewShows) {
   PreviewSettings settings;
   settings.threshold = {0.1 + 0.2, 0.1 + 0.2};  // not the shortest decimal: written to read back
-  settings.channel = qz::params::CHANNEL_SATURATION;
+  settings.channel = qz::effect::Channel::kSaturation;
   settings.invert = true;
   settings.blend = 0.25;
   EXPECT_EQ(RenderCommandLine({"it's/-in.png", std::nullopt, std::nullopt}, settings),

@@ -318,7 +318,7 @@ TEST_F(PreviewTest, HistogramPanelCountsAlongTheSliderAndOutsideIt) {
 
   // At 8-bit a column is a level: a frame of one grey level fills one column, and both methods
   // put the threshold at that level's slider value or next to it.
-  MeasureHistogram grey = HistogramOf(ReadImage(input_, {}).world, qz::params::CHANNEL_ALPHA);
+  MeasureHistogram grey = HistogramOf(ReadImage(input_, {}).world, qz::effect::Channel::kAlpha);
   grey.counts.assign(256, 0);
   grey.counts[100] = 10;
   grey.counts[200] = 30;

@@ -21,8 +21,7 @@
 #include "../image/Image.h"
 #include "../minihost/Host.h"
 #include "../minihost/Module.h"
-#include "../aex/params/ChannelMode.h"
-#include "../aex/params/ParamIndex.h"
+#include "../effect/Values.h"
 #include "CaseName.h"
 #include "CliFixture.h"
 
@@ -39,7 +38,7 @@ class RenderCommandTest : public CliTest {};
 // What the host renders from `input` read at `depth` with these parameters, written as the tool
 // writes it.
 struct Params {
-  qz::params::ChannelMode channel = qz::params::CHANNEL_LUMINANCE;
+  qz::effect::Channel channel = qz::effect::Channel::kLuminance;
   bool invert = false;
   double threshold = 0.5, blend = 0;
   qz::minihost::RenderPath path = qz::minihost::RenderPath::kSmart;
@@ -50,10 +49,10 @@ void WriteReference(const std::string& input, const std::string& output, const P
   static const qz::minihost::Module module(qz::minihost::Module::DefaultPath());
   qz::minihost::Host host(module.main_entry());
   ASSERT_EQ(host.Setup(), PF_Err_NONE);
-  host.SetParam(qz::params::PARAM_THRESHOLD, ToFixed(p.threshold));
-  host.SetParam(qz::params::PARAM_CHANNEL, p.channel);
-  host.SetParam(qz::params::PARAM_INVERT, p.invert);
-  host.SetParam(qz::params::PARAM_BLEND, ToFixed(p.blend));
+  host.SetParam(qz::effect::kThresholdParam.id.number, qz::effect::ToFixed(p.threshold));
+  host.SetParam(qz::effect::kChannelParam.id.number, static_cast<A_long>(p.channel));
+  host.SetParam(qz::effect::kInvertParam.id.number, p.invert);
+  host.SetParam(qz::effect::kBlendParam.id.number, qz::effect::ToFixed(p.blend));
   qz::io::Image in = qz::io::ReadImage(input, {.depth = depth});
   qz::minihost::World out(in.world.format(), in.world.width(), in.world.height());
   ASSERT_EQ(host.RenderFrame(p.path, qz::minihost::FrameTime::OfFrame(frame), in.world, out),
@@ -134,22 +133,22 @@ TEST_P(RenderFileTest, RendersAsTheHost) {
     std::vector<std::string> flags;
     Params params;
   };
-  std::vector<Variant> variants = {{{"--channel", "luminance"}, {qz::params::CHANNEL_LUMINANCE}},
+  std::vector<Variant> variants = {{{"--channel", "luminance"}, {qz::effect::Channel::kLuminance}},
                                    {{"--channel", "alpha", "--invert", "--blend", "0.4"},
-                                    {qz::params::CHANNEL_ALPHA, true, 0.5, 0.4}}};
+                                    {qz::effect::Channel::kAlpha, true, 0.5, 0.4}}};
   if (GetParam().every_variant) {
-    const std::pair<const char*, qz::params::ChannelMode> kChannels[] = {
-        {"rgb", qz::params::CHANNEL_RGB},
-        {"saturation", qz::params::CHANNEL_SATURATION},
-        {"luminance", qz::params::CHANNEL_LUMINANCE},
-        {"alpha", qz::params::CHANNEL_ALPHA}};
+    const std::pair<const char*, qz::effect::Channel> kChannels[] = {
+        {"rgb", qz::effect::Channel::kRgb},
+        {"saturation", qz::effect::Channel::kSaturation},
+        {"luminance", qz::effect::Channel::kLuminance},
+        {"alpha", qz::effect::Channel::kAlpha}};
     for (const auto& [name, mode] : kChannels) {
       variants.push_back({{"--channel", name, "--invert"}, {mode, true}});
       variants.push_back(
           {{"--channel", name, "--threshold", "0.25", "--blend", "30%"}, {mode, false, 0.25, 0.3}});
     }
-    variants.push_back({{"--channel", "rgb"}, {qz::params::CHANNEL_RGB}});
-    variants.push_back({{"--channel", "saturation"}, {qz::params::CHANNEL_SATURATION}});
+    variants.push_back({{"--channel", "rgb"}, {qz::effect::Channel::kRgb}});
+    variants.push_back({{"--channel", "saturation"}, {qz::effect::Channel::kSaturation}});
   }
   for (const Variant& v : variants) {
     std::string name;
@@ -219,10 +218,11 @@ TEST_F(RenderCommandTest, SequenceRampsAndJobs) {
     const double at = double(f - kFirst) / (kLast - kFirst);
     // The host interpolates the keys' 16.16 values; the reference gets the same values.
     const auto Between = [at](double a, double b) {
+      using qz::effect::ToFixed;
       return double(std::lround(ToFixed(a) + (ToFixed(b) - ToFixed(a)) * at)) / 65536;
     };
     WriteReference(Path("in." + number + ".png"), Path("expected.png"),
-                   {qz::params::CHANNEL_LUMINANCE, false, Between(0.2, 0.9), Between(0, 0.7)},
+                   {qz::effect::Channel::kLuminance, false, Between(0.2, 0.9), Between(0, 0.7)},
                    Depth::kAuto, f);
     const StoredImage one = ReadStored(Path("out1." + number + ".png"));
     EXPECT_EQ(one, ReadStored(Path("expected.png")));

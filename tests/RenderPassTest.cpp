@@ -45,7 +45,7 @@ class ThresholdTableTest : public RenderPassTest,
     const ThresholdCase& c = GetParam();
     in.At<Pixel>(0, 0) = {white, probes[0], probes[1], probes[2]};
     in.At<Pixel>(1, 0) = {white, probes[3], white, white};
-    Render(in, out, {.threshold = c.t, .channel = qz::params::CHANNEL_RGB});
+    Render(in, out, {.threshold = c.t, .channel = static_cast<A_long>(qz::effect::Channel::kRgb)});
     const Pixel a = out.At<Pixel>(0, 0), b = out.At<Pixel>(1, 0);
     const Channel got[4] = {a.red, a.green, a.blue, b.red};
     for (int i = 0; i < 4; ++i)
@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(Thresholds, ThresholdTableTest, ::testing::ValuesIn(kTh
 TEST_F(RenderPassTest, NegativeFloatIsBelowAtThresholdZero) {
   World in(PF_PixelFormat_ARGB128, 1, 1), out(PF_PixelFormat_ARGB128, 1, 1);
   in.At<PF_PixelFloat>(0, 0) = {1, -0.25f, 0, 2};
-  Render(in, out, {.threshold = 0.0, .channel = qz::params::CHANNEL_RGB});
+  Render(in, out, {.threshold = 0.0, .channel = static_cast<A_long>(qz::effect::Channel::kRgb)});
   EXPECT_EQ(out.At<PF_PixelFloat>(0, 0).red, 0.0f);
   EXPECT_EQ(out.At<PF_PixelFloat>(0, 0).green, 1.0f);
 }
@@ -93,7 +93,7 @@ TEST_F(RenderPassTest, HalfBlendMixesTheThresholdedFrameWithTheInput) {
   in.At<PF_Pixel8>(0, 0) = {200, 200, 100, 50};
   in.At<PF_Pixel8>(1, 0) = {10, 0, 0, 0};
   const CommandRecord record =
-      Render(in, out, {.channel = qz::params::CHANNEL_RGB, .blend = 0x8000});
+      Render(in, out, {.channel = static_cast<A_long>(qz::effect::Channel::kRgb), .blend = 0x8000});
   EXPECT_EQ(CountCalls(record, "blend 32768"), 1);
   // (thresholded * 0x8000 + input * 0x8000 + 0x8000) >> 16 per channel, alpha included
   const PF_Pixel8 a = out.At<PF_Pixel8>(0, 0), b = out.At<PF_Pixel8>(1, 0);

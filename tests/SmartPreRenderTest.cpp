@@ -32,24 +32,24 @@ class SmartPreRenderTest : public HostFixture {
 
 struct FlagCase {
   const char* name;
-  A_long channel;
+  qz::effect::Channel channel;
   bool invert;
   bool host_flag;
   bool expected;
 };
 constexpr FlagCase kFlagCases[] = {
-    {"AlphaInverted", qz::params::CHANNEL_ALPHA, true, false, true},
-    {"AlphaNotInverted", qz::params::CHANNEL_ALPHA, false, true, false},
-    {"LuminanceInvertedDropsTheHostsFlag", qz::params::CHANNEL_LUMINANCE, true, true, false},
-    {"RgbInverted", qz::params::CHANNEL_RGB, true, false, false},
-    {"SaturationInverted", qz::params::CHANNEL_SATURATION, true, true, false},
+    {"AlphaInverted", qz::effect::Channel::kAlpha, true, false, true},
+    {"AlphaNotInverted", qz::effect::Channel::kAlpha, false, true, false},
+    {"LuminanceInvertedDropsTheHostsFlag", qz::effect::Channel::kLuminance, true, true, false},
+    {"RgbInverted", qz::effect::Channel::kRgb, true, false, false},
+    {"SaturationInverted", qz::effect::Channel::kSaturation, true, true, false},
 };
 
 class RequestFlagTest : public SmartPreRenderTest,
                         public ::testing::WithParamInterface<FlagCase> {};
 TEST_P(RequestFlagTest, KeepsColourOfTransparentPixelsOnlyForInvertedAlpha) {
   const FlagCase& c = GetParam();
-  SetParams(host, {.channel = c.channel, .invert = c.invert});
+  SetParams(host, {.channel = static_cast<A_long>(c.channel), .invert = c.invert});
   PF_RenderRequest request{};
   request.rect = {1, 2, 30, 40};
   request.channel_mask = 0xF;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks what a built module exports and imports: exactly the named functions of ours (by default
+# Checks what a built module exports and imports: exactly the named symbols of ours (by default
 # MainEntry and PluginDataEntryFunction2, the .aex's), and, for a Windows module, no MinGW runtime
 # DLL among its imports. Usage: check_exports.sh MODULE [EXPORTED_FUNCTION...]
 set -euo pipefail
@@ -19,7 +19,8 @@ if [ "$(head -c 2 "$module")" = MZ ]; then
     exit 1
   fi
 else
-  exports=$(nm -D --defined-only "$module" | awk '$2 == "T" {print $3}' | sort)
+  # Every defined dynamic symbol, of every kind: functions, data, weak and unique symbols alike.
+  exports=$(nm -D --defined-only "$module" | awk '{print $NF}' | sort)
 fi
 
 echo "exports: $(echo $exports)"

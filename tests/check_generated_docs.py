@@ -6,10 +6,12 @@ manual, with every flag and positional of its --help, and its flags in each comp
 that command; the page must format without a warning and give whatis its NAME line; each
 completion must parse in its shell and, loaded, complete commands, flags and fixed values on
 lines typed as a user types them; `cmake --install` (component tool) must put the files where the
-shells and man look under the prefix.
-Usage: check_generated_docs.py TOOL BUILD_DIR CMAKE
+shells and man look under the prefix; and each --channel of the manual must list the channels'
+words of the effect's description, as DESCRIBE prints it, in order, with its default.
+Usage: check_generated_docs.py TOOL BUILD_DIR CMAKE DESCRIBE
 """
 import gzip
+import json
 import os
 import re
 import shutil
@@ -120,6 +122,20 @@ def check_listed(tool, texts):
                 fail(f'fish: command {command} of {key} missing')
 
 
+def check_channels(page, description):
+    """Each --channel of the page: the description's words in its order, and its default."""
+    words = '|'.join(channel['word'] for channel in description['channels'])
+    default = next(p['default'] for p in description['params'] if p['kind'] == 'channel')
+    entries = re.findall(r'^\\fB\\-\\-channel\\fR \\fI([^\\]*)\\fR\n(.*)$', page, re.M)
+    if not entries:
+        fail('man: no --channel')
+    for listed, text in entries:
+        if listed != words:
+            fail(f'man: --channel lists {listed}, the effect has {words}')
+        if f'(default: {default})' not in text:
+            fail(f'man: --channel says {text!r}, not its default {default}')
+
+
 def check_page(man_file):
     """No warning from groff, as lintian formats pages, and a NAME line that whatis can read."""
     env = dict(os.environ, LC_ALL='C.UTF-8', MANROFFSEQ='', MANWIDTH='80')
@@ -224,10 +240,12 @@ def read(path):
 
 
 def main():
-    tool, build, cmake = sys.argv[1:4]
+    tool, build, cmake, describe = sys.argv[1:5]
     files = {name: os.path.join(build, path) for name, path in FILES.items()}
     texts = {name: read(path).decode('utf-8') for name, path in files.items()}
     check_listed(tool, texts)
+    check_channels(texts['man'], json.loads(subprocess.run([describe], capture_output=True, text=True,
+                                                           check=True).stdout))
     check_page(files['man'])
     check_shells(files)
     check_install(build, cmake, files)

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "EffectIdentity.h"
+#include "../resources/EffectIdentity.h"
 
 namespace qz::entry {
 
@@ -14,7 +14,7 @@ constexpr size_t kTextSize = PF_MAX_RETURN_MSG_LEN + 1;
 }  // namespace
 
 void About(PF_InData* in_data, PF_OutData* out_data) {
-  using namespace identity;
+  using namespace resources::identity;
   // The host's sprintf is given no size, so the one argument of unknown length, the existing
   // message, is cut first to the room the rest of the text leaves.
   const int fixed_length = std::snprintf(nullptr, 0, kAboutFormat, kFamily, kName,

@@ -3,47 +3,14 @@
 
 #include <new>
 
-#include "../suites/HostError.h"
-#include "../params/ParamIndex.h"
 #include "../params/ParamsSetup.h"
-#include "../render/SmartPreRender.h"
+#include "../render/RenderCommands.h"
+#include "../suites/HostError.h"
 #include "About.h"
 #include "GlobalSetup.h"
-#include "PixelFormat.h"
-#include "../render/RenderContext.h"
 
 namespace qz::entry {
 namespace {
-
-using params::PARAM_INPUT;
-using render::RenderContext;
-
-PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
-              PF_LayerDef* output) {
-  RenderContext context(in_data, out_data, params, output);
-  context.input = &params[PARAM_INPUT]->u.ld;
-  return RenderByFormat(context);
-}
-
-PF_Err PreRender(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[], void* extra) {
-  RenderContext context(in_data, out_data, params, nullptr);
-  return render::SmartPreRender(context, static_cast<PF_PreRenderExtra*>(extra));
-}
-
-// Checks out the input under id 0, the id pre-render asked for, then the output; nothing is
-// checked back in.
-PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
-                   PF_LayerDef* output, void* extra) {
-  RenderContext context(in_data, out_data, params, output);
-  const PF_SmartRenderCallbacks* cb = static_cast<PF_SmartRenderExtra*>(extra)->cb;
-  PF_EffectWorld* in = nullptr;
-  if (const PF_Err err = cb->checkout_layer_pixels(in_data->effect_ref, 0, &in)) return err;
-  PF_EffectWorld* out = nullptr;
-  if (const PF_Err err = cb->checkout_output(in_data->effect_ref, &out)) return err;
-  context.input = in;
-  context.output = out;
-  return RenderByFormat(context);
-}
 
 PF_Err Dispatch(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
                 PF_LayerDef* output, void* extra) {
@@ -51,9 +18,11 @@ PF_Err Dispatch(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDe
     case PF_Cmd_ABOUT: About(in_data, out_data); return PF_Err_NONE;
     case PF_Cmd_GLOBAL_SETUP: GlobalSetup(out_data); return PF_Err_NONE;
     case PF_Cmd_PARAMS_SETUP: return params::ParamsSetup(in_data, out_data);
-    case PF_Cmd_RENDER: return Render(in_data, out_data, params, output);
-    case PF_Cmd_SMART_PRE_RENDER: return PreRender(in_data, out_data, params, extra);
-    case PF_Cmd_SMART_RENDER: return SmartRender(in_data, out_data, params, output, extra);
+    case PF_Cmd_RENDER: return render::RenderCommand(in_data, out_data, params, output);
+    case PF_Cmd_SMART_PRE_RENDER:
+      return render::SmartPreRenderCommand(in_data, out_data, params, extra);
+    case PF_Cmd_SMART_RENDER:
+      return render::SmartRenderCommand(in_data, out_data, params, output, extra);
     default: return PF_Err_NONE;
   }
 }

@@ -1,7 +1,7 @@
 // Registration from the effect's identity.
 #include "Registration.h"
 
-#include "EffectIdentity.h"
+#include "../resources/EffectIdentity.h"
 
 namespace qz::entry {
 namespace {
@@ -12,7 +12,7 @@ const A_u_char* Text(const char* text) { return reinterpret_cast<const A_u_char*
 
 PF_Err PluginDataEntryFunction2(PF_PluginDataPtr inPtr, PF_PluginDataCB2 callback,
                                 SPBasicSuite*, const A_char*, const A_char*) {
-  using namespace qz::entry::identity;
+  using namespace qz::resources::identity;
   using qz::entry::kReservedInfo;
   using qz::entry::Text;
   return callback(inPtr, Text(kName), Text(kMatchName), Text(kCategory), Text(kEntryPoint),

@@ -1,17 +1,29 @@
-// The four parameter definitions and their registration. Every field not set here is zero.
+// The four parameter definitions and their registration, from the effect's description. Every
+// field not set here is zero.
 #include "ParamsSetup.h"
 
+#include <array>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 
-#include "ChannelMode.h"
+#include "../../effect/Description.h"
+#include "../../effect/Values.h"
+#include "../../support/JoinedText.h"
 #include "ParamIndex.h"
 
 namespace qz::params {
 
 namespace {
 
-constexpr const char* kChannelChoices = "Luminance|RGB|Saturation|Alpha";
+constexpr auto kChannelLabels = [] {
+  std::array<std::string_view, std::size(effect::kChannelNames)> labels{};
+  for (size_t i = 0; i < labels.size(); ++i) labels[i] = effect::kChannelNames[i].label;
+  return labels;
+}();
+// The popup's choices, "Luminance|RGB|Saturation|Alpha": the host keeps the pointer.
+constexpr auto kChannelChoices =
+    support::Joined<support::JoinedLength(kChannelLabels, "|") + 1>(kChannelLabels, "|");
 
 // Copies `name` into the 32-character name field: at most 31 characters and a zero.
 void SetName(PF_ParamDef& def, const char* name) {
@@ -19,44 +31,40 @@ void SetName(PF_ParamDef& def, const char* name) {
   def.name[PF_MAX_EFFECT_PARAM_NAME_LEN] = '\0';
 }
 
-// A slider from 0 to 1 with one decimal place.
-void DefineUnitSlider(PF_ParamDef& def, const char* name, PF_Fixed dephault, A_short display) {
-  SetName(def, name);
+// A slider with one decimal place, shown as a percentage or as a plain value.
+void DefineSlider(PF_ParamDef& def, const effect::SliderParam& param) {
+  SetName(def, param.id.name);
   def.param_type = PF_Param_FIX_SLIDER;
-  def.u.fd.value = dephault;
-  def.u.fd.dephault = dephault;
-  def.u.fd.valid_min = 0;
-  def.u.fd.valid_max = PF_FIXED_ONE;
-  def.u.fd.slider_min = 0;
-  def.u.fd.slider_max = PF_FIXED_ONE;
+  def.u.fd.value = effect::ToFixed(param.default_value);
+  def.u.fd.dephault = def.u.fd.value;
+  def.u.fd.valid_min = effect::ToFixed(param.valid_min);
+  def.u.fd.valid_max = effect::ToFixed(param.valid_max);
+  def.u.fd.slider_min = effect::ToFixed(param.slider_min);
+  def.u.fd.slider_max = effect::ToFixed(param.slider_max);
   def.u.fd.precision = 1;
-  def.u.fd.display_flags = display;
+  def.u.fd.display_flags = param.percent ? PF_ValueDisplayFlag_PERCENT : PF_ValueDisplayFlag_PIXEL;
 }
 
-void DefineThreshold(PF_ParamDef& def) {
-  DefineUnitSlider(def, "Threshold", 0x8000, PF_ValueDisplayFlag_PIXEL);
-}
+void DefineThreshold(PF_ParamDef& def) { DefineSlider(def, effect::kThresholdParam); }
 
 void DefineChannel(PF_ParamDef& def) {
-  SetName(def, "Channel");
+  SetName(def, effect::kChannelParam.id.name);
   def.param_type = PF_Param_POPUP;
-  def.u.pd.value = CHANNEL_LUMINANCE;
-  def.u.pd.dephault = CHANNEL_LUMINANCE;
-  def.u.pd.num_choices = 4;
-  def.u.pd.namesptr = kChannelChoices;
+  def.u.pd.value = static_cast<A_long>(effect::kChannelParam.default_value);
+  def.u.pd.dephault = static_cast<A_short>(def.u.pd.value);
+  def.u.pd.num_choices = static_cast<A_short>(std::size(effect::kChannelNames));
+  def.u.pd.namesptr = kChannelChoices.data();
 }
 
 // The checkbox's parameter name is empty; its only text is the label beside the box.
 void DefineInvert(PF_ParamDef& def) {
   def.param_type = PF_Param_CHECKBOX;
-  def.u.bd.value = 0;
-  def.u.bd.dephault = 0;
-  def.u.bd.nameptr = "Invert";
+  def.u.bd.value = effect::kInvertParam.default_value ? 1 : 0;
+  def.u.bd.dephault = effect::kInvertParam.default_value ? 1 : 0;
+  def.u.bd.nameptr = effect::kInvertParam.id.name;
 }
 
-void DefineBlend(PF_ParamDef& def) {
-  DefineUnitSlider(def, "Blend w. Original", 0, PF_ValueDisplayFlag_PERCENT);
-}
+void DefineBlend(PF_ParamDef& def) { DefineSlider(def, effect::kBlendParam); }
 
 // In registration order; a definition's position plus one is its index and identifier.
 constexpr void (*kDefinitions[])(PF_ParamDef&) = {DefineThreshold, DefineChannel, DefineInvert,

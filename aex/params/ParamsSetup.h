@@ -1,4 +1,5 @@
-// ParamsSetup: registers "Threshold", "Channel", the "Invert" checkbox and "Blend w. Original".
+// ParamsSetup: registers the effect's four parameters, two sliders, the channel popup and a
+// checkbox.
 #pragma once
 
 #include "../../hostapi/aex/PF_InOut.h"

@@ -3,30 +3,21 @@
 #pragma once
 
 #include "../../effect/Levels.h"
+#include "../../hostapi/aex/PF_IterateSuiteOf.h"
 #include "../../hostapi/aex/PF_Pixel.h"
-#include "../../hostapi/aex/PF_Suites.h"
 
 namespace qz::render {
 
-struct Depth8 : qz::effect::Levels8 {
-  using Pixel = PF_Pixel8;
-  using PixelFunc = PF_IteratePixel8Func;
-  using IterateSuite = PF_Iterate8Suite1;
-  static constexpr const char* kIterateSuiteName = kPFIterate8Suite;
+template <typename Levels, typename HostPixel>
+struct HostDepth : Levels {
+  using Pixel = HostPixel;
+  using PixelFunc = typename PF_IterateSuiteOf<Pixel>::PixelFunc;
+  using IterateSuite = typename PF_IterateSuiteOf<Pixel>::Suite;
+  static constexpr const char* kIterateSuiteName = PF_IterateSuiteOf<Pixel>::kName;
 };
 
-struct Depth16 : qz::effect::Levels16 {
-  using Pixel = PF_Pixel16;
-  using PixelFunc = PF_IteratePixel16Func;
-  using IterateSuite = PF_iterate16Suite1;
-  static constexpr const char* kIterateSuiteName = kPFIterate16Suite;
-};
-
-struct DepthFloat : qz::effect::LevelsFloat {
-  using Pixel = PF_PixelFloat;
-  using PixelFunc = PF_IteratePixelFloatFunc;
-  using IterateSuite = PF_iterateFloatSuite1;
-  static constexpr const char* kIterateSuiteName = kPFIterateFloatSuite;
-};
+using Depth8 = HostDepth<qz::effect::Levels8, PF_Pixel8>;
+using Depth16 = HostDepth<qz::effect::Levels16, PF_Pixel16>;
+using DepthFloat = HostDepth<qz::effect::LevelsFloat, PF_PixelFloat>;
 
 }  // namespace qz::render

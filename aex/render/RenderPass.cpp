@@ -1,10 +1,11 @@
 // One render pass, written once and instantiated per depth.
 #include "RenderPass.h"
 
-#include "../params/ChannelMode.h"
 #include "../params/ParamIndex.h"
 #include "../params/ParamReaders.h"
+#include "../../effect/Channel.h"
 #include "../../effect/Thresholds.h"
+#include "../../effect/Values.h"
 #include "../../effect/WrappingArithmetic.h"
 #include "IterateWithSuite.h"
 #include "ThresholdKernels.h"
@@ -18,19 +19,20 @@ using qz::effect::WrappingSubtract;
 template <typename Depth>
 PF_Err RenderThreshold(RenderContext& context) {
   PF_InData* in_data = context.in_data;
-  const A_long mode = params::ReadPopupParam(in_data, params::PARAM_CHANNEL);
+  const auto channel =
+      static_cast<qz::effect::Channel>(params::ReadPopupParam(in_data, params::PARAM_CHANNEL));
   const auto blend =
       static_cast<PF_Fixed>(params::ReadFixedParam(in_data, params::PARAM_BLEND) * 65536.0);
   const bool invert = params::ReadCheckboxParam(in_data, params::PARAM_INVERT);
   const double t = params::ReadFixedParam(in_data, params::PARAM_THRESHOLD);
 
-  if (blend > 0xFFFE)
+  if (qz::effect::CopiesInput(blend))
     return in_data->utils->copy(in_data->effect_ref, context.input, context.output, nullptr,
                                 nullptr);
 
-  qz::effect::Thresholds settings =
-      qz::effect::MakeThresholds(t, Depth::kScale, invert, mode == params::CHANNEL_LUMINANCE);
-  if (const auto kernel = KernelFor<Depth>(mode)) {
+  qz::effect::Thresholds settings = qz::effect::MakeThresholds(
+      t, Depth::kScale, invert, channel == qz::effect::Channel::kLuminance);
+  if (const auto kernel = KernelFor<Depth>(channel)) {
     PF_EffectWorld* output = context.output;
     // The extent's height, wrapping like the host's 32-bit arithmetic for extents no host sends.
     const int32_t rows = WrappingSubtract(output->extent_hint.bottom, output->extent_hint.top);
@@ -38,7 +40,7 @@ PF_Err RenderThreshold(RenderContext& context) {
                                                &output->extent_hint, &settings, kernel, output);
     if (err) return err;
   }
-  if (blend > 0)
+  if (qz::effect::MixesInput(blend))
     return in_data->utils->blend(in_data->effect_ref, context.output, context.input, blend,
                                  context.output);
   return PF_Err_NONE;

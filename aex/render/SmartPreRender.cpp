@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "../params/ChannelMode.h"
+#include "../../effect/Channel.h"
 #include "../params/ParamIndex.h"
 #include "../params/ParamReaders.h"
 
@@ -26,10 +26,11 @@ PF_Err SmartPreRender(RenderContext& context, PF_PreRenderExtra* extra) {
   PF_InData* in_data = context.in_data;
   PF_RenderRequest request = extra->input->output_request;
   request.preserve_rgb_of_zero_alpha = false;
-  const A_long mode = params::ReadPopupParam(in_data, params::PARAM_CHANNEL);
+  const auto channel =
+      static_cast<qz::effect::Channel>(params::ReadPopupParam(in_data, params::PARAM_CHANNEL));
   const bool invert = params::ReadCheckboxParam(in_data, params::PARAM_INVERT);
   // Inverted alpha turns fully transparent pixels opaque with their own colour.
-  if (mode == params::CHANNEL_ALPHA) request.preserve_rgb_of_zero_alpha = invert;
+  if (channel == qz::effect::Channel::kAlpha) request.preserve_rgb_of_zero_alpha = invert;
 
   PF_CheckoutResult result{};
   const PF_Err err = extra->cb->checkout_layer(in_data->effect_ref, params::PARAM_INPUT, 0,

@@ -4,10 +4,10 @@
 // worlds. Kernels decide without branching on the pixel.
 #pragma once
 
+#include "../../effect/Channel.h"
 #include "../../effect/PixelKernels.h"
 #include "../../effect/Thresholds.h"
 #include "../../hostapi/aex/PF_Basic.h"
-#include "../params/ChannelMode.h"
 #include "Depth.h"
 
 namespace qz::render {
@@ -46,18 +46,18 @@ inline constexpr DepthFloat::PixelFunc RgbKernelFloat = RgbKernel<DepthFloat>;
 inline constexpr DepthFloat::PixelFunc SaturationKernelFloat = SaturationKernel<DepthFloat>;
 inline constexpr DepthFloat::PixelFunc AlphaKernelFloat = AlphaKernel<DepthFloat>;
 
-// The kernel of `mode` at this depth, or null for a mode outside 1 to 4.
+// The kernel of `channel` at this depth, or null for a channel outside 1 to 4.
 template <typename Depth>
-typename Depth::PixelFunc KernelFor(A_long mode) {
+typename Depth::PixelFunc KernelFor(qz::effect::Channel channel) {
+  using qz::effect::Channel;
   constexpr typename Depth::PixelFunc kKernels[] = {
-      LuminanceKernel<Depth>,   // params::CHANNEL_LUMINANCE
-      RgbKernel<Depth>,         // params::CHANNEL_RGB
-      SaturationKernel<Depth>,  // params::CHANNEL_SATURATION
-      AlphaKernel<Depth>,       // params::CHANNEL_ALPHA
+      LuminanceKernel<Depth>,   // Channel::kLuminance
+      RgbKernel<Depth>,         // Channel::kRgb
+      SaturationKernel<Depth>,  // Channel::kSaturation
+      AlphaKernel<Depth>,       // Channel::kAlpha
   };
-  static_assert(params::CHANNEL_LUMINANCE == 1 && params::CHANNEL_ALPHA == 4);
-  return mode >= params::CHANNEL_LUMINANCE && mode <= params::CHANNEL_ALPHA ? kKernels[mode - 1]
-                                                                            : nullptr;
+  static_assert(Channel::kLuminance == Channel{1} && Channel::kAlpha == Channel{4});
+  return qz::effect::IsChannel(channel) ? kKernels[static_cast<int32_t>(channel) - 1] : nullptr;
 }
 
 }  // namespace qz::render

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "../entry/EffectIdentity.h"
+#include "EffectIdentity.h"
 
 namespace qz::resources {
 
@@ -73,7 +73,7 @@ std::vector<uint8_t> CString(std::string_view text) {
 }  // namespace
 
 std::vector<uint8_t> PiplBytes() {
-  using namespace entry::identity;
+  using namespace identity;
   static_assert(std::string_view(kName).size() < 256 && std::string_view(kCategory).size() < 256 &&
                 std::string_view(kSupportUrl).size() < 256);
   const Property properties[] = {

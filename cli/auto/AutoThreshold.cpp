@@ -23,7 +23,7 @@ std::string Number(double value) {
   return {text, std::to_chars(text, text + sizeof text, value).ptr};
 }
 
-// Slider values to 6 decimals (enough for lround(x * 65536) to give the same 16.16 value back)
+// Slider values to 6 decimals (enough for effect::ToFixed to give the same 16.16 value back)
 // and as a percentage.
 std::string SliderText(int32_t slider) {
   char text[64];
@@ -126,7 +126,7 @@ std::vector<ThresholdChoice> MedianOverWindow(const std::vector<ThresholdChoice>
 }
 
 AutoThresholdRun::AutoThresholdRun(const AutoThreshold& method, const AutoOver& over,
-                                   qz::params::ChannelMode channel, int64_t frames,
+                                   qz::effect::Channel channel, int64_t frames,
                                    qz::support::ThreadPool* pool)
     : method_(method), over_(over), channel_(channel), pool_(pool),
       results_(static_cast<size_t>(frames)) {}
@@ -254,7 +254,7 @@ std::string AutoThresholdRun::ReportJson(
   }
   const nlohmann::json report = {{"method", MethodName(method_)},
                                  {"over", OverName(over_)},
-                                 {"channel", ChannelName(channel_)},
+                                 {"channel", qz::effect::ChannelWord(channel_)},
                                  {"frames", std::move(frames)}};
   return report.dump(2) + "\n";
 }

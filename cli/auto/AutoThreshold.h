@@ -68,7 +68,7 @@ class AutoThresholdRun {
 
   // Histograms are made on `pool`'s threads when one is given.
   AutoThresholdRun(const AutoThreshold& method, const AutoOver& over,
-                   qz::params::ChannelMode channel, int64_t frames, qz::support::ThreadPool* pool);
+                   qz::effect::Channel channel, int64_t frames, qz::support::ThreadPool* pool);
 
   // True when frames must be measured before any is rendered (window and sequence).
   bool NeedsFirstPass() const { return over_.kind != AutoOver::kFrame; }
@@ -110,7 +110,7 @@ class AutoThresholdRun {
 
   const AutoThreshold method_;
   const AutoOver over_;
-  const qz::params::ChannelMode channel_;
+  const qz::effect::Channel channel_;
   qz::support::ThreadPool* const pool_;
   mutable std::mutex mutex_;
   std::vector<FrameResult> results_;

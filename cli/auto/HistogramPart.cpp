@@ -6,6 +6,7 @@
 
 #include "../frames/FrameChunk.h"
 #include "../../support/ToolError.h"
+#include "../../support/QuotedName.h"
 #include "../../image/ImageFiles.h"
 
 namespace qz::cli {
@@ -29,10 +30,10 @@ FrameRange RangeFromJson(const json& value, const char* name) {
 
 // The measures `frames` frames of at most `max_pixels` pixels hold: UINT64_MAX where the product
 // would not fit, which no sum of counts can pass.
-uint64_t MostMeasures(uint64_t frames, uint64_t max_pixels, qz::params::ChannelMode channel) {
+uint64_t MostMeasures(uint64_t frames, uint64_t max_pixels, qz::effect::Channel channel) {
   uint64_t most = 0;
   if (__builtin_mul_overflow(frames, max_pixels, &most) ||
-      __builtin_mul_overflow(most, channel == qz::params::CHANNEL_RGB ? 3 : 1, &most))
+      __builtin_mul_overflow(most, channel == qz::effect::Channel::kRgb ? 3 : 1, &most))
     return UINT64_MAX;
   return most;
 }
@@ -72,7 +73,7 @@ HistogramPart ReadPart(const std::string& path, uint64_t max_pixels) {
           std::to_string(max_pixels) + " pixels hold (" + std::to_string(most) + ")");
     return read;
   } catch (const std::exception& e) {
-    throw ToolError(path + ": " + e.what());
+    throw ToolError(QuotedName(path) + ": " + e.what());
   }
 }
 
@@ -100,7 +101,7 @@ std::vector<std::string> HistogramPartPaths(const std::vector<std::string>& give
     std::vector<std::string> parts;
     for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error))
       if (it->path().extension() == ".json") parts.push_back(it->path().string());
-    if (error) throw ToolError(path + ": cannot read the folder: " + error.message());
+    if (error) throw ToolError(QuotedName(path) + ": cannot read the folder: " + error.message());
     std::sort(parts.begin(), parts.end());
     paths.insert(paths.end(), parts.begin(), parts.end());
   }
@@ -108,7 +109,7 @@ std::vector<std::string> HistogramPartPaths(const std::vector<std::string>& give
 }
 
 MeasureHistogram MergeHistogramParts(const std::vector<std::string>& paths,
-                                     const FrameRange& sequence, qz::params::ChannelMode channel,
+                                     const FrameRange& sequence, qz::effect::Channel channel,
                                      uint64_t max_pixels) {
   struct Measured {
     FrameRange frames;
@@ -119,19 +120,21 @@ MeasureHistogram MergeHistogramParts(const std::vector<std::string>& paths,
   for (const std::string& path : paths) {
     const HistogramPart part = ReadPart(path, max_pixels);
     if (part.sequence.first != sequence.first || part.sequence.last != sequence.last)
-      throw ToolError(path + ": a part of frames " + FramesText(part.sequence) +
+      throw ToolError(QuotedName(path) + ": a part of frames " + FramesText(part.sequence) +
                       ", not of --frames " + FramesText(sequence));
     if (!part.frames) continue;
     if (part.histogram.channel != channel)
-      throw ToolError(path + ": a histogram of " + ChannelName(part.histogram.channel) +
-                      ", not of --channel " + ChannelName(channel));
+      throw ToolError(QuotedName(path) + ": a histogram of " +
+                      qz::effect::ChannelWord(part.histogram.channel) + ", not of --channel " +
+                      qz::effect::ChannelWord(channel));
     if (whole.frames > 0 && part.histogram.format != whole.format)
-      throw ToolError(path + ": measured at depth " + DepthName(part.histogram.format) + ", " +
-                      *measured.front().path + " at depth " + DepthName(whole.format));
+      throw ToolError(QuotedName(path) + ": measured at depth " +
+                      DepthName(part.histogram.format) + ", " +
+                      QuotedName(*measured.front().path) + " at depth " + DepthName(whole.format));
     try {
       Merge(whole, part.histogram);
     } catch (const std::exception& e) {
-      throw ToolError(path + ": " + e.what());
+      throw ToolError(QuotedName(path) + ": " + e.what());
     }
     measured.push_back({*part.frames, &path});
   }
@@ -144,8 +147,9 @@ MeasureHistogram MergeHistogramParts(const std::vector<std::string>& paths,
   for (size_t i = 0; i < measured.size(); ++i) {
     const FrameRange& frames = measured[i].frames;
     if (frames.first <= measured_to)
-      throw ToolError(*measured[i].path + ": measures frame " + std::to_string(frames.first) +
-                      ", which " + *measured[i - 1].path + " measures too");
+      throw ToolError(QuotedName(*measured[i].path) + ": measures frame " +
+                      std::to_string(frames.first) + ", which " +
+                      QuotedName(*measured[i - 1].path) + " measures too");
     if (frames.first - 1 > measured_to)
       throw ToolError("--histograms: no part measures frames " +
                       FramesText({measured_to + 1, frames.first - 1}));

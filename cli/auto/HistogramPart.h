@@ -41,7 +41,7 @@ std::vector<std::string> HistogramPartPaths(const std::vector<std::string>& give
 // frames of `max_pixels` pixels hold (three a pixel for RGB); the parts' counts are added with
 // their sums checked. Throws ToolError naming the file and what is wrong.
 MeasureHistogram MergeHistogramParts(const std::vector<std::string>& paths,
-                                     const FrameRange& sequence, qz::params::ChannelMode channel,
+                                     const FrameRange& sequence, qz::effect::Channel channel,
                                      uint64_t max_pixels);
 
 }  // namespace qz::cli

@@ -38,12 +38,12 @@ size_t BinsOf(PF_PixelFormat format) {
 // `channel` (one of the four) computes it.
 template <typename Pixel, typename Add>
 void ForEachMeasure(const qz::minihost::World& world, int top, int bottom,
-                    qz::params::ChannelMode channel, Add add) {
+                    qz::effect::Channel channel, Add add) {
   for (A_long y = top; y < bottom; ++y) {
     const Pixel* row = reinterpret_cast<const Pixel*>(world.Row(y));
     const Pixel* end = row + world.width();
     switch (channel) {
-      case qz::params::CHANNEL_LUMINANCE:
+      case qz::effect::Channel::kLuminance:
         if constexpr (std::is_same_v<Pixel, PF_PixelFloat>) {
           for (const Pixel* p = row; p != end; ++p) add(Luminance(p->red, p->green, p->blue));
         } else {
@@ -51,20 +51,20 @@ void ForEachMeasure(const qz::minihost::World& world, int top, int bottom,
             add(Luminance<int32_t>(p->red, p->green, p->blue) / kLuminanceWeightSum);
         }
         break;
-      case qz::params::CHANNEL_RGB:
+      case qz::effect::Channel::kRgb:
         for (const Pixel* p = row; p != end; ++p) {
           add(p->red);
           add(p->green);
           add(p->blue);
         }
         break;
-      case qz::params::CHANNEL_SATURATION:
+      case qz::effect::Channel::kSaturation:
         for (const Pixel* p = row; p != end; ++p) {
           using Measure = std::conditional_t<std::is_same_v<Pixel, PF_PixelFloat>, float, int32_t>;
           add(Saturation<Measure>(p->red, p->green, p->blue));
         }
         break;
-      case qz::params::CHANNEL_ALPHA:
+      case qz::effect::Channel::kAlpha:
         for (const Pixel* p = row; p != end; ++p) add(p->alpha);
         break;
     }
@@ -138,13 +138,13 @@ int64_t BinNumber(double m, int32_t exponent) {
   return static_cast<int64_t>(std::floor(std::ldexp(m, -exponent)));
 }
 
-double WhiteOf(qz::params::ChannelMode channel) {
-  return channel == qz::params::CHANNEL_LUMINANCE ? 385.0 : 1.0;
+double WhiteOf(qz::effect::Channel channel) {
+  return channel == qz::effect::Channel::kLuminance ? 385.0 : 1.0;
 }
 
 // Where a finite measure is binned: within the slider's reach, 0 to white, so that every bin is
 // one a slider value can split at and no bin is spent beyond white.
-double InReach(double m, qz::params::ChannelMode channel) {
+double InReach(double m, qz::effect::Channel channel) {
   return std::clamp(m, 0.0, WhiteOf(channel));
 }
 
@@ -230,10 +230,6 @@ std::vector<uint64_t> Rebinned(const MeasureHistogram& h, int32_t exponent, int6
   return counts;
 }
 
-constexpr qz::params::ChannelMode kChannels[] = {
-    qz::params::CHANNEL_LUMINANCE, qz::params::CHANNEL_RGB, qz::params::CHANNEL_SATURATION,
-    qz::params::CHANNEL_ALPHA};
-
 // The member `name` of `json`, of exactly the JSON type that T reads.
 template <typename T>
 T Field(const nlohmann::json& json, const char* name) {
@@ -281,10 +277,11 @@ double MeasureHistogram::LevelValue(size_t level) const {
   return std::ldexp(static_cast<double>(bin_origin + static_cast<int64_t>(level)), bin_exponent);
 }
 
-MeasureHistogram HistogramOf(const qz::minihost::World& world, qz::params::ChannelMode channel,
+MeasureHistogram HistogramOf(const qz::minihost::World& world, qz::effect::Channel channel,
                              qz::support::ThreadPool* pool) {
-  if (std::find(std::begin(kChannels), std::end(kChannels), channel) == std::end(kChannels))
-    throw std::invalid_argument("channel " + std::to_string(channel) + " has no measure");
+  if (!qz::effect::IsChannel(channel))
+    throw std::invalid_argument("channel " + std::to_string(static_cast<int32_t>(channel)) +
+                                " has no measure");
   MeasureHistogram h;
   h.format = world.format();
   h.channel = channel;
@@ -306,9 +303,10 @@ void Merge(MeasureHistogram& whole, const MeasureHistogram& part) {
   }
   if (whole.format != part.format || whole.channel != part.channel)
     throw std::invalid_argument(std::string("histograms of different kinds: depth ") +
-                                DepthName(whole.format) + " " + ChannelName(whole.channel) +
+                                DepthName(whole.format) + " " +
+                                qz::effect::ChannelWord(whole.channel) +
                                 " and depth " + DepthName(part.format) + " " +
-                                ChannelName(part.channel));
+                                qz::effect::ChannelWord(part.channel));
   // Every sum checked before anything changes: once the measures' total fits, every bin's does.
   CheckedSum(whole.Measures(), part.Measures(), "measures");
   const uint64_t frames = CheckedSum(whole.frames, part.frames, "frames");
@@ -341,7 +339,7 @@ void Merge(MeasureHistogram& whole, const MeasureHistogram& part) {
 
 nlohmann::json ToJson(const MeasureHistogram& h) {
   nlohmann::json json = {{"depth", DepthName(h.format)},
-                         {"channel", ChannelName(h.channel)},
+                         {"channel", qz::effect::ChannelWord(h.channel)},
                          {"frames", h.frames},
                          {"counts", h.counts}};
   if (IsFloat(h)) {
@@ -368,12 +366,10 @@ MeasureHistogram HistogramFromJson(const nlohmann::json& json) {
     throw std::invalid_argument("histogram: unknown depth \"" + depth + "\"");
   h.format = *format;
   const std::string channel = Field<std::string>(json, "channel");
-  const qz::params::ChannelMode* mode =
-      std::find_if(std::begin(kChannels), std::end(kChannels),
-                   [&](qz::params::ChannelMode c) { return channel == ChannelName(c); });
-  if (mode == std::end(kChannels))
+  const qz::effect::ChannelName* known = qz::effect::FindChannel(channel);
+  if (known == nullptr)
     throw std::invalid_argument("histogram: unknown channel \"" + channel + "\"");
-  h.channel = *mode;
+  h.channel = known->channel;
   h.frames = Field<uint64_t>(json, "frames");
   h.counts = Counts(json);
   if (h.counts.size() != BinsOf(h.format))
@@ -413,16 +409,6 @@ MeasureHistogram HistogramFromJson(const nlohmann::json& json) {
                   [](uint64_t c) { return c != 0; }))
     throw std::invalid_argument("histogram: counts outside its \"min\" and \"max\"");
   return h;
-}
-
-const char* ChannelName(qz::params::ChannelMode channel) {
-  switch (channel) {
-    case qz::params::CHANNEL_LUMINANCE: return "luminance";
-    case qz::params::CHANNEL_RGB: return "rgb";
-    case qz::params::CHANNEL_SATURATION: return "saturation";
-    case qz::params::CHANNEL_ALPHA: return "alpha";
-  }
-  return "[unknown]";
 }
 
 const char* DepthName(PF_PixelFormat format) {

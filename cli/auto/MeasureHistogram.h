@@ -10,7 +10,7 @@
 
 #include "../../support/ThreadPool.h"
 #include "../../minihost/World.h"
-#include "../../aex/params/ChannelMode.h"
+#include "../../effect/Description.h"
 
 namespace qz::cli {
 
@@ -38,7 +38,7 @@ namespace qz::cli {
 // RGB pools the three channels: each pixel adds three measures.
 struct MeasureHistogram {
   PF_PixelFormat format = PF_PixelFormat_ARGB32;  // the depth measured
-  qz::params::ChannelMode channel = qz::params::CHANNEL_LUMINANCE;
+  qz::effect::Channel channel = qz::effect::kChannelParam.default_value;
   std::vector<uint64_t> counts;  // 256, 32769 or 4096 bins
   uint64_t frames = 0;           // frames counted in
 
@@ -65,7 +65,7 @@ struct MeasureHistogram {
 // kernel of `channel` at the world's depth would measure it; bands of rows spread over `pool`
 // when given (the result is the same). Throws std::invalid_argument for a world of no known depth
 // or a channel outside 1 to 4.
-MeasureHistogram HistogramOf(const qz::minihost::World& world, qz::params::ChannelMode channel,
+MeasureHistogram HistogramOf(const qz::minihost::World& world, qz::effect::Channel channel,
                              qz::support::ThreadPool* pool = nullptr);
 
 // Adds `part` into `whole`; either may be empty (no frames). Throws std::invalid_argument when
@@ -73,7 +73,7 @@ MeasureHistogram HistogramOf(const qz::minihost::World& world, qz::params::Chann
 // not fit in 64 bits. The result equals the histogram of both parts' frames together.
 void Merge(MeasureHistogram& whole, const MeasureHistogram& part);
 
-// JSON: {"depth": "8"|"16"|"float", "channel": "luminance"|"rgb"|"saturation"|"alpha",
+// JSON: {"depth": "8"|"16"|"float", "channel": the channel's word (effect::kChannelNames),
 // "frames", "counts": [...], and for float "bin_exponent", "bin_origin", "min", "max" (null when
 // no finite measure), "non_finite", "below_zero", "above_white"}. HistogramFromJson checks every
 // field (types, the bin count of the depth, a grid that holds min and max as HistogramOf would
@@ -82,8 +82,7 @@ void Merge(MeasureHistogram& whole, const MeasureHistogram& part);
 nlohmann::json ToJson(const MeasureHistogram& histogram);
 MeasureHistogram HistogramFromJson(const nlohmann::json& json);
 
-// "luminance", "rgb", "saturation", "alpha"; "8", "16", "float".
-const char* ChannelName(qz::params::ChannelMode channel);
+// "8", "16", "float".
 const char* DepthName(PF_PixelFormat format);
 
 }  // namespace qz::cli

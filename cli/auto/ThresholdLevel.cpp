@@ -30,7 +30,7 @@ std::vector<size_t> MethodBinStarts(const MeasureHistogram& histogram) {
     for (size_t level = 1; level < bins; ++level) starts.push_back(level);
   } else {
     const double white = histogram.format == PF_PixelFormat_ARGB64  ? 32768.0
-                         : histogram.channel == qz::params::CHANNEL_LUMINANCE ? 385.0
+                         : histogram.channel == qz::effect::Channel::kLuminance ? 385.0
                                                                   : 1.0;
     size_t level = 0;
     for (int k = 1; k < 256; ++k) {
@@ -159,7 +159,7 @@ double KernelThresholdOf(const MeasureHistogram& histogram, int32_t slider_value
   if (histogram.format != PF_PixelFormat_ARGB128)
     return std::floor(t * IntegerScaleOf(histogram.format) + 0.5);
   const auto threshold = static_cast<float>(t * kFloatThresholdFactor);
-  return histogram.channel == qz::params::CHANNEL_LUMINANCE ? threshold * 385.0f : threshold;
+  return histogram.channel == qz::effect::Channel::kLuminance ? threshold * 385.0f : threshold;
 }
 
 int32_t SliderValueOfLevel(const MeasureHistogram& histogram, size_t level) {

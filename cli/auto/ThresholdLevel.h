@@ -41,8 +41,8 @@ size_t PercentileLevel(const MeasureHistogram& histogram, double percent);
 // The slider's raw 16.16 value (0 to 65536) that reaches level `level` of `histogram`, with the
 // effect's own conversions (t = value / 65536):
 // - 8-bit and 16-bit: the smallest value whose integer threshold floor(t * F + 0.5) (F 256 or
-//   32769) equals the level; every level from 0 to F is reached, and ToFixed(value / 65536.0)
-//   gives the value back.
+//   32769) equals the level; every level from 0 to F is reached, and
+//   effect::ToFixed(value / 65536.0) gives the value back.
 // - Float: the smallest value whose float threshold (float)(t * 32769/32768), times 385.0f for
 //   luminance, is at or above LevelValue(level), so every measure of the bins below the level is
 //   below; 65536 when no slider value reaches it, 0 for an empty histogram. Measures of the bin at

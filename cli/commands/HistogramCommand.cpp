@@ -7,6 +7,7 @@
 #include "../frames/FramePattern.h"
 #include "../auto/HistogramPart.h"
 #include "../../support/ToolError.h"
+#include "../../support/QuotedName.h"
 #include "../run/ExitCode.h"
 
 namespace qz::cli {
@@ -16,7 +17,8 @@ int WriteHistogram(const HistogramRequest& request) {
   const std::filesystem::path folder = std::filesystem::path(request.output).parent_path();
   std::error_code error;
   if (!folder.empty() && !std::filesystem::is_directory(folder, error))
-    throw ToolError(request.output + ": the folder " + folder.string() + " does not exist");
+    throw ToolError(QuotedName(request.output) + ": the folder " + QuotedName(folder.string()) +
+                    " does not exist");
 
   HistogramPart part;
   part.sequence = request.frames.value_or(FrameRange{});
@@ -41,18 +43,19 @@ int WriteHistogram(const HistogramRequest& request) {
         throw ToolError(request.frames ? "frame " + std::to_string(frame) + ": " + e.what()
                                        : e.what());
       } catch (const std::invalid_argument& e) {
-        throw ToolError("frame " + std::to_string(frame) + ": " + path + ": " + e.what());
+        throw ToolError("frame " + std::to_string(frame) + ": " + QuotedName(path) + ": " +
+                        e.what());
       }
     }
   }
   WriteHistogramPart(request.output, part);
   if (part.frames)
     std::fprintf(stderr, "qz-threshold: the histogram of frames %s written to %s\n",
-                 FramesText(*part.frames).c_str(), request.output.c_str());
+                 FramesText(*part.frames).c_str(), QuotedName(request.output).c_str());
   else
     std::fprintf(stderr, "qz-threshold: chunk %s of frames %s is empty: %s measures nothing\n",
                  request.chunk->Name().c_str(), FramesText(part.sequence).c_str(),
-                 request.output.c_str());
+                 QuotedName(request.output).c_str());
   return Status(ExitCode::kSuccess);
 }
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "../../aex/params/ChannelMode.h"
+#include "../../effect/Description.h"
 #include "../frames/FrameChunk.h"
 #include "../../image/Image.h"
 
@@ -15,7 +15,7 @@ namespace qz::cli {
 struct HistogramRequest {
   std::string input;   // a file, or a pattern with frames
   std::string output;  // the part's JSON file
-  qz::params::ChannelMode channel = qz::params::CHANNEL_LUMINANCE;
+  qz::effect::Channel channel = qz::effect::kChannelParam.default_value;
   io::ReadOptions read;  // the depth, size bound and subimage, as render reads the frames
   std::optional<FrameRange> frames;  // the whole sequence; none for a still image
   std::optional<FrameChunk> chunk;   // measures only this part of `frames`

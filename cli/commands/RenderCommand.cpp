@@ -19,13 +19,14 @@
 #include "../../support/DynamicLibrary.h"
 #include "../../minihost/Module.h"
 #include "../../support/UsableCpus.h"
-#include "../../aex/params/ParamIndex.h"
+#include "../../effect/Description.h"
 #include "../frames/FileRoles.h"
 #include "../auto/HistogramPart.h"
 #include "../run/Interrupt.h"
 #include "../run/Progress.h"
 #include "../../image/ImageFiles.h"
 #include "../../support/ToolError.h"
+#include "../../support/QuotedName.h"
 #include "../run/ExitCode.h"
 
 namespace qz::cli {
@@ -118,14 +119,16 @@ bool CheckFiles(const RunFrames& frames, const RenderRequest& request,
     const FrameFiles f = frames.At(i);
     const std::string frame = frames.sequence() ? f.Name() + ": " : "";
     if (i == 0 || frames.input_varies()) {
-      if (stat(f.input.c_str(), &input) != 0) throw ToolError(frame + f.input + ": no such file");
-      if (!S_ISREG(input.st_mode)) throw ToolError(frame + f.input + ": not a file");
+      if (stat(f.input.c_str(), &input) != 0)
+        throw ToolError(frame + QuotedName(f.input) + ": no such file");
+      if (!S_ISREG(input.st_mode)) throw ToolError(frame + QuotedName(f.input) + ": not a file");
     }
     const fs::path folder = fs::path(f.output).parent_path();
     if (!folder.empty() && folder != checked_folder) {
       std::error_code error;
       if (!fs::is_directory(folder, error))
-        throw ToolError(f.output + ": the folder " + folder.string() + " does not exist");
+        throw ToolError(QuotedName(f.output) + ": the folder " + QuotedName(folder.string()) +
+                        " does not exist");
       checked_folder = folder;
     }
   }
@@ -161,10 +164,10 @@ void SetUp(qz::minihost::Host& host, const std::string& plugin) {
 void SetParams(qz::minihost::Host& host, const RenderRequest& request, const RunFrames& frames) {
   const A_long first = frames.first_time();
   const A_long last = frames.last_time();
-  host.SetParam(qz::params::PARAM_THRESHOLD, SliderValue(request.threshold, first, last));
-  host.SetParam(qz::params::PARAM_CHANNEL, request.channel);
-  host.SetParam(qz::params::PARAM_INVERT, request.invert ? 1 : 0);
-  host.SetParam(qz::params::PARAM_BLEND, SliderValue(request.blend, first, last));
+  host.SetParam(qz::effect::kThresholdParam.id.number, SliderValue(request.threshold, first, last));
+  host.SetParam(qz::effect::kChannelParam.id.number, static_cast<A_long>(request.channel));
+  host.SetParam(qz::effect::kInvertParam.id.number, request.invert ? 1 : 0);
+  host.SetParam(qz::effect::kBlendParam.id.number, SliderValue(request.blend, first, last));
 }
 
 // How the request reads and writes a frame's files. After a second interrupt, a read or write
@@ -197,7 +200,7 @@ void RenderChecked(qz::minihost::Host& host, const RenderRequest& request,
                    const FrameFiles& files, bool sequence, qz::minihost::World& input,
                    qz::minihost::World& output) {
   const PF_Err err = host.RenderFrame(request.path, files.time, input, output);
-  const std::string name = (sequence ? files.Name() + ": " : "") + files.input;
+  const std::string name = (sequence ? files.Name() + ": " : "") + QuotedName(files.input);
   if (err != PF_Err_NONE)
     throw ToolError(name + ": the effect failed with error " + std::to_string(err) + " (" +
                     PF_ErrName(err) + ")");
@@ -246,9 +249,10 @@ void RenderOne(qz::minihost::Host& host, const RenderRequest& request, const Fra
   std::unique_lock<std::mutex> lock;
   if (automatic) {
     const int32_t slider = automatic->run.SliderFor(
-        automatic->index, input.world, (sequence ? files.Name() + ": " : "") + files.input);
+        automatic->index, input.world,
+        (sequence ? files.Name() + ": " : "") + QuotedName(files.input));
     lock = std::unique_lock(automatic->render_mutex);
-    host.SetParam(qz::params::PARAM_THRESHOLD, slider);
+    host.SetParam(qz::effect::kThresholdParam.id.number, slider);
   }
   RenderChecked(host, request, files, sequence, input.world, rendered);
   if (lock) lock.unlock();
@@ -368,7 +372,7 @@ int Render(const RenderRequest& request) {
       RunOnJobs(frames.sequence_count(), request.jobs, [&](int64_t i) {
         const FrameFiles f = frames.OfSequence(i);
         automatic->Measure(i, ReadFrame(request, f.input, pool, frames.sequence()).world,
-                           (frames.sequence() ? f.Name() + ": " : "") + f.input);
+                           (frames.sequence() ? f.Name() + ": " : "") + QuotedName(f.input));
       });
       if (Interrupted()) return ReportInterrupted(0, frames.count());
       automatic->ChooseAll();
@@ -380,7 +384,7 @@ int Render(const RenderRequest& request) {
   std::atomic<int64_t> rendered{0};
   std::mutex render_mutex;
   std::exception_ptr error;
-  const io::FolderSyncs folder_syncs;  // each output's folder synced once, at the end
+  io::FolderSyncs folder_syncs;  // each output's folder synced once, at the end
   try {
     RunOnJobs(frames.count(), request.jobs, [&](int64_t i) {
       std::optional<AutoFrame> frame;
@@ -407,6 +411,7 @@ int Render(const RenderRequest& request) {
     report->Write(json.data(), json.size());
     report->Commit();
   }
+  folder_syncs.Sync();
   return Status(ExitCode::kSuccess);
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../../minihost/Host.h"
-#include "../../aex/params/ChannelMode.h"
+#include "../../effect/Description.h"
 #include "../auto/AutoThreshold.h"
 #include "../frames/FileRoles.h"
 #include "../frames/FrameChunk.h"
@@ -32,7 +32,7 @@ struct RenderRequest {
                                         // them), for a threshold over the sequence without a
                                         // first pass
   SliderArgument blend{0, 0};
-  qz::params::ChannelMode channel = qz::params::CHANNEL_LUMINANCE;
+  qz::effect::Channel channel = qz::effect::kChannelParam.default_value;
   bool invert = false;
   io::Depth depth = io::Depth::kAuto;
   io::Compression compression = io::Compression::kAuto;

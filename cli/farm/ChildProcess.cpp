@@ -9,24 +9,13 @@
 #include <cstring>
 
 #include "../../support/ToolError.h"
+#include "Descriptor.h"
 
 extern char** environ;
 
 namespace qz::cli {
 
-namespace {
-
-// Closes a descriptor when it goes out of scope.
-struct Descriptor {
-  int fd = -1;
-  ~Descriptor() {
-    if (fd >= 0) close(fd);
-  }
-};
-
-}  // namespace
-
-ChildResult RunChild(const std::vector<std::string>& argv) {
+ChildResult RunChild(const std::vector<std::string>& argv, int passed) {
   const std::string& program = argv.at(0);
   int pipe_ends[2];
   if (pipe2(pipe_ends, O_CLOEXEC) != 0)
@@ -37,6 +26,7 @@ ChildResult RunChild(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, write_end.fd, STDOUT_FILENO);
+  if (passed >= 0) posix_spawn_file_actions_adddup2(&actions, passed, kPassedDescriptor);
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);

@@ -12,8 +12,13 @@ struct ChildResult {
   std::string out;  // everything it wrote to its standard output
 };
 
+// The descriptor that RunChild hands a child as its `passed` one, so that argv can name the file
+// open there as /dev/fd/3.
+inline constexpr int kPassedDescriptor = 3;
+
 // Runs argv[0], found on PATH, with `argv`, standard input from /dev/null and standard error
-// shared with ours, and waits for it. Throws ToolError naming the program when it cannot start.
-ChildResult RunChild(const std::vector<std::string>& argv);
+// shared with ours, and waits for it; `passed`, when not -1, is open in the child as descriptor
+// kPassedDescriptor. Throws ToolError naming the program when it cannot start.
+ChildResult RunChild(const std::vector<std::string>& argv, int passed = -1);
 
 }  // namespace qz::cli

@@ -1,5 +1,7 @@
+// The Slurm script written from its pieces, every value put in quoted for bash.
 #include "SlurmScript.h"
 
+#include "../../effect/Description.h"
 #include "../frames/FrameChunk.h"
 #include "../run/ShellQuote.h"
 
@@ -14,14 +16,14 @@ namespace {
 // into a comment or an #SBATCH line, which take no quoting: only numbers do there. Every path and
 // flag is a quoted word of a command.
 constexpr std::string_view kHeader = R"(#!/bin/bash
-# QZ Threshold on Slurm: frames {frames} in {tasks} array tasks, each rendering one chunk of the
+# {effect} on Slurm: frames {frames} in {tasks} array tasks, each rendering one chunk of the
 # frames (qz-threshold render --chunk TASK/{tasks}).
 )";
 constexpr std::string_view kHistogramHeader =
     R"(# A first stage measures each chunk's histogram; the render stage starts once all of them
 # are written, and renders every frame with the one threshold that they give.
 )";
-constexpr std::string_view kSettings = R"(#
+constexpr std::string_view kSettings = R"sh(#
 # Submit with `bash farm.sh`: it prints the job id of each stage. Each task writes its log to
 # logs/ in the work folder. Edit the #SBATCH lines to suit your cluster (partition, time limit,
 # memory); the folders must be shared with the nodes.
@@ -35,17 +37,36 @@ folder={folder}
 work={work}
 tasks={tasks}
 
+# Makes each folder missing (yours alone), and stops unless each is a folder of yours that no
+# one else can write in: no one else may put a link or a script where the tasks write.
+own_folders() {
+  local each
+  for each; do
+    [ -L "$each" ] || (umask 077 && mkdir -p -- "$each")
+    if [ -L "$each" ] || [ ! -d "$each" ] || [ ! -O "$each" ] ||
+      [ -n "$(find "$each" -maxdepth 0 -perm /022)" ]; then
+      echo "$0: $each must be a folder of yours that no one else can write in" >&2
+      exit 1
+    fi
+  done
+}
+
 if [ -z "${SLURM_ARRAY_TASK_ID:-}" ]; then
-  # Run by hand: submit the stages from the work folder, where the logs go.
-  script=$(readlink -f -- "$0")
-  mkdir -p "$work/logs" "$work/histograms" "$work/status"
-  rm -f "$work"/histograms/*.json "$work"/status/histogram-* "$work"/status/render-*
+  # Run by hand: submit the stages from the work folder, where the logs go. sbatch reads this
+  # script through a descriptor of it, not by its name.
+  exec {script_fd}<"$0"
+  script=/dev/fd/$script_fd
+  own_folders "$work" "$work/logs" "$work/histograms" "$work/status"
   cd "$work"
-)";
+)sh";
+// Each run of the histogram stage writes its parts in a folder of its own, histograms/JOB, that
+// the render stage is told of: no part of an earlier run is read, and none needs removing. A task
+// run by hand, outside Slurm, uses histograms/ itself.
 constexpr std::string_view kSubmitBoth = R"(  histogram=$(sbatch --parsable --job-name=qz-histogram "$script" histogram)
   echo "${histogram%%;*}"
   render=$(sbatch --parsable --job-name=qz-render --kill-on-invalid-dep=yes \
-    --dependency=afterok:"${histogram%%;*}" "$script" render)
+    --dependency=afterok:"${histogram%%;*}" --export=ALL,QZ_HISTOGRAM_JOB="${histogram%%;*}" \
+    "$script" render)
 )";
 constexpr std::string_view kSubmitRender =
     R"(  render=$(sbatch --parsable --job-name=qz-render "$script" render)
@@ -54,26 +75,35 @@ constexpr std::string_view kTaskStart = R"(  echo "${render%%;*}"
   exit 0
 fi
 
-# A task of a stage: its index picks its chunk of the frames.
+# A task of a stage: its index picks its chunk of the frames. The words given on the command
+# line come last, where "--" leaves the input's name as it is, whatever it starts with.
 task=$SLURM_ARRAY_TASK_ID
-mkdir -p "$work/histograms" "$work/status"
+own_folders "$work/status"
 cd "$folder"
 case "${1:-}" in
 )";
-constexpr std::string_view kHistogramTask = R"(  histogram) command=("$tool"{histogram}
-    --chunk "$task/$tasks" -o "$work/histograms/part-$task.json") ;;
-  render) command=("$tool"{render}
-    --chunk "$task/$tasks" --histograms "$work/histograms") ;;
+constexpr std::string_view kHistogramTask =
+    R"(  histogram) parts=$work/histograms${SLURM_ARRAY_JOB_ID:+/$SLURM_ARRAY_JOB_ID}
+    own_folders "$work/histograms" "$parts"
+    command=("$tool" {histogram_command} --chunk "$task/$tasks"
+      -o "$parts/part-$task.json"{histogram}) ;;
+  render) parts=$work/histograms${QZ_HISTOGRAM_JOB:+/$QZ_HISTOGRAM_JOB}
+    command=("$tool" {render_command} --chunk "$task/$tasks"
+      --histograms "$parts"{render}) ;;
 )";
-constexpr std::string_view kRenderTask = R"(  render) command=("$tool"{render}
-    --chunk "$task/$tasks") ;;
+constexpr std::string_view kRenderTask =
+    R"(  render) command=("$tool" {render_command} --chunk "$task/$tasks"{render}) ;;
 )";
+// The status goes to a new file of its own, then is renamed over the name, which replaces
+// whatever is there rather than writing through it.
 constexpr std::string_view kTaskEnd =
     R"(  *) echo "$0: submit this script with bash, not sbatch" >&2; exit 2 ;;
 esac
 status=0
 "${command[@]}" || status=$?
-echo "$status" >"$work/status/$1-$task"
+record=$(mktemp -- "$work/status/.$1-$task.XXXXXX")
+echo "$status" >"$record"
+mv -f -T -- "$record" "$work/status/$1-$task"
 exit "$status"
 )";
 
@@ -97,6 +127,14 @@ std::string Words(const std::vector<std::string>& words, size_t column) {
   return text;
 }
 
+// The command of a task's words (render or histogram), and the words after it.
+std::string CommandName(const std::vector<std::string>& words) {
+  return words.empty() ? "" : ShellQuote(words.front());
+}
+std::string Arguments(const std::vector<std::string>& words, size_t column) {
+  return words.empty() ? "" : Words({words.begin() + 1, words.end()}, column);
+}
+
 // The piece with each {name} replaced, in one pass, so that nothing put in is read again: a value
 // that happens to hold "{work}" stays as it is.
 std::string Fill(std::string_view piece,
@@ -118,12 +156,16 @@ std::string Fill(std::string_view piece,
 
 }  // namespace
 
-std::string SlurmFarm::StatusPath(std::string_view stage, int task) const {
-  return work + "/status/" + std::string(stage) + "-" + std::to_string(task);
+std::string SlurmFarm::StatusName(std::string_view stage, int task) {
+  return std::string(stage) + "-" + std::to_string(task);
+}
+
+std::string SlurmFarm::LogName(std::string_view stage, const std::string& job, int task) {
+  return "qz-" + std::string(stage) + "-" + job + "-" + std::to_string(task) + ".log";
 }
 
 std::string SlurmFarm::LogPath(std::string_view stage, const std::string& job, int task) const {
-  return work + "/logs/qz-" + std::string(stage) + "-" + job + "-" + std::to_string(task) + ".log";
+  return work + "/logs/" + LogName(stage, job, task);
 }
 
 void SlurmFarm::AddFiles(FileRoles& roles, bool script) const {
@@ -136,13 +178,16 @@ void SlurmFarm::AddFiles(FileRoles& roles, bool script) const {
 std::string SlurmScript(const SlurmFarm& farm) {
   const bool histograms = !farm.histogram.empty();
   const std::vector<std::pair<std::string_view, std::string>> values = {
+      {"{effect}", qz::effect::kName},
       {"{frames}", FramesText(farm.frames)},
       {"{tasks}", std::to_string(farm.tasks)},
       {"{tool}", ShellQuote(farm.tool)},
       {"{folder}", ShellQuote(farm.folder)},
       {"{work}", ShellQuote(farm.work)},
-      {"{histogram}", Words(farm.histogram, 27)},
-      {"{render}", Words(farm.render, 24)},
+      {"{histogram_command}", CommandName(farm.histogram)},
+      {"{histogram}", Arguments(farm.histogram, 33)},
+      {"{render_command}", CommandName(farm.render)},
+      {"{render}", Arguments(farm.render, histograms ? 27 : 51)},
   };
   std::string script = Fill(kHeader, values);
   if (histograms) script += kHistogramHeader;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "../../support/ToolError.h"
+#include "../../support/QuotedName.h"
 #include "../../image/ImageFiles.h"
 
 namespace qz::cli {
@@ -128,9 +129,9 @@ struct Named {
   const Named& written = b.write ? b : a;
   const Named& other = b.write ? a : b;
   if (written.path == other.path)
-    throw UsageError(written.path + ": is both " + other.role + " and " + written.role);
-  throw UsageError(written.path + " (" + written.role + ") is the same file as " + other.path +
-                   " (" + other.role + ")");
+    throw UsageError(QuotedName(written.path) + ": is both " + other.role + " and " + written.role);
+  throw UsageError(QuotedName(written.path) + " (" + written.role + ") is the same file as " +
+                   QuotedName(other.path) + " (" + other.role + ")");
 }
 
 }  // namespace
@@ -165,8 +166,9 @@ bool FileRoles::Check(bool (*stop)()) const {
   const auto CheckFolder = [&](const Identity& id, const Named& file) {
     const auto it = folders.find(fs::path(id.resolved).parent_path().string());
     if (it != folders.end())
-      throw UsageError(file.path + " (" + file.role + ") lies in " + it->second->path + " (" +
-                       it->second->role + "), whose files this command writes and removes");
+      throw UsageError(QuotedName(file.path) + " (" + file.role + ") lies in " +
+                       QuotedName(it->second->path) + " (" + it->second->role +
+                       "), whose files this command writes and removes");
   };
   const auto CheckReplaceable = [](const Identity& id, const Named& file) {
     if (file.write && id.exists) io::CheckReplaceable(file.path, id.st);

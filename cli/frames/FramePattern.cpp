@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "../../support/ToolError.h"
+#include "../../support/QuotedName.h"
 
 namespace qz::cli {
 
@@ -43,7 +44,7 @@ std::optional<FramePattern> FramePattern::Find(const std::string& path) {
   if (matches == std::sregex_iterator()) return std::nullopt;
   const std::smatch match = *matches;
   if (++matches != std::sregex_iterator())
-    throw UsageError(path + ": more than one frame placeholder");
+    throw UsageError(QuotedName(path) + ": more than one frame placeholder");
   FramePattern pattern;
   pattern.prefix_ = match.prefix().str();
   pattern.suffix_ = match.suffix().str();
@@ -51,8 +52,8 @@ std::optional<FramePattern> FramePattern::Find(const std::string& path) {
                    : match[1].matched      ? std::stoi(match[1].str())  // "04" of "%04d"
                                            : 0;
   if (pattern.width_ > kMaxDigits)
-    throw UsageError(path + ": a frame placeholder of more than " + std::to_string(kMaxDigits) +
-                     " digits");
+    throw UsageError(QuotedName(path) + ": a frame placeholder of more than " +
+                     std::to_string(kMaxDigits) + " digits");
   return pattern;
 }
 

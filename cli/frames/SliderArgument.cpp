@@ -1,8 +1,8 @@
 #include "SliderArgument.h"
 
 #include <charconv>
-#include <cmath>
 
+#include "../../effect/Values.h"
 #include "../../support/ToolError.h"
 
 namespace qz::cli {
@@ -37,10 +37,9 @@ SliderArgument ParseSlider(std::string_view flag, std::string_view text, bool al
           ParseUnitValue(flag, text.substr(colon + 1), allow_percent), true};
 }
 
-A_long ToFixed(double x) { return static_cast<A_long>(std::lround(x * 65536)); }
-
 qz::minihost::ParamValue SliderValue(const SliderArgument& slider, A_long first_time,
                                  A_long last_time) {
+  using qz::effect::ToFixed;
   if (!slider.ramp || first_time == last_time) return ToFixed(slider.first);
   return qz::minihost::ParamValue::Keyframed(
       {{first_time, ToFixed(slider.first)}, {last_time, ToFixed(slider.last)}});

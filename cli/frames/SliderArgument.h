@@ -19,10 +19,8 @@ struct SliderArgument {
 // naming `flag` for a malformed value or one outside 0 to 1.
 SliderArgument ParseSlider(std::string_view flag, std::string_view text, bool allow_percent);
 
-// The host's 16.16 value of x: lround(x * 65536).
-A_long ToFixed(double x);
-
-// The parameter value: constant, or keyed at the first and last frame's times for a ramp.
+// The parameter value, each value turned into 16.16 by effect::ToFixed: constant, or keyed at the
+// first and last frame's times for a ramp.
 qz::minihost::ParamValue SliderValue(const SliderArgument& slider, A_long first_time,
                                      A_long last_time);
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../../minihost/PiplResource.h"
+#include "../../support/QuotedName.h"
 #include "../../support/ToolError.h"
 #include "../commands/InfoCommand.h"
 #include "../commands/ValidateCommand.h"
@@ -127,13 +128,11 @@ void AddInputFlag(CLI::App& command, std::string& input) {
       ->required();
 }
 
-void AddChannelFlag(CLI::App& command, qz::params::ChannelMode& channel) {
-  AddChoice(command, "--channel", channel,
-            {{"luminance", qz::params::CHANNEL_LUMINANCE},
-             {"rgb", qz::params::CHANNEL_RGB},
-             {"saturation", qz::params::CHANNEL_SATURATION},
-             {"alpha", qz::params::CHANNEL_ALPHA}},
-            "the measure compared with the threshold");
+void AddChannelFlag(CLI::App& command, qz::effect::Channel& channel) {
+  std::vector<std::pair<std::string, qz::effect::Channel>> choices;
+  for (const qz::effect::ChannelName& name : qz::effect::kChannelNames)
+    choices.emplace_back(name.word, name.channel);
+  AddChoice(command, "--channel", channel, choices, "the measure compared with the threshold");
 }
 
 void AddDepthFlag(CLI::App& command, io::Depth& depth, const std::string& help) {
@@ -236,9 +235,10 @@ Command AddHistogramCommand(CLI::App& tool) {
   return {histogram, [args] { return WriteHistogram(HistogramRequestOf(*args)); }};
 }
 
-// The words that gave these options on the command line, in their order of definition.
+// The words that gave these options on the command line, in their order of definition, the
+// positional ones last, after "--", so that a file name starting with '-' is read as a name.
 std::vector<std::string> WordsOf(const std::vector<const CLI::Option*>& options) {
-  std::vector<std::string> words;
+  std::vector<std::string> words, positional;
   for (const CLI::Option* option : options) {
     if (option->count() == 0) continue;
     if (option->get_items_expected() == 0) {
@@ -246,10 +246,16 @@ std::vector<std::string> WordsOf(const std::vector<const CLI::Option*>& options)
       continue;
     }
     for (const std::string& value : option->results()) {
-      if (!option->get_positional()) words.push_back(option->get_name());
-      words.push_back(value);
+      if (option->get_positional()) {
+        positional.push_back(value);
+      } else {
+        words.push_back(option->get_name());
+        words.push_back(value);
+      }
     }
   }
+  if (!positional.empty()) words.push_back("--");
+  words.insert(words.end(), positional.begin(), positional.end());
   return words;
 }
 
@@ -274,7 +280,9 @@ Command AddFarmCommand(CLI::App& tool, const CLI::App& histogram) {
   slurm->add_option("--tasks", args->tasks, "array tasks, each rendering one chunk of the frames")
       ->required()
       ->check(CLI::Range(1, 1000000));
-  slurm->add_option("--work", args->work, "the folder of the script, its logs and histograms")
+  slurm
+      ->add_option("--work", args->work,
+                   "the folder of the script, its logs and histograms: yours alone (made 0700)")
       ->type_name(kFolderValue)
       ->capture_default_str();
   slurm->add_flag("--submit", args->submit,
@@ -409,6 +417,9 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& err) {
   commands.push_back(AddGenerateCommand(app));
 #endif
 
+  // Names are quoted where messages are made; a message that still holds a character that does
+  // not print (a library's or the parser's, naming a file) is shown quoted whole, so that none
+  // reaches the terminal raw.
   try {
     std::vector<const char*> argv;
     for (const std::string& arg : args) argv.push_back(arg.c_str());
@@ -420,16 +431,17 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& err) {
   } catch (const CLI::Success& e) {  // --help or --version
     return app.exit(e, std::cout, err);
   } catch (const CLI::ParseError& e) {
-    err << "qz-threshold: " << e.what() << "\nRun 'qz-threshold --help' for the options.\n";
+    err << "qz-threshold: " << QuotedName(e.what())
+        << "\nRun 'qz-threshold --help' for the options.\n";
     return Status(ExitCode::kUsage);
   } catch (const UsageError& e) {
-    err << "qz-threshold: " << e.what() << "\n";
+    err << "qz-threshold: " << QuotedName(e.what()) << "\n";
     return Status(ExitCode::kUsage);
   } catch (const std::bad_alloc&) {
     err << "qz-threshold: out of memory\n";
     return Status(ExitCode::kFailure);
   } catch (const std::exception& e) {
-    err << "qz-threshold: " << e.what() << "\n";
+    err << "qz-threshold: " << QuotedName(e.what()) << "\n";
     return Status(ExitCode::kFailure);
   }
 }

@@ -1,6 +1,7 @@
 #include "SequenceFlags.h"
 
 #include "../../support/ToolError.h"
+#include "../../support/QuotedName.h"
 
 namespace qz::cli {
 
@@ -13,12 +14,12 @@ void CheckSequenceFlags(const std::vector<std::string>& paths,
   if (chunk) throw UsageError("--chunk: needs the --frames FIRST-LAST that it splits");
   for (size_t i = 0; i < paths.size(); ++i)
     if (patterns[i])
-      throw UsageError(paths[i] + ": holds a frame pattern; give --frames FIRST-LAST");
+      throw UsageError(QuotedName(paths[i]) + ": holds a frame pattern; give --frames FIRST-LAST");
 }
 
 void CheckNumbersFrames(const std::string& role, const std::string& path) {
   if (!FramePattern::Find(path))
-    throw UsageError("--frames: the " + role + " " + path +
+    throw UsageError("--frames: the " + role + " " + QuotedName(path) +
                      " holds no frame pattern (#### or %04d) to number the frames");
 }
 

@@ -5,7 +5,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "../../aex/params/ParamIndex.h"
+#include "../../effect/Description.h"
+#include "../../effect/Values.h"
 #include "../frames/SliderArgument.h"
 #include "../../support/ToolError.h"
 #include "../../image/Image.h"
@@ -138,9 +139,9 @@ std::shared_ptr<qz::minihost::World> PreviewSession::WorldOf(Source& source,
   return source.reduced ? source.reduced : source.world;
 }
 
-MeasureHistogram PreviewSession::HistogramOfFrame(int64_t frame, qz::params::ChannelMode channel) {
+MeasureHistogram PreviewSession::HistogramOfFrame(int64_t frame, qz::effect::Channel channel) {
   const std::lock_guard lock(source_mutex_);
-  auto& histograms = histograms_[channel - 1];
+  auto& histograms = histograms_[static_cast<size_t>(channel) - 1];
   histograms.resize(paths_.size());
   std::optional<MeasureHistogram>& histogram = histograms[frame - frames().first];
   if (!histogram) histogram = HistogramOf(*SourceOf(frame).world, channel, &pool_);
@@ -196,10 +197,10 @@ std::optional<std::string> PreviewSession::RenderPng(const PreviewSettings& sett
         output->height() != input->height())
       output.emplace(input->format(), input->width(), input->height(),
                      qz::minihost::WorldLayout{.guard_bytes = 0});
-    host_.SetParam(qz::params::PARAM_THRESHOLD, threshold);
-    host_.SetParam(qz::params::PARAM_CHANNEL, settings.channel);
-    host_.SetParam(qz::params::PARAM_INVERT, settings.invert ? 1 : 0);
-    host_.SetParam(qz::params::PARAM_BLEND, ToFixed(settings.blend));
+    host_.SetParam(qz::effect::kThresholdParam.id.number, threshold);
+    host_.SetParam(qz::effect::kChannelParam.id.number, static_cast<A_long>(settings.channel));
+    host_.SetParam(qz::effect::kInvertParam.id.number, settings.invert ? 1 : 0);
+    host_.SetParam(qz::effect::kBlendParam.id.number, qz::effect::ToFixed(settings.blend));
     const PF_Err err = host_.RenderFrame(qz::minihost::RenderPath::kSmart,
                                          TimeOf(settings.frame), *input, *output);
     if (err != PF_Err_NONE)

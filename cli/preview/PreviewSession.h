@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <iterator>
 #include <vector>
 
 #include "../../minihost/Host.h"
@@ -79,7 +80,7 @@ class PreviewSession {
   std::shared_ptr<qz::minihost::World> WorldOf(Source& source, std::optional<Size> fit);
   // The histogram of frame `frame`'s measure `channel`, measured once. Takes source_mutex_ for
   // each frame alone, so that renders go on while a sequence is measured.
-  MeasureHistogram HistogramOfFrame(int64_t frame, qz::params::ChannelMode channel);
+  MeasureHistogram HistogramOfFrame(int64_t frame, qz::effect::Channel channel);
   // The raw 16.16 threshold frame `frame` is rendered with under `settings`.
   qz::minihost::ParamValue ThresholdFor(const PreviewSettings& settings, int64_t frame);
   std::string NameOf(int64_t frame) const;
@@ -100,7 +101,7 @@ class PreviewSession {
   std::list<Source> held_;  // the most recent first
   // Per channel from 1, per frame from the first: each frame's histogram, measured when first
   // asked for.
-  std::vector<std::optional<MeasureHistogram>> histograms_[qz::params::CHANNEL_ALPHA];
+  std::vector<std::optional<MeasureHistogram>> histograms_[std::size(qz::effect::kChannelNames)];
 };
 
 }  // namespace qz::cli

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iterator>
 
+#include "../../effect/Description.h"
 #include "../auto/MeasureHistogram.h"
 #include "../frames/SliderArgument.h"
 #include "../../support/ToolError.h"
@@ -46,6 +47,16 @@ std::string SliderText(const SliderArgument& slider) {
   return ExactText(slider.first) + (slider.ramp ? ":" + ExactText(slider.last) : "");
 }
 
+// The channels' words as a sentence lists them: "luminance, rgb, saturation or alpha".
+std::string ChannelChoices() {
+  std::string words;
+  const size_t count = std::size(qz::effect::kChannelNames);
+  for (size_t i = 0; i < count; ++i)
+    words += std::string(i == 0 ? "" : i + 1 == count ? " or " : ", ") +
+             qz::effect::kChannelNames[i].word;
+  return words;
+}
+
 // The automatic threshold's own parsers name their flags; the page names its controls.
 template <typename Parse>
 auto ParseNamed(const char* control, const char* flag, Parse parse) {
@@ -66,25 +77,21 @@ PreviewSettings ParseSettings(const std::function<std::optional<std::string>(con
   settings.frame = frames.first;
   if (const auto text = value("threshold")) {
     settings.auto_threshold =
-        ParseNamed("Threshold", "--threshold", [&] { return ParseAutoThreshold(*text); });
+        ParseNamed(qz::effect::kThresholdParam.id.name, "--threshold",
+                   [&] { return ParseAutoThreshold(*text); });
     if (!settings.auto_threshold)
-      settings.threshold = ParseUnit("Threshold", *text, false, sequence);
+      settings.threshold = ParseUnit(qz::effect::kThresholdParam.id.name, *text, false, sequence);
   }
   settings.over.kind = sequence ? AutoOver::kSequence : AutoOver::kFrame;
   if (const auto text = value("over"))
     settings.over = ParseNamed("Automatic over", "--auto-over",
                                [&] { return ParseAutoOver(*text); });
   if (const auto text = value("channel")) {
-    constexpr qz::params::ChannelMode kModes[] = {
-        qz::params::CHANNEL_LUMINANCE, qz::params::CHANNEL_RGB, qz::params::CHANNEL_SATURATION,
-        qz::params::CHANNEL_ALPHA};
-    const auto known =
-        std::find_if(std::begin(kModes), std::end(kModes),
-                     [&](qz::params::ChannelMode mode) { return *text == ChannelName(mode); });
-    if (known == std::end(kModes))
-      throw UsageError("Channel: '" + *text + "' is not a channel; give luminance, rgb, "
-                       "saturation or alpha");
-    settings.channel = *known;
+    const qz::effect::ChannelName* known = qz::effect::FindChannel(*text);
+    if (known == nullptr)
+      throw UsageError(std::string(qz::effect::kChannelParam.id.name) + ": '" + *text +
+                       "' is not a channel; give " + ChannelChoices());
+    settings.channel = known->channel;
   }
   if (const auto text = value("invert")) {
     if (*text != "0" && *text != "1")
@@ -92,7 +99,7 @@ PreviewSettings ParseSettings(const std::function<std::optional<std::string>(con
     settings.invert = *text == "1";
   }
   if (const auto text = value("blend"))
-    settings.blend = ParseUnit("Blend w. Original", *text, true, false).first;
+    settings.blend = ParseUnit(qz::effect::kBlendParam.id.name, *text, true, false).first;
   if (const auto text = value("frame")) settings.frame = ParseFrame(*text, frames);
   return settings;
 }
@@ -123,7 +130,7 @@ std::vector<std::string> RenderCommandWords(const PreviewFiles& files,
   } else {
     add({"--threshold", SliderText(settings.threshold)});
   }
-  add({"--channel", ChannelName(settings.channel)});
+  add({"--channel", qz::effect::ChannelWord(settings.channel)});
   if (settings.invert) add({"--invert"});
   add({"--blend", ExactText(settings.blend)});
   if (files.plugin) add({"--plugin", path(*files.plugin)});

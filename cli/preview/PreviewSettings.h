@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../../aex/params/ChannelMode.h"
+#include "../../effect/Description.h"
 #include "../auto/AutoThreshold.h"
 #include "../frames/FramePattern.h"
 #include "../frames/SliderArgument.h"
@@ -19,7 +19,7 @@ struct PreviewSettings {
   SliderArgument threshold{0.5, 0.5};  // 0 to 1, or a ramp across the sequence
   std::optional<AutoThreshold> auto_threshold;  // chosen from the frames instead of `threshold`
   AutoOver over;                                // what the automatic threshold is chosen from
-  qz::params::ChannelMode channel = qz::params::CHANNEL_LUMINANCE;
+  qz::effect::Channel channel = qz::effect::kChannelParam.default_value;
   bool invert = false;
   double blend = 0;  // 0 to 1
   int64_t frame = 0;

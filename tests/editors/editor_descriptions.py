@@ -2,10 +2,13 @@
 """Kdenlive's effect description and Shotcut's filter, checked against the frei0r filter itself:
 its parameters' names, types and order as f0r_get_param_info gives them, their defaults as a new
 instance holds them, the 0 to 1 range of its doubles, and the channel words that it takes (and
-that qz-threshold's --channel lists, in the same order).
+that qz-threshold's --channel lists, in the same order); and against the effect's description as
+DESCRIBE prints it: the effect's name, description and vendor, each parameter's name, default and
+range, percentages shown as such, and the channels' labels in the menus.
 
-Usage: editor_descriptions.py FILTER_SO EDITORS_DIR TOOL"""
+Usage: editor_descriptions.py FILTER_SO EDITORS_DIR TOOL DESCRIBE"""
 import ctypes
+import json
 import os
 import re
 import subprocess
@@ -195,12 +198,68 @@ def check_shotcut(filter_, folder, channels):
     return failures
 
 
+def differs(where, what, found, expected):
+    return [f"{where}: {what} {found!r}, the effect's description has {expected!r}"] if found != expected else []
+
+
+def check_kdenlive_description(description, path):
+    effect = ElementTree.parse(path).getroot()
+    failures = differs(path, "named", effect.findtext("name"), description["name"])
+    failures += differs(path, "described as", effect.findtext("description"), description["description"])
+    failures += differs(path, "by", effect.findtext("author"), description["vendor"])
+    for parameter, param in zip(effect.findall("parameter"), description["params"]):
+        where = f"{path}: parameter {parameter.get('name')}"
+        failures += differs(where, "shown as", parameter.findtext("name"), param["name"])
+        if param["kind"] == "channel":
+            failures += differs(where, "entries", parameter.findtext("paramlistdisplay", "").split(","),
+                                [channel["label"] for channel in description["channels"]])
+        if param["kind"] != "slider":
+            continue
+        factor = float(parameter.get("factor", "1"))
+        failures += differs(where, "default", float(parameter.get("default")), param["default"])
+        failures += differs(where, "range", [float(parameter.get("min")) / factor,
+                                             float(parameter.get("max")) / factor], param["slider"])
+        shown = (factor, parameter.get("suffix")) == (100, "%")
+        failures += differs(where, "shown as a percentage", shown, param["percent"])
+    return failures
+
+
+def check_shotcut_description(description, folder):
+    meta_path, ui_path = os.path.join(folder, "meta.qml"), os.path.join(folder, "ui.qml")
+    meta, ui = open(meta_path).read(), open(ui_path).read()
+    failures = differs(meta_path, "named", re.search(r"^\s*name: qsTr\('([^']*)'\)", meta, re.M).group(1),
+                       description["name"])
+    names = [param["name"] for param in description["params"]]
+    keyed = re.findall(r"Parameter \{\s*name: qsTr\('([^']*)'\)\s*property: '(\d+)'", meta)
+    for name, index in keyed:
+        failures += differs(meta_path, f"keyframes of {index} named", name, names[int(index)])
+    # The panel: each parameter's name as a label's text (the checkbox's own text for a checkbox).
+    texts = re.findall(r"text: qsTr\('([^']*)'\)", ui)
+    failures += [f"{ui_path}: no label {name!r}" for name in names if name not in texts]
+    model = re.search(r"model: (\[.*\])", ui)
+    failures += differs(ui_path, "channel entries", re.findall(r"qsTr\('([^']*)'\)", model.group(1)) if model else None,
+                        [channel["label"] for channel in description["channels"]])
+    for param in description["params"]:
+        if param["kind"] != "slider":
+            continue
+        slider = re.search(rf"id: {param['word']}Slider\s*minimumValue: (\S+)\s*maximumValue: (\S+)", ui)
+        scale = 100 if param["percent"] else 1
+        failures += differs(ui_path, f"{param['word']}Slider range",
+                            [float(v) / scale for v in slider.groups()] if slider else None, param["slider"])
+    return failures
+
+
 def main():
-    filter_path, editors, tool = sys.argv[1:4]
+    filter_path, editors, tool, describe = sys.argv[1:5]
     filter_ = Filter(filter_path)
     channels = tool_channels(tool)
-    failures = check_kdenlive(filter_, os.path.join(editors, "kdenlive", "frei0r_qz_threshold.xml"), channels)
-    failures += check_shotcut(filter_, os.path.join(editors, "shotcut", "qz_threshold"), channels)
+    description = json.loads(subprocess.run([describe], capture_output=True, text=True, check=True).stdout)
+    kdenlive = os.path.join(editors, "kdenlive", "frei0r_qz_threshold.xml")
+    shotcut = os.path.join(editors, "shotcut", "qz_threshold")
+    failures = check_kdenlive(filter_, kdenlive, channels)
+    failures += check_shotcut(filter_, shotcut, channels)
+    failures += check_kdenlive_description(description, kdenlive)
+    failures += check_shotcut_description(description, shotcut)
     for failure in failures:
         print(failure)
     print(f"editor descriptions: {len(failures)} faults against the filter's "

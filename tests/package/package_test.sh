@@ -12,12 +12,38 @@ source=$(cd "$here/../.." && pwd)
 natron=$source/../shared/hosts/natron
 
 echo "== package: lintian $(basename "$deb")"
-tags=$(lintian --pedantic --fail-on none "$deb" 2>/dev/null | grep -E '^[EW]: ' || true)
+# Errors and warnings, and hardening tags of every level.
+tags=$(lintian --pedantic --display-info --fail-on none "$deb" 2>/dev/null |
+       grep -E '^[EW]: |^I: [^ ]+ hardening-' || true)
 if [ -n "$tags" ]; then
   echo "$tags"
   echo "FAILED: lintian reports the tags above" >&2
   exit 1
 fi
+
+echo "== package: the hardening of its ELF files"
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+dpkg-deb -x "$deb" "$unpacked"
+# Those whose fortifiable calls all take sizes known at run time only (check_hardening.sh says
+# why that is no fault); every other ELF file is held to every verdict.
+declare -A sizes_at_run_time=(
+  [usr/OFX/Plugins/QZThreshold.ofx.bundle/Contents/Linux-x86-64/QZThreshold.ofx]=1
+  [usr/lib/frei0r-1/qz_threshold.so]=1
+  [usr/lib/x86_64-linux-gnu/qz-threshold/qz-threshold-oiio.so]=1
+)
+strict=() loose=()
+while IFS= read -r -d '' file; do
+  [[ $(file -b "$file") == ELF* ]] || continue
+  if [ -n "${sizes_at_run_time[${file#"$unpacked"/}]:-}" ]; then
+    loose+=("$file")
+  else
+    strict+=("$file")
+  fi
+done < <(find "$unpacked" -type f -print0)
+bash "$here/../check_hardening.sh" "${strict[@]}" --sizes-at-run-time "${loose[@]}" ||
+  { echo "FAILED: the package's ELF files lack the hardening above" >&2; exit 1; }
+echo "${#strict[@]} ELF files held to every verdict, ${#loose[@]} to all but fortify"
 
 echo "== package: its files"
 # mode path: every piece where the hosts look, modules without the execute bit.
