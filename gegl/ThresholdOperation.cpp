@@ -3,11 +3,11 @@
 // a frame equals qz-threshold's render of the same file.
 #include <gegl-plugin.h>
 
-#include <cmath>
 #include <cstdint>
-#include <cstring>
+#include <iterator>
 #include <vector>
 
+#include "../effect/Description.h"
 #include "../effect/Render.h"
 #include "../effect/ShortSpan.h"
 #include "../effect/Values.h"
@@ -33,13 +33,13 @@ GType channel_type = 0;  // registered with the operation, before its class is m
 
 ThresholdOperation* Of(gpointer object) { return static_cast<ThresholdOperation*>(object); }
 
-// The properties as the core takes them: each unit value v as lround(v * 65536).
+// The properties as the core takes them.
 effect::Values ValuesOf(const ThresholdOperation& op) {
   effect::Values values;
-  values.threshold = static_cast<int32_t>(std::lround(op.threshold * 65536.0));
+  values.threshold = effect::ToFixed(op.threshold);
   values.channel = static_cast<effect::Channel>(op.channel);
   values.invert = op.invert != FALSE;
-  values.blend = static_cast<int32_t>(std::lround(op.blend * 65536.0));
+  values.blend = effect::ToFixed(op.blend);
   return values;
 }
 
@@ -109,10 +109,15 @@ gboolean Process(GeglOperation* operation, void* in, void* out, glong pixels,
 
 void InitInstance(GTypeInstance* instance, gpointer) {
   ThresholdOperation& op = *Of(instance);
-  op.threshold = 0.5;
-  op.channel = static_cast<int>(effect::Channel::kLuminance);
-  op.invert = FALSE;
-  op.blend = 0.0;
+  op.threshold = effect::kThresholdParam.default_value;
+  op.channel = static_cast<int>(effect::kChannelParam.default_value);
+  op.invert = effect::kInvertParam.default_value;
+  op.blend = effect::kBlendParam.default_value;
+}
+
+GParamSpec* SliderSpec(const effect::SliderParam& param, const char* blurb, GParamFlags flags) {
+  return g_param_spec_double(param.id.word, param.id.name, blurb, param.valid_min,
+                             param.valid_max, param.default_value, flags);
 }
 
 void InitClass(gpointer klass, gpointer) {
@@ -123,28 +128,28 @@ void InitClass(gpointer klass, gpointer) {
       static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_CONSTRUCT | GEGL_PARAM_PAD_INPUT);
   g_object_class_install_property(
       object_class, kThreshold,
-      g_param_spec_double("threshold", "Threshold", "The level compared with each pixel's measure",
-                          0.0, 1.0, 0.5, flags));
+      SliderSpec(effect::kThresholdParam, "The level compared with each pixel's measure", flags));
   g_object_class_install_property(
       object_class, kChannel,
-      g_param_spec_enum("channel", "Channel", "The measure compared", channel_type,
-                        static_cast<int>(effect::Channel::kLuminance), flags));
+      g_param_spec_enum(effect::kChannelParam.id.word, effect::kChannelParam.id.name,
+                        "The measure compared", channel_type,
+                        static_cast<int>(effect::kChannelParam.default_value), flags));
   g_object_class_install_property(
       object_class, kInvert,
-      g_param_spec_boolean("invert", "Invert", "Swap the two values the threshold gives", FALSE,
-                           flags));
+      g_param_spec_boolean(effect::kInvertParam.id.word, effect::kInvertParam.id.name,
+                           "Swap the two values the threshold gives",
+                           effect::kInvertParam.default_value, flags));
   g_object_class_install_property(
       object_class, kBlend,
-      g_param_spec_double("blend", "Blend w. Original", "How much of the original is mixed back",
-                          0.0, 1.0, 0.0, flags));
+      SliderSpec(effect::kBlendParam, "How much of the original is mixed back", flags));
 
   auto* operation_class = GEGL_OPERATION_CLASS(klass);
   operation_class->prepare = Prepare;
   operation_class->opencl_support = FALSE;
   GEGL_OPERATION_POINT_FILTER_CLASS(klass)->process = Process;
-  gegl_operation_class_set_keys(operation_class, "name", "qz:threshold", "title", "QZ Threshold",
-                                "categories", "color", "description",
-                                "Threshold color values of layer.", nullptr);
+  gegl_operation_class_set_keys(operation_class, "name", "qz:threshold", "title", effect::kName,
+                                "categories", "color", "description", effect::kDescription,
+                                nullptr);
 }
 
 const GeglModuleInfo kModuleInfo = {GEGL_MODULE_ABI_VERSION};
@@ -160,14 +165,14 @@ G_MODULE_EXPORT const GeglModuleInfo* gegl_module_query(GTypeModule*) {
 
 G_MODULE_EXPORT gboolean gegl_module_register(GTypeModule* module) {
   using namespace qz::gegl;
-  // The channel's values, in the effect's order from 1, with the names the other hosts show.
-  static const GEnumValue kChannels[] = {
-      {static_cast<int>(qz::effect::Channel::kLuminance), "Luminance", "luminance"},
-      {static_cast<int>(qz::effect::Channel::kRgb), "RGB", "rgb"},
-      {static_cast<int>(qz::effect::Channel::kSaturation), "Saturation", "saturation"},
-      {static_cast<int>(qz::effect::Channel::kAlpha), "Alpha", "alpha"},
-      {0, nullptr, nullptr}};
-  channel_type = g_type_module_register_enum(module, "QzThresholdChannel", kChannels);
+  // The channel's values, in the effect's order from 1, labelled as the other hosts label them
+  // and named by the words the tool takes.
+  static GEnumValue channels[std::size(qz::effect::kChannelNames) + 1] = {};
+  for (size_t i = 0; i < std::size(qz::effect::kChannelNames); ++i) {
+    const qz::effect::ChannelName& name = qz::effect::kChannelNames[i];
+    channels[i] = {static_cast<int>(name.channel), name.label, name.word};
+  }
+  channel_type = g_type_module_register_enum(module, "QzThresholdChannel", channels);
   const GTypeInfo info = {sizeof(ThresholdOperationClass), nullptr, nullptr, InitClass, nullptr,
                           nullptr, sizeof(ThresholdOperation), 0, InitInstance, nullptr};
   g_type_module_register_type(module, GEGL_TYPE_OPERATION_POINT_FILTER,

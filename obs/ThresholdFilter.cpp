@@ -2,20 +2,22 @@
 // the uniforms the effect core's 8-bit thresholds give, so that a frame equals qz-threshold's.
 #include "ThresholdFilter.h"
 
-#include <cmath>
 #include <cstdint>
 #include <new>
 
+#include "../effect/Description.h"
 #include "../effect/Thresholds.h"
 #include "../effect/Values.h"
 
 namespace qz::obs {
 namespace {
 
-constexpr const char* kThreshold = "threshold";
-constexpr const char* kChannel = "channel";
-constexpr const char* kInvert = "invert";
-constexpr const char* kBlend = "blend";  // a percentage, as OBS's own filters show a mix
+// The settings' keys, the parameters' words; the blend is kept as a percentage, as OBS's own
+// filters keep a mix.
+constexpr const char* kThreshold = effect::kThresholdParam.id.word;
+constexpr const char* kChannel = effect::kChannelParam.id.word;
+constexpr const char* kInvert = effect::kInvertParam.id.word;
+constexpr const char* kBlend = effect::kBlendParam.id.word;
 
 struct Filter {
   obs_source_t* source;
@@ -27,16 +29,14 @@ struct Filter {
   effect::Values values;
 };
 
-int32_t Fixed(double unit) { return static_cast<int32_t>(std::lround(unit * 65536.0)); }
-
-const char* Name(void*) { return obs_module_text("QZ Threshold"); }
+const char* Name(void*) { return obs_module_text(effect::kName); }
 
 void Update(void* data, obs_data_t* settings) {
   effect::Values& values = static_cast<Filter*>(data)->values;
-  values.threshold = Fixed(obs_data_get_double(settings, kThreshold));
+  values.threshold = effect::ToFixed(obs_data_get_double(settings, kThreshold));
   values.channel = static_cast<effect::Channel>(obs_data_get_int(settings, kChannel));
   values.invert = obs_data_get_bool(settings, kInvert);
-  values.blend = Fixed(obs_data_get_double(settings, kBlend) / 100.0);
+  values.blend = effect::ToFixed(obs_data_get_double(settings, kBlend) / 100.0);
 }
 
 void* Create(obs_data_t* settings, obs_source_t* source) {
@@ -69,32 +69,28 @@ void Destroy(void* data) {
 }
 
 void Defaults(obs_data_t* settings) {
-  const effect::Values defaults;
-  obs_data_set_default_double(settings, kThreshold, defaults.threshold / 65536.0);
-  obs_data_set_default_int(settings, kChannel, static_cast<int>(defaults.channel));
-  obs_data_set_default_bool(settings, kInvert, defaults.invert);
-  obs_data_set_default_double(settings, kBlend, defaults.blend / 655.36);
+  obs_data_set_default_double(settings, kThreshold, effect::kThresholdParam.default_value);
+  obs_data_set_default_int(settings, kChannel,
+                           static_cast<int>(effect::kChannelParam.default_value));
+  obs_data_set_default_bool(settings, kInvert, effect::kInvertParam.default_value);
+  obs_data_set_default_double(settings, kBlend, 100.0 * effect::kBlendParam.default_value);
 }
 
 obs_properties_t* Properties(void*) {
+  using effect::kBlendParam, effect::kThresholdParam;
   obs_properties_t* properties = obs_properties_create();
-  obs_properties_add_float_slider(properties, kThreshold, obs_module_text("Threshold"), 0.0, 1.0,
-                                  0.001);
-  obs_property_t* channel =
-      obs_properties_add_list(properties, kChannel, obs_module_text("Channel"),
-                              OBS_COMBO_TYPE_LIST, OBS_COMBO_FORMAT_INT);
-  const struct {
-    const char* name;
-    effect::Channel value;
-  } kChannels[] = {{"Luminance", effect::Channel::kLuminance},
-                   {"RGB", effect::Channel::kRgb},
-                   {"Saturation", effect::Channel::kSaturation},
-                   {"Alpha", effect::Channel::kAlpha}};
-  for (const auto& [name, value] : kChannels)
-    obs_property_list_add_int(channel, obs_module_text(name), static_cast<int>(value));
-  obs_properties_add_bool(properties, kInvert, obs_module_text("Invert"));
+  obs_properties_add_float_slider(properties, kThreshold, obs_module_text(kThresholdParam.id.name),
+                                  kThresholdParam.slider_min, kThresholdParam.slider_max, 0.001);
+  obs_property_t* channel = obs_properties_add_list(
+      properties, kChannel, obs_module_text(effect::kChannelParam.id.name), OBS_COMBO_TYPE_LIST,
+      OBS_COMBO_FORMAT_INT);
+  for (const effect::ChannelName& name : effect::kChannelNames)
+    obs_property_list_add_int(channel, obs_module_text(name.label),
+                              static_cast<int>(name.channel));
+  obs_properties_add_bool(properties, kInvert, obs_module_text(effect::kInvertParam.id.name));
   obs_property_t* blend = obs_properties_add_float_slider(
-      properties, kBlend, obs_module_text("Blend w. Original"), 0.0, 100.0, 0.1);
+      properties, kBlend, obs_module_text(kBlendParam.id.name), 100.0 * kBlendParam.slider_min,
+      100.0 * kBlendParam.slider_max, 0.1);
   obs_property_float_set_suffix(blend, "%");
   return properties;
 }
@@ -105,7 +101,7 @@ void Render(void* data, gs_effect_t*) {
   const auto* filter = static_cast<Filter*>(data);
   const effect::Values& values = filter->values;
   // A full blend is the original, as the core copies it.
-  if (values.blend > 0xFFFE) {
+  if (effect::CopiesInput(values.blend)) {
     obs_source_skip_video_filter(filter->source);
     return;
   }
