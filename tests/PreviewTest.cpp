@@ -694,4 +694,183 @@ TEST_P(PreviewHostTest, IsAnsweredOnlyForThePrintedAddress) {
 
 INSTANTIATE_TEST_SUITE_P(Hosts, PreviewHostTest, ::testing::ValuesIn(kHosts), CaseName());
 
+
+// `text` with PORT and TOKEN replaced by the server's.
+std::string Filled(std::string text, const RunningPreview& preview) {
+  for (const auto& [mark, value] : {std::pair<std::string, std::string>{"PORT",
+                                                                        std::to_string(
+                                                                            preview.port())},
+                                    {"TOKEN", preview.token()}})
+    for (size_t at; (at = text.find(mark)) != text.npos;) text.replace(at, mark.size(), value);
+  return text;
+}
+
+struct FramingCase {
+  const char* name;
+  const char* head;  // after the request line's method; PORT and TOKEN stand for the server's
+  int status;        // a refusal closes the connection
+};
+
+constexpr FramingCase kFramings[] = {
+    {"TransferEncodingGzip",
+     "/info?token=TOKEN HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nTransfer-Encoding: gzip\r\n\r\n", 501},
+    {"GzipThenChunked",
+     "/info?token=TOKEN HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nTransfer-Encoding: gzip, chunked\r\n"
+     "\r\n0\r\n\r\n",
+     501},
+    {"ChunkedOnTwoLines",
+     "/info?token=TOKEN HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nTransfer-Encoding: chunked\r\n"
+     "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+     400},
+    {"ChunkedAloneAndEmpty",
+     "/info?token=TOKEN HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nTransfer-Encoding: chunked\r\n"
+     "Connection: close\r\n\r\n0\r\n\r\n",
+     200},
+    {"TwoHostLines",
+     "/info?token=TOKEN HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nHost: 127.0.0.1:PORT\r\n\r\n", 400},
+    {"TwoHostLinesOneOfAnotherSite",
+     "/info?token=TOKEN HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nHost: rebound.example:PORT\r\n\r\n",
+     400},
+    {"AbsoluteForm",
+     "http://127.0.0.1:PORT/info?token=TOKEN HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n"
+     "Connection: close\r\n\r\n",
+     200},
+    {"AbsoluteFormInCapitals",
+     "HTTP://LocalHost:PORT/info?token=TOKEN HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n"
+     "Connection: close\r\n\r\n",
+     200},
+    {"AbsoluteFormWithoutPath",
+     "http://127.0.0.1:PORT?token=TOKEN HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n"
+     "Connection: close\r\n\r\n",
+     200},
+    {"AbsoluteFormOverAnotherHost",  // whose Host a recipient ignores
+     "http://127.0.0.1:PORT/info?token=TOKEN HTTP/1.1\r\nHost: rebound.example:PORT\r\n"
+     "Connection: close\r\n\r\n",
+     200},
+    {"AbsoluteFormOfAnotherSite",
+     "http://rebound.example:PORT/info?token=TOKEN HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n", 403},
+    {"AbsoluteFormOfAnotherPort",
+     "http://127.0.0.1:1/info?token=TOKEN HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n", 403},
+    {"AbsoluteFormWithUserInfo",
+     "http://me@127.0.0.1:PORT/info?token=TOKEN HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n", 403},
+};
+
+class PreviewFramingTest : public PreviewTest,
+                           public ::testing::WithParamInterface<FramingCase> {};
+
+// A request's framing as RFC 9112 has a server read it: a body whose end a transfer coding
+// other than chunked alone would leave unknown, and more than one Host, are refused and the
+// connection closed; a target in absolute form naming the preview is served as its path is.
+TEST_P(PreviewFramingTest, IsReadAsTheRfcSays) {
+  RunningPreview preview({input_});
+  LoopbackSocket connection(preview.port());
+  ASSERT_TRUE(connection.Send("GET " + Filled(GetParam().head, preview)));
+  const std::string text = connection.ReadToEnd();
+  const auto answer = ParseAnswer(text);
+  ASSERT_TRUE(answer) << text;
+  EXPECT_EQ(answer->status, GetParam().status) << answer->body;
+  if (GetParam().status != 200) {
+    EXPECT_TRUE(connection.ClosedByServer());
+    EXPECT_EQ(answer->body.find(std::to_string(GetParam().status) + " "), 0u) << answer->body;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Framings, PreviewFramingTest, ::testing::ValuesIn(kFramings),
+                         CaseName());
+
+// HEAD is answered with the head GET gets, Content-Length included, and nothing after it: the
+// next answer on the connection follows the head at once.
+TEST_F(PreviewTest, HeadGetsTheHeadAlone) {
+  RunningPreview preview({input_});
+  for (const std::string path : {"/render?threshold=0.3", "/info", "/", "/missing"}) {
+    LoopbackSocket connection(preview.port());
+    const std::string head = RequestHead(preview.port(), preview.WithToken(path), {}, true);
+    ASSERT_TRUE(connection.Send("HEAD" + head.substr(3) +
+                                RequestHead(preview.port(), preview.WithToken(path))));
+    const std::string text = connection.ReadToEnd();
+    const size_t end = text.find("\r\n\r\n");
+    ASSERT_NE(end, text.npos) << text;
+    const auto got = ParseAnswer(text.substr(end + 4));
+    ASSERT_TRUE(got) << path << ": what follows the head is not the next answer\n" << text;
+    const std::string length = "Content-Length: " + std::to_string(got->body.size()) + "\r\n";
+    EXPECT_NE(text.substr(0, end + 2).find(length), std::string::npos) << path << "\n" << text;
+    EXPECT_EQ(text.substr(0, 12), "HTTP/1.1 " + std::to_string(got->status)) << path;
+  }
+}
+
+struct OriginCase {
+  const char* name;
+  const char* host;    // the address the request asks for
+  const char* origin;  // empty for none
+  const char* site;    // Sec-Fetch-Site, empty for none
+  int status;          // of a render and of the Render button's POST
+};
+
+constexpr OriginCase kOrigins[] = {
+    {"ThePagesOwn", "127.0.0.1:8123", "http://127.0.0.1:8123", "same-origin", 200},
+    {"ThePagesOwnAtLocalhost", "localhost:8123", "http://localhost:8123", "same-origin", 200},
+    {"NeitherGiven", "127.0.0.1:8123", "", "", 200},
+    {"TypedIn", "127.0.0.1:8123", "", "none", 200},
+    {"AnotherPort", "127.0.0.1:8123", "http://127.0.0.1:9000", "", 403},
+    {"AnotherPortSameSite", "127.0.0.1:8123", "", "same-site", 403},
+    {"AnotherSite", "127.0.0.1:8123", "", "cross-site", 403},
+    {"AnotherSiteWithOurOrigin", "127.0.0.1:8123", "http://127.0.0.1:8123", "cross-site", 403},
+    {"LocalhostAskingForTheAddress", "127.0.0.1:8123", "http://localhost:8123", "", 403},
+    {"OpaqueOrigin", "127.0.0.1:8123", "null", "", 403},
+    {"Https", "127.0.0.1:8123", "https://127.0.0.1:8123", "", 403},
+};
+
+class PreviewOriginTest : public PreviewTest, public ::testing::WithParamInterface<OriginCase> {};
+
+// What renders, writes or reads the session answers only the preview's own page (or a request
+// no page made); the page itself opens from any link. A refused Render writes nothing.
+TEST_P(PreviewOriginTest, OnlyThePreviewsOwnPageRendersOrWrites) {
+  PreviewSession session({input_});
+  PreviewRoutes routes(session, "token", Tool());
+  // `method` `path` with the case's headers, or with none but Host.
+  const auto ask = [&](const char* method, const char* path, bool as_the_case = true) {
+    PreviewRequest request;
+    request.method = method;
+    request.path = path;
+    request.query = {{"token", "token"}};
+    request.headers = {{"host", GetParam().host}};
+    if (as_the_case && *GetParam().origin) request.headers["origin"] = GetParam().origin;
+    if (as_the_case && *GetParam().site) request.headers["sec-fetch-site"] = GetParam().site;
+    return routes.Answer(request);
+  };
+  EXPECT_EQ(ask("GET", "/").status, 200) << "a link opens the page";
+  for (const char* path : {"/render", "/source", "/histogram", "/levels", "/command", "/info"}) {
+    const PreviewResponse answer = ask("GET", path);
+    EXPECT_EQ(answer.status, GetParam().status) << path << ": " << answer.body;
+  }
+  if (GetParam().status == 200) return;
+  const PreviewResponse render = ask("POST", "/render-files");
+  EXPECT_EQ(render.status, 403);
+  const std::string_view site = GetParam().site;
+  const std::string named(site.ends_with("-site") ? site : GetParam().origin);
+  EXPECT_NE(render.body.find(named), std::string::npos) << render.body;
+  const auto status = nlohmann::json::parse(ask("GET", "/render-files", false).body);
+  EXPECT_EQ(status["running"], false);
+  EXPECT_EQ(status["total"], 0);
+  EXPECT_FALSE(fs::exists(folder_.Path("in-threshold.png")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Origins, PreviewOriginTest, ::testing::ValuesIn(kOrigins), CaseName());
+
+// Through the server: an Origin is compared with the address the request asks for, whatever the
+// case of its Host.
+TEST_F(PreviewTest, AnOriginIsComparedWithTheAddressAskedFor) {
+  RunningPreview preview({input_});
+  const std::string port = std::to_string(preview.port());
+  for (const auto& [host, origin, status] :
+       {std::tuple{"LocalHost:" + port, "http://localhost:" + port, 200},
+        {"127.0.0.1:" + port, "http://127.0.0.1:" + port, 200},
+        {"127.0.0.1:" + port, "http://127.0.0.1:1", 403}}) {
+    const auto answer =
+        Fetch(preview.port(), preview.WithToken("/render"), {{"Host", host}, {"Origin", origin}});
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, status) << host << " " << origin << ": " << answer->body;
+  }
+}
+
 }  // namespace
