@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 
 #include <OpenImageIO/imageio.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <sstream>
 #include <thread>
 
 #include "../image/Image.h"
@@ -871,6 +873,59 @@ TEST_F(PreviewTest, AnOriginIsComparedWithTheAddressAskedFor) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, status) << host << " " << origin << ": " << answer->body;
   }
+}
+
+
+// A browser that records what `ps` shows of it, what the file it is given holds, and the modes
+// and owners of the file and its folder, then exits.
+constexpr char kRecordingBrowser[] = R"(#!/bin/sh
+file=${2#file://}
+stat -c '%a %U' "${file%/*}" "$file" > "$RECORD.modes"
+cat "$file" > "$RECORD.page"
+tr '\0' ' ' < /proc/$$/cmdline > "$RECORD.part"
+mv "$RECORD.part" "$RECORD.cmdline"
+)";
+
+// --open: the browser is given a file of the user's alone that sends it on to the address, so
+// that the token never shows in its command line, and the file is gone once the preview stops.
+TEST_F(PreviewTest, TheBrowserOpensThePageWithoutTheTokenOnItsCommandLine) {
+  const std::string runtime = folder_.Path("runtime"), browser = folder_.Path("browser");
+  fs::create_directory(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  std::ofstream(browser) << kRecordingBrowser;
+  fs::permissions(browser, fs::perms::owner_all);
+  const std::string record = folder_.Path("record");
+  setenv("RECORD", record.c_str(), 1);
+  setenv("BROWSER", (browser + " --new-window %s").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  ToolProcess tool(Tool(), {"preview", input_, "--open"});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(record + ".cmdline") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  tool.Signal(SIGINT);
+  const ToolResult result = tool.Wait();
+  for (const char* name : {"RECORD", "BROWSER", "XDG_RUNTIME_DIR"}) unsetenv(name);
+  ASSERT_EQ(result.status, 0) << result.err;
+  const size_t at = result.out.find("Open http://127.0.0.1:");
+  ASSERT_NE(at, std::string::npos) << result.out;
+  const std::string address = result.out.substr(at + 5, result.out.find('\n', at) - at - 5);
+  const std::string token = address.substr(address.find("token=") + 6);
+  ASSERT_EQ(token.size(), 32u) << address;
+  const auto read = [](const std::string& path) {
+    std::stringstream text;
+    text << std::ifstream(path).rdbuf();
+    return text.str();
+  };
+  const std::string command_line = read(record + ".cmdline");
+  EXPECT_EQ(command_line.find(token), std::string::npos) << command_line;
+  EXPECT_NE(command_line.find(" --new-window file://" + runtime + "/qz-threshold-"),
+            std::string::npos)
+      << command_line;
+  EXPECT_NE(read(record + ".page").find("url=" + address + "\""), std::string::npos)
+      << read(record + ".page");
+  const std::string user = getpwuid(geteuid())->pw_name;
+  EXPECT_EQ(read(record + ".modes"), "700 " + user + "\n600 " + user + "\n");
+  EXPECT_TRUE(fs::is_empty(runtime)) << "the file and its folder are removed at the end";
 }
 
 }  // namespace
