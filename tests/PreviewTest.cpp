@@ -25,6 +25,7 @@
 #include "../cli/preview/HistogramPanel.h"
 #include "../cli/preview/PreviewRoutes.h"
 #include "../cli/preview/PreviewServer.h"
+#include "../cli/preview/WebAssets.h"
 #include "../support/DynamicLibrary.h"
 #include "CaseName.h"
 #include "LoopbackHttp.h"
@@ -163,6 +164,33 @@ TEST_F(PreviewTest, ThePageAndItsFilesCarryTheToken) {
   EXPECT_EQ(preview.Get("/info")->body,
             R"({"depth":"8-bit","first":0,"height":5,"input":")" + input_ +
                 R"(","last":0,"sequence":false,"width":7})");
+}
+
+// The page's script is ES modules: each is served as JavaScript, and each module it imports is
+// one the preview serves, asked for with the token as every request must be.
+TEST_F(PreviewTest, ThePagesModulesImportOneAnotherWithTheToken) {
+  RunningPreview preview({input_});
+  size_t modules = 0;
+  for (const WebAsset& asset : WebAssets()) {
+    const std::string name = asset.name;
+    if (!name.ends_with(".js")) continue;
+    ++modules;
+    const auto served = preview.Get("/" + name);
+    ASSERT_TRUE(served) << name;
+    EXPECT_EQ(served->status, 200) << name;
+    EXPECT_EQ(served->Header("Content-Type"), "text/javascript; charset=utf-8") << name;
+    EXPECT_EQ(served->body.find("__TOKEN__"), std::string::npos) << name;
+    const std::string& script = served->body;
+    for (size_t at = 0; (at = script.find("from './", at)) != std::string::npos; ++at) {
+      const std::string imported = script.substr(at + 8, script.find('\'', at + 8) - at - 8);
+      const size_t mark = imported.find("?token=");
+      ASSERT_NE(mark, std::string::npos) << name << " imports " << imported;
+      EXPECT_EQ(imported.substr(mark + 7), preview.token()) << name << " imports " << imported;
+      EXPECT_EQ(preview.Get("/" + imported.substr(0, mark))->status, 200)
+          << name << " imports " << imported;
+    }
+  }
+  EXPECT_GT(modules, 1u);
 }
 
 TEST_F(PreviewTest, NoRequestPathReachesTheFileSystem) {

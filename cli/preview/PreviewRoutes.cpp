@@ -13,7 +13,7 @@ namespace qz::cli {
 
 namespace {
 
-// Where the page's links carry the token.
+// Where the page's links and its modules' imports carry the token.
 constexpr std::string_view kTokenMark = "__TOKEN__";
 
 const char* ContentTypeOf(std::string_view name) {
@@ -247,9 +247,8 @@ void PreviewRoutes::Asset(const PreviewRequest& request, PreviewResponse& respon
       path.starts_with('/') && path.find('/', 1) == path.npos ? FindAsset(name) : nullptr;
   if (!asset) return Refuse(response, 404, "not found");
   std::string content(asset->Text());
-  if (name == "index.html")
-    for (size_t at; (at = content.find(kTokenMark)) != std::string::npos;)
-      content.replace(at, kTokenMark.size(), token_);
+  for (size_t at; (at = content.find(kTokenMark)) != std::string::npos;)
+    content.replace(at, kTokenMark.size(), token_);
   response.body = std::move(content);
   response.content_type = ContentTypeOf(name);
 }

@@ -68,7 +68,8 @@ class PreviewRoutes {
   // POST: starts the render of the command for the settings given (409 while one runs); GET:
   // its progress as JSON {"running", "done", "total", "output", "exit_status", "messages"}.
   void RenderFiles(const PreviewRequest& request, PreviewResponse& response) const;
-  // The page's own files, by exact name; the page itself at "/", with the token in its links.
+  // The page's own files, by exact name, the token in the page's links and the modules' imports;
+  // the page itself at "/".
   void Asset(const PreviewRequest& request, PreviewResponse& response) const;
 
   PreviewSettings SettingsOf(const PreviewRequest& request) const;
