@@ -65,9 +65,10 @@ std::vector<std::string> BrowserCommand(const std::string& url) {
 
 // A page that sends the browser on to `address` at once.
 std::string RedirectPage(const std::string& address) {
-  return "<!DOCTYPE html>\n<meta charset=\"utf-8\">\n<meta http-equiv=\"refresh\" content=\"0;url=" +
-         address + "\">\n<title>QZ Threshold preview</title>\n<p><a href=\"" + address +
-         "\">Open the preview</a></p>\n";
+  return "<!DOCTYPE html>\n<meta charset=\"utf-8\">\n"
+         "<meta http-equiv=\"refresh\" content=\"0;url=" + address + "\">\n"
+         "<title>QZ Threshold preview</title>\n"
+         "<p><a href=\"" + address + "\">Open the preview</a></p>\n";
 }
 
 // Writes `text` to a new file `name` of folder `folder`, readable by its owner alone.

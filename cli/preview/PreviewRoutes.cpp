@@ -65,7 +65,8 @@ std::optional<std::string> ForeignPage(const PreviewRequest& request) {
   if (const auto site = header("sec-fetch-site"); site == "cross-site" || site == "same-site")
     return "403 forbidden: a request made by a page of another site (Sec-Fetch-Site: " + *site +
            "); only the preview's own page may use it";
-  if (const auto origin = header("origin"); origin && *origin != "http://" + header("host").value_or(""))
+  const std::string own = "http://" + header("host").value_or("");
+  if (const auto origin = header("origin"); origin && *origin != own)
     return "403 forbidden: a request made by another page (Origin: " + *origin +
            "); only the preview's own page may use it";
   return std::nullopt;

@@ -236,7 +236,8 @@ PreviewServer::~PreviewServer() = default;
 
 int PreviewServer::Bind(int port) {
   PreviewTransport& transport = *transport_;
-  const tcp::endpoint endpoint(asio::ip::make_address_v4(kPreviewHost), static_cast<uint16_t>(port));
+  const tcp::endpoint endpoint(asio::ip::make_address_v4(kPreviewHost),
+                               static_cast<uint16_t>(port));
   error_code error;
   transport.acceptor.open(endpoint.protocol(), error);
   if (!error) transport.acceptor.set_option(tcp::acceptor::reuse_address(true), error);

@@ -11,6 +11,8 @@ namespace http = boost::beast::http;
 
 namespace {
 
+constexpr std::string_view kHttp = "http://";
+
 std::string Lower(std::string_view text) {
   std::string lower(text);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -50,6 +52,21 @@ bool AsksForTheAddress(std::string_view host, int port) {
   return name == kPreviewHost || name == "localhost";
 }
 
+// Sets the path and the query of `read` from an origin-form `target`, percent-decoded.
+void ReadTarget(std::string_view target, PreviewRequest& read) {
+  const size_t mark = target.find('?');
+  read.path = Decoded(target.substr(0, mark), false);
+  for (std::string_view query = mark == target.npos ? "" : target.substr(mark + 1);
+       !query.empty();) {
+    const std::string_view pair = query.substr(0, query.find('&'));
+    query.remove_prefix(std::min(query.size(), pair.size() + 1));
+    if (pair.empty()) continue;
+    const size_t equals = pair.find('=');
+    read.query.emplace(Decoded(pair.substr(0, equals), true),
+                       equals == pair.npos ? "" : Decoded(pair.substr(equals + 1), true));
+  }
+}
+
 // The Transfer-Encoding lines of `head` as one list, empty when there are none.
 std::string TransferCodings(const HttpRequestHead& head) {
   std::string codings;
@@ -71,32 +88,21 @@ std::variant<PreviewRequest, PreviewResponse> ReadRequestHead(const HttpRequestH
     return Refusal(501, "501 not implemented: Transfer-Encoding '" + codings +
                             "'; the preview takes chunked requests alone, and no bodies");
   // An absolute-form target names the address itself, and its Host is then ignored.
-  std::string target(head.target());
-  std::string_view host = head[http::field::host];
-  if (constexpr std::string_view kScheme = "http://"; Lower(target.substr(0, 7)) == kScheme) {
-    const std::string_view absolute = head.target().substr(kScheme.size());
-    const size_t path = absolute.find_first_of("/?");
-    host = absolute.substr(0, path);
-    // Its path may be empty, which is the root's.
-    target = (path == absolute.npos || absolute[path] == '?' ? "/" : "") +
-             std::string(absolute.substr(std::min(path, absolute.size())));
+  std::string_view target = head.target(), host = head[http::field::host];
+  const bool absolute = Lower(target.substr(0, kHttp.size())) == kHttp;
+  if (absolute) {
+    const std::string_view authority_and_path = target.substr(kHttp.size());
+    const size_t path = std::min(authority_and_path.find_first_of("/?"), authority_and_path.size());
+    host = authority_and_path.substr(0, path);
+    target = authority_and_path.substr(path);
   }
   if (!AsksForTheAddress(host, port))
     return Refusal(403, "403 forbidden: ask for the address that qz-threshold preview printed, " +
                             std::string(kPreviewHost) + ":" + std::to_string(port));
   PreviewRequest read;
   read.method = head.method_string();
-  const size_t mark = target.find('?');
-  read.path = Decoded(std::string_view(target).substr(0, mark), false);
-  for (std::string_view query = mark == target.npos ? "" : std::string_view(target).substr(mark + 1);
-       !query.empty();) {
-    const std::string_view pair = query.substr(0, query.find('&'));
-    query.remove_prefix(std::min(query.size(), pair.size() + 1));
-    if (pair.empty()) continue;
-    const size_t equals = pair.find('=');
-    read.query.emplace(Decoded(pair.substr(0, equals), true),
-                       equals == pair.npos ? "" : Decoded(pair.substr(equals + 1), true));
-  }
+  ReadTarget(target, read);
+  if (absolute && read.path.empty()) read.path = "/";  // an empty path is the root's
   for (const auto& field : head)
     read.headers.emplace(Lower(field.name_string()), std::string(field.value()));
   read.headers["host"] = Lower(host);
