@@ -62,13 +62,15 @@ std::optional<std::string> ForeignPage(const PreviewRequest& request) {
     if (found == request.headers.end()) return std::nullopt;
     return found->second;
   };
-  if (const auto site = header("sec-fetch-site"); site == "cross-site" || site == "same-site")
-    return "403 forbidden: a request made by a page of another site (Sec-Fetch-Site: " + *site +
+  const auto refusal = [](const char* name, const std::string& value) {
+    return "403 forbidden: a request made by another page (" + std::string(name) + ": " + value +
            "); only the preview's own page may use it";
+  };
+  if (const auto site = header("sec-fetch-site"); site == "cross-site" || site == "same-site")
+    return refusal("Sec-Fetch-Site", *site);
   const std::string own = "http://" + header("host").value_or("");
   if (const auto origin = header("origin"); origin && *origin != own)
-    return "403 forbidden: a request made by another page (Origin: " + *origin +
-           "); only the preview's own page may use it";
+    return refusal("Origin", *origin);
   return std::nullopt;
 }
 
