@@ -495,24 +495,35 @@ TEST_F(PreviewTest, BadInputsAreReportedAtStart) {
   }
 }
 
-TEST_F(PreviewTest, CtrlCStopsTheToolCleanlyWithAClientConnected) {
-  // A free port: taken from the system, then let go for the tool.
+// A free port of 127.0.0.1: taken from the system, then let go for the tool; 0 if none is.
+int FreePort() {
   const int probe = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), length), 0);
-  ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const bool bound = bind(probe, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+                     getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0;
   close(probe);
-  const int port = ntohs(address.sin_port);
-  ToolProcess tool(Tool(), {"preview", input_, "--port", std::to_string(port)});
+  return bound ? ntohs(address.sin_port) : 0;
+}
+
+// The answer to GET / from a tool starting to serve on `port`, once it listens, within 20 s.
+std::optional<HttpAnswer> FirstAnswer(int port) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   std::optional<HttpAnswer> answer = Fetch(port, "/");
   while (!answer && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     answer = Fetch(port, "/");
   }
+  return answer;
+}
+
+TEST_F(PreviewTest, CtrlCStopsTheToolCleanlyWithAClientConnected) {
+  const int port = FreePort();
+  ASSERT_NE(port, 0);
+  ToolProcess tool(Tool(), {"preview", input_, "--port", std::to_string(port)});
+  const std::optional<HttpAnswer> answer = FirstAnswer(port);
   ASSERT_TRUE(answer) << "the tool never listened";
   EXPECT_EQ(answer->status, 403);
   // A client halfway through a head, which the stop must not wait for.
@@ -954,6 +965,28 @@ TEST_F(PreviewTest, TheBrowserOpensThePageWithoutTheTokenOnItsCommandLine) {
   const std::string user = getpwuid(geteuid())->pw_name;
   EXPECT_EQ(read(record + ".modes"), "700 " + user + "\n600 " + user + "\n");
   EXPECT_TRUE(fs::is_empty(runtime)) << "the file and its folder are removed at the end";
+}
+
+// A browser that cannot start is said, with what to do instead, and the preview serves on,
+// leaving no file behind.
+TEST_F(PreviewTest, ABrowserThatCannotStartIsSaidAndThePreviewServesOn) {
+  const std::string runtime = folder_.Path("runtime"), missing = folder_.Path("no-browser");
+  fs::create_directory(runtime);
+  setenv("BROWSER", missing.c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  const int port = FreePort();
+  ASSERT_NE(port, 0);
+  ToolProcess tool(Tool(), {"preview", input_, "--open", "--port", std::to_string(port)});
+  const std::optional<HttpAnswer> answer = FirstAnswer(port);
+  tool.Signal(SIGINT);
+  const ToolResult result = tool.Wait();
+  for (const char* name : {"BROWSER", "XDG_RUNTIME_DIR"}) unsetenv(name);
+  ASSERT_TRUE(answer) << "the tool never listened";
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "qz-threshold: cannot start the browser, " + missing +
+                            ": No such file or directory; open the address above\n"
+                            "qz-threshold: preview stopped\n");
+  EXPECT_TRUE(fs::is_empty(runtime));
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ BrowserLaunch::BrowserLaunch(const std::string& address) {
   folder_ = std::move(folder);
   try {
     WritePrivateFile(folder_, kRedirectName, RedirectPage(address));
-    const std::vector<std::string> command = BrowserCommand(FileUrl(folder_ + "/" + kRedirectName));
+    const std::vector<std::string> command = BrowserCommand(FileUrl(RedirectPath()));
     // A browser it starts may outlive the preview, which only reaps it, and stays open on Ctrl-C.
     const pid_t browser = SpawnChild(command, -1, "the browser, " + command.front(), true);
     std::thread([browser] {
@@ -117,8 +117,10 @@ BrowserLaunch::BrowserLaunch(const std::string& address) {
 
 BrowserLaunch::~BrowserLaunch() { Remove(); }
 
+std::string BrowserLaunch::RedirectPath() const { return folder_ + "/" + kRedirectName; }
+
 void BrowserLaunch::Remove() const {
-  unlink((folder_ + "/" + kRedirectName).c_str());
+  unlink(RedirectPath().c_str());
   rmdir(folder_.c_str());
 }
 

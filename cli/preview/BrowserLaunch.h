@@ -20,6 +20,7 @@ class BrowserLaunch {
   BrowserLaunch& operator=(const BrowserLaunch&) = delete;
 
  private:
+  std::string RedirectPath() const;
   void Remove() const;
 
   std::string folder_;
