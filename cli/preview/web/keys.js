@@ -1,4 +1,4 @@
-// Keys that work anywhere on the page but in a field.
+// The page's keyboard shortcuts, which work anywhere but in a field.
 
 import { $, state } from './state.js?token=__TOKEN__';
 import { displayScale, zoomTo } from './view.js?token=__TOKEN__';
