@@ -166,15 +166,21 @@ TEST_F(PreviewTest, ThePageAndItsFilesCarryTheToken) {
                 R"(","last":0,"sequence":false,"width":7})");
 }
 
-// The page's script is ES modules: each is served as JavaScript, and each module it imports is
-// one the preview serves, asked for with the token as every request must be.
+// The page's script is ES modules: each is served as JavaScript, each module it imports is one
+// the preview serves, asked for with the token as every request must be, and the page has the
+// browser fetch every one at once.
 TEST_F(PreviewTest, ThePagesModulesImportOneAnotherWithTheToken) {
   RunningPreview preview({input_});
+  const std::string page = preview.Get("/")->body;
   size_t modules = 0;
   for (const WebAsset& asset : WebAssets()) {
     const std::string name = asset.name;
     if (!name.ends_with(".js")) continue;
     ++modules;
+    const std::string loaded = name == "preview.js" ? "<script type=\"module\" src=\""
+                                                    : "<link rel=\"modulepreload\" href=\"";
+    EXPECT_NE(page.find(loaded + name + "?token=" + preview.token() + "\""), std::string::npos)
+        << name;
     const auto served = preview.Get("/" + name);
     ASSERT_TRUE(served) << name;
     EXPECT_EQ(served->status, 200) << name;
