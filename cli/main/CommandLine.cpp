@@ -308,10 +308,13 @@ Command AddPreviewCommand(CLI::App& tool) {
   preview->add_option("--port", args->port, "the port on 127.0.0.1; 0 for any free port")
       ->check(CLI::Range(0, 65535))
       ->capture_default_str();
+  preview->add_flag("--open", args->open,
+                    "open the page in the browser ($BROWSER, else xdg-open), through a file of "
+                    "yours rather than with the token on its command line");
   AddPluginFlag(*preview, args->plugin);
   return {preview, [preview, args] {
             args->plugin_given = preview->count("--plugin") > 0;
-            return Preview(PreviewFilesOf(*args), args->port);
+            return Preview(PreviewFilesOf(*args), args->port, args->open);
           }};
 }
 
