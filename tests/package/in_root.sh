@@ -83,7 +83,7 @@ alone() {  # PACKAGE "WITH..." "BOUNDS" CHECK
   count=$(wc -l <"$work/pulled.txt")
   kb=$(downloaded_kb)
   echo "$package pulled $count packages besides ours, $kb kB of download:" \
-    "$(tr '\n' ' ' <"$work/pulled.txt")"
+    "$(head -n 20 "$work/pulled.txt" | tr '\n' ' ')$([ "$count" -le 20 ] || echo ...)"
   # Nothing but what its Depends name, and what those depend on or recommend in turn.
   needed=$(apt-cache depends --recurse --no-suggests --no-conflicts --no-breaks --no-replaces \
     --no-enhances $with "$package" | grep -v '^ ' | sort -u)
