@@ -46,6 +46,9 @@ BrandingText "${PRODUCT} ${VERSION}"
 !define MUI_HEADERIMAGE_BITMAP "${HEADER_BITMAP}"
 !define MUI_HEADERIMAGE_UNBITMAP "${HEADER_BITMAP}"
 !define MUI_ABORTWARNING
+; The install and uninstall pages stay, with what was done, until the user goes on.
+!define MUI_FINISHPAGE_NOAUTOCLOSE
+!define MUI_UNFINISHPAGE_NOAUTOCLOSE
 
 !define MUI_WELCOMEPAGE_TEXT "This installs ${PRODUCT} ${VERSION}, a threshold video effect that \
   turns each pixel into one of two values by its luminance, R, G or B, saturation or alpha:$\r$\n\
@@ -172,7 +175,7 @@ Section "-Earlier copies"
   !insertmacro RemoveBundle
 SectionEnd
 
-Section "Effect module and qz-threshold.exe" SecModule
+Section "Effect module and tool" SecModule
   SetOutPath "$INSTDIR"
   File "${STAGE}\QZThreshold.aex"
   File "${STAGE}\qz-threshold.exe"
