@@ -413,11 +413,15 @@ Command AddGenerateCommand(CLI::App& tool) {
        {"complete-fish", FishCompletion}};
   auto what = std::make_shared<std::string>();
   std::vector<std::string> names;
-  for (const auto& writer : kWriters) names.push_back(writer.first);
+  std::string shown;
+  for (const auto& writer : kWriters) {
+    names.push_back(writer.first);
+    shown += (shown.empty() ? "" : "|") + writer.first;
+  }
   generate->add_option("WHAT", *what, "what to write")
-      ->type_name("man|complete-bash|complete-zsh|complete-fish")
+      ->type_name(shown)
       ->required()
-      ->check(CLI::IsMember(names));
+      ->check(CLI::IsMember(names).description(""));
   return {generate, [&tool, what] {
             const CommandDoc doc = DocOf(tool, {tool.get_name()});
             for (const auto& [name, write] : kWriters)
