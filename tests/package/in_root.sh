@@ -203,7 +203,10 @@ for package in qz-threshold-oiio qz-threshold-ofx qz-threshold-frei0r qz-thresho
   done <"$work/files.txt"
 done
 step "purge forgets them and leaves nothing"
-apt_get purge --autoremove "${packages[@]}"
+# dpkg forgets at once a removed package that leaves nothing to purge; the others are purged.
+mapfile -t known < <(dpkg-query -W -f='${Package}\n' "${packages[@]}" 2>/dev/null || true)
+[ ${#known[@]} -eq 0 ] || apt_get purge "${known[@]}"
+apt_get autoremove --purge
 for package in "${packages[@]}"; do
   ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q installed ||
     fail "dpkg still knows $package after purge"
