@@ -46,8 +46,8 @@ const OiioModuleEntries& OiioModule(const std::string& path) {
   std::call_once(once, [] {
     const std::optional<std::string> module = qz::cli::FindModule(kOiioModuleFileName);
     if (!module) {
-      failure = std::string(kOiioModuleFileName) + " not found: " +
-                qz::cli::LookedFor(kOiioModuleFileName);
+      failure = std::string(kOiioModuleFileName) + " not found (install the package " +
+                kOiioPackageName + " for it): " + qz::cli::LookedFor(kOiioModuleFileName);
       return;
     }
     void* library = qz::support::OpenLibrary(*module);

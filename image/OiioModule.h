@@ -10,6 +10,8 @@ namespace qz::io {
 
 inline constexpr char kOiioModuleFileName[] = "qz-threshold-oiio.so";
 inline constexpr char kOiioModuleEntryName[] = "QzOiioModuleEntries";
+// The Debian package that installs the module, for the message that asks for it.
+inline constexpr char kOiioPackageName[] = "qz-threshold-oiio";
 
 struct OiioModuleEntries {
   const Codec* codec = nullptr;  // reads what OpenImageIO reads; writes what `writes` accepts

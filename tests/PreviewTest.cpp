@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 
 #include <OpenImageIO/imageio.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <sstream>
 #include <thread>
 
 #include "../image/Image.h"
@@ -23,6 +25,7 @@
 #include "../cli/preview/HistogramPanel.h"
 #include "../cli/preview/PreviewRoutes.h"
 #include "../cli/preview/PreviewServer.h"
+#include "../cli/preview/WebAssets.h"
 #include "../support/DynamicLibrary.h"
 #include "CaseName.h"
 #include "LoopbackHttp.h"
@@ -161,6 +164,39 @@ TEST_F(PreviewTest, ThePageAndItsFilesCarryTheToken) {
   EXPECT_EQ(preview.Get("/info")->body,
             R"({"depth":"8-bit","first":0,"height":5,"input":")" + input_ +
                 R"(","last":0,"sequence":false,"width":7})");
+}
+
+// The page's script is ES modules: each is served as JavaScript, each module it imports is one
+// the preview serves, asked for with the token as every request must be, and the page has the
+// browser fetch every one at once.
+TEST_F(PreviewTest, ThePagesModulesImportOneAnotherWithTheToken) {
+  RunningPreview preview({input_});
+  const std::string page = preview.Get("/")->body;
+  size_t modules = 0;
+  for (const WebAsset& asset : WebAssets()) {
+    const std::string name = asset.name;
+    if (!name.ends_with(".js")) continue;
+    ++modules;
+    const std::string loaded = name == "preview.js" ? "<script type=\"module\" src=\""
+                                                    : "<link rel=\"modulepreload\" href=\"";
+    EXPECT_NE(page.find(loaded + name + "?token=" + preview.token() + "\""), std::string::npos)
+        << name;
+    const auto served = preview.Get("/" + name);
+    ASSERT_TRUE(served) << name;
+    EXPECT_EQ(served->status, 200) << name;
+    EXPECT_EQ(served->Header("Content-Type"), "text/javascript; charset=utf-8") << name;
+    EXPECT_EQ(served->body.find("__TOKEN__"), std::string::npos) << name;
+    const std::string& script = served->body;
+    for (size_t at = 0; (at = script.find("from './", at)) != std::string::npos; ++at) {
+      const std::string imported = script.substr(at + 8, script.find('\'', at + 8) - at - 8);
+      const size_t mark = imported.find("?token=");
+      ASSERT_NE(mark, std::string::npos) << name << " imports " << imported;
+      EXPECT_EQ(imported.substr(mark + 7), preview.token()) << name << " imports " << imported;
+      EXPECT_EQ(preview.Get("/" + imported.substr(0, mark))->status, 200)
+          << name << " imports " << imported;
+    }
+  }
+  EXPECT_GT(modules, 1u);
 }
 
 TEST_F(PreviewTest, NoRequestPathReachesTheFileSystem) {
@@ -465,24 +501,35 @@ TEST_F(PreviewTest, BadInputsAreReportedAtStart) {
   }
 }
 
-TEST_F(PreviewTest, CtrlCStopsTheToolCleanlyWithAClientConnected) {
-  // A free port: taken from the system, then let go for the tool.
+// A free port of 127.0.0.1: taken from the system, then let go for the tool; 0 if none is.
+int FreePort() {
   const int probe = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), length), 0);
-  ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const bool bound = bind(probe, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+                     getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0;
   close(probe);
-  const int port = ntohs(address.sin_port);
-  ToolProcess tool(Tool(), {"preview", input_, "--port", std::to_string(port)});
+  return bound ? ntohs(address.sin_port) : 0;
+}
+
+// The answer to GET / from a tool starting to serve on `port`, once it listens, within 20 s.
+std::optional<HttpAnswer> FirstAnswer(int port) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   std::optional<HttpAnswer> answer = Fetch(port, "/");
   while (!answer && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     answer = Fetch(port, "/");
   }
+  return answer;
+}
+
+TEST_F(PreviewTest, CtrlCStopsTheToolCleanlyWithAClientConnected) {
+  const int port = FreePort();
+  ASSERT_NE(port, 0);
+  ToolProcess tool(Tool(), {"preview", input_, "--port", std::to_string(port)});
+  const std::optional<HttpAnswer> answer = FirstAnswer(port);
   ASSERT_TRUE(answer) << "the tool never listened";
   EXPECT_EQ(answer->status, 403);
   // A client halfway through a head, which the stop must not wait for.
@@ -693,5 +740,259 @@ TEST_P(PreviewHostTest, IsAnsweredOnlyForThePrintedAddress) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, PreviewHostTest, ::testing::ValuesIn(kHosts), CaseName());
+
+
+// `text` with PORT and TOKEN replaced by the server's.
+std::string Filled(std::string text, const RunningPreview& preview) {
+  for (const auto& [mark, value] : {std::pair<std::string, std::string>{"PORT",
+                                                                        std::to_string(
+                                                                            preview.port())},
+                                    {"TOKEN", preview.token()}})
+    for (size_t at; (at = text.find(mark)) != text.npos;) text.replace(at, mark.size(), value);
+  return text;
+}
+
+struct FramingCase {
+  const char* name;
+  const char* head;  // after the request line's method; PORT and TOKEN stand for the server's
+  int status;        // a refusal closes the connection
+};
+
+constexpr FramingCase kFramings[] = {
+    {"TransferEncodingGzip",
+     "/info?token=TOKEN HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nTransfer-Encoding: gzip\r\n\r\n", 501},
+    {"GzipThenChunked",
+     "/info?token=TOKEN HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nTransfer-Encoding: gzip, chunked\r\n"
+     "\r\n0\r\n\r\n",
+     501},
+    {"ChunkedOnTwoLines",
+     "/info?token=TOKEN HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nTransfer-Encoding: chunked\r\n"
+     "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+     400},
+    {"ChunkedAloneAndEmpty",
+     "/info?token=TOKEN HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nTransfer-Encoding: chunked\r\n"
+     "Connection: close\r\n\r\n0\r\n\r\n",
+     200},
+    {"TwoHostLines",
+     "/info?token=TOKEN HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nHost: 127.0.0.1:PORT\r\n\r\n", 400},
+    {"TwoHostLinesOneOfAnotherSite",
+     "/info?token=TOKEN HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nHost: rebound.example:PORT\r\n\r\n",
+     400},
+    {"AbsoluteForm",
+     "http://127.0.0.1:PORT/info?token=TOKEN HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n"
+     "Connection: close\r\n\r\n",
+     200},
+    {"AbsoluteFormInCapitals",
+     "HTTP://LocalHost:PORT/info?token=TOKEN HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n"
+     "Connection: close\r\n\r\n",
+     200},
+    {"AbsoluteFormWithoutPath",
+     "http://127.0.0.1:PORT?token=TOKEN HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n"
+     "Connection: close\r\n\r\n",
+     200},
+    {"AbsoluteFormOverAnotherHost",  // whose Host a recipient ignores
+     "http://127.0.0.1:PORT/info?token=TOKEN HTTP/1.1\r\nHost: rebound.example:PORT\r\n"
+     "Connection: close\r\n\r\n",
+     200},
+    {"AbsoluteFormOfAnotherSite",
+     "http://rebound.example:PORT/info?token=TOKEN HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n", 403},
+    {"AbsoluteFormOfAnotherPort",
+     "http://127.0.0.1:1/info?token=TOKEN HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n", 403},
+    {"AbsoluteFormWithUserInfo",
+     "http://me@127.0.0.1:PORT/info?token=TOKEN HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n", 403},
+};
+
+class PreviewFramingTest : public PreviewTest,
+                           public ::testing::WithParamInterface<FramingCase> {};
+
+// A request's framing as RFC 9112 has a server read it: a body whose end a transfer coding
+// other than chunked alone would leave unknown, and more than one Host, are refused and the
+// connection closed; a target in absolute form naming the preview is served as its path is.
+TEST_P(PreviewFramingTest, IsReadAsTheRfcSays) {
+  RunningPreview preview({input_});
+  LoopbackSocket connection(preview.port());
+  ASSERT_TRUE(connection.Send("GET " + Filled(GetParam().head, preview)));
+  const std::string text = connection.ReadToEnd();
+  const auto answer = ParseAnswer(text);
+  ASSERT_TRUE(answer) << text;
+  EXPECT_EQ(answer->status, GetParam().status) << answer->body;
+  if (GetParam().status != 200) {
+    EXPECT_TRUE(connection.ClosedByServer());
+    EXPECT_EQ(answer->body.find(std::to_string(GetParam().status) + " "), 0u) << answer->body;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Framings, PreviewFramingTest, ::testing::ValuesIn(kFramings),
+                         CaseName());
+
+// HEAD is answered with the head GET gets, Content-Length included, and nothing after it: the
+// next answer on the connection follows the head at once.
+TEST_F(PreviewTest, HeadGetsTheHeadAlone) {
+  RunningPreview preview({input_});
+  for (const std::string path : {"/render?threshold=0.3", "/info", "/", "/missing"}) {
+    LoopbackSocket connection(preview.port());
+    const std::string head = RequestHead(preview.port(), preview.WithToken(path), {}, true);
+    ASSERT_TRUE(connection.Send("HEAD" + head.substr(3) +
+                                RequestHead(preview.port(), preview.WithToken(path))));
+    const std::string text = connection.ReadToEnd();
+    const size_t end = text.find("\r\n\r\n");
+    ASSERT_NE(end, text.npos) << text;
+    const auto got = ParseAnswer(text.substr(end + 4));
+    ASSERT_TRUE(got) << path << ": what follows the head is not the next answer\n" << text;
+    const std::string length = "Content-Length: " + std::to_string(got->body.size()) + "\r\n";
+    EXPECT_NE(text.substr(0, end + 2).find(length), std::string::npos) << path << "\n" << text;
+    EXPECT_EQ(text.substr(0, 12), "HTTP/1.1 " + std::to_string(got->status)) << path;
+  }
+}
+
+struct OriginCase {
+  const char* name;
+  const char* host;    // the address the request asks for
+  const char* origin;  // empty for none
+  const char* site;    // Sec-Fetch-Site, empty for none
+  int status;          // of a render and of the Render button's POST
+};
+
+constexpr OriginCase kOrigins[] = {
+    {"ThePagesOwn", "127.0.0.1:8123", "http://127.0.0.1:8123", "same-origin", 200},
+    {"ThePagesOwnAtLocalhost", "localhost:8123", "http://localhost:8123", "same-origin", 200},
+    {"NeitherGiven", "127.0.0.1:8123", "", "", 200},
+    {"TypedIn", "127.0.0.1:8123", "", "none", 200},
+    {"AnotherPort", "127.0.0.1:8123", "http://127.0.0.1:9000", "", 403},
+    {"AnotherPortSameSite", "127.0.0.1:8123", "", "same-site", 403},
+    {"AnotherSite", "127.0.0.1:8123", "", "cross-site", 403},
+    {"AnotherSiteWithOurOrigin", "127.0.0.1:8123", "http://127.0.0.1:8123", "cross-site", 403},
+    {"LocalhostAskingForTheAddress", "127.0.0.1:8123", "http://localhost:8123", "", 403},
+    {"OpaqueOrigin", "127.0.0.1:8123", "null", "", 403},
+    {"Https", "127.0.0.1:8123", "https://127.0.0.1:8123", "", 403},
+};
+
+class PreviewOriginTest : public PreviewTest, public ::testing::WithParamInterface<OriginCase> {};
+
+// What renders, writes or reads the session answers only the preview's own page (or a request
+// no page made); the page itself opens from any link. A refused Render writes nothing.
+TEST_P(PreviewOriginTest, OnlyThePreviewsOwnPageRendersOrWrites) {
+  PreviewSession session({input_});
+  PreviewRoutes routes(session, "token", Tool());
+  // `method` `path` with the case's headers, or with none but Host.
+  const auto ask = [&](const char* method, const char* path, bool as_the_case = true) {
+    PreviewRequest request;
+    request.method = method;
+    request.path = path;
+    request.query = {{"token", "token"}};
+    request.headers = {{"host", GetParam().host}};
+    if (as_the_case && *GetParam().origin) request.headers["origin"] = GetParam().origin;
+    if (as_the_case && *GetParam().site) request.headers["sec-fetch-site"] = GetParam().site;
+    return routes.Answer(request);
+  };
+  EXPECT_EQ(ask("GET", "/").status, 200) << "a link opens the page";
+  for (const char* path : {"/render", "/source", "/histogram", "/levels", "/command", "/info"}) {
+    const PreviewResponse answer = ask("GET", path);
+    EXPECT_EQ(answer.status, GetParam().status) << path << ": " << answer.body;
+  }
+  if (GetParam().status == 200) return;
+  const PreviewResponse render = ask("POST", "/render-files");
+  EXPECT_EQ(render.status, 403);
+  const std::string_view site = GetParam().site;
+  const std::string named(site.ends_with("-site") ? site : GetParam().origin);
+  EXPECT_NE(render.body.find(named), std::string::npos) << render.body;
+  const auto status = nlohmann::json::parse(ask("GET", "/render-files", false).body);
+  EXPECT_EQ(status["running"], false);
+  EXPECT_EQ(status["total"], 0);
+  EXPECT_FALSE(fs::exists(folder_.Path("in-threshold.png")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Origins, PreviewOriginTest, ::testing::ValuesIn(kOrigins), CaseName());
+
+// Through the server: an Origin is compared with the address the request asks for, whatever the
+// case of its Host.
+TEST_F(PreviewTest, AnOriginIsComparedWithTheAddressAskedFor) {
+  RunningPreview preview({input_});
+  const std::string port = std::to_string(preview.port());
+  for (const auto& [host, origin, status] :
+       {std::tuple{"LocalHost:" + port, "http://localhost:" + port, 200},
+        {"127.0.0.1:" + port, "http://127.0.0.1:" + port, 200},
+        {"127.0.0.1:" + port, "http://127.0.0.1:1", 403}}) {
+    const auto answer =
+        Fetch(preview.port(), preview.WithToken("/render"), {{"Host", host}, {"Origin", origin}});
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, status) << host << " " << origin << ": " << answer->body;
+  }
+}
+
+
+// A browser that records what `ps` shows of it, what the file it is given holds, and the modes
+// and owners of the file and its folder, then exits.
+constexpr char kRecordingBrowser[] = R"(#!/bin/sh
+file=${2#file://}
+stat -c '%a %U' "${file%/*}" "$file" > "$RECORD.modes"
+cat "$file" > "$RECORD.page"
+tr '\0' ' ' < /proc/$$/cmdline > "$RECORD.part"
+mv "$RECORD.part" "$RECORD.cmdline"
+)";
+
+// --open: the browser is given a file of the user's alone that sends it on to the address, so
+// that the token never shows in its command line, and the file is gone once the preview stops.
+TEST_F(PreviewTest, TheBrowserOpensThePageWithoutTheTokenOnItsCommandLine) {
+  const std::string runtime = folder_.Path("runtime"), browser = folder_.Path("browser");
+  fs::create_directory(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  std::ofstream(browser) << kRecordingBrowser;
+  fs::permissions(browser, fs::perms::owner_all);
+  const std::string record = folder_.Path("record");
+  setenv("RECORD", record.c_str(), 1);
+  setenv("BROWSER", (browser + " --new-window %s").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  ToolProcess tool(Tool(), {"preview", input_, "--open"});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(record + ".cmdline") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  tool.Signal(SIGINT);
+  const ToolResult result = tool.Wait();
+  for (const char* name : {"RECORD", "BROWSER", "XDG_RUNTIME_DIR"}) unsetenv(name);
+  ASSERT_EQ(result.status, 0) << result.err;
+  const size_t at = result.out.find("Open http://127.0.0.1:");
+  ASSERT_NE(at, std::string::npos) << result.out;
+  const std::string address = result.out.substr(at + 5, result.out.find('\n', at) - at - 5);
+  const std::string token = address.substr(address.find("token=") + 6);
+  ASSERT_EQ(token.size(), 32u) << address;
+  const auto read = [](const std::string& path) {
+    std::stringstream text;
+    text << std::ifstream(path).rdbuf();
+    return text.str();
+  };
+  const std::string command_line = read(record + ".cmdline");
+  EXPECT_EQ(command_line.find(token), std::string::npos) << command_line;
+  EXPECT_NE(command_line.find(" --new-window file://" + runtime + "/qz-threshold-"),
+            std::string::npos)
+      << command_line;
+  EXPECT_NE(read(record + ".page").find("url=" + address + "\""), std::string::npos)
+      << read(record + ".page");
+  const std::string user = getpwuid(geteuid())->pw_name;
+  EXPECT_EQ(read(record + ".modes"), "700 " + user + "\n600 " + user + "\n");
+  EXPECT_TRUE(fs::is_empty(runtime)) << "the file and its folder are removed at the end";
+}
+
+// A browser that cannot start is said, with what to do instead, and the preview serves on,
+// leaving no file behind.
+TEST_F(PreviewTest, ABrowserThatCannotStartIsSaidAndThePreviewServesOn) {
+  const std::string runtime = folder_.Path("runtime"), missing = folder_.Path("no-browser");
+  fs::create_directory(runtime);
+  setenv("BROWSER", missing.c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  const int port = FreePort();
+  ASSERT_NE(port, 0);
+  ToolProcess tool(Tool(), {"preview", input_, "--open", "--port", std::to_string(port)});
+  const std::optional<HttpAnswer> answer = FirstAnswer(port);
+  tool.Signal(SIGINT);
+  const ToolResult result = tool.Wait();
+  for (const char* name : {"BROWSER", "XDG_RUNTIME_DIR"}) unsetenv(name);
+  ASSERT_TRUE(answer) << "the tool never listened";
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "qz-threshold: cannot start the browser, " + missing +
+                            ": No such file or directory; open the address above\n"
+                            "qz-threshold: preview stopped\n");
+  EXPECT_TRUE(fs::is_empty(runtime));
+}
 
 }  // namespace

@@ -34,11 +34,12 @@ class ToolModulesTest : public CliTest {
     fs::create_hard_link(kBuild + file, to, error);
     if (error) fs::copy_file(kBuild + file, to);
   }
-  // The effect module with its PiPL, and the OpenImageIO module, in `folder`.
-  static void PlaceModules(const fs::path& folder) {
+  // The effect module with its PiPL in `folder`, and the OpenImageIO module unless left out
+  // (as its own package is when not installed).
+  static void PlaceModules(const fs::path& folder, bool with_oiio = true) {
     Place(kModule, folder / kModule);
     Place("QZThreshold.pipl", folder / "QZThreshold.pipl");
-    Place(qz::io::kOiioModuleFileName, folder / qz::io::kOiioModuleFileName);
+    if (with_oiio) Place(qz::io::kOiioModuleFileName, folder / qz::io::kOiioModuleFileName);
   }
   std::string InstalledTool() const {
     Place("qz-threshold", Bin() / "qz-threshold");
@@ -94,6 +95,24 @@ TEST_F(ToolModulesTest, InstalledFindsItsModulesInTheModuleFolder) {
   const ToolResult render = RunTool(tool, {"render", Path("in.png"), "-o", Path("out.tga")});
   EXPECT_EQ(render.status, 0) << render.err;
   EXPECT_TRUE(fs::is_regular_file(Path("out.tga")));
+}
+
+// Installed without the OpenImageIO module, the tool still renders what its own codecs read,
+// and for a file only that module reads (a BMP) names the package that installs it.
+TEST_F(ToolModulesTest, WithoutTheOiioModuleNamesItsPackage) {
+  const std::string tool = InstalledTool();
+  PlaceModules(ModuleFolder(), false);
+  WriteStored(Path("in.png"), 3, 2, 4, OIIO::TypeDesc::UINT8, RandomValues<uint8_t>(24, 3));
+  const ToolResult png = RunTool(tool, {"render", Path("in.png"), "-o", Path("out.png")});
+  EXPECT_EQ(png.status, 0) << png.err;
+  WriteStored(Path("in.bmp"), 3, 2, 3, OIIO::TypeDesc::UINT8, RandomValues<uint8_t>(18, 4));
+  const ToolResult bmp = RunTool(tool, {"render", Path("in.bmp"), "-o", Path("out.tif")});
+  EXPECT_EQ(bmp.status, 1);
+  EXPECT_EQ(bmp.err.rfind("qz-threshold: " + Path("in.bmp") + ": ", 0), 0u) << bmp.err;
+  EXPECT_NE(bmp.err.find(std::string("install the package ") + qz::io::kOiioPackageName),
+            std::string::npos)
+      << bmp.err;
+  EXPECT_FALSE(fs::exists(Path("out.tif")));
 }
 
 // The module beside the tool comes before the install's, and --plugin before both.

@@ -3,7 +3,9 @@
 
 Every command that `qz-threshold --help` lists (and their commands) must have its section in the
 manual, with every flag and positional of its --help, and its flags in each completion, under
-that command; the page must format without a warning and give whatis its NAME line; each
+that command; no --help may name a value TEXT (each value has a name saying what it takes); the
+page must format without a warning, give whatis its NAME line and have its DESCRIPTION, EXAMPLES
+and SEE ALSO; each
 completion must parse in its shell and, loaded, complete commands, flags and fixed values on
 lines typed as a user types them; `cmake --install` (component tool) must put the files where the
 shells and man look under the prefix; and each --channel of the manual must list the channels'
@@ -51,6 +53,9 @@ def fail(message):
 def help_of(tool, words):
     """(flags, positionals, commands) of the command `words`, read from its --help."""
     text = subprocess.run([tool, *words, '--help'], capture_output=True, text=True, check=True).stdout
+    for line in text.splitlines():
+        if re.search(r'^  \S+ TEXT\b', line):
+            fail(f'--help of {" ".join(["qz-threshold", *words])}: a value named TEXT: {line.strip()}')
     flags, positionals, commands, section = [], [], [], None
     for line in text.splitlines():
         if line.endswith(':') and not line.startswith(' '):
@@ -137,7 +142,12 @@ def check_channels(page, description):
 
 
 def check_page(man_file):
-    """No warning from groff, as lintian formats pages, and a NAME line that whatis can read."""
+    """No warning from groff, as lintian formats pages, a NAME line that whatis can read, and the
+    sections that say what the tool does, show it used and name what goes with it."""
+    page = read(man_file).decode('utf-8')
+    for section in ('DESCRIPTION', 'EXAMPLES', 'SEE ALSO'):
+        if not re.search(r'^\.SH "?' + section + r'"?$', page, re.M):
+            fail(f'man: no {section} section')
     env = dict(os.environ, LC_ALL='C.UTF-8', MANROFFSEQ='', MANWIDTH='80')
     run = subprocess.run(['man', '--warnings', '-E', 'UTF-8', '-l', '-Tutf8', '-Z', man_file],
                          capture_output=True, text=True, env=env)

@@ -1,10 +1,11 @@
-// The manual page in man(7) macros: NAME, SYNOPSIS, DESCRIPTION, the tool's own flags, a section
-// per command with its synopsis and flags, FILES (the modules and where the tool looks for
-// them), EXIT STATUS.
+// The manual page in man(7) macros: NAME, SYNOPSIS, DESCRIPTION (what the effect does, the files
+// read and written), the tool's own flags, a section per command with its synopsis and flags,
+// FILES (the modules and where the tool looks for them), EXIT STATUS, EXAMPLES, SEE ALSO.
 #include "ManPage.h"
 
 #include <cctype>
 #include <string_view>
+#include <utility>
 
 #include "../../minihost/PiplResource.h"
 #include "../../image/OiioModule.h"
@@ -112,6 +113,68 @@ void Files(const std::string& tool, std::string& page) {
          "write itself");
 }
 
+// What the effect does and which files the tool reads and writes, after the commands.
+void Description(const CommandDoc& tool, std::string& page) {
+  const std::string name = tool.words.front();
+  page += Sentence(tool.help) + ". Its commands are:";
+  for (const CommandDoc& command : tool.commands) page += " " + Bold(command.words.back());
+  page += ". Each is described below; " + Bold(name + " COMMAND --help") +
+          " lists its flags too.\n.PP\n";
+  page += Roff(
+      "The effect turns each pixel into one of two values: it compares a measure of the pixel "
+      "(its luminance, each of R, G and B, its saturation or its alpha, chosen by --channel) "
+      "with the threshold, gives the high value where the measure reaches it and the low value "
+      "elsewhere (swapped by --invert), and blends the result with the original pixel by "
+      "--blend. It renders at 8 and 16 bits and in 32-bit float, through the host's classic or "
+      "smart path, exactly as the compositing host renders it: every host of the effect "
+      "(the OpenFX plug-in, the frei0r filter) gives the same frames for the same values.");
+  page += "\n.PP\n";
+  page += Roff(
+      "PNG, TIFF, OpenEXR, JPEG, WebP and Netpbm (PBM, PGM, PPM, PAM) files are read and "
+      "written by the tool itself. Every other format that OpenImageIO reads or writes (TGA, "
+      "BMP, GIF, DPX, JPEG 2000, ...) goes through its OpenImageIO module (see FILES), which "
+      "the package qz-threshold-oiio installs. The output keeps the input's channels, pixel type "
+      "and metadata; a sequence is named by a pattern such as in.####.exr or in.%04d.exr "
+      "with --frames.");
+  page += "\n";
+}
+
+// Each example: what it does, then the command line (lines continued by a backslash, as typed).
+void Examples(std::string& page) {
+  static constexpr std::pair<const char*, const char*> kExamples[] = {
+      {"A frame, thresholded at 0.4 by its luminance:",
+       "qz-threshold render in.png -o out.png --threshold 0.4"},
+      {"A sequence of 48 frames, the threshold ramped from 0.2 to 0.8 and half blended with the "
+       "original, four frames at a time:",
+       "qz-threshold render shot.####.exr -o out.####.exr --frames 1-48 \\\n"
+       "    --threshold 0.2:0.8 --blend 50% --jobs 4"},
+      {"A threshold chosen from each frame's histogram by the triangle method, steadied over "
+       "nine frames, the values chosen written to a report:",
+       "qz-threshold render shot.####.png -o out.####.png --frames 1-240 \\\n"
+       "    --threshold auto:triangle --auto-over window:9 --report thresholds.json"},
+      {"The effect tuned live in a browser, on the page that the command prints:",
+       "qz-threshold preview in.png"},
+      {"The third of eight chunks of a sequence, as one task of a render farm renders it:",
+       "qz-threshold render shot.####.exr -o out.####.exr --frames 1-2400 \\\n"
+       "    --chunk 3/8"},
+      {"The frei0r filter in ffmpeg, given its threshold (its values go in order, separated by "
+       "|: threshold, channel, invert, blend):",
+       "ffmpeg -i in.png -vf \"frei0r=qz_threshold:0.4\" out.png"},
+      {"The frei0r filter in melt, its values by name:",
+       "melt avformat:in.png out=0 -attach frei0r.qz_threshold Threshold=0.4 Invert=1 \\\n"
+       "    -consumer avformat:out.png vcodec=png pix_fmt=rgba update=1"},
+  };
+  for (const auto& [what, command] : kExamples)
+    page += ".PP\n" + Roff(what) + "\n.PP\n.RS\n.EX\n" + Roff(command) + "\n.EE\n.RE\n";
+}
+
+void SeeAlso(const std::string& name, std::string& page) {
+  page += ".BR ffmpeg (1),\n.BR melt (1);\nthe README, which describes every host of the effect, "
+          "in " +
+          Italic("/usr/share/doc/" + name + "/README.md") +
+          ", where the Debian package installs it.\n";
+}
+
 void ExitStatus(std::string& page) {
   for (const ExitCode code : kExitCodes)
     page += ".TP\n" + Bold(std::to_string(Status(code))) + "\n" + Sentence(MeaningOf(code)) +
@@ -131,10 +194,9 @@ std::string ManPage(const CommandDoc& tool) {
   page += ".SH NAME\n" + Roff(name) + " \\- " + Roff(tool.help) + "\n";
   page += ".SH SYNOPSIS\n" + Synopsis(tool);
   for (const FlagDoc& flag : tool.flags) page += "\n.br\n" + Bold(name) + " " + Tag(flag);
-  page += "\n.SH DESCRIPTION\n" + Sentence(tool.help) + ". Its commands are:";
-  for (const CommandDoc& command : tool.commands) page += " " + Bold(command.words.back());
-  page += ". Each is described below; " + Bold(name + " COMMAND --help") +
-          " lists its flags too.\n.SH OPTIONS\n";
+  page += "\n.SH DESCRIPTION\n";
+  Description(tool, page);
+  page += ".SH OPTIONS\n";
   Flags(tool, page);
   page += ".SH COMMANDS\n";
   for (const CommandDoc& command : tool.commands) Commands(command, page);
@@ -142,6 +204,10 @@ std::string ManPage(const CommandDoc& tool) {
   Files(name, page);
   page += ".SH EXIT STATUS\n";
   ExitStatus(page);
+  page += ".SH EXAMPLES\n";
+  Examples(page);
+  page += ".SH SEE ALSO\n";
+  SeeAlso(name, page);
   return page;
 }
 

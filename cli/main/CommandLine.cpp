@@ -47,13 +47,20 @@ struct Command {
 // The type names of values that are paths, which the completions complete as such.
 constexpr char kFileValue[] = "FILE";
 constexpr char kFolderValue[] = "DIR";
+// The names of the values that several flags take.
+constexpr char kFramesValue[] = "FIRST-LAST";
+constexpr char kChunkValue[] = "K/N";
 
 // --plugin: the module that `command` loads, found by FindModuleUnlessGiven when not given.
 void AddPluginFlag(CLI::App& command, std::string& plugin) {
-  command.add_option("--plugin", plugin, "the effect module to load")
+  const std::string module = qz::minihost::ModuleFileName("QZThreshold");
+  command
+      .add_option("--plugin", plugin,
+                  "the effect module to load; by default the " + module +
+                      " beside this program, else the one in " + kModuleFolderFromTool +
+                      "/ from its folder")
       ->type_name(kFileValue)
-      ->default_str(qz::minihost::ModuleFileName("QZThreshold") + " beside this program, else in " +
-                    kModuleFolderFromTool + "/ from its folder");
+      ->default_str(module);
 }
 
 // The module given by --plugin, else the one the tool finds (ToolModules.h) into `plugin`; run
@@ -85,8 +92,9 @@ Command AddValidateCommand(CLI::App& tool) {
   AddPluginFlag(*validate, args->options.plugin);
   validate->add_option("--seed", args->options.seed, "makes the random checks replayable")
       ->capture_default_str();
-  validate->add_option("--only", args->options.only,
-                       "run the checks whose names match this regex");
+  validate
+      ->add_option("--only", args->options.only, "run the checks whose names match this regex")
+      ->type_name("REGEX");
   validate->add_flag("--json", args->json, "print the results as one JSON document");
   validate->add_flag("--list", args->list, "list the checks and what each does, running none");
   return {validate, [validate, args] {
@@ -163,18 +171,25 @@ void AddRenderFlags(CLI::App& render, RenderArguments& args) {
       ->required();
   render
       .add_option("--threshold", args.threshold,
-                  "0 to 1, a ramp A:B across the frames, or chosen from the frame: auto (Otsu), "
-                  "auto:otsu, auto:triangle, auto:percentile:P")
+                  "the threshold from 0 to 1, a ramp A:B across the frames, or chosen from the "
+                  "frame's histogram: auto (Otsu), auto:otsu, auto:triangle, auto:percentile:P")
+      ->type_name("VALUE|auto[:METHOD]")
       ->capture_default_str();
-  render.add_option("--auto-over", args.auto_over,
-                    "what an automatic threshold is chosen from: frame, sequence or window:N "
-                    "(default frame for an image, sequence for --frames)");
+  render
+      .add_option("--auto-over", args.auto_over,
+                  "what an automatic threshold is chosen from: each frame, the whole sequence, "
+                  "or the median of the N frames centred on each (default frame for an image, "
+                  "sequence for --frames)")
+      ->type_name("frame|sequence|window:N");
   render
       .add_option("--report", r.report, "write the automatic thresholds chosen to this JSON file")
       ->type_name(kFileValue);
   AddChannelFlag(render, r.channel);
   render.add_flag("--invert", r.invert, "swap the two result values");
-  render.add_option("--blend", args.blend, "blend with the original, 0 to 1 or 0% to 100%")
+  render
+      .add_option("--blend", args.blend,
+                  "blend with the original, 0 to 1 or 0% to 100%, or a ramp A:B across the frames")
+      ->type_name("VALUE|N%")
       ->capture_default_str();
   AddDepthFlag(render, r.depth, "the depth rendered at; auto follows the file");
   AddChoice(render, "--compression", r.compression,
@@ -193,7 +208,8 @@ void AddRenderFlags(CLI::App& render, RenderArguments& args) {
                     "threads per frame; 0 shares the CPUs this process may use among the jobs")
       ->check(CLI::Range(0, 1024))
       ->capture_default_str();
-  render.add_option("--frames", args.frames, "the frame range FIRST-LAST of a sequence");
+  render.add_option("--frames", args.frames, "the frame range of a sequence")
+      ->type_name(kFramesValue);
   render.add_option("--jobs", r.jobs, "frames rendered at once")
       ->check(CLI::Range(1, 1024))
       ->capture_default_str();
@@ -204,8 +220,10 @@ Command AddRenderCommand(CLI::App& tool) {
   CLI::App* render = tool.add_subcommand("render", "render an image or a sequence");
   auto args = std::make_shared<RenderArguments>();
   AddRenderFlags(*render, *args);
-  render->add_option("--chunk", args->chunk,
-                     "render only the K-th of N equal parts of --frames, K/N with K from 1");
+  render
+      ->add_option("--chunk", args->chunk,
+                   "render only the K-th of N equal parts of --frames, K from 1")
+      ->type_name(kChunkValue);
   render
       ->add_option("--histograms", args->request.histograms,
                    "the parts of qz-threshold histogram that together measure --frames: the "
@@ -226,9 +244,12 @@ Command AddHistogramCommand(CLI::App& tool) {
   histogram->add_option("-o,--output", r.output, "the part's JSON file, for render --histograms")
       ->type_name(kFileValue)
       ->required();
-  histogram->add_option("--frames", args->frames, "the frame range FIRST-LAST of the sequence");
-  histogram->add_option("--chunk", args->chunk,
-                        "measure only the K-th of N equal parts of --frames, K/N with K from 1");
+  histogram->add_option("--frames", args->frames, "the frame range of the sequence")
+      ->type_name(kFramesValue);
+  histogram
+      ->add_option("--chunk", args->chunk,
+                   "measure only the K-th of N equal parts of --frames, K from 1")
+      ->type_name(kChunkValue);
   AddChannelFlag(*histogram, r.channel);
   AddDepthFlag(*histogram, r.read.depth, "the depth measured at; auto follows the file");
   AddReadLimits(*histogram, r.read.max_pixels, r.read.subimage);
@@ -304,14 +325,18 @@ Command AddPreviewCommand(CLI::App& tool) {
   CLI::App* preview = tool.add_subcommand("preview", "tune the effect live in a browser");
   auto args = std::make_shared<PreviewArguments>();
   AddInputFlag(*preview, args->input);
-  preview->add_option("--frames", args->frames, "the frame range FIRST-LAST of a sequence");
+  preview->add_option("--frames", args->frames, "the frame range of a sequence")
+      ->type_name(kFramesValue);
   preview->add_option("--port", args->port, "the port on 127.0.0.1; 0 for any free port")
       ->check(CLI::Range(0, 65535))
       ->capture_default_str();
+  preview->add_flag("--open", args->open,
+                    "open the page in the browser ($BROWSER, else xdg-open), through a file of "
+                    "yours rather than with the token on its command line");
   AddPluginFlag(*preview, args->plugin);
   return {preview, [preview, args] {
             args->plugin_given = preview->count("--plugin") > 0;
-            return Preview(PreviewFilesOf(*args), args->port);
+            return Preview(PreviewFilesOf(*args), args->port, args->open);
           }};
 }
 
@@ -331,6 +356,22 @@ std::vector<std::string> ChoicesOf(CLI::Option& option) {
   return words;
 }
 
+// The name of the option's value as defined: its type name without the descriptions of its
+// checks, which CLI11 appends, each after a ':' (a name may hold ':' itself: auto[:METHOD]).
+std::string ValueNameOf(CLI::Option& option) {
+  std::string checks;
+  for (int index = 0;; ++index) {
+    try {
+      const std::string check = option.get_validator(index)->get_description();
+      if (!check.empty()) checks += ":" + check;
+    } catch (const CLI::OptionNotFound&) {
+      break;
+    }
+  }
+  const std::string type = option.get_type_name();
+  return type.substr(0, type.size() - checks.size());
+}
+
 FlagDoc FlagDocOf(CLI::Option& option) {
   FlagDoc flag;
   flag.positional = option.get_positional();
@@ -343,8 +384,7 @@ FlagDoc FlagDocOf(CLI::Option& option) {
   if (option.get_items_expected_max() == 0) return flag;
   flag.default_value = option.get_default_str();
   flag.choices = ChoicesOf(option);
-  const std::string type = option.get_type_name();
-  flag.value_name = type.substr(0, type.find(':'));  // without its checks' descriptions
+  flag.value_name = ValueNameOf(option);
   flag.value = !flag.choices.empty()                ? ValueKind::kChoice
                : flag.value_name == kFileValue   ? ValueKind::kFile
                : flag.value_name == kFolderValue ? ValueKind::kFolder
@@ -384,8 +424,15 @@ Command AddGenerateCommand(CLI::App& tool) {
        {"complete-fish", FishCompletion}};
   auto what = std::make_shared<std::string>();
   std::vector<std::string> names;
-  for (const auto& writer : kWriters) names.push_back(writer.first);
-  generate->add_option("WHAT", *what, "what to write")->required()->check(CLI::IsMember(names));
+  std::string shown;
+  for (const auto& writer : kWriters) {
+    names.push_back(writer.first);
+    shown += (shown.empty() ? "" : "|") + writer.first;
+  }
+  generate->add_option("WHAT", *what, "what to write")
+      ->type_name(shown)
+      ->required()
+      ->check(CLI::IsMember(names).description(""));
   return {generate, [&tool, what] {
             const CommandDoc doc = DocOf(tool, {tool.get_name()});
             for (const auto& [name, write] : kWriters)

@@ -11,6 +11,7 @@ struct PreviewArguments {
   std::string input, frames, plugin;
   bool plugin_given = false;  // whether the user chose the module
   int port = 0;
+  bool open = false;  // --open: the page opened in the browser
 };
 
 // The files of the flags given: a pattern needs --frames and --frames a pattern. Throws

@@ -1,14 +1,17 @@
+// qz-threshold preview run: the session prepared, the server bound and served until Ctrl-C.
 #include "PreviewCommand.h"
 
 #include <signal.h>
 
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <system_error>
 #include <thread>
 
 #include "../../support/ToolError.h"
 #include "AccessToken.h"
+#include "BrowserLaunch.h"
 #include "PreviewServer.h"
 #include "../run/ExitCode.h"
 
@@ -32,7 +35,7 @@ std::jthread WatchForStops(const sigset_t& stops, PreviewServer& server) {
 
 }  // namespace
 
-int Preview(const PreviewFiles& files, int port) {
+int Preview(const PreviewFiles& files, int port, bool open_browser) {
   // Ctrl-C, SIGTERM and SIGHUP are taken by the watcher below alone: blocked here, before any
   // thread starts, they stay blocked in every thread the preview starts.
   sigset_t stops;
@@ -47,6 +50,12 @@ int Preview(const PreviewFiles& files, int port) {
   std::printf("qz-threshold preview of %s\nOpen %s\nCtrl-C stops it.\n", files.input.c_str(),
               server.Address().c_str());
   std::fflush(stdout);
+  std::optional<BrowserLaunch> browser;
+  try {
+    if (open_browser) browser.emplace(server.Address());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "qz-threshold: %s; open the address above\n", e.what());
+  }
   std::jthread watcher = WatchForStops(stops, server);
   server.Serve();
   watcher.request_stop();

@@ -8,7 +8,9 @@ namespace qz::cli {
 
 // Checks the input and loads the module (throwing UsageError or ToolError as `render` does),
 // serves the page on 127.0.0.1:port (any free port for 0), prints its address with the access
-// token, and serves until Ctrl-C. Returns the exit status, 0 when stopped by Ctrl-C.
-int Preview(const PreviewFiles& files, int port);
+// token, and serves until Ctrl-C. With `open_browser`, also opens the page in the browser
+// (BrowserLaunch), or says why it cannot and serves all the same. Returns the exit status, 0 when
+// stopped by Ctrl-C.
+int Preview(const PreviewFiles& files, int port, bool open_browser);
 
 }  // namespace qz::cli

@@ -1,3 +1,4 @@
+// The preview's routes: the token's check, where a request may come from, and each answer.
 #include "PreviewRoutes.h"
 
 #include <charconv>
@@ -12,7 +13,7 @@ namespace qz::cli {
 
 namespace {
 
-// Where the page's links carry the token.
+// Where the page's links and its modules' imports carry the token.
 constexpr std::string_view kTokenMark = "__TOKEN__";
 
 const char* ContentTypeOf(std::string_view name) {
@@ -49,6 +50,28 @@ std::optional<A_long> Dimension(std::string_view text) {
 
 void Refuse(PreviewResponse& response, int status, const std::string& message) {
   response = Refusal(status, message);
+}
+
+// Why `request` is one that another page made, when it is: one that names a site (Sec-Fetch-Site)
+// other than the preview's own origin, or an origin other than the address it asks for. A page on
+// another port of 127.0.0.1 is of the same site but not the same origin. Requests without either
+// are the preview's own page's GETs, an address typed in, or a program that is not a browser.
+std::optional<std::string> ForeignPage(const PreviewRequest& request) {
+  const auto header = [&request](const char* name) -> std::optional<std::string> {
+    const auto found = request.headers.find(name);
+    if (found == request.headers.end()) return std::nullopt;
+    return found->second;
+  };
+  const auto refusal = [](const char* name, const std::string& value) {
+    return "403 forbidden: a request made by another page (" + std::string(name) + ": " + value +
+           "); only the preview's own page may use it";
+  };
+  if (const auto site = header("sec-fetch-site"); site == "cross-site" || site == "same-site")
+    return refusal("Sec-Fetch-Site", *site);
+  const std::string own = "http://" + header("host").value_or("");
+  if (const auto origin = header("origin"); origin && *origin != own)
+    return refusal("Origin", *origin);
+  return std::nullopt;
 }
 
 // Answers with what `answer` sets, a refused value as 400 and a failed render as 500, each with
@@ -116,8 +139,12 @@ PreviewResponse PreviewRoutes::Answer(const PreviewRequest& request) const {
            "403 forbidden: open the address with the token that qz-threshold preview printed");
     return response;
   }
+  // The page and its files may be opened from anywhere, as any link is; what renders, writes or
+  // reads the session is for the page alone.
   const auto route = routes_.find(request.path);
-  (this->*(route == routes_.end() ? &PreviewRoutes::Asset : route->second))(request, response);
+  if (route == routes_.end()) Asset(request, response);
+  else if (const auto foreign = ForeignPage(request)) Refuse(response, 403, *foreign);
+  else (this->*route->second)(request, response);
   return response;
 }
 
@@ -223,9 +250,8 @@ void PreviewRoutes::Asset(const PreviewRequest& request, PreviewResponse& respon
       path.starts_with('/') && path.find('/', 1) == path.npos ? FindAsset(name) : nullptr;
   if (!asset) return Refuse(response, 404, "not found");
   std::string content(asset->Text());
-  if (name == "index.html")
-    for (size_t at; (at = content.find(kTokenMark)) != std::string::npos;)
-      content.replace(at, kTokenMark.size(), token_);
+  for (size_t at; (at = content.find(kTokenMark)) != std::string::npos;)
+    content.replace(at, kTokenMark.size(), token_);
   response.body = std::move(content);
   response.content_type = ContentTypeOf(name);
 }

@@ -20,7 +20,7 @@ struct PreviewRequest {
   std::string method = "GET";
   std::string path;                            // "/render", without the query
   std::map<std::string, std::string> query;    // the first value of each name
-  std::map<std::string, std::string> headers;  // names in lower case
+  std::map<std::string, std::string> headers;  // names in lower case; "host" the address asked
 
   // The query's value of `name`, nothing when it is not given.
   std::optional<std::string> Param(const char* name) const;
@@ -50,7 +50,9 @@ class PreviewRoutes {
   // Whether `request` carries the token.
   bool Admits(const PreviewRequest& request) const;
   // The answer to `request`: 403 without the token, the route's answer for a path in the table,
-  // the page's file of that name, or 404. A refused value is a 400, a failed render a 500, each
+  // the page's file of that name, or 404. A route is refused (403) to a request that another
+  // page made: Sec-Fetch-Site cross-site or same-site, or an Origin other than "http://" and the
+  // request's "host". A refused value is a 400, a failed render a 500, each
   // with its message as the body. Safe from any thread; never throws but for lack of memory.
   PreviewResponse Answer(const PreviewRequest& request) const;
 
@@ -66,7 +68,8 @@ class PreviewRoutes {
   // POST: starts the render of the command for the settings given (409 while one runs); GET:
   // its progress as JSON {"running", "done", "total", "output", "exit_status", "messages"}.
   void RenderFiles(const PreviewRequest& request, PreviewResponse& response) const;
-  // The page's own files, by exact name; the page itself at "/", with the token in its links.
+  // The page's own files, by exact name, the token in the page's links and the modules' imports;
+  // the page itself at "/".
   void Asset(const PreviewRequest& request, PreviewResponse& response) const;
 
   PreviewSettings SettingsOf(const PreviewRequest& request) const;

@@ -1,3 +1,4 @@
+// The preview's HTTP transport: one thread reading and writing every connection, workers answering.
 #include "PreviewServer.h"
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <optional>
 
 #include "../../support/ToolError.h"
+#include "RequestHead.h"
 #include "RequestWorkers.h"
 
 namespace qz::cli {
@@ -24,74 +26,12 @@ using boost::system::error_code;
 
 namespace {
 
-constexpr char kHost[] = "127.0.0.1";
 // How long a connection being closed has its unread input read and dropped: closing a socket
 // with input unread resets the connection, and the client could lose the answer sent before.
 constexpr std::chrono::seconds kDrainTime{1};
 // How long accepting pauses when the system refuses a connection (no descriptor left), so that
 // the loop does not spin while the deadlines free some.
 constexpr std::chrono::milliseconds kAcceptPause{50};
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// `text` with each %XX decoded, and in a query each + as a space; a % not followed by two
-// hexadecimal digits is kept as it is.
-std::string Decoded(std::string_view text, bool in_query) {
-  std::string decoded;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const int high = i + 2 < text.size() && text[i] == '%' ? HexValue(text[i + 1]) : -1;
-    const int low = high >= 0 ? HexValue(text[i + 2]) : -1;
-    if (low >= 0) {
-      decoded += static_cast<char>(high * 16 + low);
-      i += 2;
-    } else {
-      decoded += in_query && text[i] == '+' ? ' ' : text[i];
-    }
-  }
-  return decoded;
-}
-
-using HttpRequest = http::request<http::empty_body>;
-
-PreviewRequest RequestOf(const HttpRequest& request) {
-  PreviewRequest read;
-  read.method = request.method_string();
-  const std::string_view target = request.target();
-  const size_t mark = target.find('?');
-  read.path = Decoded(target.substr(0, mark), false);
-  for (std::string_view query = mark == target.npos ? "" : target.substr(mark + 1);
-       !query.empty();) {
-    const std::string_view pair = query.substr(0, query.find('&'));
-    query.remove_prefix(std::min(query.size(), pair.size() + 1));
-    if (pair.empty()) continue;
-    const size_t equals = pair.find('=');
-    read.query.emplace(Decoded(pair.substr(0, equals), true),
-                       equals == pair.npos ? "" : Decoded(pair.substr(equals + 1), true));
-  }
-  for (const auto& field : request)
-    read.headers.emplace(Lower(field.name_string()), std::string(field.value()));
-  return read;
-}
-
-// Whether a request's Host names the address printed: 127.0.0.1 or localhost with the port. A
-// page of another site that a rebound name points here sends that site's name.
-bool AsksForTheAddress(std::string_view host, int port) {
-  const std::string suffix = ":" + std::to_string(port);
-  if (!host.ends_with(suffix)) return false;
-  const std::string name = Lower(host.substr(0, host.size() - suffix.size()));
-  return name == kHost || name == "localhost";
-}
 
 // So that no program the preview starts holds its port or its connections.
 void CloseOnExec(int descriptor) { fcntl(descriptor, F_SETFD, FD_CLOEXEC); }
@@ -156,6 +96,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void OnRequest(error_code error) {
+    head_only_ = parser_->is_header_done() && parser_->get().method() == http::verb::head;
     if (error == http::error::header_limit || error == http::error::buffer_overflow)
       return Refuse(431, "431 request head too large: at most " +
                              std::to_string(transport_.limits.head_bytes) + " bytes");
@@ -165,15 +106,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
         error != http::error::end_of_stream && error != http::error::partial_message)
       return Refuse(400, "400 bad request");
     if (error) return Close();  // closed by the client, out of time, or failed
-    const HttpRequest& request = parser_->get();
+    const HttpRequestHead& request = parser_->get();
     if (static_cast<size_t>(std::distance(request.begin(), request.end())) >
         transport_.limits.head_fields)
       return Refuse(431, "431 request head too large: at most " +
                              std::to_string(transport_.limits.head_fields) + " headers");
-    if (!AsksForTheAddress(request[http::field::host], transport_.port))
-      return Refuse(403, "403 forbidden: ask for the address that qz-threshold preview printed, " +
-                             std::string(kHost) + ":" + std::to_string(transport_.port));
-    PreviewRequest read = RequestOf(request);
+    auto read_or_refusal = ReadRequestHead(request, transport_.port);
+    if (auto* refusal = std::get_if<PreviewResponse>(&read_or_refusal))
+      return Respond(std::move(*refusal), false);
+    PreviewRequest read = std::get<PreviewRequest>(std::move(read_or_refusal));
     if (!transport_.routes.Admits(read))
       return Respond(transport_.routes.Answer(read), false);
     trusted_ = true;
@@ -204,6 +145,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     response_.body() = std::move(answer.body);
     response_.keep_alive(keep_alive);
     response_.prepare_payload();
+    // HEAD gets the head that GET would, Content-Length included, and no body.
+    if (head_only_) response_.body().clear();
     stream_.expires_after(transport_.limits.write_deadline);
     http::async_write(stream_, response_,
                       [self = shared_from_this(), keep_alive](error_code error, size_t) {
@@ -235,10 +178,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   PreviewTransport& transport_;
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;  // at most a head and a little more
-  std::optional<http::request_parser<http::empty_body>> parser_;
+  std::optional<http::request_parser<http::empty_body>> parser_;  // of HttpRequestHead
   http::response<http::string_body> response_;
   char drained_[4096];
   bool trusted_ = false, closed_ = false;
+  bool head_only_ = false;  // the request being answered is a HEAD
 };
 
 }  // namespace
@@ -292,7 +236,8 @@ PreviewServer::~PreviewServer() = default;
 
 int PreviewServer::Bind(int port) {
   PreviewTransport& transport = *transport_;
-  const tcp::endpoint endpoint(asio::ip::make_address_v4(kHost), static_cast<uint16_t>(port));
+  const tcp::endpoint endpoint(asio::ip::make_address_v4(kPreviewHost),
+                               static_cast<uint16_t>(port));
   error_code error;
   transport.acceptor.open(endpoint.protocol(), error);
   if (!error) transport.acceptor.set_option(tcp::acceptor::reuse_address(true), error);
@@ -301,7 +246,7 @@ int PreviewServer::Bind(int port) {
   if (error || port < 0 || port > 65535) {
     error_code ignored;
     transport.acceptor.close(ignored);
-    throw ToolError("--port " + std::to_string(port) + ": cannot listen on " + kHost + ":" +
+    throw ToolError("--port " + std::to_string(port) + ": cannot listen on " + kPreviewHost + ":" +
                     std::to_string(port) + "; the port is in use or not allowed; give another");
   }
   CloseOnExec(transport.acceptor.native_handle());
@@ -310,7 +255,7 @@ int PreviewServer::Bind(int port) {
 }
 
 std::string PreviewServer::Address() const {
-  return "http://" + std::string(kHost) + ":" + std::to_string(transport_->port) +
+  return "http://" + std::string(kPreviewHost) + ":" + std::to_string(transport_->port) +
          "/?token=" + transport_->token;
 }
 

@@ -32,7 +32,8 @@ struct PreviewLimits {
 class PreviewServer {
  public:
   // Serves `session` to requests carrying `token` (as ?token=) and asking for the printed address
-  // (127.0.0.1 or localhost with the port, in Host); every other request gets 403.
+  // (127.0.0.1 or localhost with the port, in Host or an absolute-form target); every other
+  // request gets 403, and framing that RFC 9112 refuses 400 or 501 (RequestHead).
   PreviewServer(PreviewSession& session, std::string token, PreviewLimits limits = {});
   ~PreviewServer();
   PreviewServer(const PreviewServer&) = delete;

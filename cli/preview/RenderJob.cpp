@@ -1,8 +1,8 @@
+// The Render button's render: started, followed through its output and exit, its files counted.
 #include "RenderJob.h"
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,40 +11,9 @@
 #include <cstring>
 
 #include "../../support/ToolError.h"
-
-extern char** environ;
+#include "SpawnChild.h"
 
 namespace qz::cli {
-
-namespace {
-
-// Spawns `argv` with standard input from /dev/null and standard output and error into
-// `write_end`, every signal unblocked: the preview blocks its stop signals in all its threads, and
-// the render must stop on Ctrl-C as it does when run from a shell.
-pid_t Spawn(const std::vector<std::string>& argv, int write_end) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, write_end, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, write_end, STDERR_FILENO);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int error = posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, args.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) throw ToolError("cannot start the render: " + std::string(std::strerror(error)));
-  return pid;
-}
-
-}  // namespace
 
 RenderJob::~RenderJob() {
   {
@@ -69,7 +38,7 @@ bool RenderJob::Start(const std::vector<std::string>& arguments, std::vector<std
   started_ = std::filesystem::file_time_type::clock::now() - std::chrono::milliseconds(20);
   pid_t pid;
   try {
-    pid = Spawn(argv, pipe_ends[1]);
+    pid = SpawnChild(argv, pipe_ends[1], "the render");
   } catch (...) {
     close(pipe_ends[0]);
     close(pipe_ends[1]);

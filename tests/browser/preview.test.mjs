@@ -3,10 +3,12 @@
 // shown is, pixel for pixel, what the command it shows renders; the layout at three window sizes
 // (saving a screenshot of each), the wipe, zoom and pan, the histogram, the settings kept in the
 // address, a stopped server, a sequence's automatic thresholds, ramp, frame keys and the Render
-// button, and axe-core's accessibility rules.
+// button, axe-core's accessibility rules, and a page of another port or site that holds the token
+// but can neither render nor write.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import http from 'node:http';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -445,5 +447,76 @@ describe('a sequence', () => {
                  /^Rendered 3 files to \S+seq\.####-threshold\.png$/);
     assert.equal(await page.$eval('#render-progress', (bar) => bar.value), 3);
     for (const file of outputs) assert.ok(existsSync(file), file);
+  });
+});
+
+// The page another local server serves, which has learnt the preview's token at `address` and
+// tries what a page can do without reading answers: a beacon, a no-cors fetch and a form, each a
+// POST of the Render button's, and a picture of a render. Sets window.attempted to whether the
+// picture loaded once every attempt has been answered.
+function hostilePage(address) {
+  const render = (path) => JSON.stringify(`${address.origin}${path}?token=` +
+                                          `${address.searchParams.get('token')}&threshold=0.3`);
+  return `<!doctype html>
+<iframe name="sink" title="sink"></iframe>
+<form method="post" target="sink" action=${render('/render-files')}></form>
+<script>
+  const answered = (element, start) => new Promise((done) => {
+    element.onload = () => done(true);
+    element.onerror = () => done(false);
+    start();
+  });
+  (async () => {
+    navigator.sendBeacon(${render('/render-files')});
+    await fetch(${render('/render-files')}, { method: 'POST', mode: 'no-cors' }).catch(() => {});
+    await answered(document.querySelector('iframe'), () => document.forms[0].submit());
+    const picture = new Image();
+    window.attempted = { pictureLoaded: await answered(picture, () => {
+      picture.src = ${render('/render')};
+    }) };
+  })();
+</script>`;
+}
+
+// What the preview says of its Render button's render, asked as no browser asks.
+const renderStatus = (address) => new Promise((done, failed) => {
+  http.get(`${address.origin}/render-files${address.search}`, (response) => {
+    let body = '';
+    response.on('data', (chunk) => { body += chunk; });
+    response.on('end', () => done(JSON.parse(body)));
+  }).on('error', failed);
+});
+
+describe('a page of another port or site', () => {
+  test('that holds the token renders nothing and writes nothing', async () => {
+    const shared = mkdtempSync(path.join(folder, 'hostile-'));
+    const input = path.join(shared, 'colours.png');
+    copyFileSync(sample, input);
+    const preview = await startPreview([input]);
+    const address = new URL(preview.address);
+    const server = http.createServer((request, response) => {
+      response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+      response.end(hostilePage(address));
+    });
+    await new Promise((listening) => server.listen(0, '127.0.0.1', listening));
+    const browser = await openBrowser();
+    try {
+      // Another port of 127.0.0.1 is the same site; localhost is another.
+      for (const host of ['127.0.0.1', 'localhost']) {
+        const origin = `http://${host}:${server.address().port}/`;
+        await browser.page.goto(origin);
+        await browser.page.waitForFunction(() => window.attempted, null, { timeout: 30000 });
+        const attempted = await browser.page.evaluate(() => window.attempted);
+        assert.equal(attempted.pictureLoaded, false, `${origin}: a picture rendered for it`);
+      }
+      const status = await renderStatus(address);
+      assert.equal(status.total, 0, `a render started: ${JSON.stringify(status)}`);
+      assert.equal(status.exit_status, null);
+      assert.ok(!existsSync(path.join(shared, 'colours-threshold.png')), 'a file written');
+    } finally {
+      await browser.close();
+      server.close();
+      assert.equal(await preview.stop(), 0);
+    }
   });
 });

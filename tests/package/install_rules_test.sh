@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # cmake --install without root's rights: a DESTDIR stage of the default prefix puts every piece
-# where the packages put it (the OpenFX bundle under /usr/OFX, the frei0r filter in lib/frei0r-1,
-# the modules under lib/<multiarch>/qz-threshold, modules without the execute bit); a prefix that
-# cannot be written fails at once, naming it, with nothing installed. As root, the install runs
-# with every capability dropped, so that only the folders' own modes allow or deny it.
+# where the packages put it (the OpenFX bundle with its icon under /usr/OFX, the frei0r filter in
+# lib/frei0r-1, the modules under lib/<multiarch>/qz-threshold, modules without the execute bit,
+# each package's copyright and changelog in its own doc folder); a prefix that cannot be written
+# fails at once, naming it, with nothing installed. As root, the install runs with every
+# capability dropped, so that only the folders' own modes allow or deny it.
 # Usage: install_rules_test.sh BUILD WORK
 set -euo pipefail
 build=$1 work=$2
@@ -26,10 +27,14 @@ expected=(
   "$prefix/$libdir/qz-threshold/qz-threshold-oiio.so 644"
   "$prefix/lib/frei0r-1/qz_threshold.so 644"
   "$ofxdir/QZThreshold.ofx.bundle/Contents/Linux-x86-64/QZThreshold.ofx 644"
+  "$ofxdir/QZThreshold.ofx.bundle/Contents/Resources/com.qzthreshold.Threshold.png 644"
   "$prefix/share/doc/qz-threshold/README.md 644"
   "$prefix/share/doc/qz-threshold/changelog.gz 644"
   "$prefix/share/doc/qz-threshold/changelog.Debian.gz 644"
   "$prefix/share/doc/qz-threshold/copyright 644"
+  "$prefix/share/doc/qz-threshold-oiio/copyright 644"
+  "$prefix/share/doc/qz-threshold-ofx/copyright 644"
+  "$prefix/share/doc/qz-threshold-frei0r/changelog.Debian.gz 644"
   "$prefix/share/man/man1/qz-threshold.1.gz 644"
   "$prefix/share/bash-completion/completions/qz-threshold 644"
   "$prefix/share/kdenlive/effects/frei0r_qz_threshold.xml 644"

@@ -1,30 +1,69 @@
 #!/usr/bin/env bash
-# The Debian package's own checks: lintian reports no error or warning (overrides carry their
-# reasons in packaging/debian/lintian-overrides), its files lie where the hosts look, and the
-# install tests of in_root.sh in a fresh Debian 12 root made by debian_root.sh, so that this
-# machine's own /usr never changes.
-# Usage: package_test.sh DEB ROOT
-#   ROOT: the folder for the Debian root, made anew there.
+# The Debian packages' own checks: lintian --pedantic reports no error, warning or pedantic tag for
+# any of them (overrides carry their reasons in packaging/debian/*.lintian-overrides), each holds
+# its files where its hosts look and nothing else, and the install tests of in_root.sh run in a
+# fresh Debian 12 root made by debian_root.sh, so that this machine's own /usr never changes.
+# Usage: package_test.sh DIST ROOT
+#   DIST: the folder scripts/package fills; ROOT: the folder for the Debian root, made anew there.
 set -euo pipefail
-deb=$(realpath "$1") root=$2
+dist=$(realpath "$1") root=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source=$(cd "$here/../.." && pwd)
 natron=$source/../shared/hosts/natron
+fail() { echo "FAILED: $*" >&2; exit 1; }
 
-echo "== package: lintian $(basename "$deb")"
-# Errors and warnings, and hardening tags of every level.
-tags=$(lintian --pedantic --display-info --fail-on none "$deb" 2>/dev/null |
-       grep -E '^[EW]: |^I: [^ ]+ hardening-' || true)
-if [ -n "$tags" ]; then
-  echo "$tags"
-  echo "FAILED: lintian reports the tags above" >&2
-  exit 1
-fi
+# Per package: the mode and path of every file it must hold besides its copyright, changelog and
+# lintian overrides, then the pattern of where its files may lie (modules without the execute
+# bit; nothing below /usr/local or in lib/ without the multiarch folder).
+modules=./usr/lib/x86_64-linux-gnu/qz-threshold
+bundle=./usr/OFX/Plugins/QZThreshold.ofx.bundle/Contents
+declare -A expected placed
+expected[qz-threshold]="-rwxr-xr-x ./usr/bin/qz-threshold
+-rw-r--r-- $modules/QZThreshold.so
+-rw-r--r-- $modules/QZThreshold.pipl
+-rw-r--r-- ./usr/share/doc/qz-threshold/README.md
+-rw-r--r-- ./usr/share/doc/qz-threshold/changelog.gz
+-rw-r--r-- ./usr/share/man/man1/qz-threshold.1.gz
+-rw-r--r-- ./usr/share/bash-completion/completions/qz-threshold
+-rw-r--r-- ./usr/share/zsh/vendor-completions/_qz-threshold
+-rw-r--r-- ./usr/share/fish/vendor_completions.d/qz-threshold.fish"
+placed[qz-threshold]='^(-rwxr-xr-x \./usr/bin/qz-threshold|-rw-r--r-- \./usr/(share|lib/x86_64-linux-gnu/qz-threshold)/.*)$'
+expected[qz-threshold-oiio]="-rw-r--r-- $modules/qz-threshold-oiio.so"
+placed[qz-threshold-oiio]='^-rw-r--r-- \./usr/(share|lib/x86_64-linux-gnu/qz-threshold)/'
+expected[qz-threshold-ofx]="-rw-r--r-- $bundle/Linux-x86-64/QZThreshold.ofx
+-rw-r--r-- $bundle/Resources/com.qzthreshold.Threshold.png"
+placed[qz-threshold-ofx]='^-rw-r--r-- \./usr/(share|OFX/Plugins)/'
+expected[qz-threshold-frei0r]="-rw-r--r-- ./usr/lib/frei0r-1/qz_threshold.so
+-rw-r--r-- ./usr/share/kdenlive/effects/frei0r_qz_threshold.xml
+-rw-r--r-- ./usr/share/shotcut/qml/filters/qz_threshold/meta.qml
+-rw-r--r-- ./usr/share/shotcut/qml/filters/qz_threshold/ui.qml"
+placed[qz-threshold-frei0r]='^-rw-r--r-- \./usr/(share|lib/frei0r-1)/'
 
-echo "== package: the hardening of its ELF files"
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
-dpkg-deb -x "$deb" "$unpacked"
+for package in qz-threshold qz-threshold-oiio qz-threshold-ofx qz-threshold-frei0r; do
+  deb=$(echo "$dist/${package}_"*_amd64.deb)
+  [ -f "$deb" ] || fail "no package $package in $dist"
+  echo "== package: lintian --pedantic $(basename "$deb")"
+  # Errors, warnings and pedantic tags, and hardening tags of every level.
+  tags=$(lintian --pedantic --display-info --fail-on none "$deb" 2>/dev/null |
+         grep -E '^[EWP]: |^I: [^ ]+ hardening-' || true)
+  [ -z "$tags" ] || { echo "$tags"; fail "lintian reports the tags above"; }
+  dpkg-deb -x "$deb" "$unpacked"
+
+  echo "== package: the files of $package"
+  files=$(dpkg-deb -c "$deb" | awk '{ print $1, $6 }')
+  while read -r entry; do
+    grep -qxF -e "$entry" <<<"$files" || fail "$package lacks $entry"
+  done <<<"${expected[$package]}
+-rw-r--r-- ./usr/share/doc/$package/copyright
+-rw-r--r-- ./usr/share/doc/$package/changelog.Debian.gz
+-rw-r--r-- ./usr/share/lintian/overrides/$package"
+  stray=$(grep -v '^d' <<<"$files" | grep -vE -e "${placed[$package]}" || true)
+  [ -z "$stray" ] || fail "$package holds files out of place: $stray"
+done
+
+echo "== packages: the hardening of their ELF files"
 # Those whose fortifiable calls all take sizes known at run time only (check_hardening.sh says
 # why that is no fault); every other ELF file is held to every verdict.
 declare -A sizes_at_run_time=(
@@ -42,49 +81,14 @@ while IFS= read -r -d '' file; do
   fi
 done < <(find "$unpacked" -type f -print0)
 bash "$here/../check_hardening.sh" "${strict[@]}" --sizes-at-run-time "${loose[@]}" ||
-  { echo "FAILED: the package's ELF files lack the hardening above" >&2; exit 1; }
+  fail "the packages' ELF files lack the hardening above"
 echo "${#strict[@]} ELF files held to every verdict, ${#loose[@]} to all but fortify"
 
-echo "== package: its files"
-# mode path: every piece where the hosts look, modules without the execute bit.
-expected=(
-  "-rwxr-xr-x ./usr/bin/qz-threshold"
-  "-rw-r--r-- ./usr/lib/x86_64-linux-gnu/qz-threshold/QZThreshold.so"
-  "-rw-r--r-- ./usr/lib/x86_64-linux-gnu/qz-threshold/QZThreshold.pipl"
-  "-rw-r--r-- ./usr/lib/x86_64-linux-gnu/qz-threshold/qz-threshold-oiio.so"
-  "-rw-r--r-- ./usr/lib/frei0r-1/qz_threshold.so"
-  "-rw-r--r-- ./usr/OFX/Plugins/QZThreshold.ofx.bundle/Contents/Linux-x86-64/QZThreshold.ofx"
-  "-rw-r--r-- ./usr/share/doc/qz-threshold/README.md"
-  "-rw-r--r-- ./usr/share/doc/qz-threshold/changelog.gz"
-  "-rw-r--r-- ./usr/share/doc/qz-threshold/changelog.Debian.gz"
-  "-rw-r--r-- ./usr/share/doc/qz-threshold/copyright"
-  "-rw-r--r-- ./usr/share/man/man1/qz-threshold.1.gz"
-  "-rw-r--r-- ./usr/share/bash-completion/completions/qz-threshold"
-  "-rw-r--r-- ./usr/share/zsh/vendor-completions/_qz-threshold"
-  "-rw-r--r-- ./usr/share/fish/vendor_completions.d/qz-threshold.fish"
-  "-rw-r--r-- ./usr/share/kdenlive/effects/frei0r_qz_threshold.xml"
-  "-rw-r--r-- ./usr/share/shotcut/qml/filters/qz_threshold/meta.qml"
-  "-rw-r--r-- ./usr/share/shotcut/qml/filters/qz_threshold/ui.qml"
-)
-files=$(dpkg-deb -c "$deb" | awk '{ print $1, $6 }')
-for entry in "${expected[@]}"; do
-  grep -qxF -e "$entry" <<<"$files" || { echo "FAILED: the package lacks $entry" >&2; exit 1; }
-done
-# Nothing elsewhere: below /usr/local, in lib/ without the multiarch folder, or executable.
-placed='^-rw-r--r-- \./usr/(share|lib/x86_64-linux-gnu/qz-threshold|lib/frei0r-1|OFX/Plugins)/'
-tool='^-rwxr-xr-x \./usr/bin/qz-threshold$'
-stray=$(grep -v '^d' <<<"$files" | grep -vE -e "$placed" -e "$tool" || true)
-if [ -n "$stray" ]; then
-  echo "FAILED: the package holds files out of place: $stray" >&2
-  exit 1
-fi
-
-binds=(--bind "$source:/qz/source" --bind "$(dirname "$deb"):/qz/dist")
+binds=(--bind "$source:/qz/source" --bind "$dist:/qz/dist")
 natron_inside=
 if [ -x "$natron/bin/NatronRenderer" ]; then
   binds+=(--bind "$natron:/qz/natron")
   natron_inside=/qz/natron
 fi
 "$here/../debian_root.sh" "$root" --fresh "${binds[@]}" -- \
-  bash /qz/source/tests/package/in_root.sh "/qz/dist/$(basename "$deb")" /qz/source \
-  "$natron_inside" /tmp/qz-package
+  bash /qz/source/tests/package/in_root.sh /qz/dist /qz/source "$natron_inside" /tmp/qz-package
