@@ -10,6 +10,7 @@
 #include <fstream>
 #include <random>
 
+#include "../image/BandedFrame.h"
 #include "../image/Image.h"
 #include "CaseName.h"
 #include "PngBytes.h"

@@ -24,6 +24,7 @@
 #include "../auto/HistogramPart.h"
 #include "../run/Interrupt.h"
 #include "../run/Progress.h"
+#include "../../image/BandedFrame.h"
 #include "../../image/ImageFiles.h"
 #include "../../support/ToolError.h"
 #include "../run/ExitCode.h"
