@@ -8,16 +8,16 @@
 #include <exception>
 #include <mutex>
 
-#include "../effect/Scale16.h"
+#include "../support/Scale16.h"
 
 namespace qz::io {
 
 namespace {
 
-using qz::effect::FileValueOf16;
-using qz::effect::HostValueOf16;
-using qz::effect::IsOddCode;
-using qz::effect::OddCodeOf;
+using qz::support::FileValueOf16;
+using qz::support::HostValueOf16;
+using qz::support::IsOddCode;
+using qz::support::OddCodeOf;
 
 // How the world's channels are stored at each depth, and their 0..1 scale.
 struct World8 {

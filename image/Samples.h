@@ -1,5 +1,5 @@
 // What every codec shares: the bits that restore 16-bit file codes the effect left unchanged
-// (the codes' conversions to the host's range are the effect core's, effect/Scale16.h), and the
+// (the codes' conversions to the host's range are support/Scale16.h's), and the
 // channel names that make up a frame the effect can render.
 #pragma once
 
