@@ -36,7 +36,7 @@ struct BandedFrame::Parts {
   WriteSettings settings;
   std::unique_ptr<BandWriter> writer;
   int64_t band_rows = 0;
-  // The band being rendered and written, and the next one, read meanwhile; each world reused
+  // The band being rendered and written, and the next one, read meanwhile; each frame reused
   // while the bands are the same size.
   std::optional<Image> bands[2];
   int current = 0;  // in `bands`
@@ -50,13 +50,13 @@ struct BandedFrame::Parts {
   // Reads the band of rows from `first` into `band`.
   void ReadInto(std::optional<Image>& band, int64_t first) {
     const int64_t rows = RowsFrom(first);
-    if (!band || band->world.height() != rows) {
+    if (!band || band->frame.height() != rows) {
       band.reset();
       band.emplace(NewImage(*input, rows, read.sequence));
     } else if (!band->odd_codes.empty()) {
       band->odd_codes = OddCodes(input->header().width, rows);  // each band's own
     }
-    WorldSink sink(*band, input->layout, read, path, first);
+    FrameSink sink(*band, input->layout, read, path, first);
     input->reader->ReadRows(rows, sink);
     CheckRowsTaken(*input, sink.rows_taken(), rows);
   }
@@ -68,7 +68,7 @@ std::unique_ptr<BandedFrame> BandedFrame::Open(const std::string& input,
                                                const WriteOptions& write) {
   auto opened = std::make_unique<OpenedInput>(input, read);
   const FileHeader& header = opened->header();
-  const uint64_t row_bytes = uint64_t(header.width) * qz::minihost::PixelBytes(opened->format);
+  const uint64_t row_bytes = uint64_t(header.width) * PixelBytes(opened->type);
   const Codec& codec = CodecForWriting(output);
   if (row_bytes * uint64_t(header.height) <= read.banded_above ||
       !opened->reader->ReadsInBands() || !codec.write_bands)
@@ -76,7 +76,7 @@ std::unique_ptr<BandedFrame> BandedFrame::Open(const std::string& input,
   std::unique_ptr<BandedFrame> frame(new BandedFrame);
   frame->parts_ = std::make_unique<Parts>(std::move(opened), input, output, read, write, codec);
   Parts& p = *frame->parts_;
-  // Bands of an eighth of the bound (32 MiB of world by default: three are held, the band being
+  // Bands of an eighth of the bound (32 MiB of pixels by default: three are held, the band being
   // read, the band rendered and its result), a multiple of the rows the writer takes together.
   const int64_t multiple = p.writer->band_multiple();
   const auto rows = int64_t(read.banded_above / 8 / row_bytes);
@@ -105,9 +105,9 @@ Image& BandedFrame::ReadBand() {
   return *p.bands[p.current];
 }
 
-void BandedFrame::WriteBand(const qz::minihost::World& result) {
+void BandedFrame::WriteBand(const Frame& result) {
   Parts& p = *parts_;
-  const WorldSource rows(result, &*p.bands[p.current], p.header, p.write, p.output_path, p.top);
+  const FrameSource rows(result, &*p.bands[p.current], p.header, p.write, p.output_path, p.top);
   p.writer->Write(p.top, result.height(), rows);
   p.top += result.height();
 }

@@ -10,7 +10,7 @@
 namespace qz::io {
 
 // A frame read from one file and written to another a band of rows at a time, from the top
-// down, so that only a band's worlds are held: for frames whose world at the depth read passes
+// down, so that only a band's frames are held: for frames whose pixels at the depth read pass
 // ReadOptions::banded_above, where the input's format reads in bands and the output's writes in
 // bands.
 // The bands give the same samples, and the same file, as ReadImage and WriteImage.
@@ -23,12 +23,12 @@ class BandedFrame {
   ~BandedFrame();
   // The input's header: the whole frame's size.
   const FileHeader& header() const;
-  // Reads the next band: a world of the frame's width and up to a band's rows, valid until the
+  // Reads the next band: a frame of the file's width and up to a band's rows, valid until the
   // next call, with the codes WriteBand keeps. The band after it is read meanwhile, on a thread
   // of its own.
   Image& ReadBand();
   // Writes `result`, the band last read as the effect rendered it (the same size).
-  void WriteBand(const qz::minihost::World& result);
+  void WriteBand(const Frame& result);
   // Whether every band has been written.
   bool done() const;
   // Finishes the file and puts it in place, every band written. Until then, and when anything

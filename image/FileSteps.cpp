@@ -10,17 +10,17 @@ namespace qz::io {
 
 namespace {
 
-PF_PixelFormat FormatFor(Depth depth, SampleType type) {
+PixelType PixelTypeFor(Depth depth, SampleType type) {
   switch (depth) {
-    case Depth::k8: return PF_PixelFormat_ARGB32;
-    case Depth::k16: return PF_PixelFormat_ARGB64;
-    case Depth::k32: return PF_PixelFormat_ARGB128;
+    case Depth::k8: return PixelType::k8;
+    case Depth::k16: return PixelType::k16;
+    case Depth::k32: return PixelType::kFloat;
     case Depth::kAuto: break;
   }
   switch (type) {
-    case SampleType::kU8: return PF_PixelFormat_ARGB32;
-    case SampleType::kU16: return PF_PixelFormat_ARGB64;
-    default: return PF_PixelFormat_ARGB128;
+    case SampleType::kU8: return PixelType::k8;
+    case SampleType::kU16: return PixelType::k16;
+    default: return PixelType::kFloat;
   }
 }
 
@@ -30,7 +30,8 @@ void CheckSize(const FileHeader& header, const ReadOptions& options, const Input
     file.Fail("has no pixels (" + std::to_string(header.width) + "x" +
               std::to_string(header.height) + ")");
   const std::string size = std::to_string(header.width) + "x" + std::to_string(header.height);
-  constexpr int64_t kLongest = std::numeric_limits<A_long>::max() / 16;  // a float row's bytes
+  // Sides whose float rows' bytes fit 32 bits, as a host's row bytes do.
+  constexpr int64_t kLongest = std::numeric_limits<int32_t>::max() / 16;
   if (header.width > kLongest || header.height > kLongest ||
       static_cast<uint64_t>(header.width) >
           options.max_pixels / static_cast<uint64_t>(header.height))
@@ -45,7 +46,7 @@ OpenedInput::OpenedInput(const std::string& path, const ReadOptions& options)
       codec(CodecForReading(file)),
       reader(codec.open(file, std::max(options.subimage, 0))),
       layout(Checked(path, options)),
-      format(FormatFor(options.depth, header().type)) {}
+      type(PixelTypeFor(options.depth, header().type)) {}
 
 ChannelLayout OpenedInput::Checked(const std::string& path, const ReadOptions& options) {
   if (options.subimage < 0 && header().subimages > 1)
@@ -62,11 +63,10 @@ ChannelLayout OpenedInput::Checked(const std::string& path, const ReadOptions& o
 
 Image NewImage(const OpenedInput& input, int64_t rows, bool sequence) {
   const FileHeader& header = input.header();
-  Image image{qz::minihost::World(input.format, static_cast<A_long>(header.width),
-                                  static_cast<A_long>(rows), FrameLayout(sequence)),
+  Image image{Frame(input.type, header.width, rows, MemoryFor(sequence)),
               header,
               {}};
-  if (input.format == PF_PixelFormat_ARGB64 && header.type == SampleType::kU16)
+  if (input.type == PixelType::k16 && header.type == SampleType::kU16)
     image.odd_codes = OddCodes(header.width, rows);
   return image;
 }

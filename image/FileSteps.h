@@ -16,7 +16,7 @@ struct OpenedInput {
   const Codec& codec;
   std::unique_ptr<FrameReader> reader;
   ChannelLayout layout;
-  PF_PixelFormat format;
+  PixelType type;  // of the frame read, as ReadOptions::depth asks
 
   OpenedInput(const std::string& path, const ReadOptions& options);
 
@@ -26,7 +26,7 @@ struct OpenedInput {
   ChannelLayout Checked(const std::string& path, const ReadOptions& options);
 };
 
-// An image of `rows` rows of the opened file's frame: its world, and its odd codes where kept.
+// An image of `rows` rows of the opened file's frame: its pixels, and its odd codes where kept.
 Image NewImage(const OpenedInput& input, int64_t rows, bool sequence);
 
 // The header `codec` writes for the frame of `source`, `width` x `height`, as `options` ask.

@@ -1,4 +1,4 @@
-// Reading a file into a world and writing a world out, whole: the file's codec, the checks
+// Reading a file into a frame and writing a frame out, whole: the file's codec, the checks
 // before allocation and the conversions of SampleConversions.h.
 #include "Image.h"
 
@@ -12,19 +12,19 @@ namespace qz::io {
 Image ReadImage(const std::string& path, const ReadOptions& options) {
   OpenedInput input(path, options);
   Image image = NewImage(input, input.header().height, options.sequence);
-  WorldSink sink(image, input.layout, options, path);
+  FrameSink sink(image, input.layout, options, path);
   input.reader->Read(sink);
   CheckRowsTaken(input, sink.rows_taken(), input.header().height);
   return image;
 }
 
-void WriteImage(const std::string& path, const qz::minihost::World& result, const Image& source,
+void WriteImage(const std::string& path, const Frame& result, const Image& source,
                 const WriteOptions& options) {
   const Codec& codec = CodecForWriting(path);
   const FileHeader header =
       HeaderToWrite(codec, source.header, result.width(), result.height(), options, path);
   OutputFile file(path);
-  const WorldSource rows(result, &source, header, options, path);
+  const FrameSource rows(result, &source, header, options, path);
   const int threads = options.pool ? options.pool->size() : 1;
   codec.write(header, rows, file, {options.compression, rows.parallel(), threads});
   file.Commit();
@@ -32,14 +32,14 @@ void WriteImage(const std::string& path, const qz::minihost::World& result, cons
 
 void CheckWritable(const std::string& path) { CodecForWriting(path); }
 
-std::vector<uint8_t> EncodePreviewPng(const minihost::World& world, qz::support::ThreadPool* pool,
+std::vector<uint8_t> EncodePreviewPng(const Frame& frame, qz::support::ThreadPool* pool,
                                       Compression compression) {
   FileHeader header;
-  header.width = world.width();
-  header.height = world.height();
+  header.width = frame.width();
+  header.height = frame.height();
   header.channels = {"R", "G", "B", "A"};
   const WriteOptions options{.compression = compression, .pool = pool};
-  const WorldSource rows(world, nullptr, header, options, "preview");
+  const FrameSource rows(frame, nullptr, header, options, "preview");
   std::vector<uint8_t> png;
   EncodePng(header, rows, {options.compression, rows.parallel(), pool ? pool->size() : 1},
             [&png](const void* data, size_t bytes) {

@@ -1,4 +1,4 @@
-// The image layer's public face: a file read into a host world, and a world written to a file,
+// The image layer's public face: a file read into a frame, and a frame written to a file,
 // through the codec that the file's contents or name select.
 #pragma once
 
@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "../support/ThreadPool.h"
-#include "../minihost/World.h"
 #include "../support/ToolError.h"
 #include "Codec.h"
 #include "FileHeader.h"
+#include "Frame.h"
 #include "Samples.h"
 
 namespace qz::io {
@@ -28,18 +28,12 @@ struct StopRequested : ToolError {
   using ToolError::ToolError;
 };
 
-// How the image layer allocates worlds: lazily mapped and never filled, so that pages cost memory
-// only once written. For the worlds a frame is rendered into too.
-inline const qz::minihost::WorldLayout kFrameLayout{.guard_bytes = 0, .lazy = true, .fill = false};
-// The same for the frames of a sequence, recycled, so that each frame reuses the pages of the
-// frames before it instead of faulting in new ones (a single frame frees its input's pages
-// before it is written, and so peaks lower without).
-inline const qz::minihost::WorldLayout kSequenceFrameLayout{
-    .guard_bytes = 0, .lazy = true, .fill = false, .recycle = true};
-
-// The layout of a frame's worlds: kSequenceFrameLayout for one of a sequence.
-inline const qz::minihost::WorldLayout& FrameLayout(bool sequence) {
-  return sequence ? kSequenceFrameLayout : kFrameLayout;
+// The memory of a frame's frames, for those a frame is rendered into too: recycled for one of a
+// sequence, so that each frame reuses the pages of the frames before it instead of faulting in
+// new ones (a single frame frees its input's pages before it is written, and so peaks lower
+// without).
+inline FrameMemory MemoryFor(bool sequence) {
+  return sequence ? FrameMemory::kRecycled : FrameMemory::kFresh;
 }
 
 inline constexpr uint64_t kDefaultMaxPixels = uint64_t{1} << 28;
@@ -50,26 +44,26 @@ struct ReadOptions {
   int subimage = -1;                        // the page or part to read; -1: the file must have one
   StopCheck should_stop = nullptr;          // null: never stop
   qz::support::ThreadPool* pool = nullptr;  // threads for the conversions; null: the caller's only
-  bool sequence = false;                    // one frame of many: the world in FrameLayout(true)
-  // BandedFrame's bound: frames whose world passes it go in bands of an eighth of it.
+  bool sequence = false;                    // one frame of many: the frame in MemoryFor(true)
+  // BandedFrame's bound: frames whose pixels pass it go in bands of an eighth of it.
   uint64_t banded_above = uint64_t{256} << 20;
 };
 
-// A frame as read: the host world, the file's header, and what restores the file's own codes.
+// A frame as read: its pixels, the file's header, and what restores the file's own codes.
 struct Image {
-  qz::minihost::World world;
+  Frame frame;
   FileHeader header;
   // For a 16-bit file read at 16 bits: where the file's code was odd (IsOddCode). Empty
   // otherwise.
   OddCodes odd_codes;
 
-  // Whether WriteImage reads `world`, to find what the effect left unchanged; only 16-bit files
-  // need it. When not, the world may be released once rendered, so that writing holds one frame.
-  bool WriteReadsWorld() const { return !odd_codes.empty(); }
+  // Whether WriteImage reads `frame`, to find what the effect left unchanged; only 16-bit files
+  // need it. When not, the frame may be released once rendered, so that writing holds one frame.
+  bool WriteReadsFrame() const { return !odd_codes.empty(); }
 };
 
 // Reads `path`: only a regular file; the codec by signature, then extension. Values reach the
-// world as a host gives them: 8-bit and float as stored (float never clamped), 16-bit codes
+// frame as a compositing host gives them: 8-bit and float as stored (float never clamped), 16-bit codes
 // through HostValueOf16, grey as R=G=B, a missing alpha opaque, alpha as stored (never
 // premultiplied or divided). Throws ToolError naming the file for an unreadable, truncated or
 // inconsistent file, a frame over max_pixels (naming its size and --max-pixels), a channel set
@@ -86,21 +80,21 @@ struct WriteOptions {
 
 // Writes `result` (the source's size) to `path` with the source file's channels, sample type (or
 // the one options.depth names), profile and codec data, as its extension's codec can store them.
-// A sample equal to the source world's is written with the source file's own code, so what the
+// A sample equal to the source frame's is written with the source file's own code, so what the
 // effect copies is exact. Through OutputFile: a failure of any kind throws ToolError naming
 // `path` and leaves any existing file byte for byte as it was, and no temporary file.
-void WriteImage(const std::string& path, const qz::minihost::World& result, const Image& source,
+void WriteImage(const std::string& path, const Frame& result, const Image& source,
                 const WriteOptions& options);
 
 // Throws ToolError naming `path` when no codec writes its extension; loads nothing for the
 // built-in formats.
 void CheckWritable(const std::string& path);
 
-// The world as an 8-bit RGBA PNG in memory (16-bit values scaled, float clipped to 0..1), on
+// The frame as an 8-bit RGBA PNG in memory (16-bit values scaled, float clipped to 0..1), on
 // `pool`'s threads if given: for showing a frame, not for keeping it. `compression` is kFast or
 // kNone: a frame that does not deflate well (blended, or as read) is shown sooner stored, as
 // bytes on the loopback cost less than deflating them.
-std::vector<uint8_t> EncodePreviewPng(const minihost::World& world,
+std::vector<uint8_t> EncodePreviewPng(const Frame& frame,
                                       qz::support::ThreadPool* pool = nullptr,
                                       Compression compression = Compression::kFast);
 

@@ -1,4 +1,4 @@
-// The conversions between file samples and the world's pixels, chosen once a frame by type and
+// The conversions between file samples and frames' pixels, chosen once a frame by type and
 // run in bands on the pool; 16-bit codes through the host's range, with the odd codes kept.
 #include "SampleConversions.h"
 
@@ -19,23 +19,20 @@ using qz::support::HostValueOf16;
 using qz::support::IsOddCode;
 using qz::support::OddCodeOf;
 
-// How the world's channels are stored at each depth, and their 0..1 scale.
-struct World8 {
-  using Pixel = PF_Pixel8;
-  using Value = A_u_char;
-  static constexpr PF_PixelFormat kFormat = PF_PixelFormat_ARGB32;
+// How a frame's channels are stored at each pixel type, and their 0..1 scale.
+struct Frame8 {
+  using Pixel = Pixel8;
+  using Value = uint8_t;
   static constexpr float kWhite = 255;
 };
-struct World16 {
-  using Pixel = PF_Pixel16;
-  using Value = A_u_short;
-  static constexpr PF_PixelFormat kFormat = PF_PixelFormat_ARGB64;
+struct Frame16 {
+  using Pixel = Pixel16;
+  using Value = uint16_t;
   static constexpr float kWhite = 32768;
 };
-struct WorldFloat {
-  using Pixel = PF_PixelFloat;
+struct FrameFloat {
+  using Pixel = PixelFloat;
   using Value = float;
-  static constexpr PF_PixelFormat kFormat = PF_PixelFormat_ARGB128;
   static constexpr float kWhite = 1;
 };
 
@@ -76,39 +73,39 @@ To Rescale(float v, float from_white, float to_white) {
   }
 }
 
-// A file sample as a world value: exact where the depths match, 16-bit codes as the host maps
+// A file sample as a frame value: exact where the depths match, 16-bit codes as the host maps
 // them, the rest through the 0..1 scale.
-template <typename W, SampleType kType>
-typename W::Value In(typename Stored<kType>::Value v) {
+template <typename F, SampleType kType>
+typename F::Value In(typename Stored<kType>::Value v) {
   using S = Stored<kType>;
-  if constexpr (std::is_same_v<W, World16> && kType == SampleType::kU16)
+  if constexpr (std::is_same_v<F, Frame16> && kType == SampleType::kU16)
     return HostValueOf16(v);
-  else if constexpr (std::is_same_v<W, World8> && kType == SampleType::kU8)
+  else if constexpr (std::is_same_v<F, Frame8> && kType == SampleType::kU8)
     return v;
   else
-    return Rescale<typename W::Value>(static_cast<float>(v), S::kWhite, W::kWhite);
+    return Rescale<typename F::Value>(static_cast<float>(v), S::kWhite, F::kWhite);
 }
 
-// A world value as a file sample, the inverse of In where it is exact.
-template <typename W, SampleType kType>
-typename Stored<kType>::Value Out(typename W::Value v) {
+// A frame value as a file sample, the inverse of In where it is exact.
+template <typename F, SampleType kType>
+typename Stored<kType>::Value Out(typename F::Value v) {
   using S = Stored<kType>;
-  if constexpr (std::is_same_v<W, World16> && kType == SampleType::kU16)
+  if constexpr (std::is_same_v<F, Frame16> && kType == SampleType::kU16)
     return FileValueOf16(v);
-  else if constexpr (std::is_same_v<W, World8> && kType == SampleType::kU8)
+  else if constexpr (std::is_same_v<F, Frame8> && kType == SampleType::kU8)
     return v;
-  else if constexpr (std::is_same_v<W, World16> && kType == SampleType::kU8)
+  else if constexpr (std::is_same_v<F, Frame16> && kType == SampleType::kU8)
     return static_cast<uint8_t>((std::min<unsigned>(v, 32768) * 255 + 16384) / 32768);
-  else if constexpr (std::is_same_v<W, World8> && kType == SampleType::kU16)
+  else if constexpr (std::is_same_v<F, Frame8> && kType == SampleType::kU16)
     return static_cast<uint16_t>(v * 257);
   else
     return typename S::Value(
         Rescale<
             std::conditional_t<std::is_integral_v<typename S::Value>, typename S::Value, float>>(
-            static_cast<float>(v), W::kWhite, S::kWhite));
+            static_cast<float>(v), F::kWhite, S::kWhite));
 }
 
-// The world's channel of `slot` (0 alpha, 1 red, 2 green, 3 blue), by index rather than by a
+// The frame's channel of `slot` (0 alpha, 1 red, 2 green, 3 blue), by index rather than by a
 // choice at every sample: a pixel's four channels lie in that order, one after another.
 template <typename Pixel>
 auto& Channel(Pixel& p, int slot) {
@@ -118,7 +115,7 @@ auto& Channel(Pixel& p, int slot) {
   return reinterpret_cast<Value*>(&p)[slot];
 }
 
-// For each file channel in the header's order, the world slot it holds.
+// For each file channel in the header's order, the frame slot it holds.
 std::vector<int> SlotsOf(const ChannelLayout& layout, size_t channels) {
   std::vector<int> slots(channels);
   slots[static_cast<size_t>(layout.blue)] = 3;
@@ -128,26 +125,26 @@ std::vector<int> SlotsOf(const ChannelLayout& layout, size_t channels) {
   return slots;
 }
 
-// Calls action(W{}, std::integral_constant<SampleType, T>{}) for a world format and sample type,
+// Calls action(F{}, std::integral_constant<SampleType, T>{}) for a pixel type and sample type,
 // so that the conversions are chosen once a frame rather than at every sample.
 template <typename Action>
-void WithTypes(PF_PixelFormat format, SampleType type, Action&& action) {
-  const auto with_type = [&](auto world) {
+void WithTypes(PixelType pixels, SampleType type, Action&& action) {
+  const auto with_type = [&](auto frame) {
     switch (type) {
       case SampleType::kU8:
-        return action(world, std::integral_constant<SampleType, SampleType::kU8>{});
+        return action(frame, std::integral_constant<SampleType, SampleType::kU8>{});
       case SampleType::kU16:
-        return action(world, std::integral_constant<SampleType, SampleType::kU16>{});
+        return action(frame, std::integral_constant<SampleType, SampleType::kU16>{});
       case SampleType::kHalf:
-        return action(world, std::integral_constant<SampleType, SampleType::kHalf>{});
+        return action(frame, std::integral_constant<SampleType, SampleType::kHalf>{});
       case SampleType::kFloat:
-        return action(world, std::integral_constant<SampleType, SampleType::kFloat>{});
+        return action(frame, std::integral_constant<SampleType, SampleType::kFloat>{});
     }
   };
-  switch (format) {
-    case PF_PixelFormat_ARGB32: return with_type(World8{});
-    case PF_PixelFormat_ARGB64: return with_type(World16{});
-    default: return with_type(WorldFloat{});
+  switch (pixels) {
+    case PixelType::k8: return with_type(Frame8{});
+    case PixelType::k16: return with_type(Frame16{});
+    case PixelType::kFloat: return with_type(FrameFloat{});
   }
 }
 
@@ -186,7 +183,7 @@ ParallelRowsFn ParallelOn(qz::support::ThreadPool* pool, int64_t least) {
   };
 }
 
-WorldSink::WorldSink(Image& image, const ChannelLayout& layout, const ReadOptions& options,
+FrameSink::FrameSink(Image& image, const ChannelLayout& layout, const ReadOptions& options,
                      const std::string& path, int64_t top)
     : image_(image),
       top_(top),
@@ -197,31 +194,31 @@ WorldSink::WorldSink(Image& image, const ChannelLayout& layout, const ReadOption
            layout.blue == 2),
       parallel_(ParallelOn(options.pool, RowsPerThread(image.header.width))) {}
 
-template <typename W, SampleType kType>
-void WorldSink::UnpackRow(int64_t y, const uint8_t* bytes) {
+template <typename F, SampleType kType>
+void FrameSink::UnpackRow(int64_t y, const uint8_t* bytes) {
   const auto* in = reinterpret_cast<const typename Stored<kType>::Value*>(bytes);
   auto* out =
-      reinterpret_cast<typename W::Pixel*>(image_.world.Row(static_cast<A_long>(y - top_)));
+      reinterpret_cast<typename F::Pixel*>(image_.frame.Row(y - top_));
   const size_t channels = image_.header.channels.size();
   const ChannelLayout l = layout_;
   uint64_t* odd = image_.odd_codes.empty() ? nullptr : image_.odd_codes.Row(y - top_);
   if (rgb_ && !odd) {  // the commonest layout, channels at fixed places, so that it vectorises
     for (int64_t x = 0; x < image_.header.width; ++x, in += 3) {
-      out[x].red = In<W, kType>(in[0]);
-      out[x].green = In<W, kType>(in[1]);
-      out[x].blue = In<W, kType>(in[2]);
-      out[x].alpha = static_cast<typename W::Value>(W::kWhite);
+      out[x].red = In<F, kType>(in[0]);
+      out[x].green = In<F, kType>(in[1]);
+      out[x].blue = In<F, kType>(in[2]);
+      out[x].alpha = static_cast<typename F::Value>(F::kWhite);
     }
     return;
   }
   for (int64_t x = 0; x < image_.header.width; ++x, in += channels) {
     auto& p = out[x];
-    p.red = In<W, kType>(in[l.red]);
-    p.green = In<W, kType>(in[l.green]);
-    p.blue = In<W, kType>(in[l.blue]);
+    p.red = In<F, kType>(in[l.red]);
+    p.green = In<F, kType>(in[l.green]);
+    p.blue = In<F, kType>(in[l.blue]);
     p.alpha =
-        l.alpha >= 0 ? In<W, kType>(in[l.alpha]) : static_cast<typename W::Value>(W::kWhite);
-    if constexpr (std::is_same_v<W, World16> && kType == SampleType::kU16) {
+        l.alpha >= 0 ? In<F, kType>(in[l.alpha]) : static_cast<typename F::Value>(F::kWhite);
+    if constexpr (std::is_same_v<F, Frame16> && kType == SampleType::kU16) {
       if (odd) {
         const int sources[] = {l.alpha, l.red, l.green, l.blue};
         for (int slot = 0; slot < 4; ++slot)
@@ -231,21 +228,21 @@ void WorldSink::UnpackRow(int64_t y, const uint8_t* bytes) {
   }
 }
 
-void WorldSink::Take(int64_t first, int64_t rows, const void* samples, size_t stride) {
+void FrameSink::Take(int64_t first, int64_t rows, const void* samples, size_t stride) {
   PollStop(options_.should_stop, path_);
-  if (first < top_ || rows < 0 || first + rows > top_ + image_.world.height())
+  if (first < top_ || rows < 0 || first + rows > top_ + image_.frame.height())
     throw ToolError(path_ + ": the decoder gave rows outside the frame");
-  WithTypes(image_.world.format(), image_.header.type, [&](auto world, auto type) {
+  WithTypes(image_.frame.type(), image_.header.type, [&](auto frame, auto type) {
     parallel_(first, first + rows, [&](int64_t top, int64_t bottom) {
       for (int64_t y = top; y < bottom; ++y)
-        UnpackRow<decltype(world), decltype(type)::value>(
+        UnpackRow<decltype(frame), decltype(type)::value>(
             y, static_cast<const uint8_t*>(samples) + static_cast<size_t>(y - first) * stride);
     });
   });
   rows_taken_ += rows;
 }
 
-WorldSource::WorldSource(const qz::minihost::World& result, const Image* source,
+FrameSource::FrameSource(const Frame& result, const Image* source,
                          const FileHeader& header, const WriteOptions& options,
                          const std::string& path, int64_t top)
     : result_(result),
@@ -255,27 +252,26 @@ WorldSource::WorldSource(const qz::minihost::World& result, const Image* source,
       options_(options),
       path_(path),
       slots_(SlotsOf(LayoutOfChannels(header.channels, path), header.channels.size())),
-      restore_(source && source->WriteReadsWorld() && header.type == SampleType::kU16 &&
-               result.format() == PF_PixelFormat_ARGB64 &&
-               source->world.format() == PF_PixelFormat_ARGB64),
+      restore_(source && source->WriteReadsFrame() && header.type == SampleType::kU16 &&
+               result.type() == PixelType::k16 && source->frame.type() == PixelType::k16),
       rgb_(slots_ == std::vector<int>{1, 2, 3}),
       parallel_(ParallelOn(options.pool)),
       parallel_rows_(ParallelOn(options.pool, RowsPerThread(header.width))) {}
 
-template <typename W, SampleType kType>
-void WorldSource::PackRow(int64_t y, uint8_t* bytes) const {
+template <typename F, SampleType kType>
+void FrameSource::PackRow(int64_t y, uint8_t* bytes) const {
   auto* out = reinterpret_cast<typename Stored<kType>::Value*>(bytes);
-  const auto row = static_cast<A_long>(y - top_);
-  const auto* in = reinterpret_cast<const typename W::Pixel*>(result_.Row(row));
+  const int64_t row = y - top_;
+  const auto* in = reinterpret_cast<const typename F::Pixel*>(result_.Row(row));
   const size_t channels = slots_.size();
-  if constexpr (std::is_same_v<W, World16> && kType == SampleType::kU16) {
+  if constexpr (std::is_same_v<F, Frame16> && kType == SampleType::kU16) {
     if (restore_) {
-      const auto* original = reinterpret_cast<const PF_Pixel16*>(source_->world.Row(row));
+      const auto* original = reinterpret_cast<const Pixel16*>(source_->frame.Row(row));
       const uint64_t* odd = source_->odd_codes.Row(row);
       for (int64_t x = 0; x < header_.width; ++x, out += channels)
         for (size_t c = 0; c < channels; ++c) {
           const int slot = slots_[c];
-          const A_u_short v = Channel(in[x], slot);
+          const uint16_t v = Channel(in[x], slot);
           out[c] = v == Channel(original[x], slot) && OddCodes::Get(odd, x, slot)
                        ? OddCodeOf(v)
                        : FileValueOf16(v);
@@ -285,22 +281,22 @@ void WorldSource::PackRow(int64_t y, uint8_t* bytes) const {
   }
   if (rgb_) {  // the commonest layout, channel by name, so that the loop vectorises
     for (int64_t x = 0; x < header_.width; ++x, out += 3) {
-      out[0] = Out<W, kType>(in[x].red);
-      out[1] = Out<W, kType>(in[x].green);
-      out[2] = Out<W, kType>(in[x].blue);
+      out[0] = Out<F, kType>(in[x].red);
+      out[1] = Out<F, kType>(in[x].green);
+      out[2] = Out<F, kType>(in[x].blue);
     }
     return;
   }
   for (int64_t x = 0; x < header_.width; ++x, out += channels)
-    for (size_t c = 0; c < channels; ++c) out[c] = Out<W, kType>(Channel(in[x], slots_[c]));
+    for (size_t c = 0; c < channels; ++c) out[c] = Out<F, kType>(Channel(in[x], slots_[c]));
 }
 
-void WorldSource::Give(int64_t first, int64_t rows, void* samples, size_t stride) const {
+void FrameSource::Give(int64_t first, int64_t rows, void* samples, size_t stride) const {
   PollStop(options_.should_stop, path_);
-  WithTypes(result_.format(), header_.type, [&](auto world, auto type) {
+  WithTypes(result_.type(), header_.type, [&](auto frame, auto type) {
     parallel_rows_(first, first + rows, [&](int64_t top, int64_t bottom) {
       for (int64_t y = top; y < bottom; ++y)
-        PackRow<decltype(world), decltype(type)::value>(
+        PackRow<decltype(frame), decltype(type)::value>(
             y, static_cast<uint8_t*>(samples) + static_cast<size_t>(y - first) * stride);
     });
   });

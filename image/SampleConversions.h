@@ -1,5 +1,5 @@
-// The conversions between file samples and the world's pixels: the sink that unpacks a codec's
-// decoded rows into an image's world and the source that packs a world's rows for an encoder,
+// The conversions between file samples and frames' pixels: the sink that unpacks a codec's
+// decoded rows into an image's frame and the source that packs a frame's rows for an encoder,
 // each in bands on the pool.
 #pragma once
 
@@ -16,12 +16,12 @@ namespace qz::io {
 // Runs bands of at least `least` rows on the pool: one band of fewer rows is not worth a thread.
 ParallelRowsFn ParallelOn(qz::support::ThreadPool* pool, int64_t least = 1);
 
-// Unpacks decoded bands into the world, counting the rows so that a codec that gave too few is
+// Unpacks decoded bands into the frame, counting the rows so that a codec that gave too few is
 // caught rather than leaving rows unwritten.
-class WorldSink final : public RowSink {
+class FrameSink final : public RowSink {
  public:
-  // `top`: the frame's row that is the world's first (a band's).
-  WorldSink(Image& image, const ChannelLayout& layout, const ReadOptions& options,
+  // `top`: the file's row that is the frame's first (a band's).
+  FrameSink(Image& image, const ChannelLayout& layout, const ReadOptions& options,
             const std::string& path, int64_t top = 0);
 
   void Take(int64_t first, int64_t rows, const void* samples, size_t stride) override;
@@ -31,7 +31,7 @@ class WorldSink final : public RowSink {
   int64_t rows_taken() const { return rows_taken_; }
 
  private:
-  template <typename W, SampleType kType>
+  template <typename F, SampleType kType>
   void UnpackRow(int64_t y, const uint8_t* bytes);
 
   Image& image_;
@@ -46,11 +46,11 @@ class WorldSink final : public RowSink {
 
 // Packs the result's rows for a writer; samples the effect left equal to the source's keep the
 // source file's own codes.
-class WorldSource final : public RowSource {
+class FrameSource final : public RowSource {
  public:
-  // `source` null: no file's codes to keep. `top`: the frame's row that is the worlds' first (a
+  // `source` null: no file's codes to keep. `top`: the file's row that is the frames' first (a
   // band's).
-  WorldSource(const qz::minihost::World& result, const Image* source, const FileHeader& header,
+  FrameSource(const Frame& result, const Image* source, const FileHeader& header,
               const WriteOptions& options, const std::string& path, int64_t top = 0);
 
   void Give(int64_t first, int64_t rows, void* samples, size_t stride) const override;
@@ -59,10 +59,10 @@ class WorldSource final : public RowSource {
   const ParallelRowsFn& parallel() const { return parallel_; }
 
  private:
-  template <typename W, SampleType kType>
+  template <typename F, SampleType kType>
   void PackRow(int64_t y, uint8_t* bytes) const;
 
-  const qz::minihost::World& result_;
+  const Frame& result_;
   int64_t top_;
   const Image* source_;
   const FileHeader& header_;

@@ -41,7 +41,7 @@ class OutputFileTest : public TestFolder {
     return qz::io::ReadImage(path, {});
   }
   void Write(const qz::io::Image& source, const std::string& path) {
-    qz::io::WriteImage(path, source.world, source, {});
+    qz::io::WriteImage(path, source.frame, source, {});
   }
   // No temporary file is left in the test's folder.
   void ExpectNoTemporaryFiles() const {
@@ -73,7 +73,7 @@ TEST_P(OutputNameTest, AnyLegalNameIsWritten) {
   const std::string path = Path(GetParam().file);
   if (GetParam().image) {
     Write(Source(), path);
-    EXPECT_EQ(qz::io::ReadImage(path, {}).world.width(), 7);
+    EXPECT_EQ(qz::io::ReadImage(path, {}).frame.width(), 7);
   } else {
     qz::io::OutputFile out(path);
     EXPECT_LE(fs::path(out.temp_path()).filename().string().size(), 71u) << out.temp_path();
