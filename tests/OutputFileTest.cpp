@@ -11,12 +11,22 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../image/Formats.h"
 #include "../image/Image.h"
 #include "../image/ImageFiles.h"
+#include "../image/OiioModule.h"
+#include "../support/DynamicLibrary.h"
 #include "CaseName.h"
 #include "TestFolder.h"
 
 namespace {
+
+// The OpenImageIO module for the formats it writes, from beside the tests, where the tool would
+// tell the image library it is.
+[[maybe_unused]] const bool kModuleLocated = [] {
+  qz::io::SetOiioModulePath(qz::support::ExecutableDirectory() + qz::io::kOiioModuleFileName);
+  return true;
+}();
 
 namespace fs = std::filesystem;
 using OIIO::TypeDesc;

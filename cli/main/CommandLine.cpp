@@ -27,6 +27,8 @@
 #include "../docs/ManPage.h"
 #include "../docs/ShellCompletions.h"
 #include "../preview/PreviewCommand.h"
+#include "../../image/Formats.h"
+#include "../../image/OiioModule.h"
 #include "FarmArguments.h"
 #include "HistogramArguments.h"
 #include "PreviewArguments.h"
@@ -35,6 +37,15 @@
 
 namespace qz::cli {
 namespace {
+
+#ifdef QZ_IMAGE_COMMANDS
+// Tells the image library where its OpenImageIO module is: where the tool finds its modules.
+void LocateImageModule() {
+  const std::string name = io::kOiioModuleFileName;
+  const std::optional<std::string> path = FindModule(name);
+  io::SetOiioModulePath(path.value_or(""), path ? "" : name + " not found: " + LookedFor(name));
+}
+#endif
 
 // A command: the subcommand its flags are registered on, and what runs it once they are parsed
 // (their conversion to its request, then the command), returning the exit status.
@@ -410,6 +421,9 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& err) {
 #endif
 
   try {
+#ifdef QZ_IMAGE_COMMANDS
+    LocateImageModule();
+#endif
     std::vector<const char*> argv;
     for (const std::string& arg : args) argv.push_back(arg.c_str());
     app.parse(static_cast<int>(argv.size()), argv.data());
