@@ -4,7 +4,6 @@
 
 #include "FileSteps.h"
 #include "Formats.h"
-#include "PngEncoder.h"
 #include "SampleConversions.h"
 
 namespace qz::io {
@@ -31,23 +30,5 @@ void WriteImage(const std::string& path, const Frame& result, const Image& sourc
 }
 
 void CheckWritable(const std::string& path) { CodecForWriting(path); }
-
-std::vector<uint8_t> EncodePreviewPng(const Frame& frame, qz::support::ThreadPool* pool,
-                                      Compression compression) {
-  FileHeader header;
-  header.width = frame.width();
-  header.height = frame.height();
-  header.channels = {"R", "G", "B", "A"};
-  const WriteOptions options{.compression = compression, .pool = pool};
-  const FrameSource rows(frame, nullptr, header, options, "preview");
-  std::vector<uint8_t> png;
-  EncodePng(header, rows, {options.compression, rows.parallel(), pool ? pool->size() : 1},
-            [&png](const void* data, size_t bytes) {
-              png.insert(png.end(), static_cast<const uint8_t*>(data),
-                         static_cast<const uint8_t*>(data) + bytes);
-              return true;
-            });
-  return png;
-}
 
 }  // namespace qz::io

@@ -3,9 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "../support/ThreadPool.h"
 #include "../support/ToolError.h"
@@ -63,9 +61,9 @@ struct Image {
 };
 
 // Reads `path`: only a regular file; the codec by signature, then extension. Values reach the
-// frame as a compositing host gives them: 8-bit and float as stored (float never clamped), 16-bit codes
-// through HostValueOf16, grey as R=G=B, a missing alpha opaque, alpha as stored (never
-// premultiplied or divided). Throws ToolError naming the file for an unreadable, truncated or
+// frame as a compositing host gives them: 8-bit and float as stored (float never clamped),
+// 16-bit codes through HostValueOf16, grey as R=G=B, a missing alpha opaque, alpha as stored
+// (never premultiplied or divided). Throws ToolError naming the file for an unreadable, truncated or
 // inconsistent file, a frame over max_pixels (naming its size and --max-pixels), a channel set
 // other than Y, Y+A, RGB, RGBA (naming the channels), a multi-subimage file without a subimage
 // (naming the count); StopRequested when stopped.
@@ -89,13 +87,5 @@ void WriteImage(const std::string& path, const Frame& result, const Image& sourc
 // Throws ToolError naming `path` when no codec writes its extension; loads nothing for the
 // built-in formats.
 void CheckWritable(const std::string& path);
-
-// The frame as an 8-bit RGBA PNG in memory (16-bit values scaled, float clipped to 0..1), on
-// `pool`'s threads if given: for showing a frame, not for keeping it. `compression` is kFast or
-// kNone: a frame that does not deflate well (blended, or as read) is shown sooner stored, as
-// bytes on the loopback cost less than deflating them.
-std::vector<uint8_t> EncodePreviewPng(const Frame& frame,
-                                      qz::support::ThreadPool* pool = nullptr,
-                                      Compression compression = Compression::kFast);
 
 }  // namespace qz::io

@@ -1,6 +1,6 @@
 // The conversions between file samples and frames' pixels: the sink that unpacks a codec's
-// decoded rows into an image's frame and the source that packs a frame's rows for an encoder,
-// each in bands on the pool.
+// decoded rows into an image's frame and the source that packs a frame's rows for an encoder
+// (such as EncodePng, for a frame kept in memory rather than written), each in bands on the pool.
 #pragma once
 
 #include <atomic>

@@ -1,7 +1,8 @@
 // qz-threshold preview's server, in process and as the tool: the token, paths that are not the
-// page's, refused values, renders identical to what `qz-threshold render` writes, the histogram
-// panel, the command line run, a port in use, a bad input and Ctrl-C; and the transport under what
-// a hostile local process sends (endless heads, slow clients, a Host of another site).
+// page's, refused values, renders identical to what `qz-threshold render` writes, the picture's
+// PNG at every depth, the histogram panel, the command line run, a port in use, a bad input and
+// Ctrl-C; and the transport under what a hostile local process sends (endless heads, slow
+// clients, a Host of another site).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -22,11 +23,13 @@
 #include "../cli/preview/AccessToken.h"
 #include "../cli/preview/HistogramPanel.h"
 #include "../cli/preview/PreviewRoutes.h"
+#include "../cli/preview/PreviewPng.h"
 #include "../cli/preview/PreviewServer.h"
 #include "../cli/render/FrameWorld.h"
 #include "../support/DynamicLibrary.h"
 #include "CaseName.h"
 #include "LoopbackHttp.h"
+#include "StoredImage.h"
 #include "ToolProcess.h"
 
 using namespace qz::cli;
@@ -82,7 +85,7 @@ std::string WriteTestFrame(const TestFolder& folder, const std::string& name, Ty
 // The picture the page shows for `world`: a thresholded frame at the fast level, a blended one
 // and a frame as read stored.
 std::string ShownPng(const qz::io::Frame& frame, bool stored = false) {
-  const std::vector<uint8_t> png = qz::io::EncodePreviewPng(
+  const std::vector<uint8_t> png = EncodePreviewPng(
       frame, nullptr, stored ? qz::io::Compression::kNone : qz::io::Compression::kFast);
   return {png.begin(), png.end()};
 }
@@ -701,5 +704,31 @@ TEST_P(PreviewHostTest, IsAnsweredOnlyForThePrintedAddress) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, PreviewHostTest, ::testing::ValuesIn(kHosts), CaseName());
+
+// The preview's PNG: 8-bit RGBA at every depth, 16-bit values scaled, float clipped to 0..1.
+TEST(PreviewPng, IsEightBitRgbaAtEveryDepth) {
+  const std::string path =
+      (fs::temp_directory_path() / ("qz-preview-" + std::to_string(getpid()) + ".png")).string();
+  qz::io::Frame w16(qz::io::PixelType::k16, 2, 1);
+  w16.At<qz::io::Pixel16>(0, 0) = {32768, 0, 16384, 32768};
+  w16.At<qz::io::Pixel16>(1, 0) = {128, 129, 32767, 1};
+  qz::io::Frame wf(qz::io::PixelType::kFloat, 2, 1);
+  wf.At<qz::io::PixelFloat>(0, 0) = {1, -1, 0.5f, 2};
+  wf.At<qz::io::PixelFloat>(1, 0) = {0, NAN, 1.0f / 255, INFINITY};
+  const std::pair<const qz::io::Frame*, std::vector<uint8_t>> kCases[] = {
+      {&w16, {0, 128, 255, 255, 1, 255, 0, 1}},  // RGBA order; 16-bit rounds to nearest
+      {&wf, {0, 128, 255, 255, 0, 1, 255, 0}},
+  };
+  for (const auto& [frame, expected] : kCases) {
+    const std::vector<uint8_t> png = EncodePreviewPng(*frame);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    const StoredImage s = ReadStored(path);
+    EXPECT_EQ(s.format, TypeDesc::UINT8);
+    EXPECT_EQ(s.names, (std::vector<std::string>{"R", "G", "B", "A"}));
+    EXPECT_EQ(s.bytes, expected);
+  }
+  fs::remove(path);
+}
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "../locate/ToolModules.h"
 #include "../render/FrameWorld.h"
 #include "HistogramPanel.h"
+#include "PreviewPng.h"
 
 namespace qz::cli {
 
@@ -208,7 +209,7 @@ std::optional<std::string> PreviewSession::RenderPng(const PreviewSettings& sett
       throw ToolError(NameOf(settings.frame) + ": the effect broke the host's rules: " +
                       violations.front().ToString());
     // A thresholded frame deflates to little at once; a blended one is sent stored.
-    return PngText(io::EncodePreviewPng(
+    return PngText(EncodePreviewPng(
         *output, &pool_,
         settings.blend > 0 ? io::Compression::kNone : io::Compression::kFast));
   });
@@ -225,7 +226,7 @@ std::string PreviewSession::SourcePng(int64_t frame, std::optional<Size> fit) {
   }
   // Encoded with the lock let go, so that a render of the frame read need not wait for it.
   std::string png =
-      PngText(io::EncodePreviewPng(*pixels, &pool_, io::Compression::kNone));
+      PngText(EncodePreviewPng(*pixels, &pool_, io::Compression::kNone));
   const std::lock_guard lock(source_mutex_);
   for (Source& source : held_) {
     if (source.pixels == pixels) source.png = png;

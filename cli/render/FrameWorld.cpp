@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 namespace qz::cli {
 
@@ -36,9 +37,11 @@ qz::minihost::World WorldOver(io::Frame& frame) {
   if (static_cast<size_t>(frame.width()) > kMost || static_cast<size_t>(frame.height()) > kMost ||
       frame.row_bytes() > kMost)
     throw std::invalid_argument("a frame of " + std::to_string(frame.width()) + "x" +
-                                std::to_string(frame.height()) + " pixels is too large for a world");
+                                std::to_string(frame.height()) +
+                                " pixels is too large for a world");
   return {FormatOf(frame.type()), static_cast<A_long>(frame.width()),
-          static_cast<A_long>(frame.height()), frame.Row(0), static_cast<A_long>(frame.row_bytes())};
+          static_cast<A_long>(frame.height()), frame.Row(0),
+          static_cast<A_long>(frame.row_bytes())};
 }
 
 }  // namespace qz::cli
