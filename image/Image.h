@@ -26,9 +26,9 @@ struct StopRequested : ToolError {
   using ToolError::ToolError;
 };
 
-// The memory of a frame's frames, for those a frame is rendered into too: recycled for one of a
-// sequence, so that each frame reuses the pages of the frames before it instead of faulting in
-// new ones (a single frame frees its input's pages before it is written, and so peaks lower
+// The memory of the frames that a picture is read into and rendered into: recycled for one of a
+// sequence, so that each picture reuses the pages of the ones before it instead of faulting in
+// new ones (a single picture frees its input's pages before it is written, and so peaks lower
 // without).
 inline FrameMemory MemoryFor(bool sequence) {
   return sequence ? FrameMemory::kRecycled : FrameMemory::kFresh;

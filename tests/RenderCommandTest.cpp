@@ -57,8 +57,7 @@ void WriteReference(const std::string& input, const std::string& output, const P
   host.SetParam(qz::params::PARAM_BLEND, ToFixed(p.blend));
   qz::io::Image in = qz::io::ReadImage(input, {.depth = depth});
   qz::io::Frame out(in.frame.type(), in.frame.width(), in.frame.height());
-  qz::minihost::World in_world = WorldOver(in.frame), out_world = WorldOver(out);
-  ASSERT_EQ(host.RenderFrame(p.path, qz::minihost::FrameTime::OfFrame(frame), in_world, out_world),
+  ASSERT_EQ(RenderFrame(host, p.path, qz::minihost::FrameTime::OfFrame(frame), in.frame, out),
             PF_Err_NONE);
   qz::io::WriteImage(output, out, in, {.depth = depth});
 }

@@ -197,8 +197,7 @@ struct AutoFrame {
 // throws naming the frame when the effect fails or breaks the host's rules.
 void RenderChecked(qz::minihost::Host& host, const RenderRequest& request,
                    const FrameFiles& files, bool sequence, io::Frame& input, io::Frame& output) {
-  qz::minihost::World input_world = WorldOver(input), output_world = WorldOver(output);
-  const PF_Err err = host.RenderFrame(request.path, files.time, input_world, output_world);
+  const PF_Err err = RenderFrame(host, request.path, files.time, input, output);
   const std::string name = (sequence ? files.Name() + ": " : "") + files.input;
   if (err != PF_Err_NONE)
     throw ToolError(name + ": the effect failed with error " + std::to_string(err) + " (" +

@@ -199,9 +199,8 @@ std::optional<std::string> PreviewSession::RenderPng(const PreviewSettings& sett
     host_.SetParam(qz::params::PARAM_CHANNEL, settings.channel);
     host_.SetParam(qz::params::PARAM_INVERT, settings.invert ? 1 : 0);
     host_.SetParam(qz::params::PARAM_BLEND, ToFixed(settings.blend));
-    qz::minihost::World input_world = WorldOver(*input), output_world = WorldOver(*output);
-    const PF_Err err = host_.RenderFrame(qz::minihost::RenderPath::kSmart,
-                                         TimeOf(settings.frame), input_world, output_world);
+    const PF_Err err = RenderFrame(host_, qz::minihost::RenderPath::kSmart, TimeOf(settings.frame),
+                                   *input, *output);
     if (err != PF_Err_NONE)
       throw ToolError(NameOf(settings.frame) + ": the effect failed with error " +
                       std::to_string(err) + " (" + PF_ErrName(err) + ")");

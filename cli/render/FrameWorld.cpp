@@ -44,4 +44,11 @@ qz::minihost::World WorldOver(io::Frame& frame) {
           static_cast<A_long>(frame.row_bytes())};
 }
 
+PF_Err RenderFrame(qz::minihost::Host& host, qz::minihost::RenderPath path,
+                   const qz::minihost::FrameTime& time, io::Frame& input, io::Frame& output) {
+  qz::minihost::World input_world = WorldOver(input);
+  qz::minihost::World output_world = WorldOver(output);
+  return host.RenderFrame(path, time, input_world, output_world);
+}
+
 }  // namespace qz::cli

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "../../image/Frame.h"
+#include "../../minihost/Host.h"
 #include "../../minihost/World.h"
 
 namespace qz::cli {
@@ -14,5 +15,10 @@ PF_PixelFormat FormatOf(io::PixelType type);
 // it is in the frame. Valid while the frame lives and is not assigned another. Throws
 // std::invalid_argument for a frame whose size or rows do not fit a world's 32-bit fields.
 qz::minihost::World WorldOver(io::Frame& frame);
+
+// Renders `input` into `output` (of its size and type) at `time` by `path` through `host`, over
+// worlds of their rows, as Host::RenderFrame renders (and returns, and throws).
+PF_Err RenderFrame(qz::minihost::Host& host, qz::minihost::RenderPath path,
+                   const qz::minihost::FrameTime& time, io::Frame& input, io::Frame& output);
 
 }  // namespace qz::cli
