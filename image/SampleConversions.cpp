@@ -8,6 +8,7 @@
 #include <exception>
 #include <mutex>
 
+#include "../support/QuotedName.h"
 #include "../support/Scale16.h"
 
 namespace qz::io {
@@ -156,7 +157,7 @@ int64_t RowsPerThread(int64_t width) {
 }
 
 void PollStop(StopCheck should_stop, const std::string& path) {
-  if (should_stop && should_stop()) throw StopRequested(path + ": stopped");
+  if (should_stop && should_stop()) throw StopRequested(QuotedName(path) + ": stopped");
 }
 
 }  // namespace
@@ -231,7 +232,7 @@ void FrameSink::UnpackRow(int64_t y, const uint8_t* bytes) {
 void FrameSink::Take(int64_t first, int64_t rows, const void* samples, size_t stride) {
   PollStop(options_.should_stop, path_);
   if (first < top_ || rows < 0 || first + rows > top_ + image_.frame.height())
-    throw ToolError(path_ + ": the decoder gave rows outside the frame");
+    throw ToolError(QuotedName(path_) + ": the decoder gave rows outside the frame");
   WithTypes(image_.frame.type(), image_.header.type, [&](auto frame, auto type) {
     parallel_(first, first + rows, [&](int64_t top, int64_t bottom) {
       for (int64_t y = top; y < bottom; ++y)

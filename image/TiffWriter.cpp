@@ -10,6 +10,7 @@
 
 #include "TiffShared.h"
 #include "TwoLevel.h"
+#include "../support/QuotedName.h"
 
 namespace qz::io::tiff {
 
@@ -259,7 +260,7 @@ class TiffWriter final : public BandWriter {
     if (ok) return;
     if (!file_.failed())
       file_.SetFailure(messages_.first_error.empty() ? "libtiff failed" : messages_.first_error);
-    throw ToolError(file_.path() + ": cannot write: " + file_.failure());
+    throw ToolError(QuotedName(file_.path()) + ": cannot write: " + file_.failure());
   }
 
   const FileHeader& header_;

@@ -1004,6 +1004,7 @@ TEST_F(PreviewTest, ABrowserThatCannotStartIsSaidAndThePreviewServesOn) {
                             ": No such file or directory; open the address above\n"
                             "qz-threshold: preview stopped\n");
   EXPECT_TRUE(fs::is_empty(runtime));
+}
 
 // The preview's PNG: 8-bit RGBA at every depth, 16-bit values scaled, float clipped to 0..1.
 TEST(PreviewPng, IsEightBitRgbaAtEveryDepth) {
