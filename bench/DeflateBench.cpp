@@ -34,8 +34,8 @@ qz::io::FileHeader RgbFrame(Kind kind, std::vector<uint8_t>* samples) {
       for (int c = 0; c < 3; ++c) {
         uint8_t v = uint8_t((x * (c + 1) + y * 3) / 7);
         if (image) {
-          const auto& p = image->world.At<PF_Pixel8>(A_long(x % image->world.width()),
-                                                    A_long(y % image->world.height()));
+          const auto& p = image->frame.At<qz::io::Pixel8>(x % image->frame.width(),
+                                                         y % image->frame.height());
           v = c == 0 ? p.red : c == 1 ? p.green : p.blue;
         }
         const uint8_t level = v >= 128 ? 255 : 0;

@@ -19,18 +19,19 @@ namespace fs = std::filesystem;
 const qz::io::Image& TwoLevelFrame() {
   static const qz::io::Image image = [] {
     const A_long width = bench::Width(), height = bench::Height();
-    qz::minihost::World world(PF_PixelFormat_ARGB32, width, height, qz::io::kFrameLayout);
+    qz::io::Frame frame(qz::io::PixelType::k8, width, height);
     for (A_long y = 0; y < height; ++y)
       for (A_long x = 0; x < width; ++x) {
         const double wave = std::sin(x * 0.013 + std::sin(y * 0.007) * 3) * std::cos(y * 0.011);
-        const auto level = [&](double shift) { return A_u_char(wave > shift ? 255 : 0); };
-        world.At<PF_Pixel8>(x, y) = {A_u_char(255 * x / width), level(0), level(0.3), level(-0.3)};
+        const auto level = [&](double shift) { return uint8_t(wave > shift ? 255 : 0); };
+        frame.At<qz::io::Pixel8>(x, y) = {uint8_t(255 * x / width), level(0), level(0.3),
+                                          level(-0.3)};
       }
     qz::io::FileHeader header;
     header.width = width;
     header.height = height;
     header.channels = {"R", "G", "B", "A"};
-    return qz::io::Image{std::move(world), header, {}};
+    return qz::io::Image{std::move(frame), header, {}};
   }();
   return image;
 }
@@ -49,7 +50,7 @@ void BM_PngWrite(benchmark::State& state, qz::io::Compression compression) {
   const qz::io::Image& frame = TwoLevelFrame();
   const std::string path = BenchPath("write.png");
   for (auto _ : state)
-    qz::io::WriteImage(path, frame.world, frame, {.compression = compression, .pool = &Pool()});
+    qz::io::WriteImage(path, frame.frame, frame, {.compression = compression, .pool = &Pool()});
   state.SetItemsProcessed(state.iterations() * frame.header.width * frame.header.height);
   state.counters["bytes"] = double(fs::file_size(path));
   fs::remove(path);
@@ -62,7 +63,7 @@ BENCHMARK_CAPTURE(BM_PngWrite, none, qz::io::Compression::kNone)->UseRealTime();
 void BM_PngRead(benchmark::State& state) {
   const qz::io::Image& frame = TwoLevelFrame();
   const std::string path = BenchPath("read.png");
-  qz::io::WriteImage(path, frame.world, frame, {.pool = &Pool()});
+  qz::io::WriteImage(path, frame.frame, frame, {.pool = &Pool()});
   for (auto _ : state) benchmark::DoNotOptimize(qz::io::ReadImage(path, {.pool = &Pool()}));
   state.SetItemsProcessed(state.iterations() * frame.header.width * frame.header.height);
   fs::remove(path);

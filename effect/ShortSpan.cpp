@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "Render.h"
-#include "Scale16.h"
+#include "../support/Scale16.h"
 
 namespace qz::effect {
 
@@ -21,9 +21,9 @@ constexpr uint16_t CodeOfHostValue(uint32_t h) {
 
 constexpr bool MatchesTheCore() {
   for (uint32_t v = 0; v < 65536; ++v)
-    if (HostValueOfCode(v) != HostValueOf16(static_cast<uint16_t>(v))) return false;
+    if (HostValueOfCode(v) != qz::support::HostValueOf16(static_cast<uint16_t>(v))) return false;
   for (uint32_t h = 0; h <= 32768; ++h)
-    if (CodeOfHostValue(h) != FileValueOf16(static_cast<uint16_t>(h))) return false;
+    if (CodeOfHostValue(h) != qz::support::FileValueOf16(static_cast<uint16_t>(h))) return false;
   return true;
 }
 static_assert(MatchesTheCore());

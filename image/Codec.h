@@ -14,7 +14,7 @@
 
 namespace qz::io {
 
-// Receives decoded rows. Converts file samples into the host world's rows at once, in parallel
+// Receives decoded rows. Converts file samples into the frame's rows at once, in parallel
 // over the image layer's threads, so no second copy of the frame is ever held; a codec decodes
 // into a band buffer of a few rows and hands it over.
 class RowSink {
@@ -32,7 +32,7 @@ class RowSink {
   virtual int threads() const = 0;
 };
 
-// Gives rows to encode, packed from the host world in the layout of the header the writer was
+// Gives rows to encode, packed from the frame in the layout of the header the writer was
 // given. Thread-safe: a codec may pack several bands at once on its own threads.
 class RowSource {
  public:
@@ -72,7 +72,7 @@ class FrameReader {
   const FileHeader& header() const { return header_; }
   // Decodes every row into `sink`. Truncated or inconsistent data throws ToolError naming the
   // file (InputFile::Fail), never leaves rows unwritten or zeroed. Called at most once, after the
-  // image layer has checked the size against --max-pixels and allocated the world.
+  // image layer has checked the size against --max-pixels and allocated the frame.
   virtual void Read(RowSink& sink) = 0;
   // Whether ReadRows can decode this frame from the top down a band at a time, holding little
   // beside the band, for a frame too large to hold whole.

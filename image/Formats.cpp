@@ -1,16 +1,15 @@
 // The format table: the built-in codecs by signature and extension, then the OpenImageIO module,
-// found where the tool finds its modules and loaded the first time a file needs it; and the
-// header that the integer-only codecs write.
+// where the tool says it is, loaded the first time a file needs it; and the header that the
+// integer-only codecs write.
 #include "Formats.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <mutex>
-#include <optional>
+#include <utility>
 
 #include "../support/DynamicLibrary.h"
-#include "../cli/locate/ToolModules.h"
 #include "OiioModule.h"
 
 namespace qz::io {
@@ -37,6 +36,16 @@ const Codec* BuiltInFor(const std::string& extension) {
   return nullptr;
 }
 
+// Where the module is, as SetOiioModulePath says: its path, or why there is none.
+struct OiioModulePlace {
+  std::string path;
+  std::string missing = std::string(kOiioModuleFileName) + " not found: no path was given for it";
+};
+OiioModulePlace& Place() {
+  static OiioModulePlace place;
+  return place;
+}
+
 // The module's entry points, once loaded; throws naming `path` (the file that needed it) when
 // it cannot be loaded.
 const OiioModuleEntries& OiioModule(const std::string& path) {
@@ -44,20 +53,19 @@ const OiioModuleEntries& OiioModule(const std::string& path) {
   static OiioModuleEntries entries;
   static std::string failure;
   std::call_once(once, [] {
-    const std::optional<std::string> module = qz::cli::FindModule(kOiioModuleFileName);
-    if (!module) {
-      failure = std::string(kOiioModuleFileName) + " not found (install the package " +
-                kOiioPackageName + " for it): " + qz::cli::LookedFor(kOiioModuleFileName);
+    const OiioModulePlace& module = Place();
+    if (module.path.empty()) {
+      failure = module.missing;
       return;
     }
-    void* library = qz::support::OpenLibrary(*module);
+    void* library = qz::support::OpenLibrary(module.path);
     const auto get = library ? reinterpret_cast<OiioModuleEntriesFn>(
                                    qz::support::FindSymbol(library, kOiioModuleEntryName))
                              : nullptr;
     if (get)
       entries = get();
     else
-      failure = *module + ": " + qz::support::LastLoadError();
+      failure = module.path + ": " + qz::support::LastLoadError();
   });
   if (!failure.empty())
     throw ToolError(
@@ -67,6 +75,10 @@ const OiioModuleEntries& OiioModule(const std::string& path) {
 }
 
 }  // namespace
+
+void SetOiioModulePath(std::string path, std::string missing) {
+  Place() = {std::move(path), std::move(missing)};
+}
 
 FileHeader WritableAsIntegers(const FileHeader& wanted) {
   FileHeader header = wanted;

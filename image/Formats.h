@@ -17,6 +17,12 @@ const Codec& CodecForReading(InputFile& file);
 // module's if it writes that extension. Throws ToolError naming the path when none writes it.
 const Codec& CodecForWriting(const std::string& path);
 
+// Tells the format table where the OpenImageIO module is, before any file is read or written:
+// `path` is loaded the first time a file needs the module. An empty path says there is none, and
+// `missing` why ("qz-threshold-oiio.so not found: looked for A, then B"), which a file that needs
+// the module is then refused with. Until told, the table knows of no module.
+void SetOiioModulePath(std::string path, std::string missing = "");
+
 // The codecs built into the tool, in the order they are tried. Each lives in its own file
 // (PngCodec.cpp, ...) as `extern const Codec kPngCodec;` and has one row in Formats.cpp.
 extern const Codec kPngCodec;

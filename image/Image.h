@@ -1,17 +1,15 @@
-// The image layer's public face: a file read into a host world, and a world written to a file,
+// The image layer's public face: a file read into a frame, and a frame written to a file,
 // through the codec that the file's contents or name select.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "../support/ThreadPool.h"
-#include "../minihost/World.h"
 #include "../support/ToolError.h"
 #include "Codec.h"
 #include "FileHeader.h"
+#include "Frame.h"
 #include "Samples.h"
 
 namespace qz::io {
@@ -28,18 +26,12 @@ struct StopRequested : ToolError {
   using ToolError::ToolError;
 };
 
-// How the image layer allocates worlds: lazily mapped and never filled, so that pages cost memory
-// only once written. For the worlds a frame is rendered into too.
-inline const qz::minihost::WorldLayout kFrameLayout{.guard_bytes = 0, .lazy = true, .fill = false};
-// The same for the frames of a sequence, recycled, so that each frame reuses the pages of the
-// frames before it instead of faulting in new ones (a single frame frees its input's pages
-// before it is written, and so peaks lower without).
-inline const qz::minihost::WorldLayout kSequenceFrameLayout{
-    .guard_bytes = 0, .lazy = true, .fill = false, .recycle = true};
-
-// The layout of a frame's worlds: kSequenceFrameLayout for one of a sequence.
-inline const qz::minihost::WorldLayout& FrameLayout(bool sequence) {
-  return sequence ? kSequenceFrameLayout : kFrameLayout;
+// The memory of the frames that a picture is read into and rendered into: recycled for one of a
+// sequence, so that each picture reuses the pages of the ones before it instead of faulting in
+// new ones (a single picture frees its input's pages before it is written, and so peaks lower
+// without).
+inline FrameMemory MemoryFor(bool sequence) {
+  return sequence ? FrameMemory::kRecycled : FrameMemory::kFresh;
 }
 
 inline constexpr uint64_t kDefaultMaxPixels = uint64_t{1} << 28;
@@ -50,28 +42,28 @@ struct ReadOptions {
   int subimage = -1;                        // the page or part to read; -1: the file must have one
   StopCheck should_stop = nullptr;          // null: never stop
   qz::support::ThreadPool* pool = nullptr;  // threads for the conversions; null: the caller's only
-  bool sequence = false;                    // one frame of many: the world in FrameLayout(true)
-  // BandedFrame's bound: frames whose world passes it go in bands of an eighth of it.
+  bool sequence = false;                    // one frame of many: the frame in MemoryFor(true)
+  // BandedFrame's bound: frames whose pixels pass it go in bands of an eighth of it.
   uint64_t banded_above = uint64_t{256} << 20;
 };
 
-// A frame as read: the host world, the file's header, and what restores the file's own codes.
+// A frame as read: its pixels, the file's header, and what restores the file's own codes.
 struct Image {
-  qz::minihost::World world;
+  Frame frame;
   FileHeader header;
   // For a 16-bit file read at 16 bits: where the file's code was odd (IsOddCode). Empty
   // otherwise.
   OddCodes odd_codes;
 
-  // Whether WriteImage reads `world`, to find what the effect left unchanged; only 16-bit files
-  // need it. When not, the world may be released once rendered, so that writing holds one frame.
-  bool WriteReadsWorld() const { return !odd_codes.empty(); }
+  // Whether WriteImage reads `frame`, to find what the effect left unchanged; only 16-bit files
+  // need it. When not, the frame may be released once rendered, so that writing holds one frame.
+  bool WriteReadsFrame() const { return !odd_codes.empty(); }
 };
 
 // Reads `path`: only a regular file; the codec by signature, then extension. Values reach the
-// world as a host gives them: 8-bit and float as stored (float never clamped), 16-bit codes
-// through HostValueOf16, grey as R=G=B, a missing alpha opaque, alpha as stored (never
-// premultiplied or divided). Throws ToolError naming the file for an unreadable, truncated or
+// frame as a compositing host gives them: 8-bit and float as stored (float never clamped),
+// 16-bit codes through HostValueOf16, grey as R=G=B, a missing alpha opaque, alpha as stored
+// (never premultiplied or divided). Throws ToolError naming the file for an unreadable, truncated or
 // inconsistent file, a frame over max_pixels (naming its size and --max-pixels), a channel set
 // other than Y, Y+A, RGB, RGBA (naming the channels), a multi-subimage file without a subimage
 // (naming the count); StopRequested when stopped.
@@ -86,54 +78,14 @@ struct WriteOptions {
 
 // Writes `result` (the source's size) to `path` with the source file's channels, sample type (or
 // the one options.depth names), profile and codec data, as its extension's codec can store them.
-// A sample equal to the source world's is written with the source file's own code, so what the
+// A sample equal to the source frame's is written with the source file's own code, so what the
 // effect copies is exact. Through OutputFile: a failure of any kind throws ToolError naming
 // `path` and leaves any existing file byte for byte as it was, and no temporary file.
-void WriteImage(const std::string& path, const qz::minihost::World& result, const Image& source,
+void WriteImage(const std::string& path, const Frame& result, const Image& source,
                 const WriteOptions& options);
-
-// A frame read from one file and written to another a band of rows at a time, from the top
-// down, so that only a band's worlds are held: for frames whose world at the depth read passes
-// ReadOptions::banded_above, where the input's format reads in bands and the output's writes in
-// bands.
-// The bands give the same samples, and the same file, as ReadImage and WriteImage.
-class BandedFrame {
- public:
-  // Opens `input` (checked as ReadImage checks it, throwing as it does) and `output` (through a
-  // temporary file, as WriteImage writes it); null when the frame is to be held whole instead.
-  static std::unique_ptr<BandedFrame> Open(const std::string& input, const std::string& output,
-                                           const ReadOptions& read, const WriteOptions& write);
-  ~BandedFrame();
-  // The input's header: the whole frame's size.
-  const FileHeader& header() const;
-  // Reads the next band: a world of the frame's width and up to a band's rows, valid until the
-  // next call, with the codes WriteBand keeps. The band after it is read meanwhile, on a thread
-  // of its own.
-  Image& ReadBand();
-  // Writes `result`, the band last read as the effect rendered it (the same size).
-  void WriteBand(const qz::minihost::World& result);
-  // Whether every band has been written.
-  bool done() const;
-  // Finishes the file and puts it in place, every band written. Until then, and when anything
-  // throws, the output is left as it was.
-  void Commit();
-
- private:
-  BandedFrame() = default;
-  struct Parts;
-  std::unique_ptr<Parts> parts_;
-};
 
 // Throws ToolError naming `path` when no codec writes its extension; loads nothing for the
 // built-in formats.
 void CheckWritable(const std::string& path);
-
-// The world as an 8-bit RGBA PNG in memory (16-bit values scaled, float clipped to 0..1), on
-// `pool`'s threads if given: for showing a frame, not for keeping it. `compression` is kFast or
-// kNone: a frame that does not deflate well (blended, or as read) is shown sooner stored, as
-// bytes on the loopback cost less than deflating them.
-std::vector<uint8_t> EncodePreviewPng(const minihost::World& world,
-                                      qz::support::ThreadPool* pool = nullptr,
-                                      Compression compression = Compression::kFast);
 
 }  // namespace qz::io

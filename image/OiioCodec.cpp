@@ -157,7 +157,7 @@ std::string BitsOf(TypeDesc type) {
   return std::to_string(type.size() * 8) + "-bit" + (type.is_floating_point() ? " float" : "");
 }
 
-// The index of each of the world's red, green, blue and alpha in `header`'s channels (grey: Y
+// The index of each of the frame's red, green, blue and alpha in `header`'s channels (grey: Y
 // for all three colours); alpha is channels.size() when there is none.
 std::array<size_t, 4> ColourIndices(const FileHeader& header) {
   const auto& names = header.channels;

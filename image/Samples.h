@@ -1,5 +1,5 @@
 // What every codec shares: the bits that restore 16-bit file codes the effect left unchanged
-// (the codes' conversions to the host's range are the effect core's, effect/Scale16.h), and the
+// (the codes' conversions to the host's range are support/Scale16.h's), and the
 // channel names that make up a frame the effect can render.
 #pragma once
 
@@ -43,7 +43,7 @@ class OddCodes {
   std::unique_ptr<uint64_t, Free> bits_;
 };
 
-// Which file channel feeds each of the world's red, green, blue and alpha, by name: grey files
+// Which file channel feeds each of the frame's red, green, blue and alpha, by name: grey files
 // feed all three colours from Y; a missing alpha is -1 (opaque).
 struct ChannelLayout {
   int red = 0, green = 0, blue = 0, alpha = -1;

@@ -1,9 +1,9 @@
-// World allocation, on the heap or lazily mapped, and the canary checks.
+// World allocation, on the heap or lazily mapped, or over rows the caller owns, and the canary
+// checks.
 #include "World.h"
 
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -14,49 +14,6 @@ namespace qz::minihost {
 namespace {
 
 constexpr size_t kAlignment = 64;  // a cache line: keeps worlds' starts apart by more than 4K aliasing
-
-// Lazy mappings released by recycling worlds, kept for the next world of the same size: the
-// oldest is unmapped when more than kKept are released and not taken again.
-class KeptMappings {
- public:
-  // Never destroyed: a world may be released during the process's exit.
-  static KeptMappings& Instance() {
-    static auto* kept = new KeptMappings;
-    return *kept;
-  }
-  // A kept mapping of exactly `bytes`, or null.
-  void* Take(size_t bytes) {
-    const std::lock_guard lock(mutex_);
-    for (size_t i = kept_.size(); i-- > 0;)
-      if (kept_[i].bytes == bytes) {
-        void* memory = kept_[i].memory;
-        kept_.erase(kept_.begin() + static_cast<ptrdiff_t>(i));
-        return memory;
-      }
-    return nullptr;
-  }
-  void Keep(void* memory, size_t bytes) {
-    Mapping oldest{nullptr, 0};
-    {
-      const std::lock_guard lock(mutex_);
-      kept_.push_back({memory, bytes});
-      if (kept_.size() > kKept) {
-        oldest = kept_.front();
-        kept_.erase(kept_.begin());
-      }
-    }
-    if (oldest.memory) support::UnmapLazily(oldest.memory, oldest.bytes);
-  }
- private:
-  // Enough for the input and output worlds of a few frames in flight at once.
-  static constexpr size_t kKept = 8;
-  struct Mapping {
-    void* memory;
-    size_t bytes;
-  };
-  std::mutex mutex_;
-  std::vector<Mapping> kept_;
-};
 
 }  // namespace
 
@@ -82,9 +39,7 @@ void TagFormat(PF_EffectWorld& world, PF_PixelFormat format) {
 }
 
 void World::Release::operator()(uint8_t* buffer) const {
-  if (recycle)
-    KeptMappings::Instance().Keep(buffer, bytes);
-  else if (lazy)
+  if (lazy)
     support::UnmapLazily(buffer, bytes);
   else
     delete[] buffer;
@@ -92,7 +47,7 @@ void World::Release::operator()(uint8_t* buffer) const {
 
 World::World(PF_PixelFormat format, A_long width, A_long height, const WorldLayout& layout)
     : format_(format),
-      buffer_(nullptr, {0, layout.lazy, layout.lazy && !layout.fill && layout.recycle}) {
+      buffer_(nullptr, {0, layout.lazy}) {
   const size_t pixel = PixelBytes(format);
   if (pixel == 0 || width <= 0 || height <= 0 || layout.row_padding < 0 || layout.guard_bytes < 0)
     throw std::invalid_argument("world: bad format or size " + std::to_string(width) + "x" +
@@ -105,10 +60,8 @@ World::World(PF_PixelFormat format, A_long width, A_long height, const WorldLayo
   const size_t guard =
       (static_cast<size_t>(layout.guard_bytes) + kAlignment - 1) / kAlignment * kAlignment;
   const size_t bytes = guard * 2 + rowbytes * static_cast<size_t>(height) + kAlignment;
-  void* kept = buffer_.get_deleter().recycle ? KeptMappings::Instance().Take(bytes) : nullptr;
-  auto* start = kept           ? static_cast<uint8_t*>(kept)
-                : layout.lazy ? static_cast<uint8_t*>(support::MapLazily(bytes))
-                              : new uint8_t[bytes];
+  auto* start =
+      layout.lazy ? static_cast<uint8_t*>(support::MapLazily(bytes)) : new uint8_t[bytes];
   buffer_.reset(start);
   buffer_.get_deleter().bytes = bytes;
   if (layout.fill && !layout.lazy) std::memset(start, layout.canary, bytes);
@@ -124,6 +77,21 @@ World::World(PF_PixelFormat format, A_long width, A_long height, const WorldLayo
     for (A_long y = 0; y < height; ++y) std::memset(Row(y), layout.canary, row_pixels);
 }
 
+World::World(PF_PixelFormat format, A_long width, A_long height, uint8_t* rows, A_long rowbytes)
+    : format_(format), buffer_(nullptr, {0, false}) {
+  if (PixelBytes(format) == 0 || width <= 0 || height <= 0 || rows == nullptr || rowbytes <= 0 ||
+      static_cast<size_t>(rowbytes) < static_cast<size_t>(width) * PixelBytes(format))
+    throw std::invalid_argument("world: bad format, size " + std::to_string(width) + "x" +
+                                std::to_string(height) + " or rows");
+  world_.data = rows;
+  world_.width = width;
+  world_.height = height;
+  world_.rowbytes = rowbytes;
+  world_.world_flags = format == PF_PixelFormat_ARGB64 ? PF_WorldFlag_DEEP : 0;
+  world_.extent_hint = bounds();
+  TagFormat(world_, format);
+}
+
 std::vector<uint8_t> World::Pixels() const {
   const size_t row = static_cast<size_t>(world_.width) * PixelBytes(format_);
   std::vector<uint8_t> pixels(row * static_cast<size_t>(world_.height));
@@ -132,7 +100,7 @@ std::vector<uint8_t> World::Pixels() const {
 }
 
 std::vector<uint8_t> World::Snapshot() const {
-  if (buffer_.get_deleter().lazy) return Pixels();
+  if (SnapshotsPixels()) return Pixels();
   return std::vector<uint8_t>(buffer_.get(), buffer_.get() + buffer_.get_deleter().bytes);
 }
 
@@ -146,9 +114,9 @@ size_t World::WritesOutsideExtent(const std::vector<uint8_t>& before,
   size_t writes = 0;
   for (size_t i = 0; i < now.size(); ++i) {
     if (now[i] == before[i]) continue;
-    // Where the byte lies from the first pixel: a lazy world's snapshot holds its rows' pixels.
+    // Where the byte lies from the first pixel: a snapshot of pixels alone holds its rows' pixels.
     const ptrdiff_t offset =
-        buffer_.get_deleter().lazy
+        SnapshotsPixels()
             ? static_cast<ptrdiff_t>(i / row_pixels) * world_.rowbytes +
                   static_cast<ptrdiff_t>(i % row_pixels)
             : buffer_.get() + i - data;

@@ -22,12 +22,8 @@ struct WorldLayout {
   // guards and padding stay untouched, and so unmapped.
   bool lazy = false;
   // false: nothing is filled, and with `lazy` the pixels are fresh zero pages that cost memory
-  // only once written (a frame read from a file whose data runs short costs little).
+  // only once written.
   bool fill = true;
-  // With `lazy` and no `fill`: the rows may be those of a released world of the same size, the
-  // pixels then holding what it left. A few released worlds' memory is kept for the next world of
-  // their size, so that a sequence's frames are rendered in the same pages, not fresh ones.
-  bool recycle = false;
 };
 
 // The formats of the three depths, 8-bit, 16-bit and float.
@@ -51,6 +47,10 @@ class World {
   // Throws std::invalid_argument for an unknown format, a size below 1x1 or rows longer than
   // the world's 32-bit row bytes can hold; std::bad_alloc when the memory cannot be had.
   World(PF_PixelFormat format, A_long width, A_long height, const WorldLayout& layout = {});
+  // A world over `rows`, which it does not own: rows of `rowbytes` bytes each, kept by the caller
+  // for the world's life, as a host hands out the memory of its own frames. No guards, nothing
+  // filled; the checks compare its pixels only. Throws std::invalid_argument like the above.
+  World(PF_PixelFormat format, A_long width, A_long height, uint8_t* rows, A_long rowbytes);
 
   PF_EffectWorld* get() { return &world_; }
   const PF_EffectWorld* get() const { return &world_; }
@@ -73,8 +73,8 @@ class World {
 
   // Every pixel, row after row, without padding: what a frame comparison looks at.
   std::vector<uint8_t> Pixels() const;
-  // What the checks compare: the whole buffer, guards and padding included; for a lazy world,
-  // its pixels only.
+  // What the checks compare: the whole buffer, guards and padding included; for a lazy world or
+  // one over rows it does not own, its pixels only.
   std::vector<uint8_t> Snapshot() const;
   // Bytes that differ from `before` (an earlier Snapshot()) in guards or padding, and, unless
   // pixels_outside_may_change, in pixels outside the extent.
@@ -86,9 +86,10 @@ class World {
   struct Release {
     size_t bytes;
     bool lazy;
-    bool recycle;
     void operator()(uint8_t* buffer) const;
   };
+  // Whether Snapshot holds the pixels alone: for lazy worlds and worlds over rows they do not own.
+  bool SnapshotsPixels() const { return buffer_.get_deleter().lazy || !buffer_; }
 
   PF_PixelFormat format_;
   std::unique_ptr<uint8_t, Release> buffer_;

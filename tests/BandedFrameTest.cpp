@@ -10,6 +10,7 @@
 #include <fstream>
 #include <random>
 
+#include "../image/BandedFrame.h"
 #include "../image/Image.h"
 #include "CaseName.h"
 #include "PngBytes.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-using qz::minihost::World;
+using qz::io::Frame;
 
 std::vector<uint8_t> FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -38,12 +39,12 @@ void PutRandomPng(const std::string& path, uint32_t width, uint32_t height, uint
 
 // What the stand-in effect does: copies every pixel, and in even rows clears each pixel's first
 // byte, so that some samples change and the rest are copied.
-void Render(const World& input, World& output, int64_t top) {
-  const size_t pixel = qz::minihost::PixelBytes(input.format());
-  for (A_long y = 0; y < input.height(); ++y) {
+void Render(const Frame& input, Frame& output, int64_t top) {
+  const size_t pixel = qz::io::PixelBytes(input.type());
+  for (int64_t y = 0; y < input.height(); ++y) {
     std::memcpy(output.Row(y), input.Row(y), size_t(input.width()) * pixel);
     if ((top + y) % 2 == 0)
-      for (A_long x = 0; x < input.width(); ++x) output.Row(y)[size_t(x) * pixel] = 0;
+      for (int64_t x = 0; x < input.width(); ++x) output.Row(y)[size_t(x) * pixel] = 0;
   }
 }
 
@@ -83,13 +84,13 @@ TEST_P(BandedFrameTest, GivesTheFileAWholeFrameGives) {
                 tif->close());
   } else if (in != Path("in.png")) {
     const qz::io::Image png = qz::io::ReadImage(Path("in.png"), {});
-    qz::io::WriteImage(in, png.world, png,
+    qz::io::WriteImage(in, png.frame, png,
                        {.depth = std::string(l.extension) == ".exr" ? qz::io::Depth::k32
                                                                     : qz::io::Depth::kAuto});
   }
   const qz::io::Image whole = qz::io::ReadImage(in, {});
-  World rendered(whole.world.format(), whole.world.width(), whole.world.height());
-  Render(whole.world, rendered, 0);
+  Frame rendered(whole.frame.type(), whole.frame.width(), whole.frame.height());
+  Render(whole.frame, rendered, 0);
   qz::io::WriteImage(whole_out, rendered, whole, {});
 
   // Bands of an eighth of 64 KiB of world: a few dozen rows, each a multiple of the writer's.
@@ -99,10 +100,10 @@ TEST_P(BandedFrameTest, GivesTheFileAWholeFrameGives) {
   int bands = 0;
   for (int64_t top = 0; !frame->done(); ++bands) {
     qz::io::Image& band = frame->ReadBand();
-    World out(band.world.format(), band.world.width(), band.world.height());
-    Render(band.world, out, top);
+    Frame out(band.frame.type(), band.frame.width(), band.frame.height());
+    Render(band.frame, out, top);
     frame->WriteBand(out);
-    top += band.world.height();
+    top += band.frame.height();
   }
   EXPECT_FALSE(std::filesystem::exists(banded_out)) << "put in place before the end";
   frame->Commit();

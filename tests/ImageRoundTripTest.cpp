@@ -856,30 +856,4 @@ TEST_P(AnimatedPngTest, EachFrameReadsAsShown) {
 
 INSTANTIATE_TEST_SUITE_P(Animations, AnimatedPngTest, ::testing::ValuesIn(kAnimations), CaseName());
 
-// The preview's PNG: 8-bit RGBA at every depth, 16-bit values scaled, float clipped to 0..1.
-TEST(PreviewPng, IsEightBitRgbaAtEveryDepth) {
-  const std::string path =
-      (fs::temp_directory_path() / ("qz-preview-" + std::to_string(getpid()) + ".png")).string();
-  qz::minihost::World w16(PF_PixelFormat_ARGB64, 2, 1);
-  w16.At<PF_Pixel16>(0, 0) = {32768, 0, 16384, 32768};
-  w16.At<PF_Pixel16>(1, 0) = {128, 129, 32767, 1};
-  qz::minihost::World wf(PF_PixelFormat_ARGB128, 2, 1);
-  wf.At<PF_PixelFloat>(0, 0) = {1, -1, 0.5f, 2};
-  wf.At<PF_PixelFloat>(1, 0) = {0, NAN, 1.0f / 255, INFINITY};
-  const std::pair<const qz::minihost::World*, std::vector<uint8_t>> kCases[] = {
-      {&w16, {0, 128, 255, 255, 1, 255, 0, 1}},  // RGBA order; 16-bit rounds to nearest
-      {&wf, {0, 128, 255, 255, 0, 1, 255, 0}},
-  };
-  for (const auto& [world, expected] : kCases) {
-    const std::vector<uint8_t> png = qz::io::EncodePreviewPng(*world);
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-    const StoredImage s = ReadStored(path);
-    EXPECT_EQ(s.format, TypeDesc::UINT8);
-    EXPECT_EQ(s.names, (std::vector<std::string>{"R", "G", "B", "A"}));
-    EXPECT_EQ(s.bytes, expected);
-  }
-  fs::remove(path);
-}
-
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "../minihost/Host.h"
 #include "CaseName.h"
@@ -234,6 +235,25 @@ INSTANTIATE_TEST_SUITE_P(
              (std::get<1>(test.param) == RenderPath::kSmart ? "Smart" : "Classic") +
              std::to_string(qz::minihost::PixelBytes(std::get<2>(test.param)) * 2);
     });
+
+// A world over rows it does not own: its rows are the caller's, padding and all, its checks look
+// at its pixels alone, and rows it cannot describe are refused.
+TEST(MinihostWorldOverRows, IsTheCallersRowsAndChecksItsPixels) {
+  std::vector<uint8_t> rows(3 * 20);  // 3 rows of 4 8-bit pixels and 4 bytes of padding
+  World world(PF_PixelFormat_ARGB32, 4, 3, rows.data(), 20);
+  EXPECT_EQ(world.Row(2), rows.data() + 40);
+  EXPECT_EQ(qz::minihost::FormatOf(*world.get()), PF_PixelFormat_ARGB32);
+  world.SetExtent({1, 0, 4, 3});
+  const std::vector<uint8_t> before = world.Snapshot();
+  EXPECT_EQ(before.size(), 3u * 16);
+  rows[20 + 4] = 1;  // row 1, pixel 1: inside the extent
+  rows[40] = 1;      // row 2, pixel 0: outside
+  EXPECT_EQ(world.WritesOutsideExtent(before, false), 1u);
+  EXPECT_EQ(world.WritesOutsideExtent(before, true), 0u);
+  EXPECT_THROW(World(PF_PixelFormat_ARGB32, 4, 3, rows.data(), 15), std::invalid_argument);
+  EXPECT_THROW(World(PF_PixelFormat_ARGB32, 4, 3, nullptr, 16), std::invalid_argument);
+  EXPECT_THROW(World(PF_PixelFormat_INVALID, 4, 3, rows.data(), 20), std::invalid_argument);
+}
 
 PF_Err PF_CALL MiscountsItsParameters(PF_Cmd cmd, PF_InData*, PF_OutData* out, PF_ParamDef**,
                                       PF_LayerDef*, void*) {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "../effect/Render.h"
-#include "../effect/Scale16.h"
+#include "../support/Scale16.h"
 #include "CaseName.h"
 #include "../ofxhost/FaultPoint.h"
 #include "../ofxhost/OfxTestHost.h"
@@ -90,6 +90,7 @@ std::array<Sample, 4> SamplesAs(const std::vector<double>& in) {
 // gets OddCodeOf, every other FileValueOf16.
 std::array<double, 4> ShortPixel(const Values& v, const std::array<uint16_t, 4>& codes) {
   using namespace qz::effect;
+  using namespace qz::support;
   std::array<uint16_t, 4> host{};
   for (int c = 0; c < 4; ++c) host[c] = HostValueOf16(codes[c]);
   const std::array<uint16_t, 4> h = CorePixel<uint16_t>(v, host);

@@ -11,12 +11,22 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../image/Formats.h"
 #include "../image/Image.h"
 #include "../image/ImageFiles.h"
+#include "../image/OiioModule.h"
+#include "../support/DynamicLibrary.h"
 #include "CaseName.h"
 #include "TestFolder.h"
 
 namespace {
+
+// The OpenImageIO module for the formats it writes, from beside the tests, where the tool would
+// tell the image library it is.
+[[maybe_unused]] const bool kModuleLocated = [] {
+  qz::io::SetOiioModulePath(qz::support::ExecutableDirectory() + qz::io::kOiioModuleFileName);
+  return true;
+}();
 
 namespace fs = std::filesystem;
 using OIIO::TypeDesc;
@@ -41,7 +51,7 @@ class OutputFileTest : public TestFolder {
     return qz::io::ReadImage(path, {});
   }
   void Write(const qz::io::Image& source, const std::string& path) {
-    qz::io::WriteImage(path, source.world, source, {});
+    qz::io::WriteImage(path, source.frame, source, {});
   }
   // No temporary file is left in the test's folder.
   void ExpectNoTemporaryFiles() const {
@@ -73,7 +83,7 @@ TEST_P(OutputNameTest, AnyLegalNameIsWritten) {
   const std::string path = Path(GetParam().file);
   if (GetParam().image) {
     Write(Source(), path);
-    EXPECT_EQ(qz::io::ReadImage(path, {}).world.width(), 7);
+    EXPECT_EQ(qz::io::ReadImage(path, {}).frame.width(), 7);
   } else {
     qz::io::OutputFile out(path);
     EXPECT_LE(fs::path(out.temp_path()).filename().string().size(), 71u) << out.temp_path();

@@ -1,7 +1,8 @@
 // qz-threshold preview's server, in process and as the tool: the token, paths that are not the
-// page's, refused values, renders identical to what `qz-threshold render` writes, the histogram
-// panel, the command line run, a port in use, a bad input and Ctrl-C; and the transport under what
-// a hostile local process sends (endless heads, slow clients, a Host of another site).
+// page's, refused values, renders identical to what `qz-threshold render` writes, the picture's
+// PNG at every depth, the histogram panel, the command line run, a port in use, a bad input and
+// Ctrl-C; and the transport under what a hostile local process sends (endless heads, slow
+// clients, a Host of another site).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -24,11 +25,14 @@
 #include "../cli/preview/AccessToken.h"
 #include "../cli/preview/HistogramPanel.h"
 #include "../cli/preview/PreviewRoutes.h"
+#include "../cli/preview/PreviewPng.h"
 #include "../cli/preview/PreviewServer.h"
 #include "../cli/preview/WebAssets.h"
+#include "../cli/render/FrameWorld.h"
 #include "../support/DynamicLibrary.h"
 #include "CaseName.h"
 #include "LoopbackHttp.h"
+#include "StoredImage.h"
 #include "ToolProcess.h"
 
 using namespace qz::cli;
@@ -83,10 +87,15 @@ std::string WriteTestFrame(const TestFolder& folder, const std::string& name, Ty
 
 // The picture the page shows for `world`: a thresholded frame at the fast level, a blended one
 // and a frame as read stored.
-std::string ShownPng(const qz::minihost::World& world, bool stored = false) {
-  const std::vector<uint8_t> png = qz::io::EncodePreviewPng(
-      world, nullptr, stored ? qz::io::Compression::kNone : qz::io::Compression::kFast);
+std::string ShownPng(const qz::io::Frame& frame, bool stored = false) {
+  const std::vector<uint8_t> png = EncodePreviewPng(
+      frame, nullptr, stored ? qz::io::Compression::kNone : qz::io::Compression::kFast);
   return {png.begin(), png.end()};
+}
+
+// Every sample of `frame`, row after row: what a frame comparison looks at.
+std::vector<uint8_t> PixelsOf(const qz::io::Frame& frame) {
+  return {frame.Row(0), frame.Row(0) + frame.row_bytes() * static_cast<size_t>(frame.height())};
 }
 
 // A preview server on a free port of 127.0.0.1, serving from its own thread.
@@ -292,40 +301,41 @@ TEST_P(PreviewRenderTest, IsWhatTheToolRenders) {
     ASSERT_EQ(shown->status, 200) << shown->body;
     EXPECT_EQ(shown->Header("Content-Type"), "image/png");
     const bool blended = query.find("blend=") != std::string::npos;
-    EXPECT_TRUE(shown->body == ShownPng(ReadImage(output, {}).world, blended)) << query;
+    EXPECT_TRUE(shown->body == ShownPng(ReadImage(output, {}).frame, blended)) << query;
   }
   const auto source = preview.Get("/source");
   ASSERT_TRUE(source);
-  EXPECT_TRUE(source->body == ShownPng(ReadImage(input, {}).world, true));
+  EXPECT_TRUE(source->body == ShownPng(ReadImage(input, {}).frame, true));
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, PreviewRenderTest, ::testing::ValuesIn(kDepths), CaseName());
 
 TEST_F(PreviewTest, FramesAreShownClippedToOneAndScaledFrom16Bit) {
-  qz::minihost::World floats(PF_PixelFormat_ARGB128, 4, 1);
+  qz::io::Frame floats(qz::io::PixelType::kFloat, 4, 1);
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  floats.At<PF_PixelFloat>(0, 0) = {1.0f, -0.5f, 0.5f, 2.0f};
-  floats.At<PF_PixelFloat>(1, 0) = {nan, std::numeric_limits<float>::infinity(), 0.25f, 0.0f};
-  floats.At<PF_PixelFloat>(2, 0) = {0.0f, 1.0f, 0.999f, 0.001f};
-  floats.At<PF_PixelFloat>(3, 0) = {-0.0f, -std::numeric_limits<float>::infinity(), 1e-30f, 0.5f};
-  qz::minihost::World shorts(PF_PixelFormat_ARGB64, 4, 1);
-  shorts.At<PF_Pixel16>(0, 0) = {32768, 0, 16384, 65535};
-  shorts.At<PF_Pixel16>(1, 0) = {1, 64, 65, 32767};
-  shorts.At<PF_Pixel16>(2, 0) = {32768, 32768, 32768, 32768};
-  shorts.At<PF_Pixel16>(3, 0) = {0, 0, 0, 0};
+  floats.At<qz::io::PixelFloat>(0, 0) = {1.0f, -0.5f, 0.5f, 2.0f};
+  floats.At<qz::io::PixelFloat>(1, 0) = {nan, std::numeric_limits<float>::infinity(), 0.25f, 0.0f};
+  floats.At<qz::io::PixelFloat>(2, 0) = {0.0f, 1.0f, 0.999f, 0.001f};
+  floats.At<qz::io::PixelFloat>(3, 0) = {-0.0f, -std::numeric_limits<float>::infinity(), 1e-30f,
+                                         0.5f};
+  qz::io::Frame shorts(qz::io::PixelType::k16, 4, 1);
+  shorts.At<qz::io::Pixel16>(0, 0) = {32768, 0, 16384, 65535};
+  shorts.At<qz::io::Pixel16>(1, 0) = {1, 64, 65, 32767};
+  shorts.At<qz::io::Pixel16>(2, 0) = {32768, 32768, 32768, 32768};
+  shorts.At<qz::io::Pixel16>(3, 0) = {0, 0, 0, 0};
   const std::vector<uint8_t> expected[] = {
       {0, 128, 255, 255, 255, 64, 0, 0, 255, 255, 0, 0, 0, 0, 128, 0},  // float, RGBA
       {0, 128, 255, 255, 0, 1, 255, 0, 255, 255, 255, 255, 0, 0, 0, 0},  // 16-bit, RGBA
   };
-  const qz::minihost::World* worlds[] = {&floats, &shorts};
+  const qz::io::Frame* frames[] = {&floats, &shorts};
   for (int i = 0; i < 2; ++i) {
     const std::string path = folder_.Path("shown.png");
-    std::ofstream(path, std::ios::binary) << ShownPng(*worlds[i]);
-    const qz::minihost::World shown = ReadImage(path, {}).world;
-    ASSERT_EQ(shown.format(), PF_PixelFormat_ARGB32);
+    std::ofstream(path, std::ios::binary) << ShownPng(*frames[i]);
+    const qz::io::Frame shown = ReadImage(path, {}).frame;
+    ASSERT_EQ(shown.type(), qz::io::PixelType::k8);
     std::vector<uint8_t> rgba;
-    for (A_long x = 0; x < 4; ++x) {
-      const PF_Pixel8& p = shown.At<PF_Pixel8>(x, 0);
+    for (int64_t x = 0; x < 4; ++x) {
+      const qz::io::Pixel8& p = shown.At<qz::io::Pixel8>(x, 0);
       rgba.insert(rgba.end(), {p.red, p.green, p.blue, p.alpha});
     }
     EXPECT_EQ(rgba, expected[i]) << (i ? "16-bit" : "float");
@@ -338,13 +348,13 @@ TEST_F(PreviewTest, HistogramPanelCountsAlongTheSliderAndOutsideIt) {
   ASSERT_TRUE(result);
   ASSERT_EQ(result->status, 200) << result->body;
   const auto panel = nlohmann::json::parse(result->body);
-  const qz::minihost::World world = ReadImage(folder_.Path("in.exr"), {}).world;
+  const qz::io::Frame frame = ReadImage(folder_.Path("in.exr"), {}).frame;
   uint64_t inside = 0, outside = 0;
-  for (A_long y = 0; y < world.height(); ++y)
-    for (A_long x = 0; x < world.width(); ++x)
-      for (const float v : {world.At<PF_PixelFloat>(x, y).red, world.At<PF_PixelFloat>(x, y).green,
-                            world.At<PF_PixelFloat>(x, y).blue})
-        ++(v >= 0 && v <= 1 ? inside : outside);
+  for (int64_t y = 0; y < frame.height(); ++y)
+    for (int64_t x = 0; x < frame.width(); ++x) {
+      const qz::io::PixelFloat& p = frame.At<qz::io::PixelFloat>(x, y);
+      for (const float v : {p.red, p.green, p.blue}) ++(v >= 0 && v <= 1 ? inside : outside);
+    }
   uint64_t columns = 0;
   for (const uint64_t count : panel["columns"]) columns += count;
   EXPECT_EQ(panel["columns"].size(), size_t(kHistogramColumns));
@@ -354,7 +364,8 @@ TEST_F(PreviewTest, HistogramPanelCountsAlongTheSliderAndOutsideIt) {
 
   // At 8-bit a column is a level: a frame of one grey level fills one column, and both methods
   // put the threshold at that level's slider value or next to it.
-  MeasureHistogram grey = HistogramOf(ReadImage(input_, {}).world, qz::effect::Channel::kAlpha);
+  qz::io::Image input = ReadImage(input_, {});
+  MeasureHistogram grey = HistogramOf(WorldOver(input.frame), qz::effect::Channel::kAlpha);
   grey.counts.assign(256, 0);
   grey.counts[100] = 10;
   grey.counts[200] = 30;
@@ -398,7 +409,7 @@ TEST_F(PreviewTest, SequenceThresholdsAreTheToolsOwn) {
       ASSERT_EQ(shown->status, 200) << shown->body;
       EXPECT_TRUE(shown->body ==
                   ShownPng(ReadImage(folder_.Path("out." + std::to_string(frame) + ".png"), {})
-                               .world))
+                               .frame))
           << query << " frame " << frame;
     }
     if (!query.starts_with("threshold=auto")) continue;
@@ -446,8 +457,8 @@ TEST_F(PreviewTest, RenderFilesRunsTheCommandShown) {
   const ToolResult tool = RunTool(Tool(), {"render", input_, "-o", folder_.Path("tool.png"),
                                            "--threshold", "0.3", "--invert"});
   ASSERT_EQ(tool.status, 0) << tool.err;
-  EXPECT_EQ(ReadImage(output, {}).world.Pixels(),
-            ReadImage(folder_.Path("tool.png"), {}).world.Pixels());
+  EXPECT_EQ(PixelsOf(ReadImage(output, {}).frame),
+            PixelsOf(ReadImage(folder_.Path("tool.png"), {}).frame));
 
   fs::remove(output);
   fs::create_directory(output);  // the output's name taken by a folder
@@ -993,6 +1004,32 @@ TEST_F(PreviewTest, ABrowserThatCannotStartIsSaidAndThePreviewServesOn) {
                             ": No such file or directory; open the address above\n"
                             "qz-threshold: preview stopped\n");
   EXPECT_TRUE(fs::is_empty(runtime));
+}
+
+// The preview's PNG: 8-bit RGBA at every depth, 16-bit values scaled, float clipped to 0..1.
+TEST(PreviewPng, IsEightBitRgbaAtEveryDepth) {
+  const std::string path =
+      (fs::temp_directory_path() / ("qz-preview-" + std::to_string(getpid()) + ".png")).string();
+  qz::io::Frame w16(qz::io::PixelType::k16, 2, 1);
+  w16.At<qz::io::Pixel16>(0, 0) = {32768, 0, 16384, 32768};
+  w16.At<qz::io::Pixel16>(1, 0) = {128, 129, 32767, 1};
+  qz::io::Frame wf(qz::io::PixelType::kFloat, 2, 1);
+  wf.At<qz::io::PixelFloat>(0, 0) = {1, -1, 0.5f, 2};
+  wf.At<qz::io::PixelFloat>(1, 0) = {0, NAN, 1.0f / 255, INFINITY};
+  const std::pair<const qz::io::Frame*, std::vector<uint8_t>> kCases[] = {
+      {&w16, {0, 128, 255, 255, 1, 255, 0, 1}},  // RGBA order; 16-bit rounds to nearest
+      {&wf, {0, 128, 255, 255, 0, 1, 255, 0}},
+  };
+  for (const auto& [frame, expected] : kCases) {
+    const std::vector<uint8_t> png = EncodePreviewPng(*frame);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    const StoredImage s = ReadStored(path);
+    EXPECT_EQ(s.format, TypeDesc::UINT8);
+    EXPECT_EQ(s.names, (std::vector<std::string>{"R", "G", "B", "A"}));
+    EXPECT_EQ(s.bytes, expected);
+  }
+  fs::remove(path);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "../cli/frames/SliderArgument.h"
+#include "../cli/render/FrameWorld.h"
 #include "../image/Image.h"
 #include "../minihost/Host.h"
 #include "../minihost/Module.h"
@@ -54,8 +55,8 @@ void WriteReference(const std::string& input, const std::string& output, const P
   host.SetParam(qz::effect::kInvertParam.id.number, p.invert);
   host.SetParam(qz::effect::kBlendParam.id.number, qz::effect::ToFixed(p.blend));
   qz::io::Image in = qz::io::ReadImage(input, {.depth = depth});
-  qz::minihost::World out(in.world.format(), in.world.width(), in.world.height());
-  ASSERT_EQ(host.RenderFrame(p.path, qz::minihost::FrameTime::OfFrame(frame), in.world, out),
+  qz::io::Frame out(in.frame.type(), in.frame.width(), in.frame.height());
+  ASSERT_EQ(RenderFrame(host, p.path, qz::minihost::FrameTime::OfFrame(frame), in.frame, out),
             PF_Err_NONE);
   qz::io::WriteImage(output, out, in, {.depth = depth});
 }

@@ -1,15 +1,15 @@
-// The 16-bit code conversions of effect/Scale16.h.
+// The 16-bit code conversions of support/Scale16.h.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <utility>
 
-#include "../effect/Scale16.h"
+#include "../support/Scale16.h"
 
 namespace {
 
-using qz::effect::FileValueOf16;
-using qz::effect::HostValueOf16;
+using qz::support::FileValueOf16;
+using qz::support::HostValueOf16;
 
 // The conversions between 16-bit files and the host's 16-bit range, at their edges.
 TEST(SixteenBitConversion, ScalesToTheHostsRangeAndBack) {

@@ -115,6 +115,26 @@ TEST_F(ToolModulesTest, WithoutTheOiioModuleNamesItsPackage) {
   EXPECT_FALSE(fs::exists(Path("out.tif")));
 }
 
+// Without the OpenImageIO module, the built-in formats still render, and a file that needs the
+// module is refused before any frame, naming it and both places it was looked for, in order.
+TEST_F(ToolModulesTest, WithoutTheImageModuleSaysWhereItLookedWhenAFileNeedsIt) {
+  const std::string tool = InstalledTool();
+  Place(kModule, Bin() / kModule);
+  Place("QZThreshold.pipl", Bin() / "QZThreshold.pipl");
+  WriteStored(Path("in.png"), 3, 2, 4, OIIO::TypeDesc::UINT8, RandomValues<uint8_t>(24, 3));
+  const ToolResult built_in = RunTool(tool, {"render", Path("in.png"), "-o", Path("out.png")});
+  EXPECT_EQ(built_in.status, 0) << built_in.err;
+  const std::string name = qz::io::kOiioModuleFileName;
+  const ToolResult needs = RunTool(tool, {"render", Path("in.png"), "-o", Path("out.tga")});
+  EXPECT_EQ(needs.status, 1);
+  EXPECT_EQ(needs.err, "qz-threshold: " + Path("out.tga") +
+                           ": this format needs the OpenImageIO module, which cannot be loaded: " +
+                           name + " not found (install the package " + qz::io::kOiioPackageName +
+                           " for it): looked for " + (Bin() / name).string() + ", then " +
+                           (ModuleFolder() / name).string() + "\n");
+  EXPECT_FALSE(fs::exists(Path("out.tga")));
+}
+
 // The module beside the tool comes before the install's, and --plugin before both.
 TEST_F(ToolModulesTest, BesideItselfFirstThenTheModuleFolderAndPluginOverBoth) {
   const std::string tool = InstalledTool();

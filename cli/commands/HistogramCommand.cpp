@@ -5,6 +5,7 @@
 
 #include "../frames/FileRoles.h"
 #include "../frames/FramePattern.h"
+#include "../render/FrameWorld.h"
 #include "../auto/HistogramPart.h"
 #include "../../support/ToolError.h"
 #include "../../support/QuotedName.h"
@@ -37,8 +38,8 @@ int WriteHistogram(const HistogramRequest& request) {
       const int64_t frame = part.frames->first + i;
       const std::string path = input ? input->PathOf(frame) : request.input;
       try {
-        Merge(part.histogram,
-              HistogramOf(io::ReadImage(path, request.read).world, request.channel));
+        io::Image image = io::ReadImage(path, request.read);
+        Merge(part.histogram, HistogramOf(WorldOver(image.frame), request.channel));
       } catch (const ToolError& e) {
         throw ToolError(request.frames ? "frame " + std::to_string(frame) + ": " + e.what()
                                        : e.what());

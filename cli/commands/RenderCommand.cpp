@@ -21,9 +21,11 @@
 #include "../../support/UsableCpus.h"
 #include "../../effect/Description.h"
 #include "../frames/FileRoles.h"
+#include "../render/FrameWorld.h"
 #include "../auto/HistogramPart.h"
 #include "../run/Interrupt.h"
 #include "../run/Progress.h"
+#include "../../image/BandedFrame.h"
 #include "../../image/ImageFiles.h"
 #include "../../support/ToolError.h"
 #include "../../support/QuotedName.h"
@@ -194,12 +196,11 @@ struct AutoFrame {
   std::mutex& render_mutex;
 };
 
-// Renders `input` into `output` as the frame of `files`; throws naming the frame when the effect
-// fails or breaks the host's rules.
+// Renders `input` into `output` as the frame of `files`, through worlds over the frames' rows;
+// throws naming the frame when the effect fails or breaks the host's rules.
 void RenderChecked(qz::minihost::Host& host, const RenderRequest& request,
-                   const FrameFiles& files, bool sequence, qz::minihost::World& input,
-                   qz::minihost::World& output) {
-  const PF_Err err = host.RenderFrame(request.path, files.time, input, output);
+                   const FrameFiles& files, bool sequence, io::Frame& input, io::Frame& output) {
+  const PF_Err err = RenderFrame(host, request.path, files.time, input, output);
   const std::string name = (sequence ? files.Name() + ": " : "") + QuotedName(files.input);
   if (err != PF_Err_NONE)
     throw ToolError(name + ": the effect failed with error " + std::to_string(err) + " (" +
@@ -214,16 +215,15 @@ void RenderChecked(qz::minihost::Host& host, const RenderRequest& request,
 // band's pixels as it would give them in the whole frame.
 void RenderInBands(qz::minihost::Host& host, const RenderRequest& request,
                    const FrameFiles& files, bool sequence, io::BandedFrame& frame) {
-  std::unique_ptr<qz::minihost::World> rendered;
+  std::unique_ptr<io::Frame> rendered;
   while (!frame.done()) {
     io::Image& band = frame.ReadBand();
-    if (!rendered || rendered->height() != band.world.height()) {
+    if (!rendered || rendered->height() != band.frame.height()) {
       rendered.reset();
-      rendered = std::make_unique<qz::minihost::World>(band.world.format(), band.world.width(),
-                                                       band.world.height(),
-                                                       io::FrameLayout(sequence));
+      rendered = std::make_unique<io::Frame>(band.frame.type(), band.frame.width(),
+                                             band.frame.height(), io::MemoryFor(sequence));
     }
-    RenderChecked(host, request, files, sequence, band.world, *rendered);
+    RenderChecked(host, request, files, sequence, band.frame, *rendered);
     frame.WriteBand(*rendered);
   }
   frame.Commit();
@@ -244,20 +244,20 @@ void RenderOne(qz::minihost::Host& host, const RenderRequest& request, const Fra
       return RenderInBands(host, request, files, sequence, *bands);
   }
   io::Image input = ReadFrame(request, files.input, pool, sequence);
-  qz::minihost::World rendered(input.world.format(), input.world.width(), input.world.height(),
-                           io::FrameLayout(sequence));
+  io::Frame rendered(input.frame.type(), input.frame.width(), input.frame.height(),
+                     io::MemoryFor(sequence));
   std::unique_lock<std::mutex> lock;
   if (automatic) {
     const int32_t slider = automatic->run.SliderFor(
-        automatic->index, input.world,
+        automatic->index, WorldOver(input.frame),
         (sequence ? files.Name() + ": " : "") + QuotedName(files.input));
     lock = std::unique_lock(automatic->render_mutex);
     host.SetParam(qz::effect::kThresholdParam.id.number, slider);
   }
-  RenderChecked(host, request, files, sequence, input.world, rendered);
+  RenderChecked(host, request, files, sequence, input.frame, rendered);
   if (lock) lock.unlock();
-  if (!input.WriteReadsWorld())
-    input.world = qz::minihost::World(input.world.format(), 1, 1, io::FrameLayout(sequence));
+  if (!input.WriteReadsFrame())
+    input.frame = io::Frame(input.frame.type(), 1, 1, io::MemoryFor(sequence));
   io::WriteImage(files.output, rendered, input, WriteOptionsOf(request, pool));
 }
 
@@ -371,7 +371,8 @@ int Render(const RenderRequest& request) {
     } else if (automatic->NeedsFirstPass()) {
       RunOnJobs(frames.sequence_count(), request.jobs, [&](int64_t i) {
         const FrameFiles f = frames.OfSequence(i);
-        automatic->Measure(i, ReadFrame(request, f.input, pool, frames.sequence()).world,
+        io::Image frame = ReadFrame(request, f.input, pool, frames.sequence());
+        automatic->Measure(i, WorldOver(frame.frame),
                            (frames.sequence() ? f.Name() + ": " : "") + QuotedName(f.input));
       });
       if (Interrupted()) return ReportInterrupted(0, frames.count());

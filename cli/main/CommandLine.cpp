@@ -28,6 +28,8 @@
 #include "../docs/ManPage.h"
 #include "../docs/ShellCompletions.h"
 #include "../preview/PreviewCommand.h"
+#include "../../image/Formats.h"
+#include "../../image/OiioModule.h"
 #include "FarmArguments.h"
 #include "HistogramArguments.h"
 #include "PreviewArguments.h"
@@ -36,6 +38,17 @@
 
 namespace qz::cli {
 namespace {
+
+#ifdef QZ_IMAGE_COMMANDS
+// Tells the image library where its OpenImageIO module is: where the tool finds its modules.
+void LocateImageModule() {
+  const std::string name = io::kOiioModuleFileName;
+  const std::optional<std::string> path = FindModule(name);
+  io::SetOiioModulePath(path.value_or(""),
+                        path ? "" : name + " not found (install the package " +
+                                        io::kOiioPackageName + " for it): " + LookedFor(name));
+}
+#endif
 
 // A command: the subcommand its flags are registered on, and what runs it once they are parsed
 // (their conversion to its request, then the command), returning the exit status.
@@ -468,6 +481,9 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& err) {
   // not print (a library's or the parser's, naming a file) is shown quoted whole, so that none
   // reaches the terminal raw.
   try {
+#ifdef QZ_IMAGE_COMMANDS
+    LocateImageModule();
+#endif
     std::vector<const char*> argv;
     for (const std::string& arg : args) argv.push_back(arg.c_str());
     app.parse(static_cast<int>(argv.size()), argv.data());

@@ -11,7 +11,9 @@
 #include "../../support/ToolError.h"
 #include "../../image/Image.h"
 #include "../locate/ToolModules.h"
+#include "../render/FrameWorld.h"
 #include "HistogramPanel.h"
+#include "PreviewPng.h"
 
 namespace qz::cli {
 
@@ -35,27 +37,26 @@ qz::minihost::HostOptions PreviewHostOptions() {
 // Frames held for a scrub back and forth: as many as fit in this, and the one in use.
 constexpr size_t kHeldBytes = size_t{1} << 30;
 
-size_t BytesOf(const qz::minihost::World& world) {
-  return qz::minihost::PixelBytes(world.format()) * world.width() * world.height();
+size_t BytesOf(const io::Frame& frame) {
+  return frame.row_bytes() * static_cast<size_t>(frame.height());
 }
 
-// `world` at the largest size that fits in `fit` keeping its shape, each pixel the nearest of the
-// world's; nothing when the world fits as it is.
-std::shared_ptr<qz::minihost::World> Reduced(const qz::minihost::World& world,
-                                         PreviewSession::Size fit) {
-  const double scale = std::min(static_cast<double>(fit.width) / world.width(),
-                                static_cast<double>(fit.height) / world.height());
+// `frame` at the largest size that fits in `fit` keeping its shape, each pixel the nearest of the
+// frame's; nothing when the frame fits as it is.
+std::shared_ptr<io::Frame> Reduced(const io::Frame& frame, PreviewSession::Size fit) {
+  const auto frame_width = static_cast<double>(frame.width());
+  const auto frame_height = static_cast<double>(frame.height());
+  const double scale = std::min(fit.width / frame_width, fit.height / frame_height);
   if (scale >= 1) return nullptr;
-  const auto width = std::max(1, static_cast<A_long>(std::lround(world.width() * scale)));
-  const auto height = std::max(1, static_cast<A_long>(std::lround(world.height() * scale)));
-  auto reduced = std::make_shared<qz::minihost::World>(
-      world.format(), width, height, qz::minihost::WorldLayout{.guard_bytes = 0, .fill = false});
-  const size_t bytes = qz::minihost::PixelBytes(world.format());
+  const A_long width = std::max(1, static_cast<A_long>(std::lround(frame_width * scale)));
+  const A_long height = std::max(1, static_cast<A_long>(std::lround(frame_height * scale)));
+  auto reduced = std::make_shared<io::Frame>(frame.type(), width, height);
+  const size_t bytes = io::PixelBytes(frame.type());
   std::vector<size_t> columns(width);
   for (A_long x = 0; x < width; ++x)
-    columns[x] = bytes * static_cast<size_t>((x + 0.5) * world.width() / width);
+    columns[x] = bytes * static_cast<size_t>((x + 0.5) * frame_width / width);
   for (A_long y = 0; y < height; ++y) {
-    const uint8_t* from = world.Row(static_cast<A_long>((y + 0.5) * world.height() / height));
+    const uint8_t* from = frame.Row(static_cast<int64_t>((y + 0.5) * frame_height / height));
     uint8_t* to = reduced->Row(y);
     for (A_long x = 0; x < width; ++x) std::memcpy(to + x * bytes, from + columns[x], bytes);
   }
@@ -92,9 +93,9 @@ PreviewSession::PreviewSession(PreviewFiles files)
     throw ToolError(module_.path() + ": setup failed with error " + std::to_string(err));
   const std::lock_guard lock(source_mutex_);
   const Source& first = SourceOf(frames().first);
-  width_ = first.world->width();
-  height_ = first.world->height();
-  format_ = first.world->format();
+  width_ = static_cast<A_long>(first.pixels->width());
+  height_ = static_cast<A_long>(first.pixels->height());
+  format_ = FormatOf(first.pixels->type());
   sample_type_ = first.type;
 }
 
@@ -118,25 +119,24 @@ PreviewSession::Source& PreviewSession::SourceOf(int64_t frame) {
     return held_.front();
   }
   io::Image image = io::ReadImage(paths_[frame - frames().first], {.pool = &pool_});
-  auto world = std::make_shared<qz::minihost::World>(std::move(image.world));
-  size_t bytes = BytesOf(*world);
+  auto pixels = std::make_shared<io::Frame>(std::move(image.frame));
+  size_t bytes = BytesOf(*pixels);
   for (auto kept = held_.begin(); kept != held_.end();)
-    if ((bytes += BytesOf(*kept->world)) > kHeldBytes) kept = held_.erase(kept);
+    if ((bytes += BytesOf(*kept->pixels)) > kHeldBytes) kept = held_.erase(kept);
     else ++kept;
-  held_.push_front({.frame = frame, .world = std::move(world), .type = image.header.type});
+  held_.push_front({.frame = frame, .pixels = std::move(pixels), .type = image.header.type});
   return held_.front();
 }
 
-std::shared_ptr<qz::minihost::World> PreviewSession::WorldOf(Source& source,
-                                                         std::optional<Size> fit) {
-  if (!fit) return source.world;
+std::shared_ptr<io::Frame> PreviewSession::FrameOf(Source& source, std::optional<Size> fit) {
+  if (!fit) return source.pixels;
   if (!source.reduced_for || source.reduced_for->width != fit->width ||
       source.reduced_for->height != fit->height) {
-    source.reduced = Reduced(*source.world, *fit);
+    source.reduced = Reduced(*source.pixels, *fit);
     source.reduced_for = fit;
     source.reduced_png.clear();
   }
-  return source.reduced ? source.reduced : source.world;
+  return source.reduced ? source.reduced : source.pixels;
 }
 
 MeasureHistogram PreviewSession::HistogramOfFrame(int64_t frame, qz::effect::Channel channel) {
@@ -144,7 +144,7 @@ MeasureHistogram PreviewSession::HistogramOfFrame(int64_t frame, qz::effect::Cha
   auto& histograms = histograms_[static_cast<size_t>(channel) - 1];
   histograms.resize(paths_.size());
   std::optional<MeasureHistogram>& histogram = histograms[frame - frames().first];
-  if (!histogram) histogram = HistogramOf(*SourceOf(frame).world, channel, &pool_);
+  if (!histogram) histogram = HistogramOf(WorldOver(*SourceOf(frame).pixels), channel, &pool_);
   return *histogram;
 }
 
@@ -186,23 +186,22 @@ qz::minihost::ParamValue PreviewSession::ThresholdFor(const PreviewSettings& set
 std::optional<std::string> PreviewSession::RenderPng(const PreviewSettings& settings,
                                                      std::optional<Size> fit) {
   return renders_.Run([&] {
-    const std::shared_ptr<qz::minihost::World> input = [&] {
+    const std::shared_ptr<io::Frame> input = [&] {
       const std::lock_guard lock(source_mutex_);
-      return WorldOf(SourceOf(settings.frame), fit);
+      return FrameOf(SourceOf(settings.frame), fit);
     }();
     const qz::minihost::ParamValue threshold = ThresholdFor(settings, settings.frame);
     // The last output of each size is reused: a new one would cost its pages' first touch.
-    std::optional<qz::minihost::World>& output = outputs_[input->width() == width_ ? 0 : 1];
-    if (!output || output->format() != input->format() || output->width() != input->width() ||
+    std::optional<io::Frame>& output = outputs_[input->width() == width_ ? 0 : 1];
+    if (!output || output->type() != input->type() || output->width() != input->width() ||
         output->height() != input->height())
-      output.emplace(input->format(), input->width(), input->height(),
-                     qz::minihost::WorldLayout{.guard_bytes = 0});
+      output.emplace(input->type(), input->width(), input->height());
     host_.SetParam(qz::effect::kThresholdParam.id.number, threshold);
     host_.SetParam(qz::effect::kChannelParam.id.number, static_cast<A_long>(settings.channel));
     host_.SetParam(qz::effect::kInvertParam.id.number, settings.invert ? 1 : 0);
     host_.SetParam(qz::effect::kBlendParam.id.number, qz::effect::ToFixed(settings.blend));
-    const PF_Err err = host_.RenderFrame(qz::minihost::RenderPath::kSmart,
-                                         TimeOf(settings.frame), *input, *output);
+    const PF_Err err = RenderFrame(host_, qz::minihost::RenderPath::kSmart, TimeOf(settings.frame),
+                                   *input, *output);
     if (err != PF_Err_NONE)
       throw ToolError(NameOf(settings.frame) + ": the effect failed with error " +
                       std::to_string(err) + " (" + PF_ErrName(err) + ")");
@@ -210,28 +209,28 @@ std::optional<std::string> PreviewSession::RenderPng(const PreviewSettings& sett
       throw ToolError(NameOf(settings.frame) + ": the effect broke the host's rules: " +
                       violations.front().ToString());
     // A thresholded frame deflates to little at once; a blended one is sent stored.
-    return PngText(io::EncodePreviewPng(
+    return PngText(EncodePreviewPng(
         *output, &pool_,
         settings.blend > 0 ? io::Compression::kNone : io::Compression::kFast));
   });
 }
 
 std::string PreviewSession::SourcePng(int64_t frame, std::optional<Size> fit) {
-  std::shared_ptr<qz::minihost::World> world;
+  std::shared_ptr<io::Frame> pixels;
   {
     const std::lock_guard lock(source_mutex_);
     Source& source = SourceOf(frame);
-    world = WorldOf(source, fit);
-    const std::string& png = world == source.world ? source.png : source.reduced_png;
+    pixels = FrameOf(source, fit);
+    const std::string& png = pixels == source.pixels ? source.png : source.reduced_png;
     if (!png.empty()) return png;
   }
   // Encoded with the lock let go, so that a render of the frame read need not wait for it.
   std::string png =
-      PngText(io::EncodePreviewPng(*world, &pool_, io::Compression::kNone));
+      PngText(EncodePreviewPng(*pixels, &pool_, io::Compression::kNone));
   const std::lock_guard lock(source_mutex_);
   for (Source& source : held_) {
-    if (source.world == world) source.png = png;
-    if (source.reduced == world) source.reduced_png = png;
+    if (source.pixels == pixels) source.png = png;
+    if (source.reduced == pixels) source.reduced_png = png;
   }
   return png;
 }

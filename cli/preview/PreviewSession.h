@@ -14,6 +14,7 @@
 #include "../../minihost/Module.h"
 #include "../auto/MeasureHistogram.h"
 #include "../../image/FileHeader.h"
+#include "../../image/Frame.h"
 #include "PreviewSettings.h"
 #include "RenderCoalescer.h"
 
@@ -65,19 +66,19 @@ class PreviewSession {
  private:
   struct Source {
     int64_t frame = -1;
-    std::shared_ptr<qz::minihost::World> world;
+    std::shared_ptr<io::Frame> pixels;
     io::SampleType type = io::SampleType::kU8;  // as the file stores it
     std::string png;  // made when first asked for
     // At the size that fits in `reduced_for`, made when first asked for; null when the frame fits.
     std::optional<Size> reduced_for;
-    std::shared_ptr<qz::minihost::World> reduced;
+    std::shared_ptr<io::Frame> reduced;
     std::string reduced_png;
   };
   // The frame's pixels, read unless held; recent frames are held, up to kHeldBytes. Called with
   // source_mutex_ held; the reference is valid until the mutex is let go.
   Source& SourceOf(int64_t frame);
   // The frame's pixels at the size that fits in `fit`: the frame's own when it fits.
-  std::shared_ptr<qz::minihost::World> WorldOf(Source& source, std::optional<Size> fit);
+  std::shared_ptr<io::Frame> FrameOf(Source& source, std::optional<Size> fit);
   // The histogram of frame `frame`'s measure `channel`, measured once. Takes source_mutex_ for
   // each frame alone, so that renders go on while a sequence is measured.
   MeasureHistogram HistogramOfFrame(int64_t frame, qz::effect::Channel channel);
@@ -95,8 +96,7 @@ class PreviewSession {
   qz::minihost::Host host_;
   qz::support::ThreadPool pool_{0};  // the image layer's conversions and encoding, on every thread
   RenderCoalescer renders_;
-  std::optional<qz::minihost::World>
-      outputs_[2];  // full size and reduced, used by the render running
+  std::optional<io::Frame> outputs_[2];  // full size and reduced, used by the render running
   std::mutex source_mutex_;
   std::list<Source> held_;  // the most recent first
   // Per channel from 1, per frame from the first: each frame's histogram, measured when first

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace qz::effect {
+namespace qz::support {
 
 // A 16-bit code in the host's 0..32768 range, and a host value back as a code. The map is
 // many-to-one (each host value has one or two codes); HostValueOf16(FileValueOf16(h)) == h.
@@ -26,4 +26,4 @@ constexpr uint16_t OddCodeOf(uint16_t h) {
              : static_cast<uint16_t>(even - 1);
 }
 
-}  // namespace qz::effect
+}  // namespace qz::support
