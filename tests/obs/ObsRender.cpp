@@ -10,6 +10,7 @@
 #include <obs-module.h>
 #include <obs-nix-platform.h>
 #include <obs.h>
+#include <util/platform.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -130,6 +131,12 @@ int main(int argc, char** argv) {
   frame.texture = gs_texture_create(frame.width, frame.height, GS_RGBA, 1, planes, 0);
   obs_leave_graphics();
   obs_source_t* source = obs_source_create_private("qz_test_frame", "frame", nullptr);
+  // libobs finishes setting up its graphics on the video thread's first frames; a frame drawn
+  // before that can come out empty, so the frames are drawn once OBS has rendered a few.
+  for (int waited = 0; obs_get_total_frames() < 2; ++waited) {
+    if (waited == 500) Fail("libobs rendered no frame in 5 s");
+    os_sleep_ms(10);
+  }
 
   double threshold, blend;
   int channel, invert;
