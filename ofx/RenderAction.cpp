@@ -14,7 +14,7 @@
 #include "OfxFailure.h"
 #include "ParamValues.h"
 #include "Properties.h"
-#include "ShortSpan.h"
+#include "../effect/ShortSpan.h"
 #include "Suites.h"
 
 namespace qz::ofx {
@@ -34,7 +34,7 @@ template <typename Sample>
 void RenderSpan(const qz::effect::Values& values, const Sample* in, Sample* out, int64_t width,
                 Sample* scratch) {
   if constexpr (std::is_same_v<Sample, uint16_t>) {
-    RenderShortSpan(values, in, out, width, scratch);
+    qz::effect::RenderShortSpan(values, in, out, width, scratch);
   } else {
     qz::effect::Render<Sample>(values, qz::effect::Order::kRgba, {in, 0}, {out, 0}, width, 1);
   }

@@ -3,7 +3,7 @@
 other in a cycle, or when code other than the tests includes the tool's main.
 
 The layers follow the path a frame takes, bottom to top: support; the host API declarations;
-the effect with its one description; the three adapters, each over the effect and its own API;
+the effect with its one description; the adapters, each over the effect and its own API;
 the image library; the headless hosts and the validator; the tool. LAYERS says which folders
 each may include; a folder not in the table (a new one) must be added to it.
 
@@ -19,7 +19,7 @@ import sys
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SKIPPED = {'build', '.git', 'node_modules'}
 MAIN = 'cli/main'
-ADAPTERS = ['aex', 'ofx', 'frei0r']
+ADAPTERS = ['aex', 'ofx', 'frei0r', 'obs', 'gegl']
 BELOW_TOOL = ['support', 'hostapi', 'effect', 'image', 'minihost', 'ofxhost', 'validator']
 
 # Folder (or folder prefix) -> the folders it may include besides itself. The most specific
@@ -32,6 +32,8 @@ LAYERS = {
     'aex': ['effect', 'hostapi/aex', 'support'],
     'ofx': ['effect', 'hostapi/ofx', 'support'],
     'frei0r': ['effect', 'support'],
+    'obs': ['effect', 'support'],
+    'gegl': ['effect', 'support'],
     'image': ['support'],
     'minihost': ['hostapi/aex', 'effect', 'support'],
     'ofxhost': ['hostapi/ofx', 'effect', 'support'],

@@ -6,8 +6,9 @@
 #      at most 25 packages and 15 MB of download); what it holds works (the tool renders every
 #      sample and, without the OpenImageIO module, names that module's package for a BMP, which
 #      renders once it is installed); purge --autoremove leaves no file that was not there before.
-#   2. With the hosts installed: every package, then again over itself; ffmpeg, melt, GStreamer
-#      and NatronRenderer find the effect on their default paths and render the tool's frames;
+#   2. With the hosts installed: every package, then again over itself; ffmpeg, melt, GStreamer,
+#      NatronRenderer, gegl and libobs find the effect on their default paths and render the
+#      tool's frames;
 #      man opens the manual; removing each package leaves none of its files; purge forgets them.
 # Usage: in_root.sh DIST SOURCE NATRON_FOLDER WORK
 #   DIST holds the packages; SOURCE is the project's tree with its native build (tests, samples,
@@ -23,7 +24,8 @@ fail() { echo "FAILED: $*" >&2; exit 1; }
 apt_get() { apt-get "$@" -y -q -o Dpkg::Use-Pty=0 >>"$work/apt.log" 2>&1 ||
   { tail -n 30 "$work/apt.log" >&2; fail "apt-get $*"; }; }
 deb() { echo "$dist/$1_"*_amd64.deb; }  # PACKAGE: its file
-packages=(qz-threshold qz-threshold-oiio qz-threshold-ofx qz-threshold-frei0r)
+packages=(qz-threshold qz-threshold-oiio qz-threshold-ofx qz-threshold-frei0r qz-threshold-obs
+          qz-threshold-gegl)
 # Every file and folder of the root but those of the system's own bookkeeping, caches and logs,
 # and the folders bound in from outside.
 tree() {
@@ -132,6 +134,15 @@ check_ofx() {
 check_frei0r() {
   [ -f /usr/lib/frei0r-1/qz_threshold.so ] || fail "no frei0r filter in /usr/lib/frei0r-1"
 }
+check_obs() {
+  [ -f /usr/lib/x86_64-linux-gnu/obs-plugins/qz-threshold.so ] &&
+    [ -f /usr/share/obs/obs-plugins/qz-threshold/threshold.effect ] ||
+    fail "no OBS Studio filter with its effect file where OBS looks"
+}
+check_gegl() {
+  [ -f /usr/lib/x86_64-linux-gnu/gegl-0.4/qz-threshold.so ] ||
+    fail "no GEGL operation in GEGL's plug-in folder"
+}
 
 step "a fresh root"
 apt_get update
@@ -141,10 +152,13 @@ alone qz-threshold-frei0r "" 3 check_frei0r
 alone qz-threshold "" "25 15" check_tool
 alone qz-threshold-oiio qz-threshold "" check_oiio
 alone qz-threshold-ofx "" "" check_ofx
+alone qz-threshold-obs "" "" check_obs
+alone qz-threshold-gegl "" "" check_gegl
 
 step "the hosts"
 hosts=(ffmpeg melt gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
-       python3-opencv python3-numpy man-db openimageio-tools)
+       python3-opencv python3-numpy man-db openimageio-tools gegl xvfb xauth libgl1-mesa-dri
+       libegl-mesa0)
 if [ -n "$natron" ]; then
   while read -r package; do [ -n "$package" ] && hosts+=("$package"); done \
     <"$natron/runtime-packages.txt"
@@ -169,6 +183,11 @@ for host in ffmpeg melt gst; do
 done
 gst-inspect-1.0 frei0r-filter-qz-threshold >"$work/gst-inspect.txt" ||
   fail "gst-inspect-1.0 does not find frei0r-filter-qz-threshold"
+step "gegl finds the operation in its plug-in folder"
+python3 "$source/tests/gegl_host.py" "$tool" "" "$work/gegl" || fail "gegl against qz-threshold"
+step "libobs finds the OBS Studio filter in its plug-in folder"
+python3 "$source/tests/obs_host.py" "$tool" "$source/build/native/qz_obs_render" "$work/obs" ||
+  fail "libobs against qz-threshold"
 
 if [ -n "$natron" ]; then
   step "NatronRenderer finds the OpenFX bundle in /usr/OFX/Plugins"
@@ -193,7 +212,8 @@ for section in DESCRIPTION EXAMPLES 'SEE ALSO'; do
 done
 
 # The OpenImageIO module first, as it depends on the tool.
-for package in qz-threshold-oiio qz-threshold-ofx qz-threshold-frei0r qz-threshold; do
+for package in qz-threshold-oiio qz-threshold-ofx qz-threshold-frei0r qz-threshold-obs \
+    qz-threshold-gegl qz-threshold; do
   step "remove $package leaves none of its files"
   dpkg -L "$package" | while read -r path; do [ ! -f "$path" ] || echo "$path"; done \
     >"$work/files.txt"

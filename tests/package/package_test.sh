@@ -38,10 +38,17 @@ expected[qz-threshold-frei0r]="-rw-r--r-- ./usr/lib/frei0r-1/qz_threshold.so
 -rw-r--r-- ./usr/share/shotcut/qml/filters/qz_threshold/meta.qml
 -rw-r--r-- ./usr/share/shotcut/qml/filters/qz_threshold/ui.qml"
 placed[qz-threshold-frei0r]='^-rw-r--r-- \./usr/(share|lib/frei0r-1)/'
+expected[qz-threshold-obs]="-rw-r--r-- ./usr/lib/x86_64-linux-gnu/obs-plugins/qz-threshold.so
+-rw-r--r-- ./usr/share/obs/obs-plugins/qz-threshold/threshold.effect
+-rw-r--r-- ./usr/share/obs/obs-plugins/qz-threshold/locale/en-US.ini"
+placed[qz-threshold-obs]='^-rw-r--r-- \./usr/(share|lib/x86_64-linux-gnu/obs-plugins)/'
+expected[qz-threshold-gegl]="-rw-r--r-- ./usr/lib/x86_64-linux-gnu/gegl-0.4/qz-threshold.so"
+placed[qz-threshold-gegl]='^-rw-r--r-- \./usr/(share|lib/x86_64-linux-gnu/gegl-0.4)/'
 
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
-for package in qz-threshold qz-threshold-oiio qz-threshold-ofx qz-threshold-frei0r; do
+for package in qz-threshold qz-threshold-oiio qz-threshold-ofx qz-threshold-frei0r qz-threshold-obs \
+    qz-threshold-gegl; do
   deb=$(echo "$dist/${package}_"*_amd64.deb)
   [ -f "$deb" ] || fail "no package $package in $dist"
   echo "== package: lintian --pedantic $(basename "$deb")"

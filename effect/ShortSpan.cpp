@@ -1,14 +1,14 @@
-// Short spans: the image layer's 16-bit conversions around the core's 16-bit render. The core's
+// Short spans: the image library's 16-bit conversions around the core's 16-bit render. The core's
 // conversions divide; here they take closed forms that the compiler vectorizes, checked at
 // compile time to equal the core's for every code and every host value.
 #include "ShortSpan.h"
 
 #include <algorithm>
 
-#include "../effect/Render.h"
+#include "Render.h"
 #include "../support/Scale16.h"
 
-namespace qz::ofx {
+namespace qz::effect {
 
 namespace {
 
@@ -46,7 +46,7 @@ void ToCodes(const uint16_t* __restrict codes, const uint16_t* __restrict host,
 
 }  // namespace
 
-void RenderShortSpan(const qz::effect::Values& values, const uint16_t* in, uint16_t* out,
+void RenderShortSpan(const Values& values, const uint16_t* in, uint16_t* out,
                      int64_t width, uint16_t* scratch) {
   // A few hundred pixels at a time, so that the converted source, the result and the codes
   // stay in the first-level cache between the three passes.
@@ -54,10 +54,10 @@ void RenderShortSpan(const qz::effect::Values& values, const uint16_t* in, uint1
   for (int64_t first = 0; first < width; first += kChunk) {
     const int64_t pixels = std::min(kChunk, width - first);
     ToHostValues(in + 4 * first, scratch, 4 * pixels);
-    qz::effect::Render<uint16_t>(values, qz::effect::Order::kRgba, {scratch, 0},
+    Render<uint16_t>(values, Order::kRgba, {scratch, 0},
                                  {out + 4 * first, 0}, pixels, 1);
     ToCodes(in + 4 * first, scratch, out + 4 * first, 4 * pixels);
   }
 }
 
-}  // namespace qz::ofx
+}  // namespace qz::effect

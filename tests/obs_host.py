@@ -1,0 +1,62 @@
+#!/usr/bin/python3
+"""The OBS Studio filter inside libobs, under Xvfb and Mesa's software OpenGL, bit for bit against
+qz-threshold render of the same frame: every in-range case of the frei0r hosts' table (each
+channel, invert, blends, a full blend) on a frame of random colours under soft alpha, through
+one libobs process that renders a source with the filter on it and reads the frame back.
+
+Usage: obs_host.py TOOL RENDERER [MODULE DATA_DIR] WORK_DIR
+Without MODULE, libobs loads every module from OBS's default folders, as OBS Studio does once
+the package is installed."""
+import os
+import shutil
+import subprocess
+import sys
+
+import cv2
+import numpy as np
+
+from frei0r_hosts import CASES, HEIGHT, frame, read_png, run, tool_flags, write_png
+
+WIDTH = 33
+CHANNELS = {"luminance": 1, "rgb": 2, "saturation": 3, "alpha": 4}
+
+
+def main():
+    tool, renderer, *module, work = sys.argv[1:]
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    rgba = frame(WIDTH)
+    source = os.path.join(work, "in.png")
+    write_png(source, rgba)
+    rgba.tofile(os.path.join(work, "in.rgba"))
+    cases = [case for case in CASES if case.in_range() and case.tool is None]
+    lines = []
+    for case in cases:
+        lines.append(f"{case.threshold} {CHANNELS[case.channel]} {int(case.invert)} "
+                     f"{case.blend * 100} {os.path.join(work, f'obs-{case.name}.rgba')}\n")
+        run([tool, "render", source, "-o", os.path.join(work, f"tool-{case.name}.png")] +
+            tool_flags(case))
+    environment = dict(os.environ, LIBGL_ALWAYS_SOFTWARE="1")
+    done = subprocess.run(["xvfb-run", "-a", renderer, str(WIDTH), str(HEIGHT),
+                           os.path.join(work, "in.rgba")] + module, input="".join(lines),
+                          capture_output=True, text=True, env=environment, timeout=120)
+    if done.returncode != 0:
+        print(done.stdout[-3000:], done.stderr[-3000:], file=sys.stderr)
+        return 1
+    print(next(line for line in done.stdout.splitlines() if line.startswith("filter:")))
+    failures = []
+    for case in cases:
+        got = np.fromfile(os.path.join(work, f"obs-{case.name}.rgba"), np.uint8)
+        want = read_png(os.path.join(work, f"tool-{case.name}.png"))
+        if got.size != want.size or np.any(got.reshape(want.shape) != want):
+            differ = np.count_nonzero(got.reshape(want.shape) != want) if got.size == want.size \
+                else "all"
+            failures.append(f"{case.name}: {differ} samples differ")
+    for failure in failures:
+        print(failure, file=sys.stderr)
+    print(f"{len(cases) - len(failures)} of {len(cases)} frames equal")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
