@@ -1,3 +1,4 @@
+// The reference frame, from a plain model of the threshold rule apart from the plug-in's code.
 #include "ReferenceRender.h"
 
 #include <cmath>

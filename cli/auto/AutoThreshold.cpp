@@ -1,3 +1,4 @@
+// The automatic threshold: each frame's slider value from histograms of the measure.
 #include "AutoThreshold.h"
 
 #include <nlohmann/json.hpp>

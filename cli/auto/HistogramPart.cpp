@@ -1,3 +1,4 @@
+// Histogram parts written by one chunk's task and merged into the histogram of the whole sequence.
 #include "HistogramPart.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The histogram of the measure the effect compares, on the depth's own scale.
 #include "MeasureHistogram.h"
 
 #include <nlohmann/json.hpp>

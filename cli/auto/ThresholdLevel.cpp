@@ -1,3 +1,4 @@
+// Otsu's, the triangle and a percentile's level of a histogram, and the slider value that gives it.
 #include "ThresholdLevel.h"
 
 #include <algorithm>

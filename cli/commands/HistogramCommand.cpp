@@ -1,3 +1,4 @@
+// qz-threshold histogram: one chunk's histogram part, read from its frames and written safely.
 #include "HistogramCommand.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// qz-threshold info: the module's registration, PiPL, parameters and about text.
 #include "InfoCommand.h"
 
 #include <cstdio>

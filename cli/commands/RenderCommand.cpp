@@ -1,3 +1,4 @@
+// qz-threshold render: frames read, rendered by the module through the minihost, and written.
 #include "RenderCommand.h"
 
 #include <malloc.h>

@@ -1,3 +1,4 @@
+// qz-threshold validate: the validator's checks run against a module, reported as lines or JSON.
 #include "ValidateCommand.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// A child process run with its arguments as given, its output captured and its exit status read.
 #include "ChildProcess.h"
 
 #include <fcntl.h>

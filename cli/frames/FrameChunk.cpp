@@ -1,3 +1,4 @@
+// The K-th of N contiguous chunks of a frame range.
 #include "FrameChunk.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Frame patterns in file names expanded for a frame, and frame ranges parsed.
 #include "FramePattern.h"
 
 #include <charconv>

@@ -1,3 +1,4 @@
+// Slider values and ramps parsed from the command line, and their value at each frame.
 #include "SliderArgument.h"
 
 #include <charconv>

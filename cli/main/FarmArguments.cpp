@@ -1,3 +1,4 @@
+// farm slurm's flags converted to the farm it writes or submits, with the rules between them.
 #include "FarmArguments.h"
 
 #include <chrono>

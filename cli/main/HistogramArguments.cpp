@@ -1,3 +1,4 @@
+// histogram's flags converted to its request, with the rules between them.
 #include "HistogramArguments.h"
 
 #include "SequenceFlags.h"

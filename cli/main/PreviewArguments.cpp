@@ -1,3 +1,4 @@
+// preview's flags converted to the files it previews, with the rules between them.
 #include "PreviewArguments.h"
 
 #include "SequenceFlags.h"

@@ -1,3 +1,4 @@
+// render's flags converted to the render's request, with the rules between them.
 #include "RenderArguments.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// The rules between frame patterns, --frames and --chunk, checked once for every command.
 #include "SequenceFlags.h"
 
 #include "../../support/ToolError.h"

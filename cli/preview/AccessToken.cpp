@@ -1,3 +1,4 @@
+// The preview's random access token, and its check in constant time.
 #include "AccessToken.h"
 
 #include <sys/random.h>

@@ -1,3 +1,4 @@
+// The histogram panel's columns, levels and counts outside 0 to 1, from a frame's histogram.
 #include "HistogramPanel.h"
 
 #include <algorithm>

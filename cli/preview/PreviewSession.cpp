@@ -1,3 +1,4 @@
+// The preview's renders: the module in a host, the input's frames, and the pictures the page shows.
 #include "PreviewSession.h"
 
 #include <algorithm>

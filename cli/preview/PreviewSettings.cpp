@@ -1,3 +1,4 @@
+// The page's settings parsed and checked, and the command line that renders the same thing.
 #include "PreviewSettings.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The worker threads that answer the preview's tokened requests apart from the connection thread.
 #include "RequestWorkers.h"
 
 #include <exception>

@@ -1,3 +1,4 @@
+// The progress bar redrawn on a terminal, or the one summary line written elsewhere.
 #include "Progress.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Words quoted for a POSIX shell, so that a shown command runs exactly as shown.
 #include "ShellQuote.h"
 
 namespace qz::cli {
