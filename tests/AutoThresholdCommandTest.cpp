@@ -17,6 +17,7 @@
 
 #include "../cli/frames/SliderArgument.h"
 #include "CliFixture.h"
+#include "StoredImage.h"
 
 using namespace qz::cli;
 

@@ -25,6 +25,7 @@
 #include "../aex/params/ParamIndex.h"
 #include "CaseName.h"
 #include "CliFixture.h"
+#include "StoredImage.h"
 
 using namespace qz::cli;
 
