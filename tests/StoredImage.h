@@ -1,5 +1,5 @@
-// An image's samples as its file stores them, read by OpenImageIO (a decoder other than the
-// tool's), for comparing what the tool writes; and files written by OpenImageIO, for the tool to read.
+// Images through OpenImageIO, a codec other than the tool's: an image's samples as its file stores
+// them, for comparing what the tool writes, and files written from given samples, for it to read.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -42,8 +42,8 @@ inline StoredImage ReadStored(const std::string& path) {
 
 // `values` as a file of `format` samples; a failure to write it fails the test.
 template <typename T>
-void WriteStored(const std::string& path, int width, int height, int channels, OIIO::TypeDesc format,
-                 const std::vector<T>& values) {
+void WriteStored(const std::string& path, int width, int height, int channels,
+                 OIIO::TypeDesc format, const std::vector<T>& values) {
   OIIO::ImageSpec header(width, height, channels, format);
   header.attribute("oiio:UnassociatedAlpha", 1);
   const auto out = OIIO::ImageOutput::create(path);

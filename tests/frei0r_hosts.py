@@ -119,7 +119,8 @@ def run(command, timeout=HOST_TIMEOUT_SECONDS):
     try:
         done = subprocess.run(command, capture_output=True, text=True, timeout=timeout)
     except subprocess.TimeoutExpired as expired:
-        said = (expired.stderr or b"")[-3000:].decode(errors="replace")  # bytes, whatever `text` asked
+        # bytes, whatever `text` asked for
+        said = (expired.stderr or b"")[-3000:].decode(errors="replace")
         raise HostTimeout(f"{command[0]} did not finish in {timeout} s: {' '.join(command)}" +
                           (f"\n{said}" if said else "")) from None
     if done.returncode != 0:
