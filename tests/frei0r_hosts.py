@@ -103,12 +103,14 @@ def tool_flags(case):
 # Each host's run takes seconds; one that has not finished in this long is stuck, and fails
 # the test naming its command rather than holding it until ctest's own limit.
 HOST_TIMEOUT_SECONDS = 300
-# melt now and then never ends on a loaded machine, with or without the filter (its main thread
-# sleeps on a consumer that never finishes), where its runs here take well under a second: a melt
-# run that has not finished in MELT_TIMEOUT_SECONDS is taken for such a hang and run again, up to
-# MELT_TRIES runs in all, each retry said in the test's output.
-MELT_TIMEOUT_SECONDS = 20
-MELT_TRIES = 3
+# melt now and then never ends on a loaded machine, with or without the filter: its consumer's
+# thread does not run, and its main thread sleeps on for a consumer that never stops (on one core
+# shared with a busy loop, 4 runs of 16 without the filter); once, in a loaded test run, it ended
+# at once having written nothing, the same consumer's other outcome. Its runs here take well under
+# a second, so a melt run is tried again, up to MELT_TRIES runs in all, when it has not finished in
+# MELT_TIMEOUT_SECONDS or has written nothing, each retry said in the test's output.
+MELT_TIMEOUT_SECONDS = 10
+MELT_TRIES = 5
 
 
 class HostTimeout(RuntimeError):
@@ -128,17 +130,22 @@ def run(command, timeout=HOST_TIMEOUT_SECONDS):
 
 
 def run_melt(command, outputs):
-    """melt's `command`, tried again while it hangs; the files matching the glob `outputs` are
-    removed before each try, so that none of a try given up can stand in for one not written."""
+    """melt's `command`, tried again while it hangs or writes nothing to the files matching the
+    glob `outputs`; they are removed before each try, so that none of a try given up can stand in
+    for one not written. melt failing in any other way fails at once."""
     for attempt in range(1, MELT_TRIES + 1):
         for stale in glob.glob(outputs):
             os.remove(stale)
         try:
-            return run(command, MELT_TIMEOUT_SECONDS)
+            run(command, MELT_TIMEOUT_SECONDS)
+            if any(os.path.getsize(written) for written in glob.glob(outputs)):
+                return
+            failure = f"melt wrote nothing to {outputs}: {' '.join(command)}"
         except HostTimeout as hang:
-            if attempt == MELT_TRIES:
-                raise HostTimeout(f"{hang} (the last of {MELT_TRIES} tries)") from None
-            print(f"retry {attempt} of {MELT_TRIES - 1}: {hang}", flush=True)
+            failure = str(hang)
+        if attempt == MELT_TRIES:
+            raise RuntimeError(f"{failure}\n(the last of {MELT_TRIES} tries)")
+        print(f"retry {attempt} of {MELT_TRIES - 1}: {failure}", flush=True)
 
 
 def tool_frames(tool, work, width, cases):
