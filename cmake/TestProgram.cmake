@@ -43,7 +43,7 @@ function(qz_test_program target)
     "    set_tests_properties(\${suites} PROPERTIES LABELS [==[${arg_LABELS}]==])\n"
     "  endif()\n"
     "else()\n"
-    "  add_test([==[${arg_SUITES}not-built]==] [==[${target}-was-not-built]==])\n"
+    "  add_test([==[${arg_SUITES}${target}-not-built]==] [==[${target}-was-not-built]==])\n"
     "endif()\n")
   file(WRITE ${include} "${content}")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
