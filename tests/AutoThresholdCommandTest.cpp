@@ -18,6 +18,7 @@
 #include "../cli/frames/SliderArgument.h"
 #include "../effect/Values.h"
 #include "CliFixture.h"
+#include "StoredImage.h"
 
 using namespace qz::cli;
 

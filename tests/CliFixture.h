@@ -1,12 +1,9 @@
 // The fixture of the tests that run qz-threshold or its units on files: a folder of the test's own,
-// the tool's process, files written and read through OpenImageIO, and random values.
+// the tool's process, and random values (StoredImage.h writes and reads files through OpenImageIO).
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <OpenImageIO/imageio.h>
-
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -16,7 +13,6 @@
 #include <vector>
 
 #include "../support/DynamicLibrary.h"
-#include "StoredImage.h"
 #include "TestFolder.h"
 #include "ToolProcess.h"
 
@@ -26,25 +22,6 @@ inline const std::string& Tool() {
 }
 
 inline ToolResult RunCli(const std::vector<std::string>& args) { return RunTool(Tool(), args); }
-
-template <typename T>
-void WriteStored(const std::string& path, int width, int height, int channels, OIIO::TypeDesc format,
-                 const std::vector<T>& values) {
-  OIIO::ImageSpec header(width, height, channels, format);
-  header.attribute("oiio:UnassociatedAlpha", 1);
-  const auto out = OIIO::ImageOutput::create(path);
-  ASSERT_TRUE(out && out->open(path, header) &&
-              out->write_image(OIIO::TypeDescFromC<T>::value(), values.data()) &&
-              out->close())
-      << path;
-}
-
-template <typename T>
-std::vector<T> StoredValues(const StoredImage& image) {
-  std::vector<T> values(image.bytes.size() / sizeof(T));
-  std::memcpy(values.data(), image.bytes.data(), image.bytes.size());
-  return values;
-}
 
 inline std::vector<uint8_t> FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

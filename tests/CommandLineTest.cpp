@@ -15,6 +15,7 @@
 #include "../support/DynamicLibrary.h"
 #include "CaseName.h"
 #include "CliFixture.h"
+#include "StoredImage.h"
 
 using namespace qz::cli;
 

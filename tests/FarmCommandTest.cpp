@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CliFixture.h"
+#include "StoredImage.h"
 
 namespace {
 

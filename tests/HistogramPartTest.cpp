@@ -16,6 +16,7 @@
 #include "../effect/Values.h"
 #include "../support/ToolError.h"
 #include "CliFixture.h"
+#include "StoredImage.h"
 
 using namespace qz::cli;
 

@@ -14,6 +14,7 @@
 
 #include "CaseName.h"
 #include "CliFixture.h"
+#include "StoredImage.h"
 
 namespace {
 

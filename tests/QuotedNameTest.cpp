@@ -9,6 +9,7 @@
 #include "../support/QuotedName.h"
 #include "CaseName.h"
 #include "CliFixture.h"
+#include "StoredImage.h"
 
 namespace {
 

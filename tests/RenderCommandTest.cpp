@@ -25,6 +25,7 @@
 #include "../effect/Values.h"
 #include "CaseName.h"
 #include "CliFixture.h"
+#include "StoredImage.h"
 
 using namespace qz::cli;
 

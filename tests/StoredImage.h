@@ -1,5 +1,5 @@
-// An image's samples as its file stores them, read by OpenImageIO (a decoder other than the
-// tool's), for comparing what the tool writes.
+// Images through OpenImageIO, a codec other than the tool's: an image's samples as its file stores
+// them, for comparing what the tool writes, and files written from given samples, for it to read.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <OpenImageIO/imageio.h>
 
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -37,4 +38,24 @@ inline StoredImage ReadStored(const std::string& path) {
                     header.channelnames, std::vector<uint8_t>(header.image_bytes())};
   EXPECT_TRUE(in->read_image(0, 0, 0, header.nchannels, header.format, image.bytes.data()));
   return image;
+}
+
+// `values` as a file of `format` samples; a failure to write it fails the test.
+template <typename T>
+void WriteStored(const std::string& path, int width, int height, int channels,
+                 OIIO::TypeDesc format, const std::vector<T>& values) {
+  OIIO::ImageSpec header(width, height, channels, format);
+  header.attribute("oiio:UnassociatedAlpha", 1);
+  const auto out = OIIO::ImageOutput::create(path);
+  ASSERT_TRUE(out && out->open(path, header) &&
+              out->write_image(OIIO::TypeDescFromC<T>::value(), values.data()) &&
+              out->close())
+      << path;
+}
+
+template <typename T>
+std::vector<T> StoredValues(const StoredImage& image) {
+  std::vector<T> values(image.bytes.size() / sizeof(T));
+  std::memcpy(values.data(), image.bytes.data(), image.bytes.size());
+  return values;
 }

@@ -12,6 +12,7 @@
 #include "../minihost/PiplResource.h"
 #include "../support/DynamicLibrary.h"
 #include "CliFixture.h"
+#include "StoredImage.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include "CaseName.h"
 #include "CliFixture.h"
+#include "StoredImage.h"
 
 namespace {
 

@@ -16,14 +16,17 @@ it does once the package is installed.
   tool's --threshold 0.2:0.8 over four frames.
 - gst: gst-launch-1.0 tees the decoded frame into a frei0r-filter-qz-threshold element per case."""
 import concurrent.futures
+import glob
 import os
 import shutil
 import subprocess
 import sys
 import typing
 
-import cv2
-import numpy as np
+import optional_tools
+
+cv2 = optional_tools.module("cv2", "python3-opencv")
+np = optional_tools.module("numpy", "python3-numpy")
 
 HEIGHT = 12
 WIDTHS = (32, 33, 34)  # a multiple of 16, odd, even but not a multiple of 16
@@ -100,18 +103,49 @@ def tool_flags(case):
 # Each host's run takes seconds; one that has not finished in this long is stuck, and fails
 # the test naming its command rather than holding it until ctest's own limit.
 HOST_TIMEOUT_SECONDS = 300
+# melt now and then never ends on a loaded machine, with or without the filter: its consumer's
+# thread does not run, and its main thread sleeps on for a consumer that never stops (on one core
+# shared with a busy loop, 4 runs of 16 without the filter); once, in a loaded test run, it ended
+# at once having written nothing, the same consumer's other outcome. Its runs here take well under
+# a second, so a melt run is tried again, up to MELT_TRIES runs in all, when it has not finished in
+# MELT_TIMEOUT_SECONDS or has written nothing, each retry said in the test's output.
+MELT_TIMEOUT_SECONDS = 10
+MELT_TRIES = 5
 
 
-def run(command):
+class HostTimeout(RuntimeError):
+    pass
+
+
+def run(command, timeout=HOST_TIMEOUT_SECONDS):
     try:
-        done = subprocess.run(command, capture_output=True, text=True,
-                              timeout=HOST_TIMEOUT_SECONDS)
+        done = subprocess.run(command, capture_output=True, text=True, timeout=timeout)
     except subprocess.TimeoutExpired as expired:
-        said = expired.stderr or b""  # bytes, whatever `text` asked for
-        raise RuntimeError(f"{command[0]} did not finish in {HOST_TIMEOUT_SECONDS} s: "
-                           f"{' '.join(command)}\n{said[-3000:].decode(errors='replace')}") from None
+        # bytes, whatever `text` asked for
+        said = (expired.stderr or b"")[-3000:].decode(errors="replace")
+        raise HostTimeout(f"{command[0]} did not finish in {timeout} s: {' '.join(command)}" +
+                          (f"\n{said}" if said else "")) from None
     if done.returncode != 0:
         raise RuntimeError(f"{command[0]} failed ({done.returncode}):\n{done.stderr[-3000:]}")
+
+
+def run_melt(command, outputs):
+    """melt's `command`, tried again while it hangs or writes nothing to the files matching the
+    glob `outputs`; they are removed before each try, so that none of a try given up can stand in
+    for one not written. melt failing in any other way fails at once."""
+    for attempt in range(1, MELT_TRIES + 1):
+        for stale in glob.glob(outputs):
+            os.remove(stale)
+        try:
+            run(command, MELT_TIMEOUT_SECONDS)
+            if any(os.path.getsize(written) for written in glob.glob(outputs)):
+                return
+            failure = f"melt wrote nothing to {outputs}: {' '.join(command)}"
+        except HostTimeout as hang:
+            failure = str(hang)
+        if attempt == MELT_TRIES:
+            raise RuntimeError(f"{failure}\n(the last of {MELT_TRIES} tries)")
+        print(f"retry {attempt} of {MELT_TRIES - 1}: {failure}", flush=True)
 
 
 def tool_frames(tool, work, width, cases):
@@ -192,8 +226,8 @@ def melt_frames(source, work, width, cases):
                  "frei0r.qz_threshold", f"0=0=0.2;{KEYED_FRAMES - 1}=0.8"]
     out = os.path.join(work, f"melt{width}.raw")
     # real_time=0: every frame rendered, in order, on the consumer's thread.
-    run(["melt", "-silent", "-profile", profile] + playlist +
-        ["-consumer", f"avformat:{out}", "f=rawvideo", "pix_fmt=rgba", "real_time=0"])
+    run_melt(["melt", "-silent", "-profile", profile] + playlist +
+             ["-consumer", f"avformat:{out}", "f=rawvideo", "pix_fmt=rgba", "real_time=0"], out)
     frames = raw_frames(out, width, len(cases) + KEYED_FRAMES)
     return frames[:len(cases)], frames[len(cases):]
 
@@ -213,6 +247,9 @@ def gst_frames(source, work, width, cases):
 
 
 HOSTS = {"ffmpeg": ffmpeg_frames, "melt": melt_frames, "gst": gst_frames}
+# Each host's program, and the Debian package that has it.
+PROGRAMS = {"ffmpeg": ("ffmpeg", "ffmpeg"), "melt": ("melt", "melt"),
+            "gst": ("gst-launch-1.0", "gstreamer1.0-tools")}
 
 
 def cases_for(host):
@@ -243,6 +280,7 @@ def report(label, named):
 
 def main():
     host, tool, plugins, work = sys.argv[1:5]
+    optional_tools.program(*PROGRAMS[host])
     # A fresh folder, so that no frame of an earlier run can stand in for one not written.
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)

@@ -12,10 +12,8 @@ import shutil
 import subprocess
 import sys
 
-import cv2
-import numpy as np
-
-from frei0r_hosts import CASES, HEIGHT, frame, run, tool_flags
+import optional_tools
+from frei0r_hosts import CASES, HEIGHT, cv2, frame, np, run, tool_flags
 
 WIDTH = 33  # GEGL hands the operation runs of pixels: the width only has to be odd
 
@@ -40,6 +38,7 @@ def read(path):
 
 
 def main():
+    optional_tools.program('gegl', 'gegl')
     tool, operations, work = sys.argv[1:4]
     if operations:
         plugins = subprocess.run(["pkg-config", "--variable=pluginsdir", "gegl-0.4"],

@@ -12,16 +12,15 @@ import shutil
 import subprocess
 import sys
 
-import cv2
-import numpy as np
-
-from frei0r_hosts import CASES, HEIGHT, frame, read_png, run, tool_flags, write_png
+import optional_tools
+from frei0r_hosts import CASES, HEIGHT, frame, np, read_png, run, tool_flags, write_png
 
 WIDTH = 33
 CHANNELS = {"luminance": 1, "rgb": 2, "saturation": 3, "alpha": 4}
 
 
 def main():
+    optional_tools.program('xvfb-run', 'xvfb')
     tool, renderer, *module, work = sys.argv[1:]
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)

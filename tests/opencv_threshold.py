@@ -8,8 +8,10 @@ import os
 import subprocess
 import sys
 
-import cv2
-import numpy as np
+import optional_tools
+
+cv2 = optional_tools.module("cv2", "python3-opencv")
+np = optional_tools.module("numpy", "python3-numpy")
 
 
 def frames(samples):

@@ -18,7 +18,8 @@ import sys
 import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from frei0r_hosts import read_png, report, run  # noqa: E402
+import optional_tools  # noqa: E402
+from frei0r_hosts import read_png, report, run, run_melt  # noqa: E402
 
 SERVICE = "frei0r.qz_threshold"
 
@@ -72,6 +73,7 @@ def project_values(path):
 
 def main():
     project, tool, plugins, work = sys.argv[1:5]
+    optional_tools.program("melt", "melt")
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     flags, count = project_values(project)
@@ -81,9 +83,10 @@ def main():
     os.environ.update(FREI0R_PATH=os.path.abspath(plugins), DISPLAY=":0", QT_QPA_PLATFORM="offscreen",
                       XDG_RUNTIME_DIR=os.path.abspath(work))
     out = os.path.join(work, "melt-%02d.png")
-    run(["melt", "-silent", os.path.abspath(project), "-consumer", f"avformat:{out}", "vcodec=png",
-         "pix_fmt=rgba", "real_time=0"])
-    got = sorted(glob.glob(os.path.join(work, "melt-*.png")))
+    frames = os.path.join(work, "melt-*.png")
+    run_melt(["melt", "-silent", os.path.abspath(project), "-consumer", f"avformat:{out}",
+              "vcodec=png", "pix_fmt=rgba", "real_time=0"], frames)
+    got = sorted(glob.glob(frames))
 
     frame = os.path.join(os.path.dirname(os.path.abspath(project)), "frame.png")
     for number in range(count):

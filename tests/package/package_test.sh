@@ -77,6 +77,7 @@ declare -A sizes_at_run_time=(
   [usr/OFX/Plugins/QZThreshold.ofx.bundle/Contents/Linux-x86-64/QZThreshold.ofx]=1
   [usr/lib/frei0r-1/qz_threshold.so]=1
   [usr/lib/x86_64-linux-gnu/qz-threshold/qz-threshold-oiio.so]=1
+  [usr/lib/x86_64-linux-gnu/gegl-0.4/qz-threshold.so]=1
 )
 strict=() loose=()
 while IFS= read -r -d '' file; do
