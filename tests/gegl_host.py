@@ -13,7 +13,7 @@ import subprocess
 import sys
 
 import optional_tools
-from frei0r_hosts import CASES, HEIGHT, cv2, frame, np, run, tool_flags
+from frei0r_hosts import CASES, HEIGHT, cv2, frame, np, report, run, tool_flags
 
 WIDTH = 33  # GEGL hands the operation runs of pixels: the width only has to be odd
 
@@ -60,23 +60,16 @@ def main():
                  for _, case, source, _, theirs in renders]
     with concurrent.futures.ThreadPoolExecutor(4) as pool:
         list(pool.map(run, commands))
-    failures = []
+    named = []
     for depth, case, source, ours, theirs in renders:
         got, want = read(ours), read(theirs)
-        if depth == 8:
-            # gegl saves 16-bit PNGs: an 8-bit value v comes as v * 257, exactly.
-            if np.any(got % 257):
-                failures.append(f"{ours}: not an 8-bit frame")
-                continue
+        # gegl saves 16-bit PNGs: an 8-bit value v comes as v * 257, exactly; anything else is
+        # not an 8-bit frame, and stays unequal.
+        if depth == 8 and not np.any(got % 257):
             got = (got // 257).astype(np.uint8)
-        if got.shape != want.shape or np.any(got != want):
-            differ = np.count_nonzero(got != want) if got.shape == want.shape else "all"
-            failures.append(f"{depth}-bit, {case.name}: {differ} samples differ "
-                            f"({' '.join(gegl_command(case, source, ours))})")
-    for failure in failures:
-        print(failure, file=sys.stderr)
-    print(f"{len(renders) - len(failures)} of {len(renders)} frames equal")
-    return 1 if failures else 0
+        named.append((f"{depth}-bit {case.name} ({' '.join(gegl_command(case, source, ours))})",
+                      got, want))
+    return report("gegl", named)
 
 
 if __name__ == "__main__":

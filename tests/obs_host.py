@@ -13,7 +13,7 @@ import subprocess
 import sys
 
 import optional_tools
-from frei0r_hosts import CASES, HEIGHT, frame, np, read_png, run, tool_flags, write_png
+from frei0r_hosts import CASES, HEIGHT, frame, np, read_png, report, run, tool_flags, write_png
 
 WIDTH = 33
 CHANNELS = {"luminance": 1, "rgb": 2, "saturation": 3, "alpha": 4}
@@ -43,18 +43,12 @@ def main():
         print(done.stdout[-3000:], done.stderr[-3000:], file=sys.stderr)
         return 1
     print(next(line for line in done.stdout.splitlines() if line.startswith("filter:")))
-    failures = []
+    named = []
     for case in cases:
-        got = np.fromfile(os.path.join(work, f"obs-{case.name}.rgba"), np.uint8)
         want = read_png(os.path.join(work, f"tool-{case.name}.png"))
-        if got.size != want.size or np.any(got.reshape(want.shape) != want):
-            differ = np.count_nonzero(got.reshape(want.shape) != want) if got.size == want.size \
-                else "all"
-            failures.append(f"{case.name}: {differ} samples differ")
-    for failure in failures:
-        print(failure, file=sys.stderr)
-    print(f"{len(cases) - len(failures)} of {len(cases)} frames equal")
-    return 1 if failures else 0
+        got = np.fromfile(os.path.join(work, f"obs-{case.name}.rgba"), np.uint8)
+        named.append((case.name, got.reshape(want.shape), want))
+    return report("libobs", named)
 
 
 if __name__ == "__main__":
