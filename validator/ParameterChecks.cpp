@@ -29,7 +29,8 @@ Expected Slider(const effect::SliderParam& p) {
           .type = PF_Param_FIX_SLIDER,
           .name = p.id.name,
           .value = effect::ToFixed(p.default_value),
-          .display = p.percent ? PF_ValueDisplayFlag_PERCENT : PF_ValueDisplayFlag_PIXEL,
+          .display = static_cast<A_short>(p.percent ? PF_ValueDisplayFlag_PERCENT
+                                                     : PF_ValueDisplayFlag_PIXEL),
           .valid_min = effect::ToFixed(p.valid_min),
           .valid_max = effect::ToFixed(p.valid_max),
           .slider_min = effect::ToFixed(p.slider_min),

@@ -27,9 +27,11 @@ deb() { echo "$dist/$1_"*_amd64.deb; }  # PACKAGE: its file
 packages=(qz-threshold qz-threshold-oiio qz-threshold-ofx qz-threshold-frei0r qz-threshold-obs
           qz-threshold-gegl)
 # Every file and folder of the root but those of the system's own bookkeeping, caches and logs,
-# and the folders bound in from outside.
+# and the folders bound in from outside. The bookkeeping includes the backups of the account
+# files that adduser leaves when a package adds a system user (dbus, which libobs pulls).
 tree() {
   find / \( -path /proc -o -path /sys -o -path /dev -o -path /run -o -path /tmp -o -path /root \
+    -o -path /etc/passwd- -o -path /etc/group- -o -path /etc/shadow- -o -path /etc/gshadow- \
     -o -path /var/cache -o -path /var/log -o -path /var/lib/apt -o -path /var/lib/dpkg \
     -o -path /var/tmp -o -path "$source" -o -path "${natron:-/nonexistent}" \
     -o -path "$dist" \) -prune -o -printf '%y %p\n' | sort
