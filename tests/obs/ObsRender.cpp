@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
   obs_set_nix_platform_display(display);
   if (!obs_startup("en-US", nullptr, nullptr)) Fail("obs_startup failed");
   obs_video_info video{};
-  video.graphics_module = "libobs-opengl";
+  video.graphics_module = "libobs-opengl.so.1";  // as OBS Studio names it: no -dev link needed
   video.fps_num = 30;
   video.fps_den = 1;
   video.base_width = video.output_width = frame.width;
