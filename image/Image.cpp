@@ -17,6 +17,7 @@
 #include "../effect/Scale16.h"
 #include "Formats.h"
 #include "PngEncoder.h"
+#include "Rows16.h"
 
 namespace qz::io {
 
@@ -24,8 +25,6 @@ namespace {
 
 using qz::effect::FileValueOf16;
 using qz::effect::HostValueOf16;
-using qz::effect::IsOddCode;
-using qz::effect::OddCodeOf;
 
 // How the world's channels are stored at each depth, and their 0..1 scale.
 struct World8 {
@@ -236,7 +235,12 @@ class WorldSink final : public RowSink {
     const size_t channels = image_.header.channels.size();
     const ChannelLayout l = layout_;
     uint64_t* odd = image_.odd_codes.empty() ? nullptr : image_.odd_codes.Row(y - top_);
-    if (rgb_ && !odd) {  // the commonest layout, channels at fixed places, so that it vectorises
+    if constexpr (std::is_same_v<W, World16> && kType == SampleType::kU16) {
+      const int sources[] = {l.alpha, l.red, l.green, l.blue};
+      return HostRow16(in, channels, sources, image_.header.width,
+                       reinterpret_cast<uint16_t*>(out), odd);
+    }
+    if (rgb_) {  // the commonest layout, channels at fixed places, so that it vectorises
       for (int64_t x = 0; x < image_.header.width; ++x, in += 3) {
         out[x].red = In<W, kType>(in[0]);
         out[x].green = In<W, kType>(in[1]);
@@ -252,13 +256,6 @@ class WorldSink final : public RowSink {
       p.blue = In<W, kType>(in[l.blue]);
       p.alpha =
           l.alpha >= 0 ? In<W, kType>(in[l.alpha]) : static_cast<typename W::Value>(W::kWhite);
-      if constexpr (std::is_same_v<W, World16> && kType == SampleType::kU16) {
-        if (odd) {
-          const int sources[] = {l.alpha, l.red, l.green, l.blue};
-          for (int slot = 0; slot < 4; ++slot)
-            if (sources[slot] >= 0 && IsOddCode(in[sources[slot]])) OddCodes::Set(odd, x, slot);
-        }
-      }
     }
   }
 
@@ -316,19 +313,11 @@ class WorldSource final : public RowSource {
     const auto* in = reinterpret_cast<const typename W::Pixel*>(result_.Row(row));
     const size_t channels = slots_.size();
     if constexpr (std::is_same_v<W, World16> && kType == SampleType::kU16) {
-      if (restore_) {
-        const auto* original = reinterpret_cast<const PF_Pixel16*>(source_->world.Row(row));
-        const uint64_t* odd = source_->odd_codes.Row(row);
-        for (int64_t x = 0; x < header_.width; ++x, out += channels)
-          for (size_t c = 0; c < channels; ++c) {
-            const int slot = slots_[c];
-            const A_u_short v = Channel(in[x], slot);
-            out[c] = v == Channel(original[x], slot) && OddCodes::Get(odd, x, slot)
-                         ? OddCodeOf(v)
-                         : FileValueOf16(v);
-          }
-        return;
-      }
+      return FileRow16(reinterpret_cast<const uint16_t*>(in),
+                       restore_ ? reinterpret_cast<const uint16_t*>(source_->world.Row(row))
+                                : nullptr,
+                       restore_ ? source_->odd_codes.Row(row) : nullptr, slots_.data(), channels,
+                       header_.width, out);
     }
     if (rgb_) {  // the commonest layout, channel by name, so that the loop vectorises
       for (int64_t x = 0; x < header_.width; ++x, out += 3) {
