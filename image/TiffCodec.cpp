@@ -542,16 +542,22 @@ FileHeader WritableTiff(const FileHeader& wanted) {
   return header;
 }
 
-// How strips are encoded. Two-level frames are long runs of equal samples; the horizontal
-// predictor turns every run into zeros, whatever its level, which deflate then takes in few
-// bytes. Floats keep their bits: libtiff's floating-point predictor is for the smallest files.
+// How strips are encoded. Floats keep their bits: libtiff's floating-point predictor is for the
+// smallest files.
 struct StripEncoding {
   uint16_t compression = COMPRESSION_ADOBE_DEFLATE;
   int level = 8;  // libdeflate's, 1 to 12
   uint16_t predictor = PREDICTOR_NONE;
-  // The level of a strip that is not two-level (TwoLevelCheck); 0: `level` for every strip.
+  // The level of a strip that is not two-level (TwoLevelCheck); 0: `level` for every strip. Set,
+  // a file without alpha whose first strip is two-level takes no predictor.
   int other_level = 0;
 };
+
+// Whether a strip of `bytes` bytes is two-level, judged by its first rows as PNG's bands are.
+bool StartsTwoLevel(const FileHeader& header, const uint8_t* strip, size_t bytes) {
+  return TwoLevelCheck(header).Take(
+      strip, std::max<size_t>(1, std::min(bytes, kTwoLevelSample) / header.PixelBytes()));
+}
 
 StripEncoding EncodingFor(Compression compression, bool is_float) {
   const uint16_t integers = is_float ? uint16_t{PREDICTOR_NONE} : uint16_t{PREDICTOR_HORIZONTAL};
@@ -563,9 +569,13 @@ StripEncoding EncodingFor(Compression compression, bool is_float) {
               is_float ? uint16_t{PREDICTOR_FLOATINGPOINT} : uint16_t{PREDICTOR_HORIZONTAL}};
     case Compression::kAuto: break;
   }
-  // A blended or copied frame costs several times more at level 8 than at 1, for files only a
-  // few percent smaller: its strips take level 1, with the predictor, which serves them too.
-  return {COMPRESSION_ADOBE_DEFLATE, 8, integers, 1};
+  // Thresholded strips of photographs (ragged edges, runs of two levels) deflate smaller without
+  // the horizontal predictor than with it, whose differences turn each edge into two codes: at
+  // level 6 within 6% of level 8's file with the predictor, in a quarter of the time. An alpha
+  // beside them, two-level or smooth, wants the predictor (a smooth one deflates to a sixth with
+  // it), and so does a blended or copied frame, 8% smaller with it; such a frame costs several
+  // times more at level 6 than at 1, for a file a few percent smaller: its strips take level 1.
+  return {COMPRESSION_ADOBE_DEFLATE, 6, integers, 1};
 }
 
 void SetTags(TIFF* tif, const FileHeader& header, const StripEncoding& encoding,
@@ -664,11 +674,7 @@ class StripEncoder {
     ForEachChunk(strips, threads_, [&](size_t worker, size_t i) {
       uint8_t* strip = band_ + size_t(i) * size_t(strip_rows_) * header_.RowBytes();
       const size_t bytes = StripBytes(i);
-      // Judged by its first rows, as PNG's bands are: a strip is a few hundred KiB.
-      const bool other =
-          !other_compressors_.empty() &&
-          !TwoLevelCheck(header_).Take(
-              strip, std::max<size_t>(1, std::min(bytes, kTwoLevelSample) / header_.PixelBytes()));
+      const bool other = !other_compressors_.empty() && !StartsTwoLevel(header_, strip, bytes);
       if (encoding_.predictor == PREDICTOR_HORIZONTAL)
         for (size_t r = 0; r < bytes / header_.RowBytes(); ++r) {
           uint8_t* row = strip + r * header_.RowBytes();
@@ -684,6 +690,8 @@ class StripEncoder {
       if (sizes_[i] == 0) throw ToolError("libdeflate: a strip did not fit its compression bound");
     });
   }
+
+  void set_predictor(uint16_t predictor) { encoding_.predictor = predictor; }
 
   const uint8_t* StripData(size_t i) const {
     return compressors_.empty() ? band_ + i * size_t(strip_rows_) * header_.RowBytes()
@@ -737,7 +745,6 @@ class TiffWriter final : public BandWriter {
                  size_t(strip_rows_) * header.RowBytes(),
                  size_t((band_rows_ + strip_rows_ - 1) / strip_rows_), settings.threads) {
     Check(tif_ != nullptr);
-    SetTags(tif_.get(), header, encoding_, uint32_t(strip_rows_));
   }
 
   int64_t band_multiple() const override { return strip_rows_; }
@@ -748,6 +755,16 @@ class TiffWriter final : public BandWriter {
     for (int64_t top = first; top < first + rows; top += band_rows_) {
       const int64_t count = std::min(band_rows_, first + rows - top);
       source.Give(top, count, band.data(), row_bytes);
+      if (!tags_set_) {
+        // The predictor is the file's: chosen by its first strip, as `auto` chooses each
+        // strip's level.
+        const bool alpha = header_.channels.size() % 2 == 0;  // Y+A or RGBA
+        if (encoding_.other_level != 0 && !alpha &&
+            StartsTwoLevel(header_, band.data(), size_t(std::min(strip_rows_, count)) * row_bytes))
+          encoding_.predictor = PREDICTOR_NONE;
+        if (!by_libtiff_) encoder_.set_predictor(encoding_.predictor);
+        WriteTags();
+      }
       encoder_.Encode(band.data(), count, strip_rows_);
       for (int64_t i = 0; i * strip_rows_ < count; ++i) {
         const auto strip = TIFFComputeStrip(tif_.get(), uint32_t(top + i * strip_rows_), 0);
@@ -759,9 +776,17 @@ class TiffWriter final : public BandWriter {
     }
   }
 
-  void Finish() override { Check(TIFFFlush(tif_.get()) == 1); }
+  void Finish() override {
+    if (!tags_set_) WriteTags();
+    Check(TIFFFlush(tif_.get()) == 1);
+  }
 
  private:
+  void WriteTags() {
+    SetTags(tif_.get(), header_, encoding_, uint32_t(strip_rows_));
+    tags_set_ = true;
+  }
+
   void Check(bool ok) {
     if (ok) return;
     if (!file_.failed())
@@ -777,6 +802,7 @@ class TiffWriter final : public BandWriter {
   int64_t strip_rows_, band_rows_;
   bool by_libtiff_;
   StripEncoder encoder_;
+  bool tags_set_ = false;  // before the first strip, once its predictor is chosen
 };
 
 }  // namespace
