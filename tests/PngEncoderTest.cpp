@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -137,12 +138,18 @@ PngChunkList CheckedChunks(const std::vector<uint8_t>& png) {
   return chunks;
 }
 
-// The IDAT chunks' data inflated by zlib as one stream, which checks its header and Adler-32:
-// every byte of the data is the stream's, and it holds each row after a filter type (0 to 4).
-void ExpectOneZlibStream(const PngChunkList& chunks, const FileHeader& header) {
+// The IDAT chunks' data, in order: the zlib stream.
+std::vector<uint8_t> IdatStream(const PngChunkList& chunks) {
   std::vector<uint8_t> stream;
   for (const auto& [type, data] : chunks)
     if (type == "IDAT") stream.insert(stream.end(), data.begin(), data.end());
+  return stream;
+}
+
+// The IDAT chunks' data inflated by zlib as one stream, which checks its header and Adler-32:
+// every byte of the data is the stream's, and it holds each row after a filter type (0 to 4).
+void ExpectOneZlibStream(const PngChunkList& chunks, const FileHeader& header) {
+  std::vector<uint8_t> stream = IdatStream(chunks);
   const size_t filtered_row = header.RowBytes() + 1;
   std::vector<uint8_t> rows(filtered_row * size_t(header.height) + 1);
   uLongf rows_bytes = rows.size();
@@ -335,6 +342,34 @@ TEST(PngEncoderTest, ASinkThatFailsStopsTheEncoding) {
       EXPECT_EQ(calls, refused) << threads << " threads";
     }
   }
+}
+
+// `auto` deflates a thresholded frame under a smooth matte (two-level colours, an alpha of every
+// value) no larger than zlib's level 6 makes of the same filtered rows, give or take a tenth:
+// the run-length strategy, right for two-level alphas, makes such a frame 2.4 times as large.
+TEST(PngEncoderTest, AutoKeepsAThresholdedFrameUnderASmoothMatteAsSmallAsLevelSix) {
+  Frame frame{{.width = 1024, .height = 1024, .channels = {"R", "G", "B", "A"}}};
+  frame.samples.resize(frame.header.RowBytes() * 1024);
+  std::mt19937 rng(5);
+  for (int64_t y = 0; y < 1024; ++y)
+    for (int64_t x = 0; x < 1024; ++x) {
+      uint8_t* p = &frame.samples[size_t(y * 1024 + x) * 4];
+      // Gradients cut at the middle, with a grain that makes their edges ragged.
+      for (int c = 0; c < 3; ++c)
+        p[c] = (x * (c + 1) + y * 3) / 7 % 256 + int64_t(rng() % 24) >= 140 ? 255 : 0;
+      const double from_centre = std::hypot(double(x) - 512, double(y) - 512) / 724.1;
+      p[3] = uint8_t(std::lround(255 * (1 - 0.8 * from_centre)));
+    }
+  const std::vector<uint8_t> png = Encode(frame, Compression::kAuto);
+  ExpectValid(png, frame);
+  const std::vector<uint8_t> stream = IdatStream(CheckedChunks(png));
+  std::vector<uint8_t> rows((frame.header.RowBytes() + 1) * 1024);
+  uLongf rows_bytes = rows.size();
+  ASSERT_EQ(uncompress(rows.data(), &rows_bytes, stream.data(), uLong(stream.size())), Z_OK);
+  std::vector<uint8_t> level6(compressBound(rows_bytes));
+  uLongf level6_bytes = level6.size();
+  ASSERT_EQ(compress2(level6.data(), &level6_bytes, rows.data(), rows_bytes, 6), Z_OK);
+  EXPECT_LE(double(stream.size()), 1.1 * double(level6_bytes));
 }
 
 }  // namespace
