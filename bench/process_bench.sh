@@ -84,7 +84,11 @@ timed "qz 4k rgb8" "$qz render in-4k-rgb8.png -o qz-4k.png --channel rgb" \
   "qz 4k rgba16" "$qz render in-4k-rgba16.png -o qz-4k.png --channel rgb"
 # The first N CPUs this process may use, as taskset takes them.
 allowed=$(python3 -c 'import os; print(" ".join(map(str, sorted(os.sched_getaffinity(0)))))')
-first_cpus() { set -- $allowed; echo "${@:1:$1}" | tr ' ' ,; }
+first_cpus() {
+  local n=$1
+  set -- $allowed
+  echo "${@:1:$n}" | tr ' ' ,
+}
 # The grainy 16-bit frame thresholded per channel by every peer doing the same work, each writing
 # 16-bit deflate TIFF: vips (each sample's top bit, the same two-level frame at levels 0 and
 # 32768, with the predictor), ImageMagick, GraphicsMagick and OpenCV; on 1, 2 and every core.
