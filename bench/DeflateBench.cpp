@@ -41,8 +41,9 @@ qz::io::FileHeader MakeFrame(const FrameKind& f, std::vector<uint8_t>* samples) 
     if (const char* photo = std::getenv("QZ_BENCH_PHOTO")) return qz::io::ReadImage(photo, {});
     return std::nullopt;
   }();
+  using qz::io::SampleType;
   qz::io::FileHeader header{.width = bench::Width(), .height = bench::Height(),
-                            .type = f.bits == 16 ? qz::io::SampleType::kU16 : qz::io::SampleType::kU8,
+                            .type = f.bits == 16 ? SampleType::kU16 : SampleType::kU8,
                             .channels = {"R", "G", "B"}};
   if (f.alpha != Alpha::kNone) header.channels.push_back("A");
   const size_t channels = header.channels.size();
@@ -57,9 +58,9 @@ qz::io::FileHeader MakeFrame(const FrameKind& f, std::vector<uint8_t>* samples) 
         int v;
         if (c == 3) {
           // The squares, or white at the centre falling to a fifth at the corners.
-          v = f.alpha == Alpha::kTwoLevel
-                  ? ((x / 64 + y / 64) % 2 ? white : 0)
-                  : int(std::lround(white * (1.0 - 0.8 * std::hypot(double(x) - cx, double(y) - cy) / radius)));
+          const double from_centre = std::hypot(double(x) - cx, double(y) - cy) / radius;
+          v = f.alpha == Alpha::kTwoLevel ? ((x / 64 + y / 64) % 2 ? white : 0)
+                                          : int(std::lround(white * (1.0 - 0.8 * from_centre)));
         } else {
           int v8 = int((x * int64_t(c + 1) + y * 3) / 7 % 256);
           if (image) {
@@ -253,8 +254,9 @@ void Register() {
     if (f.kind == Kind::kThresholded) {
       const std::string tiff = std::string("deflate-tiff/") + f.name + "/";
       for (int level : {1, 2, 3, 4, 6, 8})
-        benchmark::RegisterBenchmark((tiff + "predictor/libdeflate-" + std::to_string(level)).c_str(),
-                                     BM_Libdeflate, f, Cut::kTiffPredicted, level);
+        benchmark::RegisterBenchmark(
+            (tiff + "predictor/libdeflate-" + std::to_string(level)).c_str(), BM_Libdeflate, f,
+            Cut::kTiffPredicted, level);
       benchmark::RegisterBenchmark((tiff + "predictor/zlib-6").c_str(), BM_Zlib, f,
                                    Cut::kTiffPredicted, 6, Z_DEFAULT_STRATEGY);
       for (int level : {1, 6})

@@ -203,9 +203,10 @@ for n in $peer_cores; do
       "$(ratio "$(median "qz tif16 grain $n")" "$(median "$peer tif16 grain $n")")" "<=" 0.77
   done
 done
-smallest=$(stat -c '%s %n' vips-grain.tif im-grain.tif gm-grain.tif cv-grain.tif | sort -n | head -1)
-row "4K tif16 grain: file size vs ${smallest#* }" "$(kb_of qz-grain.tif)" "$(kb_of "${smallest#* }")" \
-  KB "$(ratio "$(kb_of qz-grain.tif)" "$(kb_of "${smallest#* }")")" "<=" 1.1
+smallest=$(stat -c '%s %n' vips-grain.tif im-grain.tif gm-grain.tif cv-grain.tif | sort -n |
+  head -1 | cut -d' ' -f2)
+row "4K tif16 grain: file size vs $smallest" "$(kb_of qz-grain.tif)" "$(kb_of "$smallest")" KB \
+  "$(ratio "$(kb_of qz-grain.tif)" "$(kb_of "$smallest")")" "<=" 1.1
 row "4K float exr: time vs oiiotool copy" \
   "$(median "qz exr rgb")" "$(median "oiiotool exr copy")" s \
   "$(ratio "$(median "qz exr rgb")" "$(median "oiiotool exr copy")")" "<=" 0.8

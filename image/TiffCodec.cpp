@@ -549,7 +549,7 @@ struct StripEncoding {
   int level = 8;  // libdeflate's, 1 to 12
   uint16_t predictor = PREDICTOR_NONE;
   // The level of a strip that is not two-level (TwoLevelCheck); 0: `level` for every strip. Set,
-  // a file without alpha whose first strip is two-level takes no predictor.
+  // a file whose first strip is two-level takes the predictor that deflates that strip smaller.
   int other_level = 0;
 };
 
@@ -569,12 +569,11 @@ StripEncoding EncodingFor(Compression compression, bool is_float) {
               is_float ? uint16_t{PREDICTOR_FLOATINGPOINT} : uint16_t{PREDICTOR_HORIZONTAL}};
     case Compression::kAuto: break;
   }
-  // Thresholded strips of photographs (ragged edges, runs of two levels) deflate smaller without
-  // the horizontal predictor than with it, whose differences turn each edge into two codes: at
-  // level 6 within 6% of level 8's file with the predictor, in a quarter of the time. An alpha
-  // beside them, two-level or smooth, wants the predictor (a smooth one deflates to a sixth with
-  // it), and so does a blended or copied frame, 8% smaller with it; such a frame costs several
-  // times more at level 6 than at 1, for a file a few percent smaller: its strips take level 1.
+  // Thresholded strips take level 6, with the predictor or without as the first strip deflates
+  // smaller (SmallerPredictor): a 4K 16-bit photograph with grain 6% larger than level 8 with the
+  // predictor made it, in a quarter of the deflate's time. A blended or copied frame keeps the
+  // predictor, 8% smaller with it, and costs several times more at level 6 than at 1, for a file
+  // a few percent smaller: its strips take level 1.
   return {COMPRESSION_ADOBE_DEFLATE, 6, integers, 1};
 }
 
@@ -634,7 +633,36 @@ void Difference(uint8_t* row, size_t count, size_t samples) {
   for (size_t i = count; i-- > samples;) s[i] = static_cast<T>(s[i] - s[i - samples]);
 }
 
+// The horizontal predictor on every row of a strip of `bytes` bytes, in place.
+void Predict(const FileHeader& header, uint8_t* strip, size_t bytes) {
+  const size_t count = size_t(header.width) * header.channels.size();
+  for (size_t r = 0; r < bytes / header.RowBytes(); ++r) {
+    uint8_t* row = strip + r * header.RowBytes();
+    if (header.type == SampleType::kU8)
+      Difference<uint8_t>(row, count, header.channels.size());
+    else
+      Difference<uint16_t>(row, count, header.channels.size());
+  }
+}
+
 using Compressor = std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)>;
+
+// The predictor that deflates a strip of integer samples smaller at `level`, the horizontal one
+// or none: thresholded photographs take either, by whether their edges are smooth or ragged
+// (grain), and an alpha beside them mostly wants the predictor. One strip, a few hundred KiB,
+// deflated twice: a millisecond against the frame's time.
+uint16_t SmallerPredictor(const FileHeader& header, const uint8_t* strip, size_t bytes, int level) {
+  const Compressor compressor(libdeflate_alloc_compressor(level), libdeflate_free_compressor);
+  if (!compressor) throw std::bad_alloc();
+  std::vector<uint8_t> predicted(strip, strip + bytes);
+  Predict(header, predicted.data(), bytes);
+  std::vector<uint8_t> out(libdeflate_zlib_compress_bound(compressor.get(), bytes));
+  const auto deflated = [&](const uint8_t* data) {
+    return libdeflate_zlib_compress(compressor.get(), data, bytes, out.data(), out.size());
+  };
+  return deflated(predicted.data()) < deflated(strip) ? uint16_t{PREDICTOR_HORIZONTAL}
+                                                      : uint16_t{PREDICTOR_NONE};
+}
 
 // A band's strips, encoded on every thread: predicted in place, then deflated, each into its own
 // buffer, so that libtiff only writes them in order. Strips stored uncompressed are the band's
@@ -675,15 +703,7 @@ class StripEncoder {
       uint8_t* strip = band_ + size_t(i) * size_t(strip_rows_) * header_.RowBytes();
       const size_t bytes = StripBytes(i);
       const bool other = !other_compressors_.empty() && !StartsTwoLevel(header_, strip, bytes);
-      if (encoding_.predictor == PREDICTOR_HORIZONTAL)
-        for (size_t r = 0; r < bytes / header_.RowBytes(); ++r) {
-          uint8_t* row = strip + r * header_.RowBytes();
-          const size_t count = size_t(header_.width) * header_.channels.size();
-          if (header_.type == SampleType::kU8)
-            Difference<uint8_t>(row, count, header_.channels.size());
-          else
-            Difference<uint16_t>(row, count, header_.channels.size());
-        }
+      if (encoding_.predictor == PREDICTOR_HORIZONTAL) Predict(header_, strip, bytes);
       sizes_[i] =
           libdeflate_zlib_compress((other ? other_compressors_ : compressors_)[worker].get(),
                                    strip, bytes, buffers_[i].get(), capacity_);
@@ -756,12 +776,13 @@ class TiffWriter final : public BandWriter {
       const int64_t count = std::min(band_rows_, first + rows - top);
       source.Give(top, count, band.data(), row_bytes);
       if (!tags_set_) {
-        // The predictor is the file's: chosen by its first strip, as `auto` chooses each
-        // strip's level.
-        const bool alpha = header_.channels.size() % 2 == 0;  // Y+A or RGBA
-        if (encoding_.other_level != 0 && !alpha &&
-            StartsTwoLevel(header_, band.data(), size_t(std::min(strip_rows_, count)) * row_bytes))
-          encoding_.predictor = PREDICTOR_NONE;
+        // The predictor is the file's: under `auto`, for integer samples, chosen by the first
+        // strip when it is two-level, as each strip's level is chosen.
+        const size_t strip_bytes = size_t(std::min(strip_rows_, count)) * row_bytes;
+        if (encoding_.other_level != 0 && encoding_.predictor == PREDICTOR_HORIZONTAL &&
+            StartsTwoLevel(header_, band.data(), strip_bytes))
+          encoding_.predictor =
+              SmallerPredictor(header_, band.data(), strip_bytes, encoding_.level);
         if (!by_libtiff_) encoder_.set_predictor(encoding_.predictor);
         WriteTags();
       }

@@ -248,8 +248,8 @@ TEST_F(CodecTest, TiffCompressionChoicesAllKeepTheSamples) {
 }
 
 // `auto` on thresholded 16-bit frames, RGB and under a smooth matte, each held to the size that
-// `small` (level 9, the predictor) makes of it, plus a quarter: the predictor goes only where
-// there is no alpha, and a matte without it would deflate to five times that.
+// `small` (level 9, the predictor) makes of it, plus a quarter: a matte without the predictor
+// deflates to over three times that.
 TEST_F(CodecTest, TiffAutoKeepsThresholdedFramesNearTheSmallest) {
   const uint32_t w = 512, h = 256;
   for (const TiffLayout& l : {kTiffLayouts[6], kTiffLayouts[7]}) {  // RGB, RGBA 16-bit

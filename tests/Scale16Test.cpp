@@ -29,7 +29,9 @@ TEST(SixteenBitConversion, ScalesToTheHostsRangeAndBack) {
 
 // The closed forms against the rounded divisions they stand for, at every code and host value.
 TEST(SixteenBitConversion, ClosedFormsEqualTheRoundedDivisions) {
-  const auto host_of = [](uint32_t v) { return static_cast<uint16_t>((v * 32768u + 32767u) / 65535u); };
+  const auto host_of = [](uint32_t v) {
+    return static_cast<uint16_t>((v * 32768u + 32767u) / 65535u);
+  };
   const auto file_of = [](uint32_t h) {
     return static_cast<uint16_t>(((h < 32768 ? h : 32768) * 65535u + 16384u) / 32768u);
   };
