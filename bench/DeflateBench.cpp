@@ -1,15 +1,21 @@
-// The PNG encoder's deflate on its own filtered rows, band by band as it deflates them, with
-// zlib at each level (and its run-length strategy) and with libdeflate at each level: megabytes
-// of filtered rows per second on one thread, and the deflated bytes. On a frame of the
-// photograph that scripts/bench names in QZ_BENCH_PHOTO (a synthetic frame without it), copied,
-// thresholded per channel at the middle, and the two blended half and half.
+// The encoders' deflate on their own filtered bands, for each kind of band they meet: PNG's rows as
+// its encoder filters and cuts them, deflated by zlib at each level (and its run-length strategy)
+// and by libdeflate at each level; TIFF's strips of about 256 KiB as its writer cuts them, with
+// the horizontal predictor or without, deflated by libdeflate at each level. Megabytes of filtered
+// rows per second on one thread, and the deflated bytes. The frames: the photograph that
+// scripts/bench names in QZ_BENCH_PHOTO (a synthetic frame without it) with a film grain, copied,
+// thresholded per channel at the middle, and the two blended half and half, in RGB and,
+// thresholded, under an alpha of two levels (squares) or a smooth one (a radial matte), at 8 and
+// 16 bits.
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,30 +26,66 @@
 namespace {
 
 enum class Kind { kCopied, kThresholded, kBlended };
+enum class Alpha { kNone, kTwoLevel, kSmooth };
 
-// The frame's RGB samples, 8 bits.
-qz::io::FileHeader RgbFrame(Kind kind, std::vector<uint8_t>* samples) {
-  const char* photo = std::getenv("QZ_BENCH_PHOTO");
+struct FrameKind {
+  Kind kind;
+  Alpha alpha;
+  int bits;
+  const char* name;
+};
+
+// The frame's samples, native-endian, as the encoders take them.
+qz::io::FileHeader MakeFrame(const FrameKind& f, std::vector<uint8_t>* samples) {
+  static const std::optional<qz::io::Image> image = []() -> std::optional<qz::io::Image> {
+    if (const char* photo = std::getenv("QZ_BENCH_PHOTO")) return qz::io::ReadImage(photo, {});
+    return std::nullopt;
+  }();
+  using qz::io::SampleType;
   qz::io::FileHeader header{.width = bench::Width(), .height = bench::Height(),
+                            .type = f.bits == 16 ? SampleType::kU16 : SampleType::kU8,
                             .channels = {"R", "G", "B"}};
+  if (f.alpha != Alpha::kNone) header.channels.push_back("A");
+  const size_t channels = header.channels.size();
   samples->resize(header.RowBytes() * size_t(header.height));
-  std::optional<qz::io::Image> image;
-  if (photo) image = qz::io::ReadImage(photo, {});
+  const int white = f.bits == 16 ? 65535 : 255;
+  const double cx = double(header.width) / 2, cy = double(header.height) / 2;
+  const double radius = std::hypot(cx, cy);
   for (int64_t y = 0; y < header.height; ++y)
-    for (int64_t x = 0; x < header.width; ++x)
-      for (int c = 0; c < 3; ++c) {
-        uint8_t v = uint8_t((x * (c + 1) + y * 3) / 7);
-        if (image) {
-          const auto& p = image->frame.At<qz::io::Pixel8>(x % image->frame.width(),
-                                                         y % image->frame.height());
-          v = c == 0 ? p.red : c == 1 ? p.green : p.blue;
+    for (int64_t x = 0; x < header.width; ++x) {
+      const size_t at = (size_t(y) * size_t(header.width) + size_t(x)) * channels;
+      for (size_t c = 0; c < channels; ++c) {
+        int v;
+        if (c == 3) {
+          // The squares, or white at the centre falling to a fifth at the corners.
+          const double from_centre = std::hypot(double(x) - cx, double(y) - cy) / radius;
+          v = f.alpha == Alpha::kTwoLevel ? ((x / 64 + y / 64) % 2 ? white : 0)
+                                          : int(std::lround(white * (1.0 - 0.8 * from_centre)));
+        } else {
+          int v8 = int((x * int64_t(c + 1) + y * 3) / 7 % 256);
+          if (image) {
+            const auto& p = image->frame.At<qz::io::Pixel8>(x % image->frame.width(),
+                                                           y % image->frame.height());
+            v8 = c == 0 ? p.red : c == 1 ? p.green : p.blue;
+          }
+          // A film grain of up to 12 levels either way, as a scan or a camera gives: where the
+          // threshold cuts, it makes the ragged edges a real frame has.
+          const uint32_t hash = uint32_t(x * 73856093 ^ y * 19349663 ^ int64_t(c) * 83492791);
+          v8 = std::clamp(v8 + int((hash * 2654435761u) >> 24) % 25 - 12, 0, 255);
+          // 16 bits: the 8-bit value spread, with a grain in the low byte as a scan has.
+          v = f.bits == 16 ? v8 * 257 + int((x * 7919 + y * 104729 + int64_t(c)) % 251) - 125 : v8;
+          v = std::clamp(v, 0, white);
+          const int level = v >= (white + 1) / 2 ? white : 0;
+          v = f.kind == Kind::kCopied        ? v
+              : f.kind == Kind::kThresholded ? level
+                                             : (v + level + 1) / 2;
         }
-        const uint8_t level = v >= 128 ? 255 : 0;
-        (*samples)[size_t(y) * header.RowBytes() + size_t(x) * 3 + size_t(c)] =
-            kind == Kind::kCopied        ? v
-            : kind == Kind::kThresholded ? level
-                                         : uint8_t((v + level + 1) / 2);
+        if (f.bits == 16)
+          reinterpret_cast<uint16_t*>(samples->data())[at + c] = uint16_t(v);
+        else
+          (*samples)[at + c] = uint8_t(v);
       }
+    }
   return header;
 }
 
@@ -62,13 +104,10 @@ class Rows final : public qz::io::RowSource {
   const std::vector<uint8_t>& samples_;
 };
 
+using Bands = std::vector<std::vector<uint8_t>>;
+
 // The encoder's filtered rows of the frame, as its bands cut them: the PNG it writes, inflated.
-const std::vector<std::vector<uint8_t>>& FilteredBands(Kind kind) {
-  static std::map<Kind, std::vector<std::vector<uint8_t>>> bands;
-  auto& kept = bands[kind];
-  if (!kept.empty()) return kept;
-  std::vector<uint8_t> samples;
-  const qz::io::FileHeader header = RgbFrame(kind, &samples);
+Bands PngBands(const qz::io::FileHeader& header, const std::vector<uint8_t>& samples) {
   std::vector<uint8_t> png;
   const qz::io::ParallelRowsFn serial = [](int64_t top, int64_t bottom, const auto& band) {
     band(top, bottom);
@@ -91,28 +130,75 @@ const std::vector<std::vector<uint8_t>>& FilteredBands(Kind kind) {
   std::vector<uint8_t> filtered(stride * size_t(header.height));
   uLongf bytes = filtered.size();
   uncompress(filtered.data(), &bytes, zlib.data(), uLong(zlib.size()));
-  const int64_t band_rows = std::clamp<int64_t>(header.height / 64, 16, 256);
+  qz::io::PngBandEncoder encoder(header, {qz::io::Compression::kAuto, serial, 1},
+                                 [](const void*, size_t) { return true; });
+  const int64_t band_rows = encoder.band_rows();
+  Bands bands;
   for (int64_t first = 0; first < header.height; first += band_rows) {
-    const auto begin = filtered.begin() + long(size_t(first) * stride);
     const int64_t last = std::min(header.height, first + band_rows);
-    const auto end = filtered.begin() + long(size_t(last) * stride);
-    kept.emplace_back(begin, end);
+    bands.emplace_back(filtered.begin() + long(size_t(first) * stride),
+                       filtered.begin() + long(size_t(last) * stride));
   }
+  return bands;
+}
+
+// The writer's strips of about 256 KiB, each sample less the same sample of the pixel before
+// (TIFF's horizontal predictor) when `predicted`.
+Bands TiffStrips(const qz::io::FileHeader& header, const std::vector<uint8_t>& samples,
+                 bool predicted) {
+  const size_t row_bytes = header.RowBytes();
+  const int64_t strip_rows =
+      std::clamp<int64_t>(int64_t((256 << 10) / row_bytes), 1, header.height);
+  const size_t channels = header.channels.size();
+  Bands strips;
+  for (int64_t first = 0; first < header.height; first += strip_rows) {
+    const int64_t last = std::min(header.height, first + strip_rows);
+    std::vector<uint8_t> strip(samples.begin() + long(size_t(first) * row_bytes),
+                               samples.begin() + long(size_t(last) * row_bytes));
+    if (predicted)
+      for (size_t r = 0; r < size_t(last - first); ++r) {
+        uint8_t* row = strip.data() + r * row_bytes;
+        const size_t count = size_t(header.width) * channels;
+        if (header.type == qz::io::SampleType::kU16) {
+          auto* s = reinterpret_cast<uint16_t*>(row);
+          for (size_t i = count; i-- > channels;) s[i] = uint16_t(s[i] - s[i - channels]);
+        } else {
+          for (size_t i = count; i-- > channels;) row[i] = uint8_t(row[i] - row[i - channels]);
+        }
+      }
+    strips.push_back(std::move(strip));
+  }
+  return strips;
+}
+
+enum class Cut { kPng, kTiffPredicted, kTiff };
+
+// One frame's bands at a time: the rows run frame by frame, so the last one made is kept.
+const Bands& BandsOf(const FrameKind& f, Cut cut) {
+  static std::optional<std::pair<std::string, Cut>> kept_for;
+  static Bands kept;
+  if (kept_for && kept_for->first == f.name && kept_for->second == cut) return kept;
+  kept.clear();
+  std::vector<uint8_t> samples;
+  const qz::io::FileHeader header = MakeFrame(f, &samples);
+  kept = cut == Cut::kPng ? PngBands(header, samples)
+                          : TiffStrips(header, samples, cut == Cut::kTiffPredicted);
+  kept_for.emplace(f.name, cut);
   return kept;
 }
 
-void Finish(benchmark::State& state, const std::vector<std::vector<uint8_t>>& bands, size_t out) {
+void Finish(benchmark::State& state, const Bands& bands, size_t out) {
   size_t in = 0;
   for (const auto& band : bands) in += band.size();
   state.SetItemsProcessed(state.iterations() * int64_t(in));
   state.counters["bytes"] = double(out);
 }
 
-void BM_Zlib(benchmark::State& state, Kind kind, int level, int strategy) {
-  const auto& bands = FilteredBands(kind);
+void BM_Zlib(benchmark::State& state, FrameKind f, Cut cut, int level, int strategy) {
+  const Bands& bands = BandsOf(f, cut);
   z_stream z{};
   deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy);
-  std::vector<uint8_t> out(bands[0].size() * 2 + 1024);
+  std::vector<uint8_t> out(deflateBound(&z, uLong(bands[0].size())) + 1024);
   size_t total = 0;
   for (auto _ : state) {
     total = 0;
@@ -130,11 +216,11 @@ void BM_Zlib(benchmark::State& state, Kind kind, int level, int strategy) {
   Finish(state, bands, total);
 }
 
-void BM_Libdeflate(benchmark::State& state, Kind kind, int level) {
-  const auto& bands = FilteredBands(kind);
+void BM_Libdeflate(benchmark::State& state, FrameKind f, Cut cut, int level) {
+  const Bands& bands = BandsOf(f, cut);
   const std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
       libdeflate_alloc_compressor(level), libdeflate_free_compressor);
-  std::vector<uint8_t> out(bands[0].size() * 2 + 1024);
+  std::vector<uint8_t> out(libdeflate_deflate_compress_bound(compressor.get(), bands[0].size()));
   size_t total = 0;
   for (auto _ : state) {
     total = 0;
@@ -146,17 +232,37 @@ void BM_Libdeflate(benchmark::State& state, Kind kind, int level) {
 }
 
 void Register() {
-  const std::pair<const char*, Kind> kinds[] = {
-      {"copied", Kind::kCopied}, {"thresholded", Kind::kThresholded}, {"blended", Kind::kBlended}};
-  for (const auto& [name, kind] : kinds) {
-    const std::string prefix = std::string("deflate/") + name + "/";
+  constexpr FrameKind kFrames[] = {
+      {Kind::kCopied, Alpha::kNone, 8, "copied"},
+      {Kind::kThresholded, Alpha::kNone, 8, "thresholded"},
+      {Kind::kBlended, Alpha::kNone, 8, "blended"},
+      {Kind::kThresholded, Alpha::kTwoLevel, 8, "thresholded-two-level-alpha"},
+      {Kind::kThresholded, Alpha::kSmooth, 8, "thresholded-smooth-alpha"},
+      {Kind::kThresholded, Alpha::kNone, 16, "thresholded-16"},
+      {Kind::kThresholded, Alpha::kTwoLevel, 16, "thresholded-two-level-alpha-16"},
+      {Kind::kThresholded, Alpha::kSmooth, 16, "thresholded-smooth-alpha-16"},
+  };
+  for (const FrameKind& f : kFrames) {
+    const std::string png = std::string("deflate/") + f.name + "/";
     for (int level : {1, 2, 3, 4, 6, 9})
-      benchmark::RegisterBenchmark((prefix + "zlib-" + std::to_string(level)).c_str(), BM_Zlib,
-                                   kind, level, Z_DEFAULT_STRATEGY);
-    benchmark::RegisterBenchmark((prefix + "zlib-rle").c_str(), BM_Zlib, kind, 1, Z_RLE);
+      benchmark::RegisterBenchmark((png + "zlib-" + std::to_string(level)).c_str(), BM_Zlib, f,
+                                   Cut::kPng, level, Z_DEFAULT_STRATEGY);
+    benchmark::RegisterBenchmark((png + "zlib-rle").c_str(), BM_Zlib, f, Cut::kPng, 1, Z_RLE);
     for (int level : {1, 2, 4, 6, 9, 12})
-      benchmark::RegisterBenchmark((prefix + "libdeflate-" + std::to_string(level)).c_str(),
-                                   BM_Libdeflate, kind, level);
+      benchmark::RegisterBenchmark((png + "libdeflate-" + std::to_string(level)).c_str(),
+                                   BM_Libdeflate, f, Cut::kPng, level);
+    if (f.kind == Kind::kThresholded) {
+      const std::string tiff = std::string("deflate-tiff/") + f.name + "/";
+      for (int level : {1, 2, 3, 4, 6, 8})
+        benchmark::RegisterBenchmark(
+            (tiff + "predictor/libdeflate-" + std::to_string(level)).c_str(), BM_Libdeflate, f,
+            Cut::kTiffPredicted, level);
+      benchmark::RegisterBenchmark((tiff + "predictor/zlib-6").c_str(), BM_Zlib, f,
+                                   Cut::kTiffPredicted, 6, Z_DEFAULT_STRATEGY);
+      for (int level : {1, 6})
+        benchmark::RegisterBenchmark((tiff + "none/libdeflate-" + std::to_string(level)).c_str(),
+                                     BM_Libdeflate, f, Cut::kTiff, level);
+    }
   }
 }
 const bool kRegistered = (Register(), true);

@@ -7,7 +7,8 @@ set -euo pipefail
 
 qz=$(realpath "${1:?give the qz-threshold to time}")
 convert=/usr/bin/convert  # ImageMagick's; another program may be named convert on the PATH
-photo=$(realpath "$(dirname "$0")/photo/garden.jpg")  # a photograph (mate-backgrounds)
+bench=$(realpath "$(dirname "$0")")
+photo=$bench/photo/garden.jpg  # a photograph (mate-backgrounds)
 runs=${QZ_BENCH_RUNS:-5}
 cores=$(nproc)
 work=$(mktemp -d)
@@ -26,6 +27,9 @@ $convert "$photo" -resize 3840x2160^ -gravity center -extent 3840x2160 \
 $convert "$photo" -depth 16 -resize 3840x2160^ -gravity center -extent 3840x2160 -alpha off \
   -compress zip in-4k16.tif
 oiiotool in-4k.png -d float -o in-4k.exr
+# The same with a film grain, whose ragged edges a threshold keeps, as a scan's or a camera's.
+$convert "$photo" -depth 16 -resize 3840x2160^ -gravity center -extent 3840x2160 -alpha off \
+  -attenuate 0.5 +noise Gaussian -compress zip in-4k16-grain.tif
 $convert in-4k.png -alpha off PNG24:in-4k-rgb8.png
 $convert in-4k.png PNG32:in-4k-rgba8.png
 $convert in-4k16.tif PNG48:in-4k-rgb16.png
@@ -78,6 +82,31 @@ timed "qz 4k rgb8" "$qz render in-4k-rgb8.png -o qz-4k.png --channel rgb" \
   "qz 4k rgba8" "$qz render in-4k-rgba8.png -o qz-4k.png --channel rgb" \
   "qz 4k rgb16" "$qz render in-4k-rgb16.png -o qz-4k.png --channel rgb" \
   "qz 4k rgba16" "$qz render in-4k-rgba16.png -o qz-4k.png --channel rgb"
+# The first N CPUs this process may use, as taskset takes them.
+allowed=$(python3 -c 'import os; print(" ".join(map(str, sorted(os.sched_getaffinity(0)))))')
+first_cpus() {
+  local n=$1
+  set -- $allowed
+  echo "${@:1:$n}" | tr ' ' ,
+}
+# The grainy 16-bit frame thresholded per channel by every peer doing the same work, each writing
+# 16-bit deflate TIFF: vips (each sample's top bit, the same two-level frame at levels 0 and
+# 32768, with the predictor), ImageMagick, GraphicsMagick and OpenCV; on 1, 2 and every core.
+peer_cores="1 2 $cores"
+for n in $peer_cores; do
+  on="taskset -c $(first_cpus "$n")"
+  echo "== 4K 16-bit TIFF with grain on $n cores"
+  timed "qz tif16 grain $n" "$on $qz render in-4k16-grain.tif -o qz-grain.tif --channel rgb" \
+    "vips tif16 grain $n" "$on vips boolean_const in-4k16-grain.tif \
+      vips-grain.tif[compression=deflate,predictor=horizontal] and 32768" \
+    "convert tif16 grain $n" "$on $convert in-4k16-grain.tif -channel RGB -threshold 50% \
+      -compress zip im-grain.tif" \
+    "gm tif16 grain $n" "$on gm convert in-4k16-grain.tif -operator Red Threshold 50% \
+      -operator Green Threshold 50% -operator Blue Threshold 50% -depth 16 -compress zip \
+      gm-grain.tif" \
+    "opencv tif16 grain $n" "$on /usr/bin/python3 $bench/opencv_threshold.py \
+      in-4k16-grain.tif cv-grain.tif"
+done
 echo "== large frames"
 timed "qz 16k png" "$qz render in-16k.png -o qz-16k.png --channel rgb" \
   "vips 16k png" "vips relational_const in-16k.png vips-16k.png moreeq 128" \
@@ -87,11 +116,9 @@ timed "qz 16k png" "$qz render in-16k.png -o qz-16k.png --channel rgb" \
 # The sequence on the first 2 CPUs this process may use and on all of them, each in one paired
 # run: qz-threshold (as many jobs as cores), ffmpeg's threshold by lookup table (grey, and each
 # channel for --channel rgb) and ImageMagick under xargs -P.
-allowed=$(python3 -c 'import os; print(" ".join(map(str, sorted(os.sched_getaffinity(0)))))')
 mkdir out
 for n in 2 "$cores"; do
-  set -- $allowed
-  cpus=$(echo "${@:1:$n}" | tr ' ' ,)
+  cpus=$(first_cpus "$n")
   on="taskset -c $cpus"
   echo "== $frames frames of 1080p on $n cores ($cpus)"
   timed "qz sequence $n" "$on $qz render seq/in.####.png -o out/qz.####.png --frames 1-$frames \
@@ -169,6 +196,17 @@ for file in rgb.png rgb.tif lum.png; do
   row "4K ${file}: file size vs convert" "$(kb_of "qz-$file")" "$(kb_of "im-$file")" KB \
     "$(ratio "$(kb_of "qz-$file")" "$(kb_of "im-$file")")" "$op" 1.1
 done
+for n in $peer_cores; do
+  for peer in vips convert gm opencv; do
+    row "4K tif16 grain, $n cores: time vs $peer" "$(median "qz tif16 grain $n")" \
+      "$(median "$peer tif16 grain $n")" s \
+      "$(ratio "$(median "qz tif16 grain $n")" "$(median "$peer tif16 grain $n")")" "<=" 0.77
+  done
+done
+smallest=$(stat -c '%s %n' vips-grain.tif im-grain.tif gm-grain.tif cv-grain.tif | sort -n |
+  head -1 | cut -d' ' -f2)
+row "4K tif16 grain: file size vs $smallest" "$(kb_of qz-grain.tif)" "$(kb_of "$smallest")" KB \
+  "$(ratio "$(kb_of qz-grain.tif)" "$(kb_of "$smallest")")" "<=" 1.1
 row "4K float exr: time vs oiiotool copy" \
   "$(median "qz exr rgb")" "$(median "oiiotool exr copy")" s \
   "$(ratio "$(median "qz exr rgb")" "$(median "oiiotool exr copy")")" "<=" 0.8

@@ -35,32 +35,26 @@ inline int32_t Min(int32_t a, int32_t b) {
   return b + (d & (d >> 31));
 }
 
-// The float comparison tree in SSE2 registers: each comparison gives a mask of all ones or
-// zeros (false whenever NaN is involved, as the tree wants) and the masks select the
-// differences, so no branch is taken on the pixel. Four pixels at once, or (kOneLane) one in the
-// lowest lane by the scalar instructions, which the one-pixel kernels have always used.
-template <bool kOneLane = false>
-__m128 SaturationTree(__m128 r, __m128 g, __m128 b) {
-  const auto above = [](__m128 x, __m128 y) {
-    return kOneLane ? _mm_cmpgt_ss(x, y) : _mm_cmpgt_ps(x, y);
-  };
-  const auto minus = [](__m128 x, __m128 y) {
-    return kOneLane ? _mm_sub_ss(x, y) : _mm_sub_ps(x, y);
-  };
+// The float comparison tree's measure of four pixels in SSE2 registers. The tree's larger value
+// is max(max(r, g), b) and its smaller one r > g ? min(b, g) : g > b ? min(r, b) : r, where
+// max(x, y) is x > y ? x : y and min(x, y) is x < y ? x : y, as the SSE2 instructions give them
+// with NaN: every comparison with NaN is false in both. Their difference is the tree's for every
+// input, NaN and infinities included, except for the sign of a zero measure and the bits of a
+// NaN, which no comparison with a threshold can tell apart. One subtraction and no branch on the
+// pixel, where the tree takes six.
+inline __m128 SaturationTree(__m128 r, __m128 g, __m128 b) {
   const auto select = [](__m128 mask, __m128 x, __m128 y) {
     return _mm_or_ps(_mm_and_ps(mask, x), _mm_andnot_ps(mask, y));
   };
-  const __m128 g_above_b = above(g, b);
-  const __m128 red_high =
-      select(above(r, b), select(g_above_b, minus(r, b), minus(r, g)), minus(b, g));
-  const __m128 red_low =
-      select(g_above_b, select(above(b, r), minus(g, r), minus(g, b)), minus(b, r));
-  return select(above(r, g), red_high, red_low);
+  const __m128 largest = _mm_max_ps(_mm_max_ps(r, g), b);
+  const __m128 smallest = select(_mm_cmpgt_ps(r, g), _mm_min_ps(b, g),
+                                 select(_mm_cmpgt_ps(g, b), _mm_min_ps(r, b), r));
+  return _mm_sub_ps(largest, smallest);
 }
 
-// The tree for one pixel; no value leaves the float registers.
+// The tree for one pixel, in the lowest lane; no value leaves the float registers.
 inline float FloatSaturation(float red, float green, float blue) {
-  return _mm_cvtss_f32(SaturationTree<true>(_mm_set_ss(red), _mm_set_ss(green), _mm_set_ss(blue)));
+  return _mm_cvtss_f32(SaturationTree(_mm_set_ss(red), _mm_set_ss(green), _mm_set_ss(blue)));
 }
 
 // Largest minus smallest channel, by the comparison tree: if red > green, then (red > blue) ?

@@ -1,6 +1,5 @@
-// Short spans: the image library's 16-bit conversions around the core's 16-bit render. The core's
-// conversions divide; here they take closed forms that the compiler vectorizes, checked at
-// compile time to equal the core's for every code and every host value.
+// Short spans: the image library's 16-bit conversions around the core's 16-bit render, in loops
+// that the compiler vectorizes.
 #include "ShortSpan.h"
 
 #include <algorithm>
@@ -12,50 +11,32 @@ namespace qz::effect {
 
 namespace {
 
-// HostValueOf16(v) == (v + 1) / 2: v * 32768 + 32767 over 65535 rounds to it for every code.
-constexpr uint16_t HostValueOfCode(uint32_t v) { return static_cast<uint16_t>((v + 1) >> 1); }
-// FileValueOf16(h) == 2h, less one above 16384, for every host value 0..32768.
-constexpr uint16_t CodeOfHostValue(uint32_t h) {
-  return static_cast<uint16_t>(2 * h - (h > 16384 ? 1 : 0));
-}
-
-constexpr bool MatchesTheCore() {
-  for (uint32_t v = 0; v < 65536; ++v)
-    if (HostValueOfCode(v) != qz::support::HostValueOf16(static_cast<uint16_t>(v))) return false;
-  for (uint32_t h = 0; h <= 32768; ++h)
-    if (CodeOfHostValue(h) != qz::support::FileValueOf16(static_cast<uint16_t>(h))) return false;
-  return true;
-}
-static_assert(MatchesTheCore());
-
 void ToHostValues(const uint16_t* __restrict codes, uint16_t* __restrict host, int64_t samples) {
-  for (int64_t i = 0; i < samples; ++i) host[i] = HostValueOfCode(codes[i]);
+  for (int64_t i = 0; i < samples; ++i) host[i] = qz::support::HostValueOf16(codes[i]);
 }
 
-// The image layer writes h == HostValueOf16(code) && IsOddCode(code) ? OddCodeOf(h) :
+// The image library writes h == HostValueOf16(code) && IsOddCode(code) ? OddCodeOf(h) :
 // FileValueOf16(h). A host value has at most two codes, so where h is the source's own host
 // value both branches give the source's code back: the same rule, with no branch per sample.
-// The core gives no host value above 32768.
 void ToCodes(const uint16_t* __restrict codes, const uint16_t* __restrict host,
              uint16_t* __restrict result, int64_t samples) {
   for (int64_t i = 0; i < samples; ++i) {
     const uint16_t h = result[i], code = codes[i];  // both read always: the loop vectorizes
-    result[i] = h == host[i] ? code : CodeOfHostValue(h);
+    result[i] = h == host[i] ? code : qz::support::FileValueOf16(h);
   }
 }
 
 }  // namespace
 
-void RenderShortSpan(const Values& values, const uint16_t* in, uint16_t* out,
-                     int64_t width, uint16_t* scratch) {
+void RenderShortSpan(const Values& values, const uint16_t* in, uint16_t* out, int64_t width,
+                     uint16_t* scratch) {
   // A few hundred pixels at a time, so that the converted source, the result and the codes
   // stay in the first-level cache between the three passes.
   constexpr int64_t kChunk = 256;
   for (int64_t first = 0; first < width; first += kChunk) {
     const int64_t pixels = std::min(kChunk, width - first);
     ToHostValues(in + 4 * first, scratch, 4 * pixels);
-    Render<uint16_t>(values, Order::kRgba, {scratch, 0},
-                                 {out + 4 * first, 0}, pixels, 1);
+    Render<uint16_t>(values, Order::kRgba, {scratch, 0}, {out + 4 * first, 0}, pixels, 1);
     ToCodes(in + 4 * first, scratch, out + 4 * first, 4 * pixels);
   }
 }

@@ -204,6 +204,24 @@ class Deflaters {
   Kept kept_[3];
 };
 
+// Whether `strategy` at `level` deflates `bytes` bytes at `sample` to at most a twentieth more
+// than the default strategy at that level does.
+bool DeflatesAsSmall(Deflaters& deflaters, const uint8_t* sample, size_t bytes, int level,
+                     int strategy) {
+  std::vector<uint8_t> out;
+  const auto deflated = [&](int with) {
+    z_stream& z = deflaters.Reset(level, with);
+    out.resize(deflateBound(&z, uLong(bytes)));
+    z.next_in = const_cast<Bytef*>(sample);
+    z.avail_in = static_cast<uInt>(bytes);
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    return out.size() - z.avail_out;
+  };
+  return deflated(strategy) * 20 <= deflated(Z_DEFAULT_STRATEGY) * 21;
+}
+
 // Filtered rows are deflated this many bytes at a time (at level 0 row by row: only there does
 // zlib's output depend on how its input is cut, stored blocks ending where the input does), and
 // rows are packed about as many bytes at a time, so that narrow rows cost no call each; the first
@@ -238,14 +256,23 @@ void EncodeBand(const FileHeader& header, const RowSource& rows, const Effort& e
   const size_t sample_pixels = size_t(first_count) * size_t(header.width);
   const bool other =
       effort.other_level != 0 && !TwoLevelCheck(header).Take(sample, sample_pixels);
-  const bool runs = !other && effort.runs_strategy != Z_DEFAULT_STRATEGY &&
-                    TwoLevelCheck(header, true).Take(sample, sample_pixels);
-  z_stream& z = deflaters.Reset(other ? effort.other_level : effort.level,
-                                runs ? effort.runs_strategy : Z_DEFAULT_STRATEGY);
+  const bool may_run = !other && effort.runs_strategy != Z_DEFAULT_STRATEGY &&
+                       TwoLevelCheck(header, true).Take(sample, sample_pixels);
+  z_stream* stream = nullptr;  // chosen at the first filtered rows
   std::vector<uint8_t>& out = band.deflated;
-  out.resize(deflateBound(&z, 1024));
   size_t used = 0;
   const auto deflate_all = [&](const uint8_t* data, size_t bytes, int flush) {
+    if (!stream) {
+      // The run-length strategy where it packs the band's first filtered rows about as small as
+      // the level does: it does on thresholded photographs with smooth edges, and writes an eighth
+      // (8-bit) to a half (16-bit) more than level 6 where grain makes them ragged.
+      const bool runs = may_run && DeflatesAsSmall(deflaters, data, bytes, effort.level,
+                                                   effort.runs_strategy);
+      stream = &deflaters.Reset(other ? effort.other_level : effort.level,
+                                runs ? effort.runs_strategy : Z_DEFAULT_STRATEGY);
+      out.resize(deflateBound(stream, 1024));
+    }
+    z_stream& z = *stream;
     band.adler = libdeflate_adler32(band.adler, data, bytes);  // zlib's value, in SIMD
     band.raw_bytes += bytes;
     z.next_in = const_cast<Bytef*>(data);

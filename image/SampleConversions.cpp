@@ -10,6 +10,7 @@
 
 #include "../support/QuotedName.h"
 #include "../support/Scale16.h"
+#include "Rows16.h"
 
 namespace qz::io {
 
@@ -17,8 +18,6 @@ namespace {
 
 using qz::support::FileValueOf16;
 using qz::support::HostValueOf16;
-using qz::support::IsOddCode;
-using qz::support::OddCodeOf;
 
 // How a frame's channels are stored at each pixel type, and their 0..1 scale.
 struct Frame8 {
@@ -198,12 +197,16 @@ FrameSink::FrameSink(Image& image, const ChannelLayout& layout, const ReadOption
 template <typename F, SampleType kType>
 void FrameSink::UnpackRow(int64_t y, const uint8_t* bytes) {
   const auto* in = reinterpret_cast<const typename Stored<kType>::Value*>(bytes);
-  auto* out =
-      reinterpret_cast<typename F::Pixel*>(image_.frame.Row(y - top_));
+  auto* out = reinterpret_cast<typename F::Pixel*>(image_.frame.Row(y - top_));
   const size_t channels = image_.header.channels.size();
   const ChannelLayout l = layout_;
   uint64_t* odd = image_.odd_codes.empty() ? nullptr : image_.odd_codes.Row(y - top_);
-  if (rgb_ && !odd) {  // the commonest layout, channels at fixed places, so that it vectorises
+  if constexpr (std::is_same_v<F, Frame16> && kType == SampleType::kU16) {
+    const int sources[] = {l.alpha, l.red, l.green, l.blue};
+    return HostRow16(in, channels, sources, image_.header.width,
+                     reinterpret_cast<uint16_t*>(out), odd);
+  }
+  if (rgb_) {  // the commonest layout, channels at fixed places, so that it vectorises
     for (int64_t x = 0; x < image_.header.width; ++x, in += 3) {
       out[x].red = In<F, kType>(in[0]);
       out[x].green = In<F, kType>(in[1]);
@@ -219,13 +222,6 @@ void FrameSink::UnpackRow(int64_t y, const uint8_t* bytes) {
     p.blue = In<F, kType>(in[l.blue]);
     p.alpha =
         l.alpha >= 0 ? In<F, kType>(in[l.alpha]) : static_cast<typename F::Value>(F::kWhite);
-    if constexpr (std::is_same_v<F, Frame16> && kType == SampleType::kU16) {
-      if (odd) {
-        const int sources[] = {l.alpha, l.red, l.green, l.blue};
-        for (int slot = 0; slot < 4; ++slot)
-          if (sources[slot] >= 0 && IsOddCode(in[sources[slot]])) OddCodes::Set(odd, x, slot);
-      }
-    }
   }
 }
 
@@ -266,19 +262,11 @@ void FrameSource::PackRow(int64_t y, uint8_t* bytes) const {
   const auto* in = reinterpret_cast<const typename F::Pixel*>(result_.Row(row));
   const size_t channels = slots_.size();
   if constexpr (std::is_same_v<F, Frame16> && kType == SampleType::kU16) {
-    if (restore_) {
-      const auto* original = reinterpret_cast<const Pixel16*>(source_->frame.Row(row));
-      const uint64_t* odd = source_->odd_codes.Row(row);
-      for (int64_t x = 0; x < header_.width; ++x, out += channels)
-        for (size_t c = 0; c < channels; ++c) {
-          const int slot = slots_[c];
-          const uint16_t v = Channel(in[x], slot);
-          out[c] = v == Channel(original[x], slot) && OddCodes::Get(odd, x, slot)
-                       ? OddCodeOf(v)
-                       : FileValueOf16(v);
-        }
-      return;
-    }
+    return FileRow16(reinterpret_cast<const uint16_t*>(in),
+                     restore_ ? reinterpret_cast<const uint16_t*>(source_->frame.Row(row))
+                              : nullptr,
+                     restore_ ? source_->odd_codes.Row(row) : nullptr, slots_.data(), channels,
+                     header_.width, out);
   }
   if (rgb_) {  // the commonest layout, channel by name, so that the loop vectorises
     for (int64_t x = 0; x < header_.width; ++x, out += 3) {

@@ -13,9 +13,10 @@
 namespace qz::io {
 
 // One bit per sample of a frame (alpha, red, green, blue of each pixel), set where a 16-bit file
-// held an odd code. Rows start on their own words, so that threads filling different rows never
-// share one. Its memory is committed only where bits are set: a frame whose data runs short
-// costs little.
+// held an odd code: bit 4 x + slot (0 alpha, 1 red, 2 green, 3 blue) of a row's words, from the
+// lowest bit of the first word up. Rows start on their own words, so that threads filling
+// different rows never share one. Its memory is committed only where bits are set: a frame whose
+// data runs short costs little.
 class OddCodes {
  public:
   OddCodes() = default;
@@ -24,15 +25,6 @@ class OddCodes {
   uint64_t* Row(int64_t y) { return bits_.get() + static_cast<size_t>(y) * words_per_row_; }
   const uint64_t* Row(int64_t y) const {
     return bits_.get() + static_cast<size_t>(y) * words_per_row_;
-  }
-  // Bit `slot` (0 alpha, 1 red, 2 green, 3 blue) of pixel `x` in a row.
-  static bool Get(const uint64_t* row, int64_t x, int slot) {
-    const uint64_t i = static_cast<uint64_t>(x) * 4 + static_cast<uint64_t>(slot);
-    return (row[i / 64] >> (i % 64)) & 1u;
-  }
-  static void Set(uint64_t* row, int64_t x, int slot) {
-    const uint64_t i = static_cast<uint64_t>(x) * 4 + static_cast<uint64_t>(slot);
-    row[i / 64] |= uint64_t{1} << (i % 64);
   }
 
  private:

@@ -36,16 +36,22 @@ struct OutputHandle {
   static toff_t Size(thandle_t self) { return static_cast<OutputFile*>(self)->Size(); }
 };
 
-// How strips are encoded. Two-level frames are long runs of equal samples; the horizontal
-// predictor turns every run into zeros, whatever its level, which deflate then takes in few
-// bytes. Floats keep their bits: libtiff's floating-point predictor is for the smallest files.
+// How strips are encoded. Floats keep their bits: libtiff's floating-point predictor is for the
+// smallest files.
 struct StripEncoding {
   uint16_t compression = COMPRESSION_ADOBE_DEFLATE;
   int level = 8;  // libdeflate's, 1 to 12
   uint16_t predictor = PREDICTOR_NONE;
-  // The level of a strip that is not two-level (TwoLevelCheck); 0: `level` for every strip.
+  // The level of a strip that is not two-level (TwoLevelCheck); 0: `level` for every strip. Set,
+  // a file whose first strip is two-level takes the predictor that deflates that strip smaller.
   int other_level = 0;
 };
+
+// Whether a strip of `bytes` bytes is two-level, judged by its first rows as PNG's bands are.
+bool StartsTwoLevel(const FileHeader& header, const uint8_t* strip, size_t bytes) {
+  return TwoLevelCheck(header).Take(
+      strip, std::max<size_t>(1, std::min(bytes, kTwoLevelSample) / header.PixelBytes()));
+}
 
 StripEncoding EncodingFor(Compression compression, bool is_float) {
   const uint16_t integers = is_float ? uint16_t{PREDICTOR_NONE} : uint16_t{PREDICTOR_HORIZONTAL};
@@ -57,9 +63,12 @@ StripEncoding EncodingFor(Compression compression, bool is_float) {
               is_float ? uint16_t{PREDICTOR_FLOATINGPOINT} : uint16_t{PREDICTOR_HORIZONTAL}};
     case Compression::kAuto: break;
   }
-  // A blended or copied frame costs several times more at level 8 than at 1, for files only a
-  // few percent smaller: its strips take level 1, with the predictor, which serves them too.
-  return {COMPRESSION_ADOBE_DEFLATE, 8, integers, 1};
+  // Thresholded strips take level 6, with the predictor or without as the first strip deflates
+  // smaller (SmallerPredictor): a 4K 16-bit photograph with grain 6% larger than level 8 with the
+  // predictor made it, in a quarter of the deflate's time. A blended or copied frame keeps the
+  // predictor, 8% smaller with it, and costs several times more at level 6 than at 1, for a file
+  // a few percent smaller: its strips take level 1.
+  return {COMPRESSION_ADOBE_DEFLATE, 6, integers, 1};
 }
 
 void SetTags(TIFF* tif, const FileHeader& header, const StripEncoding& encoding,
@@ -118,7 +127,36 @@ void Difference(uint8_t* row, size_t count, size_t samples) {
   for (size_t i = count; i-- > samples;) s[i] = static_cast<T>(s[i] - s[i - samples]);
 }
 
+// The horizontal predictor on every row of a strip of `bytes` bytes, in place.
+void Predict(const FileHeader& header, uint8_t* strip, size_t bytes) {
+  const size_t count = size_t(header.width) * header.channels.size();
+  for (size_t r = 0; r < bytes / header.RowBytes(); ++r) {
+    uint8_t* row = strip + r * header.RowBytes();
+    if (header.type == SampleType::kU8)
+      Difference<uint8_t>(row, count, header.channels.size());
+    else
+      Difference<uint16_t>(row, count, header.channels.size());
+  }
+}
+
 using Compressor = std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)>;
+
+// The predictor that deflates a strip of integer samples smaller at `level`, the horizontal one
+// or none: thresholded photographs take either, by whether their edges are smooth or ragged
+// (grain), and an alpha beside them mostly wants the predictor. One strip, a few hundred KiB,
+// deflated twice: a millisecond against the frame's time.
+uint16_t SmallerPredictor(const FileHeader& header, const uint8_t* strip, size_t bytes, int level) {
+  const Compressor compressor(libdeflate_alloc_compressor(level), libdeflate_free_compressor);
+  if (!compressor) throw std::bad_alloc();
+  std::vector<uint8_t> predicted(strip, strip + bytes);
+  Predict(header, predicted.data(), bytes);
+  std::vector<uint8_t> out(libdeflate_zlib_compress_bound(compressor.get(), bytes));
+  const auto deflated = [&](const uint8_t* data) {
+    return libdeflate_zlib_compress(compressor.get(), data, bytes, out.data(), out.size());
+  };
+  return deflated(predicted.data()) < deflated(strip) ? uint16_t{PREDICTOR_HORIZONTAL}
+                                                      : uint16_t{PREDICTOR_NONE};
+}
 
 // A band's strips, encoded on every thread: predicted in place, then deflated, each into its own
 // buffer, so that libtiff only writes them in order. Strips stored uncompressed are the band's
@@ -158,26 +196,16 @@ class StripEncoder {
     ForEachChunk(strips, threads_, [&](size_t worker, size_t i) {
       uint8_t* strip = band_ + size_t(i) * size_t(strip_rows_) * header_.RowBytes();
       const size_t bytes = StripBytes(i);
-      // Judged by its first rows, as PNG's bands are: a strip is a few hundred KiB.
-      const bool other =
-          !other_compressors_.empty() &&
-          !TwoLevelCheck(header_).Take(
-              strip, std::max<size_t>(1, std::min(bytes, kTwoLevelSample) / header_.PixelBytes()));
-      if (encoding_.predictor == PREDICTOR_HORIZONTAL)
-        for (size_t r = 0; r < bytes / header_.RowBytes(); ++r) {
-          uint8_t* row = strip + r * header_.RowBytes();
-          const size_t count = size_t(header_.width) * header_.channels.size();
-          if (header_.type == SampleType::kU8)
-            Difference<uint8_t>(row, count, header_.channels.size());
-          else
-            Difference<uint16_t>(row, count, header_.channels.size());
-        }
+      const bool other = !other_compressors_.empty() && !StartsTwoLevel(header_, strip, bytes);
+      if (encoding_.predictor == PREDICTOR_HORIZONTAL) Predict(header_, strip, bytes);
       sizes_[i] =
           libdeflate_zlib_compress((other ? other_compressors_ : compressors_)[worker].get(),
                                    strip, bytes, buffers_[i].get(), capacity_);
       if (sizes_[i] == 0) throw ToolError("libdeflate: a strip did not fit its compression bound");
     });
   }
+
+  void set_predictor(uint16_t predictor) { encoding_.predictor = predictor; }
 
   const uint8_t* StripData(size_t i) const {
     return compressors_.empty() ? band_ + i * size_t(strip_rows_) * header_.RowBytes()
@@ -231,7 +259,6 @@ class TiffWriter final : public BandWriter {
                  size_t(strip_rows_) * header.RowBytes(),
                  size_t((band_rows_ + strip_rows_ - 1) / strip_rows_), settings.threads) {
     Check(tif_ != nullptr);
-    SetTags(tif_.get(), header, encoding_, uint32_t(strip_rows_));
   }
 
   int64_t band_multiple() const override { return strip_rows_; }
@@ -242,6 +269,17 @@ class TiffWriter final : public BandWriter {
     for (int64_t top = first; top < first + rows; top += band_rows_) {
       const int64_t count = std::min(band_rows_, first + rows - top);
       source.Give(top, count, band.data(), row_bytes);
+      if (!tags_set_) {
+        // The predictor is the file's: under `auto`, for integer samples, chosen by the first
+        // strip when it is two-level, as each strip's level is chosen.
+        const size_t strip_bytes = size_t(std::min(strip_rows_, count)) * row_bytes;
+        if (encoding_.other_level != 0 && encoding_.predictor == PREDICTOR_HORIZONTAL &&
+            StartsTwoLevel(header_, band.data(), strip_bytes))
+          encoding_.predictor =
+              SmallerPredictor(header_, band.data(), strip_bytes, encoding_.level);
+        if (!by_libtiff_) encoder_.set_predictor(encoding_.predictor);
+        WriteTags();
+      }
       encoder_.Encode(band.data(), count, strip_rows_);
       for (int64_t i = 0; i * strip_rows_ < count; ++i) {
         const auto strip = TIFFComputeStrip(tif_.get(), uint32_t(top + i * strip_rows_), 0);
@@ -253,9 +291,17 @@ class TiffWriter final : public BandWriter {
     }
   }
 
-  void Finish() override { Check(TIFFFlush(tif_.get()) == 1); }
+  void Finish() override {
+    if (!tags_set_) WriteTags();
+    Check(TIFFFlush(tif_.get()) == 1);
+  }
 
  private:
+  void WriteTags() {
+    SetTags(tif_.get(), header_, encoding_, uint32_t(strip_rows_));
+    tags_set_ = true;
+  }
+
   void Check(bool ok) {
     if (ok) return;
     if (!file_.failed())
@@ -271,6 +317,7 @@ class TiffWriter final : public BandWriter {
   int64_t strip_rows_, band_rows_;
   bool by_libtiff_;
   StripEncoder encoder_;
+  bool tags_set_ = false;  // before the first strip, once its predictor is chosen
 };
 
 }  // namespace

@@ -23,8 +23,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <list>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -242,6 +244,37 @@ TEST_F(CodecTest, TiffCompressionChoicesAllKeepTheSamples) {
     const ToolResult result = Copy(Path("in.tif"), Path("out.tif"), {"--compression", compression});
     ASSERT_EQ(result.status, 0) << compression << ": " << result.err;
     EXPECT_TRUE(ReadTiff(Path("out.tif")).samples == values) << compression;
+  }
+}
+
+// `auto` on thresholded 16-bit frames, RGB and under a smooth matte, each held to the size that
+// `small` (level 9, the predictor) makes of it, plus a quarter: a matte without the predictor
+// deflates to over three times that.
+TEST_F(CodecTest, TiffAutoKeepsThresholdedFramesNearTheSmallest) {
+  const uint32_t w = 512, h = 256;
+  for (const TiffLayout& l : {kTiffLayouts[6], kTiffLayouts[7]}) {  // RGB, RGBA 16-bit
+    std::vector<uint8_t> values(size_t(w) * h * l.samples * 2);
+    std::mt19937 rng(3);
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x)
+        for (uint32_t c = 0; c < l.samples; ++c) {
+          // Gradients cut at the middle with a ragged edge; the alpha falls off from the centre.
+          const double from_centre = std::hypot(double(x) - w / 2.0, double(y) - h / 2.0) / 286.2;
+          const uint16_t code =
+              c == 3 ? uint16_t(std::lround(65535 * (1 - 0.8 * from_centre)))
+                     : ((x * (c + 1) + y * 3) / 4 % 256 + rng() % 24 >= 140 ? 65535 : 0);
+          std::memcpy(&values[((size_t(y) * w + x) * l.samples + c) * 2], &code, 2);
+        }
+    WriteTiff(Path("in.tif"), l, w, h, {values});
+    for (const char* compression : {"auto", "small"}) {
+      const ToolResult result = Copy(Path("in.tif"), Path(std::string(compression) + ".tif"),
+                                     {"--compression", compression});
+      ASSERT_EQ(result.status, 0) << compression << ": " << result.err;
+    }
+    EXPECT_TRUE(ReadTiff(Path("auto.tif")).samples == values) << l.name;
+    EXPECT_LE(double(std::filesystem::file_size(Path("auto.tif"))),
+              1.25 * double(std::filesystem::file_size(Path("small.tif"))))
+        << l.name;
   }
 }
 

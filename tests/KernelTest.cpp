@@ -177,6 +177,24 @@ M ModelSaturation(M r, M g, M b) {
   return b - r;
 }
 
+// The float measure against the tree over every triple of the values where its branches part:
+// equal values, signed zeros, infinities, NaN in each place, a subnormal. Only the sign of a zero
+// measure and the bits of a NaN may differ, which no threshold can tell apart.
+TEST(SaturationMeasureTest, EveryTripleOfEdgeValuesGivesTheTreesMeasure) {
+  const float edges[] = {0.0f, -0.0f, 0.5f, 1.0f, -0.5f, 2.0f, kNaN,
+                         std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(),
+                         std::numeric_limits<float>::denorm_min()};
+  for (float r : edges)
+    for (float g : edges)
+      for (float b : edges) {
+        const float tree = ModelSaturation(r, g, b);
+        const float measure = qz::effect::Saturation(r, g, b);
+        if (std::isnan(tree)) EXPECT_TRUE(std::isnan(measure)) << r << " " << g << " " << b;
+        else EXPECT_EQ(measure, tree) << r << " " << g << " " << b;
+      }
+}
+
 template <typename Depth>
 typename Depth::Pixel ModelPixel(Channel mode, const Thresholds& s,
                                  const typename Depth::Pixel& in) {

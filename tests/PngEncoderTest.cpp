@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -20,6 +21,7 @@
 
 #include "../image/PngEncoder.h"
 #include "../support/ThreadPool.h"
+#include "CaseName.h"
 #include "PngBytes.h"
 
 namespace {
@@ -137,12 +139,18 @@ PngChunkList CheckedChunks(const std::vector<uint8_t>& png) {
   return chunks;
 }
 
-// The IDAT chunks' data inflated by zlib as one stream, which checks its header and Adler-32:
-// every byte of the data is the stream's, and it holds each row after a filter type (0 to 4).
-void ExpectOneZlibStream(const PngChunkList& chunks, const FileHeader& header) {
+// The IDAT chunks' data, in order: the zlib stream.
+std::vector<uint8_t> IdatStream(const PngChunkList& chunks) {
   std::vector<uint8_t> stream;
   for (const auto& [type, data] : chunks)
     if (type == "IDAT") stream.insert(stream.end(), data.begin(), data.end());
+  return stream;
+}
+
+// The IDAT chunks' data inflated by zlib as one stream, which checks its header and Adler-32:
+// every byte of the data is the stream's, and it holds each row after a filter type (0 to 4).
+void ExpectOneZlibStream(const PngChunkList& chunks, const FileHeader& header) {
+  std::vector<uint8_t> stream = IdatStream(chunks);
   const size_t filtered_row = header.RowBytes() + 1;
   std::vector<uint8_t> rows(filtered_row * size_t(header.height) + 1);
   uLongf rows_bytes = rows.size();
@@ -336,5 +344,56 @@ TEST(PngEncoderTest, ASinkThatFailsStopsTheEncoding) {
     }
   }
 }
+
+// `auto` deflates thresholded frames with ragged edges (a grain) no larger than zlib's level 6
+// makes of the same filtered rows, give or take a tenth: the run-length strategy writes 1.4 times
+// that under a smooth matte, and 1.5 times on 16-bit RGB.
+struct RaggedCase {
+  const char* name;
+  std::vector<std::string> channels;
+  SampleType type;
+};
+class RaggedThresholdTest : public ::testing::TestWithParam<RaggedCase> {};
+TEST_P(RaggedThresholdTest, AutoIsAsSmallAsLevelSix) {
+  const RaggedCase& c = GetParam();
+  Frame frame{{.width = 1024, .height = 1024, .type = c.type, .channels = c.channels}};
+  const size_t channels = c.channels.size();
+  const uint32_t white = c.type == SampleType::kU16 ? 65535 : 255;
+  std::vector<uint16_t> samples(1024 * 1024 * channels);
+  std::mt19937 rng(5);
+  for (int64_t y = 0; y < 1024; ++y)
+    for (int64_t x = 0; x < 1024; ++x) {
+      uint16_t* p = &samples[size_t(y * 1024 + x) * channels];
+      // Gradients cut at the middle, with a grain that makes their edges ragged.
+      for (size_t k = 0; k < 3; ++k)
+        p[k] = uint16_t((x * int64_t(k + 1) + y * 3) / 7 % 256 + int64_t(rng() % 24) >= 140 ? white
+                                                                                           : 0);
+      const double from_centre = std::hypot(double(x) - 512, double(y) - 512) / 724.1;
+      if (channels == 4) p[3] = uint16_t(std::lround(white * (1 - 0.8 * from_centre)));
+    }
+  frame.samples.resize(frame.header.RowBytes() * 1024);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    if (c.type == SampleType::kU16)
+      std::memcpy(&frame.samples[2 * i], &samples[i], 2);
+    else
+      frame.samples[i] = uint8_t(samples[i]);
+  }
+  const std::vector<uint8_t> png = Encode(frame, Compression::kAuto);
+  ExpectValid(png, frame);
+  const std::vector<uint8_t> stream = IdatStream(CheckedChunks(png));
+  std::vector<uint8_t> rows((frame.header.RowBytes() + 1) * 1024);
+  uLongf rows_bytes = rows.size();
+  ASSERT_EQ(uncompress(rows.data(), &rows_bytes, stream.data(), uLong(stream.size())), Z_OK);
+  std::vector<uint8_t> level6(compressBound(rows_bytes));
+  uLongf level6_bytes = level6.size();
+  ASSERT_EQ(compress2(level6.data(), &level6_bytes, rows.data(), rows_bytes, 6), Z_OK);
+  EXPECT_LE(double(stream.size()), 1.1 * double(level6_bytes));
+}
+INSTANTIATE_TEST_SUITE_P(
+    Frames, RaggedThresholdTest,
+    ::testing::Values(RaggedCase{"UnderASmoothMatte", {"R", "G", "B", "A"}, SampleType::kU8},
+                      RaggedCase{"Rgb8", {"R", "G", "B"}, SampleType::kU8},
+                      RaggedCase{"Rgb16", {"R", "G", "B"}, SampleType::kU16}),
+    CaseName());
 
 }  // namespace

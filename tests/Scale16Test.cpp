@@ -10,6 +10,8 @@ namespace {
 
 using qz::support::FileValueOf16;
 using qz::support::HostValueOf16;
+using qz::support::IsOddCode;
+using qz::support::OddCodeOf;
 
 // The conversions between 16-bit files and the host's 16-bit range, at their edges.
 TEST(SixteenBitConversion, ScalesToTheHostsRangeAndBack) {
@@ -23,6 +25,27 @@ TEST(SixteenBitConversion, ScalesToTheHostsRangeAndBack) {
   for (const auto& [host, file] : kOut) EXPECT_EQ(FileValueOf16(host), file) << host;
   for (unsigned h = 0; h <= 32768; ++h)
     ASSERT_EQ(HostValueOf16(FileValueOf16(static_cast<uint16_t>(h))), h) << "round trip " << h;
+}
+
+// The closed forms against the rounded divisions they stand for, at every code and host value.
+TEST(SixteenBitConversion, ClosedFormsEqualTheRoundedDivisions) {
+  const auto host_of = [](uint32_t v) {
+    return static_cast<uint16_t>((v * 32768u + 32767u) / 65535u);
+  };
+  const auto file_of = [](uint32_t h) {
+    return static_cast<uint16_t>(((h < 32768 ? h : 32768) * 65535u + 16384u) / 32768u);
+  };
+  for (uint32_t v = 0; v < 65536; ++v) {
+    const auto code = static_cast<uint16_t>(v);
+    ASSERT_EQ(HostValueOf16(code), host_of(v)) << v;
+    ASSERT_EQ(IsOddCode(code), file_of(host_of(v)) != code) << v;
+    ASSERT_EQ(FileValueOf16(code), file_of(v)) << v;
+    // The other code of host value v: one beside its even code that maps back to v.
+    const uint16_t even = file_of(v);
+    const auto other = static_cast<uint16_t>(
+        even < 65535 && host_of(even + 1u) == v ? even + 1u : even - 1u);
+    ASSERT_EQ(OddCodeOf(code), other) << v;
+  }
 }
 
 }  // namespace
