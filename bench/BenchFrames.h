@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the benchmarks share: the frame size, random frames at each depth, and the pixel
 // formats of the depths, which the benchmarks name by the host's pixel types.
 #pragma once

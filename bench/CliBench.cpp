@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Frames per second of qz-threshold render on a sequence, with 1, 2, 4 and every core's worth
 // of jobs, each job rendering on its own thread as the host's multi-frame rendering does.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The encoders' deflate on their own filtered bands, for each kind of band they meet: PNG's rows as
 // its encoder filters and cuts them, deflated by zlib at each level (and its run-length strategy)
 // and by libdeflate at each level; TIFF's strips of about 256 KiB as its writer cuts them, with

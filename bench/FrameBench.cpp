@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A whole frame through the module's MainEntry by the smart path, on one thread and on every
 // core, beside memcpy of the frame split over as many threads (the memory floor).
 #include <benchmark/benchmark.h>

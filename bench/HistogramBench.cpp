@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the automatic threshold adds to a frame: the histogram of each measure of a 4K frame of
 // random pixels on one thread and on every core, and Otsu's level with its slider value.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The image layer on a frame such as the effect writes: two-level colours under a smooth alpha,
 // written as PNG at each compression and read back, on every core; pixels per second and the
 // file's bytes.

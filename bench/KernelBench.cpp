@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Each kernel of the module on a random 4K frame, the module rendering by the classic path
 // through the minihost's iterate suite on one thread, as the host calls it; beside an effect
 // whose pixel function only copies the pixel (the per-pixel call floor) and a memcpy of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qz_bench: runs the benchmarks, then prints one table of how close each is to its floor:
 // kernels over the per-pixel call floor of their depth, the effect core's row kernels over a
 // memcpy of the same frame, whole frames over memcpy on as many threads, frames through the

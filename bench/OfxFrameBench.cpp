@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A whole frame through the OpenFX plug-in, loaded from its bundle by our OpenFX test host, on
 // one thread and on every core (the host's multi-thread suite), beside the same frame through
 // the compositing host's module in the minihost ("frame/"): the OpenFX adapter should cost

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The effect core's row kernels (qz::effect::Render) over a random 4K frame on one thread, in
 // each memory order, at each depth and for every channel, beside the memcpy of the same frame
 // (memory-floor/DEPTH in KernelBench.cpp) that they are measured against; and luminance with a

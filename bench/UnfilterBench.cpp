@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PNG's unfiltering of 4K rows of each filter type at the pixel sizes of RGB and RGBA at 8 and 16
 // bits, in bytes per second, against a copy of the same rows: the floor of any decoder that
 // touches each byte once.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # A 1080p clip through ffmpeg with the frei0r filter (qz_threshold.so: RGB at 0.5, plain and
 # blended 25% with the original) against ffmpeg's own fastest way to do the same to the clip,
 # lutrgb with one table per channel (on every core and on one), and against reading the clip

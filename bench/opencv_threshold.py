@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """OpenCV as a peer of qz-threshold render --channel rgb: each colour sample of an 8- or 16-bit
 image at or above the middle of its range to white, the rest to black (cv2.threshold), written
 by cv2.imwrite, a TIFF with deflate. Debian's python3-opencv.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Paired runs: times commands in alternation, one run of each per round, so that a machine whose
 load changes from minute to minute weighs on every command alike; prints each command's median
 wall time and its ratio to the first command's.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Whole processes of qz-threshold against the tools a user would pick instead, ImageMagick 6's
 # convert, oiiotool, ffmpeg and vips, paired in one hyperfine run per row; ends with a table of
 # ratios and targets.

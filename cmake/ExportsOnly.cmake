@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # qz_exports_only(TARGET MAP): links a plug-in binary so that it exports exactly the symbols its
 # linker version script MAP names and nothing else, on Linux; Windows binaries export what they
 # mark dllexport. The binary relinks when the script changes.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The hardening every binary of the build carries, the package's and CI's alike.
 #
 # Linux: Debian's own flags, as dpkg-buildflags gives them with hardening=+all (its optimisation,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # qz_test_program: a GoogleTest program and its ctest entries, in one call.
 #
 # qz_test_program(<target> TEST <name> | SUITES <prefix>

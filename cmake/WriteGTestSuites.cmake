@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Writes one ctest entry per GoogleTest suite of a test program, run after the program is built:
 # cmake -DPROGRAM=... -DPREFIX=... -DOUTPUT=... -P WriteGTestSuites.cmake. The file it writes adds
 # the entries and lists their names in `suites`, for the properties that the build gives them all.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Cross build for 64-bit Windows with Debian's mingw-w64 (the -posix compilers, which have
 # std::thread). Programs built here run under Wine, for tests and build tools alike.
 set(CMAKE_SYSTEM_NAME Windows)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The mix of a rendered sample `a` with the original `b` at ratio r (16.16, 0 to 0x10000), in
 // exactly the arithmetic of the host's blend callback, so that hosts without one give the same
 // frames: integers (a*(65536-r) + b*r + 32768) >> 16, float a + (b-a)*(r/65536).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Block16: the threshold rule on four 16-bit pixels (two vectors of two) at once in SSE2, giving
 // exactly what PixelKernels.h gives each pixel. SSE2 compares and multiplies 16-bit lanes as
 // signed, so samples are biased by 0x8000 first (an order-preserving map onto the signed range)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Block8: the threshold rule on four 8-bit pixels at once in SSE2, giving exactly what
 // PixelKernels.h gives each pixel. Each pixel is one 32-bit lane; the measures are computed in
 // 32-bit lanes with the scalar rule's wrapping subtraction.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // BlockFloat: the threshold rule on four float pixels at once in SSE2, giving exactly what
 // PixelKernels.h gives each pixel: the same float operations lane by lane. Luminance and
 // saturation take the pixels' channels apart (a 4x4 transpose); RGB and alpha work on each

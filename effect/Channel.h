@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Channel: what the effect compares in each pixel, the values of the "Channel" popup counted
 // from 1, and the names each host shows for them. Values outside 1 to 4 are possible from a host
 // and are handled by Render.

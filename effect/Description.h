@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The effect's one description: its name, menu group and texts, and its parameters with their
 // names, order, ranges and defaults. Every adapter, the tool and the checks of the editors'
 // descriptions read it; projects saved by hosts refer to its names and numbers, so they stay.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Levels8, Levels16, LevelsFloat: at each depth, whether a measure is below the threshold and the
 // low or high value that a pixel takes. A mask is all ones when a measure is below and zero
 // otherwise; each depth turns it into the low or the high value without a branch.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The per-pixel measures the effect compares: luminance (its weights and their order of
 // operations), saturation (the float comparison tree and its integer form) at each depth's
 // measure type, int32_t for 8-bit and 16-bit samples, float for float. Alpha and each of red,

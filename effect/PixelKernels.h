@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The threshold rule on one pixel, for each channel at each depth: Levels is Levels8, Levels16 or
 // LevelsFloat, Pixel any struct of four samples named alpha, red, green and blue in either
 // memory order (the compositing host's pixels, or ArgbPixel and RgbaPixel). Branch-free.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The whole effect over rows: copy, or threshold then blend, one row at a time so that the blend
 // reads the row while it is still in cache.
 #include "Render.h"

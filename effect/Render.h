@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Render: the whole effect on rows of pixels in memory, for any host. Host adapters turn their
 // parameters into Values and their images into Rows; the compositing host's module calls the
 // pieces itself, through the host's iterate, copy and blend callbacks, and gives the same frames.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Row kernels: the threshold rule of one channel over a row of pixels in either memory order,
 // four pixels at a time in SSE2 (Block8.h, Block16.h, BlockFloat.h) and the last few by the
 // rule for one pixel, with the same results. A row kernel reads `width` pixels at `in` and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Short spans: the image library's 16-bit conversions around the core's 16-bit render, in loops
 // that the compiler vectorizes.
 #include "ShortSpan.h"

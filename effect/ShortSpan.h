@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Short (0..65535) RGBA pixels, as the open hosts hand them, through the effect core, which
 // renders 16-bit samples on the compositing host's 0..32768 scale: converted there and back
 // exactly as qz-threshold's image library converts a 16-bit file, so a short render equals the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The thresholds of one frame on the integer and float scales.
 #include "Thresholds.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Thresholds: what one frame's threshold rule needs at every pixel, from the 16.16 threshold and
 // invert. Filled once per frame, then only read.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Values: the effect's four parameters as every host adapter and the tool pass them, 16.16 fixed
 // values (0x10000 is 1.0), and the one conversion of a host's value into 16.16.
 #pragma once

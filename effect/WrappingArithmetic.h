@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // 32-bit integer arithmetic as two's-complement hardware does it: results wrap instead of
 // overflowing, which C++ leaves undefined for signed integers.
 #pragma once

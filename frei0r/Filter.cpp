@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The frei0r filter's render: RGBA8888 frames with rows of width * 4 bytes, rendered by the core.
 #include "Filter.h"
 

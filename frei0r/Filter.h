@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One instance of the frei0r filter: its frame size, its parameters, and the render of a frame
 // through the effect core.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The translation of frei0r parameter values into the core's settings, as qz-threshold passes its
 // flags: a double v reaches the core as effect::ToFixed(v).
 #include "Frei0rParameters.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The filter's four parameters as frei0r hosts see them (names, types and order), and one
 // instance's values, kept as the core's 16.16 settings.
 #pragma once

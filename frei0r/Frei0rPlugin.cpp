@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The frei0r entry points of qz_threshold.so, the module's only exports: the plug-in's
 // description, instances, their parameters and their update. No exception leaves them: an
 // instance that cannot be made is nullptr, as frei0r hosts expect, and nothing else throws.

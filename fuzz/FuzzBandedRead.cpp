@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A libFuzzer target: the fuzz input is a file of any built-in format, read whole and read again
 // a band of rows at a time, in bands whose heights the input's last byte picks. Whatever the
 // bytes, neither read may read or write out of bounds; where both read the frame, the bands must

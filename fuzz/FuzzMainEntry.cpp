@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A libFuzzer target: the fuzz input drives the effect's MainEntry through the minihost: the
 // parameter values, world sizes, depths and extents, the rendering path, the commands sent, the
 // suites withheld or handed out without functions, and the host call that fails, throws or hands

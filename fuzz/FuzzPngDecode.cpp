@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A libFuzzer target: the fuzz input is a PNG file, decoded by the whole-frame decoder and by
 // libspng. Whatever the bytes, the whole-frame decoder must not read or write out of bounds nor
 // take memory past its bound, and where both decode a frame their samples must agree; a frame

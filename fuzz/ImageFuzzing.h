@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the image readers' fuzz targets share: a stop that names the target, the fuzz input as a
 // file that the image layer opens by path, and a sink that keeps the rows a reader gives.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The GEGL operation qz:threshold: a point filter over the effect core, with the effect's four
 // controls as properties, run on the input's own samples (8-bit, 16-bit or float R'G'B'A) so that
 // a frame equals qz-threshold's render of the same file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Animated PNG frames: each frame's data put in a PNG of its own in memory (the file's header at
 // the frame's size, its palette, its data as IDAT chunks) for libspng to decode as RGBA, then
 // composed on the canvas with the frame's blend, and disposed of as the next frame asks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The frames of an animated PNG beyond its default image, each read as a player shows it: the
 // frames before it drawn and disposed of in turn on a canvas that starts transparent.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A frame read and written a band of rows at a time: the next band read on a thread of its own
 // while the current one is rendered and written.
 #include "BandedFrame.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // BandedFrame: a frame too large to hold whole, read from one file and written to another a band
 // of rows at a time.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The interface every codec implements: a reader that decodes a frame band by band into the image
 // layer's conversions, and a writer that encodes bands the conversions pack for it.
 #pragma once

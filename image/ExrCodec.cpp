@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // OpenEXR through OpenEXR 3: scanline and tiled parts of half or float channels, read and written
 // in bands of whole chunks on OpenEXR's thread pool, keeping the header (windows, chromaticities,
 // compression, attributes) as the input had it.

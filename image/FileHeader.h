@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a codec tells about a file it opened, and what a codec is asked to write: size, sample
 // type, channel names in the file's order, page count, colour profile and the codec's own data.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The checks every read makes before it allocates, and the header every write asks a codec for.
 #include "FileSteps.h"
 

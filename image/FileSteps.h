@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The steps that every read and write of an image file takes, whole or in bands: the input opened
 // and checked before any allocation, the images that hold its rows, and the header a codec writes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The format table: the built-in codecs by signature and extension, then the OpenImageIO module,
 // where the tool says it is, loaded the first time a file needs it; and the header that the
 // integer-only codecs write.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The format table: which codec reads a file (by its first bytes, then its extension) and which
 // writes one (by its extension), including the OpenImageIO module for every other format.
 #pragma once

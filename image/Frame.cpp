@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Frames in lazily mapped memory, fresh or recycled from the frames released before them.
 #include "Frame.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Frame: a picture in memory as the image library holds it, rows of pixels of four samples
 // (alpha, red, green, blue) of one type, in memory that costs only the pages written.
 #pragma once

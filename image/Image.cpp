@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading a file into a frame and writing a frame out, whole: the file's codec, the checks
 // before allocation and the conversions of SampleConversions.h.
 #include "Image.h"

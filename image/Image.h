@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The image layer's public face: a file read into a frame, and a frame written to a file,
 // through the codec that the file's contents or name select.
 #pragma once

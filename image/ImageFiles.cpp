@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Input files opened without blocking and checked to be regular; outputs written beside their
 // target and renamed into place only once whole and synced.
 #include "ImageFiles.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The input and output files that codecs read and write: an input checked to be a regular file
 // before anything reads it, and an output written to a temporary file beside its target.
 #pragma once

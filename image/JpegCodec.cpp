@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // JPEG through libjpeg-turbo: grey and colour baseline or progressive files, read and written in
 // bands of rows, with the input's quantisation, sampling, ICC profile and other markers kept.
 // jpeglib.h needs FILE and size_t declared before it.

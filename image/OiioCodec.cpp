@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qz-threshold-oiio.so: every format OpenImageIO reads or writes beyond the built-in ones, on the
 // codec interface. Alpha passes as stored (never premultiplied); every writer's bytes reach the
 // output through its checked calls, by an I/O proxy or through a file in memory.

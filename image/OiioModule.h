@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The contract between the tool and qz-threshold-oiio.so, the module that reads and writes every
 // format the built-in codecs do not, through OpenImageIO, so that only files needing it load it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The PNG chunk walk: chunk headers read by position, so that libspng's stream is not disturbed,
 // and only the few chunks the tool keeps or needs read whole.
 #include "PngChunks.h"

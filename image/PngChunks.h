@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The chunks of a PNG that the tool reads itself, beside libspng: the animation control that
 // makes a file an animated PNG, and the metadata chunks a PNG output keeps as they were stored.
 #pragma once

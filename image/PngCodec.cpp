@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PNG through libspng for decoding (row by row into bands, CRCs checked, truncation an error),
 // or, for every frame that is not interlaced nor too large, by a whole-frame inflate with
 // libdeflate (PngInflate.h); our band-parallel encoder for writing; the colour chunks pass from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PNG encoding on every core: each band of rows is filtered and deflated on its own, ends on a
 // byte boundary (a sync flush), and goes out as its own IDAT chunk as soon as the bands before it
 // have; the zlib trailer's Adler-32 is combined from the bands' in order.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The PNG encoder: rows filtered and deflated in bands on every thread, the bands' independent
 // deflate streams joined into one zlib stream, and the colour chunks a PNG input carried.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The whole-frame PNG decoder: the IDAT chunks' data checked by their CRCs, one zlib stream
 // inflated by libdeflate into the filtered rows, the rows unfiltered in place, then converted to
 // the reader's samples band by band.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A PNG's image data inflated whole with libdeflate, about three times zlib's speed, then
 // unfiltered (PngUnfilter.h), widened where the file's samples are not the reader's (palettes,
 // depths below 8, colour keys) and handed over in bands.

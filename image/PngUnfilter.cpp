@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PNG's five row filters undone in place, with SSE2 where the machine has it.
 #include "PngUnfilter.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Undoing PNG's row filters in place: sub by prefix sums over a register of pixels, up a row of
 // bytes at a time, average and Paeth a pixel's bytes at once (two Paeth rows side by side where
 // the pixel is small), for every pixel size PNG has.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Netpbm files (PBM, PGM, PPM, PAM), binary and plain, read and written by the tool itself: 8- and
 // 16-bit samples as stored (a maxval other than 255 or 65535 spread over the sample type's
 // range), alpha as stored; written as P5 or P6, or as P7 for alpha or a PAM input.

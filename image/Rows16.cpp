@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The 16-bit row conversions: one pass per row over fixed channel counts, sixteen pixels (one
 // word of odd-code bits) at a time.
 #include "Rows16.h"

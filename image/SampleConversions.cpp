@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The conversions between file samples and frames' pixels, chosen once a frame by type and
 // run in bands on the pool; 16-bit codes through the host's range, with the odd codes kept.
 #include "SampleConversions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The conversions between file samples and frames' pixels: the sink that unpacks a codec's
 // decoded rows into an image's frame and the source that packs a frame's rows for an encoder
 // (such as EncodePng, for a frame kept in memory rather than written), each in bands on the pool.

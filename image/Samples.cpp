@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The odd-code bits of 16-bit frames and the channel names of a frame.
 #include "Samples.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What every codec shares: the bits that restore 16-bit file codes the effect left unchanged
 // (the codes' conversions to the host's range are support/Scale16.h's), and the
 // channel names that make up a frame the effect can render.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // TIFF through libtiff: strips or tiles, contiguous or planar, 8- and 16-bit integer, half and
 // float samples, grey or RGB with alpha as an extra sample, and 1- to 8-bit grey or palette
 // samples read as 8-bit; written as deflate strips.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libtiff on the image layer's files: opened on client procedures, its messages kept.
 #include "TiffShared.h"
 

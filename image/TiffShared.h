@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the TIFF reader and writer share: the tags a TIFF carries that a TIFF writer gives back,
 // libtiff opened on the image layer's files with its messages kept rather than printed, and the
 // threads that encode or decode a band's chunks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writing TIFF through libtiff: deflate strips, predicted and deflated on every thread a band at
 // a time, with the tags the source file carried.
 #include <libdeflate.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The two-level check, sample by sample at each sample size, values compared by their bits.
 #include "TwoLevel.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What `--compression auto` looks at: whether rows hold a thresholded frame, every colour channel
 // taking at most two values (alpha, which the effect copies, may take any).
 #pragma once

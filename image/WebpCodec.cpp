@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // WebP through libwebp: still images decoded as stored (RGBA never premultiplied), an animation's
 // frames as libwebp composes them on its canvas; written losslessly, every sample exact, with the
 // input's ICC profile, Exif and XMP.

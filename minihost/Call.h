@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The host's state shared by every command, and the state of one command in flight, which the
 // callbacks find through the effect_ref they are given (or the calling thread, for suites).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The names of the host's commands, for messages and logs.
 #pragma once
 

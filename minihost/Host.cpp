@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Sending commands and rendering frames, with the checks around each command.
 #include "Host.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Host: a small, real host of the effect API. It sends commands to a plug-in's MainEntry with
 // records it owns, answers every callback and suite, renders frames by the classic and the smart
 // path (several at once on different threads, if asked), and reports every violation it sees.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every callback and suite the minihost hands to a plug-in. Each counts as one host call, so any
 // of them can be made to fail, and each checks what the plug-in passed.
 #include <algorithm>

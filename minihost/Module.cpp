@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Opening a plug-in module and resolving its command entry point.
 #include "Module.h"
 

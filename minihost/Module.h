@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Module: a plug-in module loaded by path, with its two entry points resolved by name.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The module file checks: ELF and PE headers read as little-endian fields where they lie, and
 // every range they name compared with the file's size.
 #include "ModuleImage.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Whether a file holds a whole module of the platform's kind, checked from its headers before the
 // loader maps it: a file cut short would be mapped past its end, and touching those pages kills
 // the process (SIGBUS) instead of failing the load.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ParamValue: a parameter's value over time, constant or keyframed.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Pipl: a parsed PiPL resource, checked byte by byte, with its properties by key.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where a module keeps its PiPL on each platform, and the module's file name there. The platform
 // difference stays in PiplResource_<platform>.cpp.
 #pragma once

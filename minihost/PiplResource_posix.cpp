@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The PiPL on Linux, where modules carry no resources: the .pipl file beside the module.
 #include <filesystem>
 #include <fstream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The PiPL on Windows: resource "PIPL" 16000 of the module, in language 1033.
 #include <windows.h>
 

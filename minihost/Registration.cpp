@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Recording the registration callback's arguments.
 #include "Registration.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Registration: what a module's PluginDataEntryFunction2 reports, as the host receives it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Recording or aborting on a violation.
 #include "Violations.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Violations: what the minihost saw a plug-in do wrong, each with the command that caused it.
 #pragma once
 

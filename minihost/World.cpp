@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // World allocation, on the heap or lazily mapped, or over rows the caller owns, and the canary
 // checks.
 #include "World.h"

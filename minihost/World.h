@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // World: a host-owned image at one of the three depths, with row padding, an extent hint and
 // canary-filled guard bands, so that writes outside the extent can be seen.
 #pragma once

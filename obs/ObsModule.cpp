@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The OBS Studio module qz-threshold: registers the filter, with its texts from data/locale.
 #include <obs-module.h>
 

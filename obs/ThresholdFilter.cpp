@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The OBS Studio filter: its four controls, and each frame drawn through threshold.effect with
 // the uniforms the effect core's 8-bit thresholds give, so that a frame equals qz-threshold's.
 #include "ThresholdFilter.h"

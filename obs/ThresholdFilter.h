@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The OBS Studio video filter "QZ Threshold": its source description for obs_register_source.
 #pragma once
 

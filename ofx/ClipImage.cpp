@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Fetching, checking and releasing a clip's image.
 #include "ClipImage.h"
 

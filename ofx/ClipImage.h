@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One image fetched from a clip for a render, released when it goes out of scope, with the
 // properties the render needs read once.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The descriptor's properties, the two clips and the four parameters, with the effect's own
 // names, ranges and defaults.
 #include "Describe.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The describe actions: what the plug-in is and supports (kOfxActionDescribe), and its clips and
 // parameters in a context (kOfxImageEffectActionDescribeInContext). Main thread; each throws
 // OfxFailure with the host's status when the host refuses a definition or a property, except

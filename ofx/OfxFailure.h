@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The exception that carries an OpenFX status and the message for the user out of an action;
 // the main entry posts the message and returns the status. The messages, which begin with the
 // effect's name; and the statuses' names.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Parameter values read at the render's time, so that the host's keyframes take effect.
 #include "ParamValues.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The four parameters of an instance at a time, as the effect core takes them: doubles become
 // 16.16 values by effect::ToFixed, exactly as qz-threshold passes its flags.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The binary's two exports, the plug-in record, the action dispatch and the one exception
 // barrier: every failure below becomes a status, with its message posted to the host.
 #include <atomic>

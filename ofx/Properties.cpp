@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Property reads and writes that turn a refusal into an OfxFailure naming the property.
 #include "Properties.h"
 

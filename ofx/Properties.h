@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading and writing properties through the host's property suite. Each call throws OfxFailure
 // with the host's status and a message naming the property when the host refuses it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The render: images fetched and checked, the window clipped to the output, rows split over the
 // host's threads, each row's spans rendered by the effect core at the images' depth.
 #include "RenderAction.h"

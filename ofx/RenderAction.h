@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // kOfxImageEffectActionRender and the regions of interest it relies on. Fully thread safe: any
 // number of renders at once, on any threads; each render splits its window's rows over the
 // host's threads when the host has the multi-thread suite.

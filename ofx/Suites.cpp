@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The suites fetched at load, and the error message posted through them.
 #include "Suites.h"
 

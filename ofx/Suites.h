@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The host and the suites the plug-in uses, fetched once at load. Set on the host's main thread
 // before any other action, then only read, from any thread.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The shared call counter and the armed call.
 #include "FaultPoint.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Fault injection for the OpenFX test host: while armed, every host call counts itself, and the
 // call whose number is armed fails. The count is shared by the threads of one test; disarmed
 // (the default) a call costs one atomic load.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Host images with padding, either row direction and guard bytes.
 #include "HostImage.h"
 

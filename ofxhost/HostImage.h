@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // An image the OpenFX test host owns and hands to the plug-in: RGBA pixels of one depth over
 // bounds in pixel coordinates, with padding after each row and rows either upwards in memory
 // (positive row bytes) or downwards (negative), surrounded by guard bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The suites of the test host. Every call counts as a host call for fault injection; the image
 // effect and parameter calls the plug-in does not need answer kOfxStatErrUnsupported.
 #include "HostSuites.h"

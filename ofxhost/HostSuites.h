@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The test host's suites, by name and version, as the bytes of their records, and the handle of an effect as the suites take it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The test host's actions, images and messages.
 #include "OfxTestHost.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A small OpenFX host for tests and benchmarks: loads a plug-in binary by path, sends it the
 // actions a host sends (load, describe, describe in context, create instance, regions of
 // interest, render), supplies the property, image effect, parameter, multi-thread and message

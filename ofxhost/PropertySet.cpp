@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Property sets and the property suite of the OpenFX test host.
 #include "PropertySet.h"
 

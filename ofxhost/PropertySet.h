@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A property set of the OpenFX test host: named properties, each a list of strings, ints,
 // doubles or pointers, read and written through the property suite. One thread writes a set
 // while no other reads it, as the API's callers do.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Run by cmake --install before it copies anything: every folder the install writes into must be
 # writable, or the install stops here with one message that names the folder and the ways out,
 # rather than failing halfway with some files copied.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writes the sample frames: one picture at three depths, chosen so that every measure shows
 // something. The upper part sweeps the hues across and loses saturation downwards (luminance,
 // RGB and saturation each cut it differently); the lower part is a grey ramp; alpha falls off

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Loading a library by path: the three platform calls, their error text, and where the running
 // program lives. The platform difference stays in DynamicLibrary_<platform>.cpp.
 #pragma once

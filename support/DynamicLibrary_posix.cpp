@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Library loading on Linux: dlopen and friends.
 #include <dlfcn.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Library loading on Windows: LoadLibrary and friends.
 #include <windows.h>
 

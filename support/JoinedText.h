@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // JoinedText: texts joined at compile time into one zero-terminated array of static storage, for
 // a host that keeps a pointer to a text made of names written down elsewhere.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Lazily committed memory: an anonymous mapping of which only the pages written cost memory, for
 // worlds whose rows lie far apart. The platform difference stays in LazyMemory_<platform>.cpp.
 #pragma once

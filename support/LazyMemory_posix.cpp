@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Lazily committed memory on POSIX: a private anonymous mapping, reserved without swap.
 #include <sys/mman.h>
 

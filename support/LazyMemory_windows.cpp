@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Lazily committed memory on Windows: committed pages get physical memory only when first touched.
 #include <windows.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The $'...' quoting of names that do not print as they are.
 #include "QuotedName.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // File names as messages show them: a name holding control characters (or bytes that are not
 // UTF-8) quoted as a shell's $'...' writes it, so that no escape sequence in a name reaches the
 // terminal raw.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // System calls retried while a signal interrupts them (EINTR), for the paths that must not fail
 // because a signal arrived: writing an output, reading back what was written.
 #pragma once

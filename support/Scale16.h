@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // 16-bit codes (0..65535, as files and OpenFX short images hold them) to the compositing host's
 // 16-bit range 0..32768 and back, and the one bit per sample that restores a code the effect
 // left unchanged. Closed forms without a division or a branch, so that loops over samples

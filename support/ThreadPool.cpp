@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A job queue in which every index of a job is claimed under the pool's lock, so that a job is
 // never touched after its caller has seen it complete.
 #include "ThreadPool.h"

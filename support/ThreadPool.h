@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ThreadPool: the host's persistent worker threads, shared by every frame being rendered. The
 // caller of ParallelFor works too, so frames rendered at once never wait on each other's bands.
 #pragma once

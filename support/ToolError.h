@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The errors qz-threshold reports to its user, each with a message naming the file, flag or frame
 // at fault: a usage error exits with 2, any other failure with 1.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The platform-neutral part of UsableCpus: reading the limits' texts and combining them.
 #include <algorithm>
 #include <charconv>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How many CPUs this process may keep busy: the one answer every default thread count starts
 // from. The platform difference stays in UsableCpus_<platform>.cpp.
 #pragma once

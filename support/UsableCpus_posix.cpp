@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The CPUs a Linux process may use: its affinity mask, its cgroups' CPU quotas (v2 and v1, the
 // process's own cgroup and each one above it) and a Slurm task's allotment.
 #include <sched.h>

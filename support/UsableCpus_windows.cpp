@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The CPUs a Windows process may use: the processors of its affinity mask.
 #include <windows.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The about text: exact, and bounded by its buffer however long the host's existing message.
 #include "HostFixture.h"
 

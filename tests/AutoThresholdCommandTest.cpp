@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The automatic threshold end to end, through qz-threshold render: the threshold printed renders
 // the same frame when given back, whatever --invert and --blend; NaN left out of the histogram and
 // counted in the report; and chosen per frame, over a window of frames or over the sequence, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The automatic threshold's pieces: histograms of the measure agree with what the effect compares,
 // merge exactly, survive JSON; Otsu, triangle and percentile levels; slider values of levels.
 #include <gtest/gtest.h>

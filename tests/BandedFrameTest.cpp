@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Frames read, rendered and written in bands give the file a whole frame gives, byte for byte:
 // in PNG's sample layouts, 16-bit codes the effect copies included, in float EXR, in Netpbm, and
 // in TIFF from strips and from tiles, on frames whose height is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Effects that break the host's rules on purpose, so that the validator can be seen to catch
 // them. Each forwards to the real module beside it, through host callbacks of its own that pass
 // everything on, and does one thing wrong, chosen at build time:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The image layer's buffered file access: reads served through the read-ahead give the file's
 // bytes at every read size, and writes gathered before they reach the file end as the same bytes
 // as the same calls made unbuffered, seeks, rewrites and read-backs included; the two-level check

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Names parameterised tests after the `name` field of their case.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The fixture of the tests that run qz-threshold or its units on files: a folder of the test's own,
 // the tool's process, and random values (StoredImage.h writes and reads files through OpenImageIO).
 #pragma once

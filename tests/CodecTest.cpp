@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The TIFF, OpenEXR and JPEG codecs end to end: files written by the libraries themselves, put
 // through qz-threshold with --blend 1 (the effect copies every sample), and read back by the
 // libraries: samples, alpha marking, windows and colour metadata as the input had them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command line (RunCommandLine, cli/main/CommandLine): every bad argument and every rule
 // between flags refused with a message and its exit status, before anything is written, leaving
 // existing files as they were; in process, and a few of them through the tool's process.

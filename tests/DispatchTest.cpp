@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // MainEntry's protocol: unhandled commands, global setup, pixel-format routing, a missing basic
 // suite, failed checkouts and the exception barrier.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The effect core on plain arrays: every channel, invert, blend and threshold, in both memory
 // orders at each depth, gives the frame the compositing host's module renders in the minihost;
 // rows may be padded or run bottom-up; the blend is the host blend's arithmetic.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qz-threshold farm slurm end to end: the script it prints, each task run as Slurm runs it, renders
 // its chunk with every path and flag as given and nothing that the shell would read into them;
 // and a farm of many tasks submitted to a stand-in for Slurm gives the frames of one local render.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A library preloaded into the tool (LD_PRELOAD) that fails one call of the write path, as a
 // failing disk, a full quota or a signal would: QZ_FAULT_CALL names the kind of call, QZ_FAULT_NTH
 // which call of that kind fails (from 1), QZ_FAULT_ERRNO the error it fails with. Every other call

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // No output may replace an input or another output: single files by identity (the same path, a
 // symlink, a hard link, a folder reached two ways), frames by their paths parsed back as other
 // frames' numbers, and files in the folders a farm writes; distinct files pass.

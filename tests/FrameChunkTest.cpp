@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // --chunk K/N: parsing, and the chunks of a frame range covering it in order, every frame once,
 // with sizes that differ by at most one.
 #include <gtest/gtest.h>

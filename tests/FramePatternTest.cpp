@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // FramePattern: a frame's path from the pattern, zero-padded to the placeholder's width, and back
 // from a path to its frame; a path without a placeholder has no pattern, one with two is refused.
 #include <gtest/gtest.h>

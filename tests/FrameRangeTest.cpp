@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // --frames: the first and the last frame a range may hold, and every range just past them
 // refused, naming the flag.
 #include <gtest/gtest.h>

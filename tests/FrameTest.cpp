@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The image library's frames: rows one after another at each pixel type, fresh frames zeroed, a
 // sequence's recycled frames in the memory that a released frame of their size left, and sizes
 // below one pixel refused.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Worlds over the image library's frames: at each depth the world's format and size are the
 // frame's and its rows are the frame's own, so what the effect writes is in the frame.
 #include <gtest/gtest.h>

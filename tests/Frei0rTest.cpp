@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The frei0r filter through its entry points, as a host calls them: what it says of itself, its
 // parameters' defaults, clamping and ignored values, and frames rendered by the core with the
 // 16.16 values the host's doubles become, out of place, in place and overlapping, in small frames

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // HistogramPart: the parts of a sequence's histogram, written by chunks, merged back to the whole
 // sequence's, and refused by name when they do not make it or cannot be true.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A minihost driving the linked-in MainEntry, set up like a fresh effect instance, with helpers
 // to set parameters and render one frame.
 #pragma once

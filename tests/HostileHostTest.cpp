@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The module under a host that breaks its own API's promises: callbacks that throw a C++
 // exception into the module, suites handed out with success but without their functions,
 // checkouts that succeed and hand out nothing. Each must fail the command (or, for the world

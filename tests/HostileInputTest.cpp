@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Hostile inputs and failing disks: each case hands the tool files meant to break it and checks
 // the message, the exit status, that an existing output is byte for byte as it was, that no
 // temporary file is left, and that memory stayed bounded (under prlimit --as, and by peak RSS).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A hostile second user on the same machine, both users played with setpriv (as root, which CI
 // runs as): links planted at output names in a shared sticky folder, and farm work folders that
 // are not the victim's alone. Every refusal names the path, exits non-zero and leaves every file

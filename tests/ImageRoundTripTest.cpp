@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The image layer's exactness, through the tool: at every depth and layout a full blend gives the
 // file's own samples back bit for bit, and what each measure leaves unchanged (16-bit alpha
 // included) keeps its codes; outputs keep their mode, a symlink is written through, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Interrupts in process, in a program of their own, since an interrupt is never taken back: the
 // first signal asks for no new frame and says so, the second abandons the frames in flight, and
 // each of the six signals counts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The twelve kernels: the defined results at the edges of each depth, and agreement with a
 // plain branching model of the threshold rule over random and special pixels.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // An HTTP client of a server on 127.0.0.1 for the preview's tests: whole requests as a browser
 // sends them, and raw connections that send what a hostile local process would, each with a
 // timeout so that a test never waits forever on a server that does not answer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The minihost's checks on the arguments of every callback: effects that each break one rule
 // of the host API, and the violation the host must report for it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qz-threshold info and validate end to end, the commands on the module itself: --plugin is a path
 // to a regular file for both, and info shows what the module tells its host.
 #include <gtest/gtest.h>

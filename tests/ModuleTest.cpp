@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The built module, loaded by the minihost as a host loads it: golden frames, a host's exception,
 // frames larger than 4 GiB, progress, the PiPL byte for byte, and damaged modules. What the validator checks (the
 // two paths agreeing, times, failed host calls, registration, many frames at once) it checks on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The OpenFX plug-in loaded from its bundle by our OpenFX test host: what it describes, the
 // regions of interest, renders at every depth with padded and downward rows, windows smaller
 // than the image and bounds that differ, rows of many chunks or many bands, and in place with

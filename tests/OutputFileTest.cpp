@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Outputs as the image layer writes them: any name the file system takes, up to 255 bytes, under a
 // short temporary name; the temporary file readable by its owner alone until it is given its
 // final mode just before the rename; a sync that fails fails the write and keeps the old file;

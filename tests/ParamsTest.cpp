@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The four parameter definitions, field by field, their registration, and the readers.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The PiPL parser refuses malformed and truncated resources with a message saying why.
 #include <gtest/gtest.h>
 

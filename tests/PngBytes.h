@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PNG files made byte by byte, for the cases no encoder writes on request (colour keys, animation
 // chunks, metadata after the pixels, lying headers), and the chunk list of a file.
 #pragma once

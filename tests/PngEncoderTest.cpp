@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // EncodePng in process, its bytes read back by independent decoders (zlib for the stream,
 // OpenImageIO's libpng reader for the samples): 8- and 16-bit samples of every layout round trip
 // exactly at every compression; a frame of many bands is one zlib stream in valid chunks, the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The whole-frame PNG decoder against libspng, on rows of random filtered bytes (every filter
 // type, Paeth rows in runs, rows narrower and wider than a register) in every colour type and
 // bit depth, with palettes and colour keys; and bad data refused with nothing given.

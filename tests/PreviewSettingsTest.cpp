@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page's settings as the preview reads them: every frame of the sequence, the first and the
 // last included, and none outside it; and the render command line that renders what they show.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qz-threshold preview's server, in process and as the tool: the token, paths that are not the
 // page's, refused values, renders identical to what `qz-threshold render` writes, the picture's
 // PNG at every depth, the histogram panel, the command line run, a port in use, a bad input and

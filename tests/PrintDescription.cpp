@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Prints the effect's description as JSON, for the checks of what is written outside C++ (the
 // editors' descriptions) against it: name, vendor, group, description, the parameters in order
 // and the channels in order.

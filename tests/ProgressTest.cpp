@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Progress: off a terminal, silence until one summary line at the end; on a terminal, a bar
 // redrawn in place that is full at the last frame, ended by a newline before the summary.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // QuotedName: names that print are shown as they are; any other is shown as bash's $'...' writes
 // it, which bash reads back as the same bytes; and the tool's messages, about inputs, outputs and
 // the farm's folders, let no control character of a name reach the terminal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The preview's coalescing of renders: while one render runs, of the requests that arrive only
 // the newest waits; the others are answered at once as superseded.
 #include <gtest/gtest.h>

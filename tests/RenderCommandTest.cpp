@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qz-threshold render end to end, the tool run as a child process: frames of every layout and
 // depth rendered as the host renders them (the minihost gives the reference), classic as smart,
 // values converted as the host converts them, sequences with ramps on several jobs, chunks that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The render passes through the linked MainEntry: thresholds at the ends and middle of the range
 // at each depth, the copy short-cut, the host's blend, and popup values outside the table.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The preview's request workers where the system refuses threads: fewer workers that answer, or
 // an error naming the count when none start; never an abort.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The 16-bit code conversions of support/Scale16.h.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ShellQuote: each word quoted so that a POSIX shell reads it back as it was, whatever it holds.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // SlurmScript in process: the script a shell reads back gives every path and word as it was,
 // whatever it holds; its array has one task per chunk; the histogram stage is there only when
 // the threshold needs the whole sequence; and the script does not grow with the tasks.

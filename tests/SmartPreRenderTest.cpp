@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The pre-render stage: the request flag for transparent pixels, and the rectangle merge.
 #include "CaseName.h"
 #include "../aex/render/SmartPreRender.h"

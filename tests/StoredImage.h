@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Images through OpenImageIO, a codec other than the tool's: an image's samples as its file stores
 // them, for comparing what the tool writes, and files written from given samples, for it to read.
 #pragma once

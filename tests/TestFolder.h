@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A folder of its own for each test, named after it and removed afterwards, for tests that run
 // the tool on files.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The host's row bands: every row of an area exactly once, and nothing for an empty area even
 // when its bounds lie 2^32 apart (as clipping an extent from far outside can leave them). And a
 // pool where the system starts no more threads: fewer of them, never an abort.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where the tool finds its modules, through its process: beside itself (as in the build tree),
 // then in the install's module folder below the prefix it is installed in, whatever the prefix;
 // --plugin overrides; and a tool without its module says where it looked, in order, and how to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs a program of the build as a child process, capturing its output and exit status, for
 // tests of command-line tools.
 #pragma once

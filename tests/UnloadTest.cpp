@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Each Linux binary unloads: loaded with dlopen, then closed with dlclose, none of its mappings
 // stays in the process. A binary that exports a unique symbol (STB_GNU_UNIQUE) stays mapped for
 // the process's life, which a host that rescans its plug-ins, or unloads one to replace it, sees

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // UsableCpus: the texts of cgroup quotas and Slurm's allotment read as CPU counts, the fewest
 // limit winning, and the answer for this process within its affinity mask.
 #include <gtest/gtest.h>

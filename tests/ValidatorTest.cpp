@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qz-threshold validate's options on the real module (the ctest `validate` runs every check on
 // it), and modules that break the host's rules on purpose: each fails, and the failing check is
 // named.

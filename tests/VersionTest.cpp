@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One version everywhere: the build's project version, and what each product shows of it, read
 // as a host or a user reads it: the module's PiPL and global setup version word, the OpenFX
 // plug-in as a host loads it, the frei0r filter's f0r_get_plugin_info (Linux), and the tool's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tool under injected faults on its write path (a preloaded library fails the Nth call of a
 // kind with a given error): a failed sync of the output's folder, or no descriptor for it, fails
 // the run naming the folder; a signal interrupting any call is retried; a temporary name that is

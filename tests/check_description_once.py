@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Fails when the product's C++ sources write down a name of the effect's description a second
 time: the effect's name, vendor, group and description, each parameter's name, each channel's
 word and label, as a string literal of their own anywhere but where the description holds them

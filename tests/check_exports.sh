@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Checks what a built module exports and imports: exactly the named symbols of ours (by default
 # MainEntry and PluginDataEntryFunction2, the .aex's), and, for a Windows module, no MinGW runtime
 # DLL among its imports. Usage: check_exports.sh MODULE [EXPORTED_FUNCTION...]

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Checks the manual page and the shell completions that the build writes from the tool's flags.
 
 Every command that `qz-threshold --help` lists (and their commands) must have its section in the

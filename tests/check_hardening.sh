@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Checks that built binaries carry the hardening they are built with, read from the files
 # themselves. Usage: check_hardening.sh [--sizes-at-run-time] FILE...
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Fails when a folder includes a folder that its layer may not use, when folders include each
 other in a cycle, or when code other than the tests includes the tool's main.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The layer check on planted trees: an adapter including another adapter, the image library
 # including a host, and the tool including an adapter's private header each fail, naming the
 # include; a tree whose arrows all point down passes.

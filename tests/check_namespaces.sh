@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Fails when a library or object file of the project defines a symbol outside namespace qz, the
 # C entry points of the modules excepted (hosts look them up by those names), and names each such
 # symbol. Symbols of the standard library and of the libraries we use (Boost.Asio defines some at

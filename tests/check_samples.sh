@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The committed sample frames are exactly what the generator makes: check_samples.sh GENERATOR
 # SAMPLES_FOLDER.
 set -euo pipefail

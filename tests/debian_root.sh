@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # A throwaway Debian 12 root for tests that install packages: made once in ROOT by debootstrap
 # from this machine's own Debian mirror, then entered with chroot inside a private mount
 # namespace, so that nothing a test installs or mounts reaches the machine's own file system.

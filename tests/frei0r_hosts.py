@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The frei0r filter inside a real host, bit for bit against qz-threshold render of the same
 frames: every case of the table on frames of soft alpha at widths that are and are not multiples
 of 16, all of them through one host process per width, including values the filter clamps or

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The GEGL operation qz:threshold inside the gegl command, bit for bit against qz-threshold render
 of the same files: every in-range case of the frei0r hosts' table (each channel, invert, blends),
 on an 8-bit and a 16-bit PNG of random colours under soft alpha, odd 16-bit codes included.

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The OBS Studio filter inside libobs, under Xvfb and Mesa's software OpenGL, bit for bit against
 qz-threshold render of the same frame: every in-range case of the frei0r hosts' table (each
 channel, invert, blends, a full blend) on a frame of random colours under soft alpha, through

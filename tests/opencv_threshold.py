@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """qz-threshold's automatic threshold on 8-bit grey frames, bit for bit against OpenCV's
 THRESH_OTSU and THRESH_TRIANGLE: random frames of grey blobs, the sample frames made grey, and a
 frame large enough that one pixel weighs less than FLT_EPSILON.

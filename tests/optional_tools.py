@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """What a test needs beyond the build, each found or the test skipped: the exit status 77, which
 ctest reads as a skip (the tests' SKIP_RETURN_CODE), after a line naming what is missing and the
 Debian package that has it."""

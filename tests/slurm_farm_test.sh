@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # qz-threshold farm slurm on a real one-node Slurm cluster that this test starts and stops: munged,
 # slurmctld and slurmd run from a temporary folder, with no systemd. A 24-frame sequence rendered
 # by 4 array tasks, with a fixed threshold and with one chosen over the sequence (a histogram

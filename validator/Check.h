@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What each check of the validator is given and how it says what it saw.
 #pragma once
 

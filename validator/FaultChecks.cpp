@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The host failing: every host call of every command failed in turn, and each suite missing in
 // turn. The command must give its documented result, leave the suite ledger balanced and never
 // crash.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a command of this effect returns when one host call it makes fails with `injected`.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Rendered frames against the reference model: odd geometry, both rendering paths, float
 // specials, random parameter values and the frames of a sequence by time, at every depth.
 #include <iterator>

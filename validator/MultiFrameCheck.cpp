@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Multi-frame rendering: many frames at once on many threads, through one host and its shared
 // pool, must be bit-identical to the same frames rendered one at a time on one thread.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The four parameter definitions, field by field, against the effect's description: projects
 // saved by the host hold their identifiers and values, so none of them may change.
 #include <cstring>

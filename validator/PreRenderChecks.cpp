@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Smart pre-render: the request the effect passes on for every measure and invert setting,
 // whatever flag the host asked with, and the result rectangles it merges from what the host
 // returned into what the host gave it.

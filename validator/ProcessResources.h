@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the running process holds, for checking that repeated work does not grow it.
 #pragma once
 

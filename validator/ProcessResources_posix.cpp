@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Linux: resident pages from /proc/self/statm, descriptors from /proc/self/fd.
 #include <unistd.h>
 

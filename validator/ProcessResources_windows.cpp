@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Windows: the working set and the handle count of the process.
 #include <windows.h>
 #include <psapi.h>

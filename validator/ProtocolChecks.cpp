@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command protocol: commands the effect does not handle change nothing, and commands in an
 // order the host would not send do not crash it.
 #include <climits>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Random frames: worlds filled with seeded random pixels that reach every edge of each
 // depth (zero, white, above white, and for float NaN, infinities, negatives, subnormals).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The reference frame, from a plain model of the threshold rule apart from the plug-in's code.
 #include "ReferenceRender.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The frame the effect must produce, computed from the parameter values by a plain model of the
 // threshold rule, written apart from the plug-in's code so that it can judge any build of it.
 #pragma once

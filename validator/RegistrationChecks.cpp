@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Registration, the PiPL, global setup and the about text: the places where a module describes
 // itself must say the same, and name the host API version that this host implements.
 #include <cctype>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A soak: thousands of renders by both paths at every depth must not grow the process's
 // memory or open handles once the first renders have warmed it up.
 #include "Check.h"

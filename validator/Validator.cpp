@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The battery in its running order, and what each check reports.
 #include "Validator.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The validator: a battery of checks that a plug-in module of this effect behaves as the host
 // expects, run through the minihost against the module at a path (the Linux module, or the .aex
 // from a Windows program).

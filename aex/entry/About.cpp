@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The about text, composed within its 256-character buffer.
 #include "About.h"
 

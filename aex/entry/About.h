@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // About: the text the effect gives of itself for PF_Cmd_ABOUT.
 #pragma once
 

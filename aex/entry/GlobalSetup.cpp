@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Version and capability flags, from the effect's identity.
 #include "GlobalSetup.h"
 

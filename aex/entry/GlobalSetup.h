@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // GlobalSetup: the effect's version word and capability flags for PF_Cmd_GLOBAL_SETUP.
 #pragma once
 

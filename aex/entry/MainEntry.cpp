@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command dispatch and the one exception barrier of the effect.
 #include "MainEntry.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // MainEntry: the command entry point through which the host drives the effect.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PluginDataEntryFunction2: the effect's identity for the host, before any command.
 #pragma once
 

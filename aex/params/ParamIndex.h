@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The effect's parameters by position; each index is also the parameter's stable identifier,
 // the effect's own number for it.
 #pragma once

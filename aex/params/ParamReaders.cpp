@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Parameter readers: one checkout and checkin per value.
 #include "ParamReaders.h"
 

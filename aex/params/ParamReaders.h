@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Readers of the parameters' values at the call's current time, through checkout_param and
 // checkin_param. The host's results are not examined: a failed checkout reads as zero.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The four parameter definitions and their registration, from the effect's description. Every
 // field not set here is zero.
 #include "ParamsSetup.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ParamsSetup: registers the effect's four parameters, two sliders, the channel popup and a
 // checkbox.
 #pragma once

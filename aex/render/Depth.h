@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Depth traits: the effect core's levels of one pixel depth with the host's types for it, so
 // that each kernel and the render pass are written once for all three depths.
 #pragma once

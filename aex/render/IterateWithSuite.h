@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // IterateWithSuite: has the host's iterate suite of a depth apply a kernel to an area.
 #pragma once
 

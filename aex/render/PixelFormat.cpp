@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Pixel-format resolution and the one depth dispatch of the effect.
 #include "PixelFormat.h"
 

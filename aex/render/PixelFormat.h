@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The output world's pixel format, and the choice of the render pass by it.
 #pragma once
 

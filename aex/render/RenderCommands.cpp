@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The render commands: each binds the worlds of its call to a RenderContext and renders or
 // pre-renders through it.
 #include "RenderCommands.h"

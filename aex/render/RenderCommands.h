@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The commands that render: RENDER, SMART_PRE_RENDER and SMART_RENDER, each with its per-call
 // state built here, for MainEntry's dispatch.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // RenderContext: the per-call state of a render or pre-render command, on MainEntry's stack.
 // Destroying it releases whatever its suite holder acquired.
 #pragma once

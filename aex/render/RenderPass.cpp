@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One render pass, written once and instantiated per depth.
 #include "RenderPass.h"
 

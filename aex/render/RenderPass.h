@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The render passes: one frame of input thresholded into the output at one depth, with the
 // copy short-cut for a full blend and the host's blend with the original.
 #pragma once

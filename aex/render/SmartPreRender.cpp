@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The input request and the result rectangles of the smart pre-render stage.
 #include "SmartPreRender.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // SmartPreRender: the pre-render stage of smart rendering. The effect is pixel-local: it asks
 // for exactly the rectangle asked of it and reports the input's rectangles as its own.
 #pragma once

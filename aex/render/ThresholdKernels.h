@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The twelve threshold kernels: four measures (luminance, each of R/G/B, saturation, alpha) at
 // three depths. Each is the host's pixel function over the effect core's rule for one pixel:
 // refcon is the frame's qz::effect::Thresholds; the input and output pixels are in different

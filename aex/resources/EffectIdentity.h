@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The module's identity, the effect's description in the compositing host's terms: the PiPL
 // resource, the registration call, global setup and the about text all take their names,
 // versions and flags from here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PiPL layout: a 16-bit 1, a 32-bit 0, the property count, then each property as vendor, key,
 // id 0, data length and data, padded with zeros to a multiple of 4. Integers and four-character
 // codes are little-endian.

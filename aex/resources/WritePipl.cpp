@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Build tool: writes the effect's PiPL bytes to the file named on the command line.
 #include <cstdio>
 

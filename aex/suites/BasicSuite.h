@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The host's basic suite, called with care: whether it can be used at all, and a release for
 // destructors that keeps a host's exception out of them (they may run while another is on its
 // way out).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The exception that carries a PF_Err out of a call; MainEntry returns the carried code.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ScopedSuite: one suite acquired straight from the basic suite, for a caller that goes on
 // without it when it is missing; released when its scope ends, on every path, an exception
 // crossing a host's callback included.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // SuiteHolder: a scoped holder of host suites, acquired on first request and released when the
 // holder's scope ends, on every path, an exception crossing a host's callback included.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The automatic threshold: each frame's slider value from histograms of the measure.
 #include "AutoThreshold.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The automatic threshold of a render: the method and span the user chose, and each frame's
 // slider value found from the histogram of the measure, per frame, per window or per sequence.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Histogram parts written by one chunk's task and merged into the histogram of the whole sequence.
 #include "HistogramPart.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Histogram parts: the measure's histogram of one chunk of a sequence as `qz-threshold histogram`
 // writes it, and the merge of all the parts by `render --histograms`, so that tasks on many
 // machines choose the one threshold that a single machine would choose for the whole sequence.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The histogram of the measure the effect compares, on the depth's own scale.
 #include "MeasureHistogram.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // MeasureHistogram: how often each value of the measure that the effect compares occurs in a
 // frame or a range of frames, on the depth's own scale, mergeable across frames and machines.
 #pragma once

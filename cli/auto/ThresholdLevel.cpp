@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Otsu's, the triangle and a percentile's level of a histogram, and the slider value that gives it.
 #include "ThresholdLevel.h"
 

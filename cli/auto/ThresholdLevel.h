@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The threshold level a histogram suggests (Otsu, triangle, a percentile) and the slider value
 // that makes the effect compare against exactly that level.
 #pragma once

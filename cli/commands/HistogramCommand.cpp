@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qz-threshold histogram: one chunk's histogram part, read from its frames and written safely.
 #include "HistogramCommand.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qz-threshold histogram: the measure's histogram of one chunk of a sequence written as a part,
 // the map stage of a farm render whose threshold is chosen over the whole sequence.
 #pragma once

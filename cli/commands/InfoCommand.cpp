@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qz-threshold info: the module's registration, PiPL, parameters and about text.
 #include "InfoCommand.h"
 

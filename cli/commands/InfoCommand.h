@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qz-threshold info: what a plug-in module tells its host, as the host receives it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qz-threshold render: frames read, rendered by the module through the minihost, and written.
 #include "RenderCommand.h"
 

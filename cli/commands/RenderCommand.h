@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qz-threshold render: one image, or a sequence of frames, through the effect as the host would
 // render it.
 #pragma once

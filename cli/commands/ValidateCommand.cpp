@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qz-threshold validate: the validator's checks run against a module, reported as lines or JSON.
 #include "ValidateCommand.h"
 

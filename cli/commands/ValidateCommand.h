@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qz-threshold validate: the validator's battery against a module, as lines or as JSON.
 #pragma once
 

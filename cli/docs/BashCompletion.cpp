@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The bash completion: tables of each command's commands, flags and flags taking a value, as
 // case statements keyed by the command's words joined by "/", and one function that finds the
 // command on the line (skipping flags' values) and completes from them.

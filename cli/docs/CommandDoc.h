@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tool's commands as its documentation sees them: each command's words, what it does, its
 // flags and positionals in their order of definition, and its own commands. The command line
 // builds this from its own flag definitions, so the manual page and the shell completions,

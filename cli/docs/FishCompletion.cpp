@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The fish completion: a function that finds the command on the line (skipping flags' values)
 // from lists of the commands and of the flags taking a value, then one `complete` line per
 // command name, flag and positional, each for the command it belongs to.

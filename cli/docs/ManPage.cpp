@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The manual page in man(7) macros: NAME, SYNOPSIS, DESCRIPTION (what the effect does, the files
 // read and written), the tool's own flags, a section per command with its synopsis and flags,
 // FILES (the modules and where the tool looks for them), EXIT STATUS, EXAMPLES, SEE ALSO.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The manual page of qz-threshold, written from its commands' definitions.
 #pragma once
 

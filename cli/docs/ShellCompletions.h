@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The completions of qz-threshold for bash, zsh and fish, written from its commands'
 // definitions: commands, flags and the fixed words of a flag's value, files and folders where a
 // flag or a positional takes them. Each is loaded from the folder its shell reads them from.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The zsh completion: a function per command, each an _arguments call with the command's flags
 // and positionals; a command with commands completes their names, then hands the rest of the
 // line to the one named.

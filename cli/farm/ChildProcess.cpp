@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A child process run with its arguments as given, its output captured and its exit status read.
 #include "ChildProcess.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Running another program, as `farm slurm --submit` runs bash and Slurm's commands: no shell
 // between, so every argument reaches the program exactly as given.
 #pragma once

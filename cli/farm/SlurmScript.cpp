@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Slurm script written from its pieces, every value put in quoted for bash.
 #include "SlurmScript.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Slurm batch script of `qz-threshold farm slurm`: job arrays whose tasks each render one
 // chunk of the frames, after a stage of histograms when the threshold is chosen over the sequence.
 #pragma once

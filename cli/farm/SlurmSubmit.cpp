@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The farm's submission: its work folder checked, its script written and run from what was
 // written, its tasks' statuses and logs read through the folder's descriptors.
 #include "SlurmSubmit.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // `qz-threshold farm slurm --submit`: submits the farm's script with sbatch, waits for its job
 // arrays, and reports every task that failed by the frames it was to render.
 #pragma once

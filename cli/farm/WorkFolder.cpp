@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The work folder's checks, as OpenSSH's StrictModes makes them, on descriptors opened once.
 #include "WorkFolder.h"
 

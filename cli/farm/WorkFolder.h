@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A farm's work folder and the folders in it that the farm writes, opened once and checked to be
 // the user's alone, as ssh judges ~/.ssh: no one else may put a link or a script where the farm
 // writes, runs and removes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The check of every file a command reads and writes against the others: single files by
 // identity through hash maps, sequences frame by frame, parsed back as frames of each pattern.
 #include "FileRoles.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every file a command reads and writes, each with its role, checked against each other before
 // anything is written, so that no output of any kind replaces an input or another output.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The K-th of N contiguous chunks of a frame range.
 #include "FrameChunk.h"
 

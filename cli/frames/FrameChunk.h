@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // --chunk K/N: the K-th of N equal, contiguous parts of a frame range, the way a farm manager or
 // a cluster scheduler splits one sequence among tasks that each know only their own index.
 #pragma once

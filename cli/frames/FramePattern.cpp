@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Frame patterns in file names expanded for a frame, and frame ranges parsed.
 #include "FramePattern.h"
 

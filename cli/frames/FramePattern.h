@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Frame patterns in file names ("shot.####.png" or "shot.%04d.png") and frame ranges ("1-48").
 #pragma once
 

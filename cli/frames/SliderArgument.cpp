@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Slider values and ramps parsed from the command line, and their value at each frame.
 #include "SliderArgument.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A slider's value as given on the command line: a value from 0 to 1, or a ramp "A:B" across the
 // frame range, and the 16.16 value it reaches the host as.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where the tool finds its modules, from its own folder and the install's layout.
 #include "ToolModules.h"
 

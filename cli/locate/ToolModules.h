@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where qz-threshold finds the modules it loads (the effect module, the OpenImageIO module):
 // beside itself, as in a build tree, then in the module folder of the install it belongs to.
 #pragma once

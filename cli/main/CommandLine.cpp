@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qz-threshold's command line: every command's flags, each command's registered by one function
 // (its flags' rules and their conversion to the command's request are in its Arguments file),
 // the table the parsed command is run from, the exit status of each error, and the description

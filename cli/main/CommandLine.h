@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qz-threshold's command line: the QZ Threshold effect outside the host application. `render`
 // runs it on images and image sequences exactly as the host would (where the build has image
 // files); `info` shows what the module tells its host; `validate` checks the module.

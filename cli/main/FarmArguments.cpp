@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // farm slurm's flags converted to the farm it writes or submits, with the rules between them.
 #include "FarmArguments.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qz-threshold farm slurm's flags as given, and their conversion to the farm it writes or
 // submits.
 #pragma once

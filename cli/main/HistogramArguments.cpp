@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // histogram's flags converted to its request, with the rules between them.
 #include "HistogramArguments.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qz-threshold histogram's flags as given, and their conversion to its request.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qz-threshold: main parses, dispatches and maps errors to exit statuses, in CommandLine.
 #include <iostream>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // preview's flags converted to the files it previews, with the rules between them.
 #include "PreviewArguments.h"
 

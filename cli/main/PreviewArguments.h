@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qz-threshold preview's flags as given, and their conversion to the files it previews.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // render's flags converted to the render's request, with the rules between them.
 #include "RenderArguments.h"
 

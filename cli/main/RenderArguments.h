@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qz-threshold render's flags as given, and their conversion to the render's request; farm
 // slurm converts its render flags with it too.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The rules between frame patterns, --frames and --chunk, checked once for every command.
 #include "SequenceFlags.h"
 

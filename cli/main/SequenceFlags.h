@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The rules between frame patterns, --frames and --chunk that the commands over image files
 // share.
 #pragma once

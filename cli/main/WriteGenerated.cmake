@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Writes OUTPUT from `TOOL generate WHAT`, replacing it only once the tool has succeeded, so that
 # a failed run leaves no half-written page or completion.
 get_filename_component(folder ${OUTPUT} DIRECTORY)

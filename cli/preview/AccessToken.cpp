@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The preview's random access token, and its check in constant time.
 #include "AccessToken.h"
 

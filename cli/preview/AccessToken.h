@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The preview's access token: 128 bits from the operating system's random source, printed in the
 // page's address, without which the server answers nothing but 403.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page opened in the browser through a private redirect file.
 #include "BrowserLaunch.h"
 

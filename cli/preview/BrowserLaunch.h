@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Opens the preview's page in the user's browser without putting the token on a command line,
 // where `ps` shows it to every user: the browser is given a file of the user's alone (0600, in a
 // folder made for it, 0700) that redirects to the tokened address, as notebook servers do.

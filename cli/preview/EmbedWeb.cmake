@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Writes OUTPUT, a C++ source holding each file of WEB_DIR named in NAMES (separated by commas) as
 # bytes, so that the preview serves its page from memory and never from disk.
 set(source "// Generated from cli/preview/web by EmbedWeb.cmake: the page's files as bytes.\n")

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The histogram panel's columns, levels and counts outside 0 to 1, from a frame's histogram.
 #include "HistogramPanel.h"
 

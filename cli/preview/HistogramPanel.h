@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the page's histogram panel draws: a frame's histogram of the chosen measure gathered into
 // columns along the Threshold slider, the slider values of its Otsu and triangle levels, and how
 // many measures lie outside 0 to 1.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qz-threshold preview run: the session prepared, the server bound and served until Ctrl-C.
 #include "PreviewCommand.h"
 

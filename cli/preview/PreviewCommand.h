@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qz-threshold preview: a page in the browser with the effect's four controls, each change
 // rendered by the real module through the host, and the command line that renders the same thing.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The preview's PNG, packed from the frame by the image library's conversions and deflated by its
 // PNG encoder.
 #include "PreviewPng.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The picture the preview's page shows of a frame: an 8-bit RGBA PNG in memory.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The preview's routes: the token's check, where a request may come from, and each answer.
 #include "PreviewRoutes.h"
 

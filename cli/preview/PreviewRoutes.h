@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the preview answers, apart from how requests arrive: the access token's check and a table
 // of routes, each a handler from a request's path, query and headers to a status, a content type
 // and a body. The HTTP transport (PreviewServer) only reads requests and writes these answers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The preview's HTTP transport: one thread reading and writing every connection, workers answering.
 #include "PreviewServer.h"
 

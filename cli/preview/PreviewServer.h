@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The preview's HTTP transport, on 127.0.0.1 only: reads requests, has PreviewRoutes answer them,
 // and writes the answers, within limits that no local process can push it past. One thread reads
 // and writes every connection without ever blocking on one; requests that carry the token are

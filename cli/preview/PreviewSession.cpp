@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The preview's renders: the module in a host, the input's frames, and the pictures the page shows.
 #include "PreviewSession.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the preview renders: the effect module in a host, the input's frames, and the pictures the
 // page shows, each frame rendered at the file's own depth by the smart path.
 #pragma once

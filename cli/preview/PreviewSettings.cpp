@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page's settings parsed and checked, and the command line that renders the same thing.
 #include "PreviewSettings.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The effect's four controls and the frame, as the page sends them, and the `qz-threshold render`
 // command line that renders the same thing.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Renders one request at a time and keeps at most one waiting behind it: a request that arrives
 // while another waits takes its place, and the one it replaces is answered as superseded. So a
 // dragged slider renders the value it was dropped at, not every value it passed.

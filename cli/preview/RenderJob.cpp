@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Render button's render: started, followed through its output and exit, its files counted.
 #include "RenderJob.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page's "Render" button: the render of the command the page shows, run by the tool itself in
 // a child process while the preview goes on serving, one at a time, with its progress counted as
 // output files appear.

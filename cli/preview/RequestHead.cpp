@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading a parsed request head: framing refused as RFC 9112 says, the address asked for, the
 // target's path and query decoded.
 #include "RequestHead.h"

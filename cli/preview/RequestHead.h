@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How the preview reads a request head that Beast has parsed: what RFC 9112 has a server refuse
 // (a transfer coding other than chunked alone, more than one Host), the address asked for (Host,
 // or the authority of an absolute-form target), and the request as PreviewRoutes takes it.

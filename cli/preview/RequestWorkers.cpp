@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The worker threads that answer the preview's tokened requests apart from the connection thread.
 #include "RequestWorkers.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The threads that answer the preview's requests that carry the token, apart from the thread that
 // reads and writes connections, so that a render never holds up another connection.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The preview's children started by posix_spawnp with a clear signal mask.
 #include "SpawnChild.h"
 

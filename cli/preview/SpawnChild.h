@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Starting the programs the preview runs (the Render button's render, the browser) as a shell
 // would: every signal unblocked, although the preview blocks its stop signals in all its threads.
 #pragma once

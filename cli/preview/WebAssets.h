@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page's files (cli/preview/web), compiled into the tool at build time: the preview serves
 // them from memory by exact name, so that no request path ever reaches the file system.
 #pragma once

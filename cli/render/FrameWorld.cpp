@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Worlds over frames: the frame's pixel layout is the world's at each depth, so a world may take
 // the frame's rows as they are.
 #include "FrameWorld.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tool's glue between the image library and the minihost: host worlds over image frames'
 // rows, so that the effect renders from and into the frames' own memory, nothing copied.
 #pragma once

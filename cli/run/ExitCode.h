@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The exit statuses of qz-threshold, written down once: every command returns one of these, and
 // main maps each error to one.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The interrupt count, kept by a signal handler that does nothing else but say what happens next.
 #include "Interrupt.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Interrupts of a run (Ctrl-C, or SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2): the first asks the
 // tool to start no new frame, so that the frames in flight finish and are written whole; the
 // second abandons the frames in flight, which stop and leave no temporary file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The progress bar redrawn on a terminal, or the one summary line written elsewhere.
 #include "Progress.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The progress of a sequence on stderr: on a terminal, a bar redrawn in place with the frames
 // done, the rate and the time left; otherwise one summary line at the end.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Words quoted for a POSIX shell, so that a shown command runs exactly as shown.
 #include "ShellQuote.h"
 

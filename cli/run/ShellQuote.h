@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Words quoted for a POSIX shell, so that a command line shown to the user runs exactly as shown
 // whatever the file names hold.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Basic types of the host effect API: integers, fixed point, error codes and rectangles.
 // Every record of the API is built from these fixed-width types.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The host's callbacks reached through PF_InData: parameter checkout and registration
 // (interaction callbacks) and copy, blend and sprintf (utility callbacks).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The commands that the host sends to an effect's entry point, with their numbers.
 // Numbers the effect does not handle are answered with PF_Err_NONE.
 #pragma once

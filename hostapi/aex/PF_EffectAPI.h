@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The whole host effect API in one include, and the entry point's type.
 #pragma once
 

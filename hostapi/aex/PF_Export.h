@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The calling convention and export macros of the host effect API, stated once for every record
 // and callback. Records use the platform's natural alignment; each header pins its 64-bit layout.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The capability flags that an effect reports at global setup, and the version word's layout.
 #pragma once
 

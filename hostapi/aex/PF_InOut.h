@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The two records of every command: PF_InData, filled by the host, and PF_OutData, where the
 // effect answers.
 #pragma once

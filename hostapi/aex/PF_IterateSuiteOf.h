@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PF_IterateSuiteOf: the iterate suite of each pixel type, with its name and pixel function, so
 // that code written once for the three depths names the suite of its own.
 #pragma once

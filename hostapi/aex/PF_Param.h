@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Parameter definitions: the slider, popup, checkbox and layer kinds that the effect registers
 // and reads, inside the host's PF_ParamDef.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Pixels at the three depths, stored alpha, red, green, blue, and the pixel-format codes.
 // The 16-bit white is 32768; the float white is 1.0.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Registration: the entry point through which the host learns the effect's identity before
 // sending any command, and the callback it passes in.
 #pragma once

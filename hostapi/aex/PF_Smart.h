@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The records of the two-stage smart rendering: the pre-render stage negotiates the rectangles
 // (PF_PreRenderExtra), the render stage checks out the pixels (PF_SmartRenderExtra).
 #pragma once

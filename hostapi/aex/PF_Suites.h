@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The host's suites: the basic suite that hands them out by name and version, "PF World Suite"
 // version 2 and the three iterate suites version 1.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // An image owned by the host: PF_EffectWorld (also PF_LayerDef), with its extent hint.
 #pragma once
 

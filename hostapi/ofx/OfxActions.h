@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The actions a host passes to an image effect's main entry, by the names the host uses, in the
 // order a host sends them. Actions a plug-in does not handle return kOfxStatReplyDefault.
 #pragma once

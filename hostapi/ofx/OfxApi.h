@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The parts of the OpenFX API this project uses, in one include.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The basic types of the OpenFX API: statuses, handles, times, rectangles, and the export and
 // calling-convention macros. Plain C-compatible declarations; the 64-bit layouts are pinned below.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The image effect suite: an effect's properties and parameters, its clips, and the images in
 // them. Describe actions may define clips; instance actions fetch clips and images.
 #pragma once

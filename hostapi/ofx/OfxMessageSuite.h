@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The message suite: a message for the user about an effect, printf-style.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The multi-thread suite: the host's threads for splitting one render, and its mutexes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The parameter suite: defining parameters while describing, and reading their values. Values
 // are passed through C varargs by the parameter's type: a double parameter reads into double*,
 // an integer, boolean or choice one into int*.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How a host and a plug-in binary meet: the host's record with its suite fetcher, the plug-in's
 // record with its two functions, and the two functions the binary exports.
 #pragma once

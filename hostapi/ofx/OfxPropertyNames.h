@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The property names the plug-in reads or writes, and the string values they take, as the host
 // spells them. Each name's comment gives its type and dimension.
 #pragma once

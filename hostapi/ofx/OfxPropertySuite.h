@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The property suite: typed, indexed values on a property set. Every call returns kOfxStatOK or
 // kOfxStatErrBadHandle, kOfxStatErrUnknown (no such property), kOfxStatErrBadIndex or
 // kOfxStatErrValue. Strings read are owned by the host, valid while the set is. Any thread.

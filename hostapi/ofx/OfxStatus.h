@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The status codes of the OpenFX API with their stated values, and their names for messages.
 #pragma once
 

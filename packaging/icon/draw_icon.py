@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Draws QZ Threshold's icon and writes it as the files each platform wants, with no library
 beyond Python's own.
 

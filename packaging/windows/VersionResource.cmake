@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # qz_add_version_resource(TARGET DESCRIPTION): gives a Windows binary its version resource
 # (VersionInfo.rc.in), from the project's one version and the product's names; an executable
 # also gets the project's icon.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 ; The Windows installer, in NSIS's Modern UI: welcome, licence, components (the effect module with
 ; qz-threshold.exe; the OpenFX plug-in), folder, install and finish pages. The module and the tool
 ; go into the folder the user picks (the compositing host's plug-in folder; /D= for a silent

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The preview's speed, in Debian's headless chromium with a 1920x1080 window:
 // - change: from a change of the Threshold control to the first picture that shows it, on 1080p
 //   and 4K frames at 8-bit, 16-bit and float, with Blend w. Original at 0% and at 40%; "full" is

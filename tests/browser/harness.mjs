@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the browser test and the benchmark share: qz-threshold preview started as a user starts
 // it, and Debian's chromium, headless with a fresh profile, driven by playwright-core.
 import { spawn } from 'node:child_process';

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The browser test as a fresh Debian 12 machine runs it: in the throwaway root that
 # tests/debian_root.sh keeps in ROOT, with Debian's own nodejs, npm and chromium, against the
 # tool of BUILD (given the libraries it links, found by the Debian packages that hold them here).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qz-threshold preview in a real browser: the page loads, every control re-renders the picture
 // and changes the command, a refused value shows its message beside its field, and the picture
 // shown is, pixel for pixel, what the command it shows renders; the layout at three window sizes

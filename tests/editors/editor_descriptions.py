@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Kdenlive's effect description and Shotcut's filter, checked against the frei0r filter itself:
 its parameters' names, types and order as f0r_get_param_info gives them, their defaults as a new
 instance holds them, the 0 to 1 range of its doubles, and the channel words that it takes (and

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """A project saved by Kdenlive or Shotcut that applies the frei0r filter to frame.png, rendered by
 melt as the editors render it, frame for frame against qz-threshold render given the same values.
 The values are read from the project: each parameter by its index, a keyed one ("TIME=V;TIME=V",

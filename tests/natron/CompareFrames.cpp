@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Compares pairs of image files float for float, for the tests inside real hosts: one process
 // for a whole table, where a tool per pair would spend its time starting. Reads lines
 // "NAME<TAB>FILE_A<TAB>FILE_B" from the file named on the command line, prints "same   NAME" or

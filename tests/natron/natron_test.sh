@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # QZ Threshold inside NatronRenderer, a real OpenFX host, against qz-threshold: a PNG and an EXR
 # (odd and even widths, soft alpha) read by Natron's Read node, each case of the table rendered
 # by the plug-in and written as a float EXR, compared float for float with

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # NatronRenderer "-t" script: renders many cases in one process. Each case reads a file with
 # Natron's Read node (samples as stored: unpremultiplied), applies QZ Threshold with the case's
 # parameter values (a value given as {"frame": value, ...} is keyed at those frames), and writes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Renders frames through the OBS Studio filter inside libobs itself, as OBS does: an X display,
 // libobs-opengl, the module loaded from a path or from OBS's default folders, a source that
 // shows an RGBA frame with the filter on it, and the filtered frame read back from the GPU.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Run inside a fresh Debian 12 root (debian_root.sh): the packages installed as users install
 # them, then used with no environment variable pointing at them, then removed.
 #   1. Each package alone (the OpenImageIO module with the tool it extends): apt-get install pulls

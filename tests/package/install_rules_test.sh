@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # cmake --install without root's rights: a DESTDIR stage of the default prefix puts every piece
 # where the packages put it (the OpenFX bundle with its icon under /usr/OFX, the frei0r filter in
 # lib/frei0r-1, the modules under lib/<multiarch>/qz-threshold, modules without the execute bit,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The Debian packages' own checks: lintian --pedantic reports no error, warning or pedantic tag for
 # any of them (overrides carry their reasons in packaging/debian/*.lintian-overrides), each holds
 # its files where its hosts look and nothing else, and the install tests of in_root.sh run in a

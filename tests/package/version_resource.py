@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Reads back the Windows version resource of each FILE, as Explorer's Details tab shows it, and
 checks it: the fixed file and product versions and the FileVersion and ProductVersion strings
 are VERSION, and the product name, publisher, copyright and description are there. Prints one

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The Windows installer under Wine, in a Wine prefix of its own made for the test:
 #   - the version resource read back from every binary: the installer, the module, the OpenFX
 #     plug-in, qz-threshold.exe and the uninstaller the installer writes;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The controls wired to the renders: sliders with their fields, the choices, Reset, Copy command
 // and Render.
 

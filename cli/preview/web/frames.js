@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A sequence's frames: going to one, stepping, and playing them in turn.
 
 import { $, preview, state } from './state.js?token=__TOKEN__';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The histogram of the measure with its marks, each frame's automatic level along the scrubber,
 // and the threshold set by a click, a drag or the keys on the histogram.
 

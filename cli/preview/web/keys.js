@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page's keyboard shortcuts, which work anywhere but in a field.
 
 import { $, state } from './state.js?token=__TOKEN__';

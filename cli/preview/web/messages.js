@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the page says: the status line, an error, and a refused value beside its field.
 
 import { $, preview, state } from './state.js?token=__TOKEN__';

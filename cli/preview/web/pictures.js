@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The pictures: one render at a time, first at the viewer's size when the frame is larger, then
 // at its own; the frame as read beside it, and frames read ahead while a sequence is scrubbed.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The preview's page. Every change of a control is sent to the server, one render at a time (a
 // change made while one is on its way is sent when it returns, and only the latest): first at the
 // size the viewer shows when the frame is larger, then, once the pointer lets go, at the frame's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the page's modules share: the access token, the page's element lookup, the figures the
 // browser test and the benchmark read, the controls' defaults, and the state of the renders, the
 // histogram, the view and the frames, each in one object that the modules change in place.

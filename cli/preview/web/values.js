@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The controls' values: as typed, as the server reads them, and as the page's address keeps them;
 // the requests to the server, with the token.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The view: zoom about the pointer, pan by dragging or the arrow keys, and the before/after wipe.
 
 import { $, state, view } from './state.js?token=__TOKEN__';

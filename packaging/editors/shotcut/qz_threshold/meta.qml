@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // QZ Threshold in Shotcut's filter list: the frei0r filter, with keyframes for the threshold and
 // the blend. Projects store the parameters by index, '0' to '3'.
 import QtQuick 2.0

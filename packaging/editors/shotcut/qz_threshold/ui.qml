@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The QZ Threshold panel: a slider for the threshold, a list for the channel, a checkbox for
 // Invert and a percentage for the blend, with keyframes for the threshold and the blend.
 import QtQuick 2.12
