@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The PNG chunk walk: chunk headers read by position, so that libspng's stream is not disturbed,
-// and only the few chunks the tool keeps or needs read whole.
+// The PNG chunk walk: chunk headers read by position through a window read ahead, so that
+// libspng's stream is not disturbed and a chunk costs no read of its own, and only the few chunks
+// the tool keeps or needs read whole.
 #include "PngChunks.h"
 
 #include <zlib.h>
@@ -8,6 +9,8 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+
+#include "ReadWindow.h"
 
 namespace qz::io {
 
@@ -26,14 +29,14 @@ uint32_t Big32(const uint8_t* in) {
 bool Is(const char* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
 
 // The data of the chunk at `at` of `length` bytes; false when the file ends first.
-bool ChunkData(InputFile& file, uint64_t at, uint32_t length, std::vector<uint8_t>& data) {
+bool ChunkData(ReadWindow& file, uint64_t at, uint32_t length, std::vector<uint8_t>& data) {
   data.resize(length);
   return file.ReadAt(at + 8, data.data(), length);
 }
 
 // Records what an animated PNG's frames need of the chunk at `at`: the header and palette, each
 // frame's control, and where its data lies. False when the file ends first.
-bool WalkFrameChunk(InputFile& file, const char* type, uint64_t at, uint32_t length,
+bool WalkFrameChunk(ReadWindow& file, const char* type, uint64_t at, uint32_t length,
                     PngChunkWalk& walk) {
   if (Is(type, "IHDR")) return ChunkData(file, at, length, walk.ihdr);
   if (Is(type, "PLTE") || Is(type, "tRNS")) {
@@ -69,7 +72,8 @@ int PngChunkWalk::Images() const {
          (default_image_is_frame ? 0 : 1);
 }
 
-PngChunkWalk WalkPngChunks(InputFile& file) {
+PngChunkWalk WalkPngChunks(InputFile& input) {
+  ReadWindow file(input);
   PngChunkWalk walk;
   uint64_t kept_bytes = 0;
   bool seen_idat = false, idat_ended = false, idat_split = false;
@@ -81,7 +85,7 @@ PngChunkWalk WalkPngChunks(InputFile& file) {
     std::memcpy(type, head + 4, 4);
     if (length > kLongestChunk || std::memcmp(type, "IEND", 4) == 0) break;
     // A chunk the file does not hold ends the walk before any memory is taken for it.
-    if (at + 12 + uint64_t{length} > file.size()) break;
+    if (at + 12 + uint64_t{length} > input.size()) break;
     if (std::memcmp(type, "IDAT", 4) == 0) {
       idat_split = idat_split || idat_ended;
       walk.image_data.push_back({at + 8, length});
@@ -101,7 +105,7 @@ PngChunkWalk WalkPngChunks(InputFile& file) {
       const std::string name(type, 4);
       kept_bytes += length;
       if (kept_bytes > kMetadataLimit)
-        file.Fail("cannot read: its metadata chunks are larger than " +
+        input.Fail("cannot read: its metadata chunks are larger than " +
                   std::to_string(kMetadataLimit >> 20) + " MiB");
       PngChunk chunk{{type[0], type[1], type[2], type[3]}, std::vector<uint8_t>(length)};
       uint8_t crc[4];
@@ -110,7 +114,7 @@ PngChunkWalk WalkPngChunks(InputFile& file) {
         break;
       const uLong sum = crc32_z(crc32(0, head + 4, 4), chunk.data.data(), length);
       if (sum != Big32(crc))
-        file.Fail("cannot read: not a valid PNG (its " + name + " chunk's CRC does not match)");
+        input.Fail("cannot read: not a valid PNG (its " + name + " chunk's CRC does not match)");
       walk.metadata.push_back(std::move(chunk));
     }
     at += uint64_t{length} + 12;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "PngUnfilter.h"
+#include "ReadWindow.h"
 
 namespace qz::io {
 
@@ -22,7 +23,9 @@ uint32_t Big32(const uint8_t* p) {
 }
 
 // Reads the pieces into one buffer, checking each chunk's CRC; false on a short read or bad CRC.
-bool ReadPieces(InputFile& file, const std::vector<PngDataPiece>& pieces, uint8_t* out) {
+// The chunks lie one after another, so a window read ahead serves most of them.
+bool ReadPieces(InputFile& input, const std::vector<PngDataPiece>& pieces, uint8_t* out) {
+  ReadWindow file(input);
   const uint32_t idat = libdeflate_crc32(0, "IDAT", 4);
   for (const PngDataPiece& piece : pieces) {
     uint8_t crc[4];

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../image/ImageFiles.h"
+#include "../image/ReadWindow.h"
 #include "../image/TwoLevel.h"
 #include "CaseName.h"
 #include "TestFolder.h"
@@ -48,6 +49,28 @@ TEST_F(BufferedFileTest, ReadsGiveTheFileAtEveryReadSize) {
     ASSERT_TRUE(file.ReadAt(500000, at, 5));  // positional, whatever was read ahead
     EXPECT_EQ(std::string(at, 5), expected.substr(500000, 5));
   }
+}
+
+// A window's reads are the file's, wherever they start and end: within a window, across its end,
+// larger than a window, after a jump back, and at the end of the file, where a read that runs
+// past it is false as ReadAt's is.
+TEST_F(BufferedFileTest, WindowReadsAreTheFilesAndEndWhereItEnds) {
+  const std::string path = Path("in.bin"), expected = Pattern(700001);
+  std::ofstream(path, std::ios::binary) << expected;
+  qz::io::InputFile file(path);
+  qz::io::ReadWindow window(file);
+  const std::pair<uint64_t, size_t> kReads[] = {
+      {8, 8},      {16, 100},     {262100, 200}, {1000, 300000}, {12, 4},
+      {699990, 11}, {700000, 1},  {700001, 0},   {5, 262144},    {262143, 2}};
+  for (const auto& [offset, bytes] : kReads) {
+    std::string got(bytes, '\0');
+    ASSERT_TRUE(window.ReadAt(offset, got.data(), bytes)) << offset << " + " << bytes;
+    EXPECT_EQ(got, expected.substr(offset, bytes)) << offset << " + " << bytes;
+  }
+  char past[2];
+  EXPECT_FALSE(window.ReadAt(700000, past, 2));
+  EXPECT_FALSE(window.ReadAt(700001, past, 1));
+  EXPECT_FALSE(window.ReadAt(400000, std::vector<char>(400000).data(), 400000));
 }
 
 TEST_F(BufferedFileTest, GatheredWritesEndAsTheCallsWrote) {
