@@ -47,7 +47,8 @@ void* Create(obs_data_t* settings, obs_source_t* source) {
   obs_leave_graphics();
   bfree(path);
   if (effect == nullptr) {
-    blog(LOG_ERROR, "QZ Threshold: threshold.effect could not be loaded from the module's data");
+    blog(LOG_ERROR, "%s: threshold.effect could not be loaded from the module's data",
+         effect::kName);
     return nullptr;
   }
   auto* filter = new (std::nothrow) Filter{source,

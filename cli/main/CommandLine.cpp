@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "../../effect/Description.h"
 #include "../../minihost/PiplResource.h"
 #include "../../support/QuotedName.h"
 #include "../../support/ToolError.h"
@@ -460,7 +461,8 @@ Command AddGenerateCommand(CLI::App& tool) {
 }  // namespace
 
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& err) {
-  CLI::App app("QZ Threshold outside the host: renders images and sequences through the effect",
+  CLI::App app(std::string(effect::kName) +
+                   " outside the host: renders images and sequences through the effect",
                "qz-threshold");
   app.require_subcommand(1);
   app.set_version_flag("-V,--version", std::string("qz-threshold ") + qz::version::kText,

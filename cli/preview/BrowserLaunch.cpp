@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../effect/Description.h"
 #include "../../support/ToolError.h"
 #include "SpawnChild.h"
 
@@ -68,7 +69,7 @@ std::vector<std::string> BrowserCommand(const std::string& url) {
 std::string RedirectPage(const std::string& address) {
   return "<!DOCTYPE html>\n<meta charset=\"utf-8\">\n"
          "<meta http-equiv=\"refresh\" content=\"0;url=" + address + "\">\n"
-         "<title>QZ Threshold preview</title>\n"
+         "<title>" + std::string(effect::kName) + " preview</title>\n"
          "<p><a href=\"" + address + "\">Open the preview</a></p>\n";
 }
 
