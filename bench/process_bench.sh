@@ -19,7 +19,7 @@ cd "$work"
 frames=120
 echo "== inputs: $photo as 3840x2160 RGBA 8-bit PNG, RGB 16-bit TIFF, RGBA float EXR;"
 echo "   $frames frames of 1920x1080 RGB and RGBA 8-bit PNG panning across it;"
-echo "   3840x2160 RGB and RGBA PNG at 8 and 16 bits, 15360x8640 RGB PNG, 7680x4320 RGBA float EXR"
+echo "   3840x2160 RGB and RGBA PNG at 8 and 16 bits, 15360x8640 RGB PNG, 7680x4320 RGB PNG and RGBA float EXR"
 # The photograph scaled to 4K, with a soft matte as its alpha; the 16-bit TIFF is scaled in 16
 # bits, so that it holds every code in between.
 $convert "$photo" -resize 3840x2160^ -gravity center -extent 3840x2160 \
@@ -45,9 +45,9 @@ seq 1 $frames | xargs -P "$cores" -I{} sh -c "$convert pan.png \
   PNG32:seq-rgba/in.\$(printf %04d {}).png"
 # The large frames: the photograph scaled by vips, the EXR's alpha opaque.
 vips resize "$photo" big.v 6 && vips crop big.v in-16k.png 0 0 15360 8640
-vips resize "$photo" big.v 3 && vips crop big.v crop.v 0 0 7680 4320 &&
-  vips bandjoin_const crop.v in-8k.png 255 && oiiotool in-8k.png -d float -o in-8k.exr
-rm -f big.v crop.v in-8k.png
+vips resize "$photo" big.v 3 && vips crop big.v in-8k.png 0 0 7680 4320 &&
+  vips bandjoin_const in-8k.png opaque.v 255 && oiiotool opaque.v -d float -o in-8k.exr
+rm -f big.v opaque.v
 
 # Times each named command in one hyperfine run, started directly rather than through a shell;
 # keeps the medians in times.csv.
@@ -90,13 +90,18 @@ first_cpus() {
   set -- $allowed
   echo "${@:1:$n}" | tr ' ' ,
 }
-# The grainy 16-bit frame thresholded per channel by every peer doing the same work, each writing
-# 16-bit deflate TIFF: vips (each sample's top bit, the same two-level frame at levels 0 and
-# 32768, with the predictor), ImageMagick, GraphicsMagick and OpenCV; on 1, 2 and every core.
+# The jobs where each peer is timed doing the same work on 1, 2 and every core:
+# - the grainy 16-bit frame thresholded per channel, each writing 16-bit deflate TIFF: vips (each
+#   sample's top bit, the same two-level frame at levels 0 and 32768, with the predictor),
+#   ImageMagick, GraphicsMagick and OpenCV;
+# - the 4K RGBA PNG under its soft alpha, R, G and B thresholded and the alpha kept: vips's
+#   linear, each of R, G, B scaled by 255 about 127 and clamped to 8 bits; beside its RGB twin;
+# - the 4K 16-bit RGB PNG, each writing 16-bit PNG: vips (the top bit again), ImageMagick (which
+#   stores the two levels in 8 bits) and GraphicsMagick.
 peer_cores="1 2 $cores"
 for n in $peer_cores; do
   on="taskset -c $(first_cpus "$n")"
-  echo "== 4K 16-bit TIFF with grain on $n cores"
+  echo "== 4K frames on $n cores"
   timed "qz tif16 grain $n" "$on $qz render in-4k16-grain.tif -o qz-grain.tif --channel rgb" \
     "vips tif16 grain $n" "$on vips boolean_const in-4k16-grain.tif \
       vips-grain.tif[compression=deflate,predictor=horizontal] and 32768" \
@@ -107,18 +112,39 @@ for n in $peer_cores; do
       gm-grain.tif" \
     "opencv tif16 grain $n" "$on /usr/bin/python3 $bench/opencv_threshold.py \
       in-4k16-grain.tif cv-grain.tif"
+  timed "qz soft alpha $n" "$on $qz render in-4k-rgba8.png -o qz-soft.png --channel rgb" \
+    "vips soft alpha $n" "$on vips linear --uchar in-4k-rgba8.png vips-soft.png \
+      '255 255 255 1' ' -32385 -32385 -32385 0'" \
+    "qz soft alpha twin $n" "$on $qz render in-4k-rgb8.png -o qz-twin.png --channel rgb"
+  timed "qz png16 $n" "$on $qz render in-4k-rgb16.png -o qz-png16.png --channel rgb" \
+    "vips png16 $n" "$on vips boolean_const in-4k-rgb16.png vips-png16.png and 32768" \
+    "convert png16 $n" "$on $convert in-4k-rgb16.png -channel RGB -threshold 50% im-png16.png" \
+    "gm png16 $n" "$on gm convert in-4k-rgb16.png -operator Red Threshold 50% \
+      -operator Green Threshold 50% -operator Blue Threshold 50% -depth 16 gm-png16.png"
 done
-echo "== large frames"
-timed "qz 16k png" "$qz render in-16k.png -o qz-16k.png --channel rgb" \
-  "vips 16k png" "vips relational_const in-16k.png vips-16k.png moreeq 128" \
-  "qz 8k exr" "$qz render in-8k.exr -o qz-8k.exr --channel rgb" \
-  "vips 8k exr" "vips relational_const in-8k.exr vips-8k.tif moreeq 0.5"
+# The frames that go in bands, on 2 and every core: the 16K PNG against vips, the 8K float EXR
+# against vips (which writes TIFF, having no EXR writer) and oiiotool (R, G and B moved below 0.5,
+# scaled past 1 and clamped, the alpha kept).
+large_cores="2 $cores"
+vips_16k="vips relational_const in-16k.png vips-16k.png moreeq 128"
+vips_8k_exr="vips relational_const in-8k.exr vips-8k.tif moreeq 0.5"
+oiiotool_8k_exr="oiiotool in-8k.exr --subc 0.49999997,0.49999997,0.49999997,0 \
+  --mulc 1e30,1e30,1e30,1 --clamp:min=0,0,0,-1e30:max=1,1,1,1e30 -o oi-8k.exr"
+for n in $large_cores; do
+  on="taskset -c $(first_cpus "$n")"
+  echo "== large frames on $n cores"
+  timed "qz 16k png $n" "$on $qz render in-16k.png -o qz-16k.png --channel rgb" \
+    "vips 16k png $n" "$on $vips_16k" \
+    "qz 8k exr $n" "$on $qz render in-8k.exr -o qz-8k.exr --channel rgb" \
+    "vips 8k exr $n" "$on $vips_8k_exr" \
+    "oiiotool 8k exr $n" "$on $oiiotool_8k_exr"
+done
 
 # The sequence on the first 2 CPUs this process may use and on all of them, each in one paired
 # run: qz-threshold (as many jobs as cores), ffmpeg's threshold by lookup table (grey, and each
 # channel for --channel rgb) and ImageMagick under xargs -P.
 mkdir out
-for n in 2 "$cores"; do
+for n in 1 2 "$cores"; do
   cpus=$(first_cpus "$n")
   on="taskset -c $cpus"
   echo "== $frames frames of 1080p on $n cores ($cpus)"
@@ -204,10 +230,40 @@ for n in $peer_cores; do
       "$(ratio "$(median "qz tif16 grain $n")" "$(median "$peer tif16 grain $n")")" "<=" 0.77
   done
 done
-smallest=$(stat -c '%s %n' vips-grain.tif im-grain.tif gm-grain.tif cv-grain.tif | sort -n |
-  head -1 | cut -d' ' -f2)
-row "4K tif16 grain: file size vs $smallest" "$(kb_of qz-grain.tif)" "$(kb_of "$smallest")" KB \
-  "$(ratio "$(kb_of qz-grain.tif)" "$(kb_of "$smallest")")" "<=" 1.1
+smallest_of() { stat -c '%s %n' "$@" | sort -n | head -1 | cut -d' ' -f2; }
+size_row() {  # NAME OURS PEER: a file's size against a peer's, within 10%
+  row "$1: file size vs $3" "$(kb_of "$2")" "$(kb_of "$3")" KB \
+    "$(ratio "$(kb_of "$2")" "$(kb_of "$3")")" "<=" 1.1
+}
+for n in $peer_cores; do
+  row "4K soft alpha, $n cores: time vs vips" "$(median "qz soft alpha $n")" \
+    "$(median "vips soft alpha $n")" s \
+    "$(ratio "$(median "qz soft alpha $n")" "$(median "vips soft alpha $n")")" "<=" 0.77
+  row "4K soft alpha, $n cores: time vs RGB twin" "$(median "qz soft alpha $n")" \
+    "$(median "qz soft alpha twin $n")" s \
+    "$(ratio "$(median "qz soft alpha $n")" "$(median "qz soft alpha twin $n")")" "<=" 1.5
+  for peer in vips convert gm; do
+    row "4K png16, $n cores: time vs $peer" "$(median "qz png16 $n")" \
+      "$(median "$peer png16 $n")" s \
+      "$(ratio "$(median "qz png16 $n")" "$(median "$peer png16 $n")")" "<=" 0.77
+  done
+done
+size_row "4K tif16 grain" qz-grain.tif \
+  "$(smallest_of vips-grain.tif im-grain.tif gm-grain.tif cv-grain.tif)"
+size_row "4K soft alpha" qz-soft.png vips-soft.png
+# ImageMagick's file holds the two levels in 8 bits, not 16: shown without a target.
+size_row "4K png16" qz-png16.png "$(smallest_of vips-png16.png gm-png16.png)"
+row "4K png16: file size vs im-png16.png (8-bit)" "$(kb_of qz-png16.png)" \
+  "$(kb_of im-png16.png)" KB "$(ratio "$(kb_of qz-png16.png)" "$(kb_of im-png16.png)")" info 0
+for n in $large_cores; do
+  row "16K png, $n cores: time vs vips" "$(median "qz 16k png $n")" "$(median "vips 16k png $n")" \
+    s "$(ratio "$(median "qz 16k png $n")" "$(median "vips 16k png $n")")" "<=" 0.77
+  for peer in vips oiiotool; do
+    row "8K float exr, $n cores: time vs $peer" "$(median "qz 8k exr $n")" \
+      "$(median "$peer 8k exr $n")" s \
+      "$(ratio "$(median "qz 8k exr $n")" "$(median "$peer 8k exr $n")")" "<=" 0.77
+  done
+done
 row "4K float exr: time vs oiiotool copy" \
   "$(median "qz exr rgb")" "$(median "oiiotool exr copy")" s \
   "$(ratio "$(median "qz exr rgb")" "$(median "oiiotool exr copy")")" "<=" 0.8
@@ -219,7 +275,7 @@ done
 fps() { awk -v t="$(median "$1")" -v n="$frames" 'BEGIN { print (t > 0) ? n / t : 0 }'; }
 # The peer's frame rate over ours, as a ratio of times.
 rate_ratio() { ratio "$(median "$2")" "$(median "$1")"; }
-for n in 2 "$cores"; do
+for n in 1 2 "$cores"; do
   label="$frames x 1080p, $n cores"
   row "$label: frame rate vs ffmpeg" "$(fps "qz sequence $n")" "$(fps "ffmpeg sequence $n")" fps \
     "$(rate_ratio "qz sequence $n" "ffmpeg sequence $n")" ">=" 1.2
@@ -253,14 +309,31 @@ for depth in 8 16; do
     "$(median "qz 4k rgb$depth")" s "$(ratio "$(median "qz 4k rgba$depth")" "$(median "qz 4k rgb$depth")")" \
     "<=" 1.3
 done
-row "16K png: time vs vips" "$(median "qz 16k png")" "$(median "vips 16k png")" s \
-  "$(ratio "$(median "qz 16k png")" "$(median "vips 16k png")")" info 0
-row "8K float exr: time vs vips" "$(median "qz 8k exr")" "$(median "vips 8k exr")" s \
-  "$(ratio "$(median "qz 8k exr")" "$(median "vips 8k exr")")" info 0
-absolute "16K png: peak memory (peer vips)" "$(peak_mb "$qz" render in-16k.png -o qz-16k.png \
-  --channel rgb)" "$(peak_mb vips relational_const in-16k.png vips-16k.png moreeq 128)" MB 256
-absolute "8K float exr: peak memory (peer vips)" "$(peak_mb "$qz" render in-8k.exr -o qz-8k.exr \
-  --channel rgb)" "$(peak_mb vips relational_const in-8k.exr vips-8k.tif moreeq 0.5)" MB 512
+# Peak memory of every job from 4K up against vips's for the same job, on every core; the frames
+# that go in bands also against a fixed bound.
+memory_row() {  # NAME LIMIT INPUT OUTPUT VIPS-COMMAND...
+  local name=$1 limit=$2 input=$3 output=$4
+  shift 4
+  local ours theirs
+  ours=$(peak_mb "$qz" render "$input" -o "$output" --channel rgb)
+  theirs=$(peak_mb "$@")
+  row "$name: peak memory vs vips" "$ours" "$theirs" MB "$(ratio "$ours" "$theirs")" "<=" 1.5
+  if [ "$limit" != - ]; then absolute "$name: peak memory (peer vips)" "$ours" "$theirs" MB "$limit"; fi
+}
+memory_row "4K png" - in-4k-rgb8.png qz-rgb8.png \
+  vips relational_const in-4k-rgb8.png vips-rgb8.png moreeq 128
+memory_row "4K soft alpha" - in-4k-rgba8.png qz-soft.png \
+  vips linear --uchar in-4k-rgba8.png vips-soft.png '255 255 255 1' ' -32385 -32385 -32385 0'
+memory_row "4K png16" - in-4k-rgb16.png qz-png16.png \
+  vips boolean_const in-4k-rgb16.png vips-png16.png and 32768
+memory_row "4K tif16 grain" - in-4k16-grain.tif qz-grain.tif \
+  vips boolean_const in-4k16-grain.tif 'vips-grain.tif[compression=deflate,predictor=horizontal]' \
+  and 32768
+memory_row "4K float exr" - in-4k.exr qz-rgb.exr \
+  vips relational_const in-4k.exr vips-4k.tif moreeq 0.5
+memory_row "8K png" - in-8k.png qz-8k.png vips relational_const in-8k.png vips-8k.png moreeq 128
+memory_row "8K float exr" 512 in-8k.exr qz-8k.exr $vips_8k_exr
+memory_row "16K png" 256 in-16k.png qz-16k.png $vips_16k
 # One frame in flight holds its input and its output world; the rest should stay within 10%.
 for input in "in-4k.png 1 qz-rgb.png" "in-4k16.tif 2 qz-rgb.tif" "in-4k.exr 4 qz-rgb.exr"; do
   set -- $input
