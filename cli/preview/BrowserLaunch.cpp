@@ -16,7 +16,7 @@
 
 #include "../../effect/Description.h"
 #include "../../support/ToolError.h"
-#include "SpawnChild.h"
+#include "../run/SpawnChild.h"
 
 namespace qz::cli {
 

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "../../support/ToolError.h"
-#include "SpawnChild.h"
+#include "../run/SpawnChild.h"
 
 namespace qz::cli {
 
