@@ -3,7 +3,6 @@
 #include "ChildProcess.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,8 +11,6 @@
 
 #include "../../support/ToolError.h"
 #include "Descriptor.h"
-
-extern char** environ;
 
 namespace qz::cli {
 
@@ -24,18 +21,7 @@ ChildResult RunChild(const std::vector<std::string>& argv, int passed) {
     throw ToolError(program + ": cannot make a pipe: " + std::strerror(errno));
   Descriptor read_end{pipe_ends[0]}, write_end{pipe_ends[1]};
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, write_end.fd, STDOUT_FILENO);
-  if (passed >= 0) posix_spawn_file_actions_adddup2(&actions, passed, kPassedDescriptor);
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int error = posix_spawnp(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) throw ToolError(program + ": cannot run it: " + std::strerror(error));
+  const pid_t pid = SpawnChild(argv, {.output = write_end.fd, .passed = passed}, program);
   close(write_end.fd);
   write_end.fd = -1;
 

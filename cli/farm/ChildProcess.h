@@ -6,16 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "../run/SpawnChild.h"
+
 namespace qz::cli {
 
 struct ChildResult {
   int status = 0;   // the exit status, or 128 + the signal that ended it
   std::string out;  // everything it wrote to its standard output
 };
-
-// The descriptor that RunChild hands a child as its `passed` one, so that argv can name the file
-// open there as /dev/fd/3.
-inline constexpr int kPassedDescriptor = 3;
 
 // Runs argv[0], found on PATH, with `argv`, standard input from /dev/null and standard error
 // shared with ours, and waits for it; `passed`, when not -1, is open in the child as descriptor

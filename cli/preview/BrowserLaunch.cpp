@@ -106,7 +106,7 @@ BrowserLaunch::BrowserLaunch(const std::string& address) {
     WritePrivateFile(folder_, kRedirectName, RedirectPage(address));
     const std::vector<std::string> command = BrowserCommand(FileUrl(RedirectPath()));
     // A browser it starts may outlive the preview, which only reaps it, and stays open on Ctrl-C.
-    const pid_t browser = SpawnChild(command, -1, "the browser, " + command.front(), true);
+    const pid_t browser = SpawnChild(command, {}, "the browser, " + command.front(), true);
     std::thread([browser] {
       while (waitpid(browser, nullptr, 0) < 0 && errno == EINTR) {
       }

@@ -39,7 +39,7 @@ bool RenderJob::Start(const std::vector<std::string>& arguments, std::vector<std
   started_ = std::filesystem::file_time_type::clock::now() - std::chrono::milliseconds(20);
   pid_t pid;
   try {
-    pid = SpawnChild(argv, pipe_ends[1], "the render");
+    pid = SpawnChild(argv, {pipe_ends[1], pipe_ends[1]}, "the render");
   } catch (...) {
     close(pipe_ends[0]);
     close(pipe_ends[1]);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The preview's children started by posix_spawnp with a clear signal mask.
+// Children started by posix_spawnp with a clear signal mask.
 #include "SpawnChild.h"
 
 #include <fcntl.h>
@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <utility>
 
 #include "../../support/ToolError.h"
 
@@ -15,15 +16,15 @@ extern char** environ;
 
 namespace qz::cli {
 
-pid_t SpawnChild(const std::vector<std::string>& argv, int output, const std::string& what,
-                 bool own_group) {
+pid_t SpawnChild(const std::vector<std::string>& argv, const ChildStreams& streams,
+                 const std::string& what, bool own_group) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (output >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output, STDERR_FILENO);
-  }
+  for (const auto& [from, to] : {std::pair{streams.output, STDOUT_FILENO},
+                                 {streams.errors, STDERR_FILENO},
+                                 {streams.passed, kPassedDescriptor}})
+    if (from >= 0) posix_spawn_file_actions_adddup2(&actions, from, to);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t none;
