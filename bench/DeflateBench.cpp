@@ -9,9 +9,11 @@
 // thresholded, under an alpha of two levels (squares) or a smooth one (a radial matte), at 8 and
 // 16 bits.
 #include <benchmark/benchmark.h>
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -107,13 +109,15 @@ class Rows final : public qz::io::RowSource {
 
 using Bands = std::vector<std::vector<uint8_t>>;
 
-// The encoder's filtered rows of the frame, as its bands cut them: the PNG it writes, inflated.
-Bands PngBands(const qz::io::FileHeader& header, const std::vector<uint8_t>& samples) {
+// The encoder's filtered rows of the frame, as its bands cut them: the PNG it writes at
+// `compression` (which sets the filter types each row chooses from), inflated.
+Bands PngBands(const qz::io::FileHeader& header, const std::vector<uint8_t>& samples,
+               qz::io::Compression compression) {
   std::vector<uint8_t> png;
   const qz::io::ParallelRowsFn serial = [](int64_t top, int64_t bottom, const auto& band) {
     band(top, bottom);
   };
-  qz::io::EncodePng(header, Rows(header, samples), {qz::io::Compression::kAuto, serial, 1},
+  qz::io::EncodePng(header, Rows(header, samples), {compression, serial, 1},
                     [&png](const void* data, size_t bytes) {
                       png.insert(png.end(), static_cast<const uint8_t*>(data),
                                  static_cast<const uint8_t*>(data) + bytes);
@@ -172,7 +176,8 @@ Bands TiffStrips(const qz::io::FileHeader& header, const std::vector<uint8_t>& s
   return strips;
 }
 
-enum class Cut { kPng, kTiffPredicted, kTiff };
+// PNG's bands with rows filtered as `auto` filters them (none, sub, up) or with all five types.
+enum class Cut { kPng, kPngAllFilters, kTiffPredicted, kTiff };
 
 // One frame's bands at a time: the rows run frame by frame, so the last one made is kept.
 const Bands& BandsOf(const FrameKind& f, Cut cut) {
@@ -182,8 +187,9 @@ const Bands& BandsOf(const FrameKind& f, Cut cut) {
   kept.clear();
   std::vector<uint8_t> samples;
   const qz::io::FileHeader header = MakeFrame(f, &samples);
-  kept = cut == Cut::kPng ? PngBands(header, samples)
-                          : TiffStrips(header, samples, cut == Cut::kTiffPredicted);
+  kept = cut == Cut::kPng             ? PngBands(header, samples, qz::io::Compression::kAuto)
+         : cut == Cut::kPngAllFilters ? PngBands(header, samples, qz::io::Compression::kSmall)
+                                      : TiffStrips(header, samples, cut == Cut::kTiffPredicted);
   kept_for.emplace(f.name, cut);
   return kept;
 }
@@ -232,6 +238,40 @@ void BM_Libdeflate(benchmark::State& state, FrameKind f, Cut cut, int level) {
   Finish(state, bands, total);
 }
 
+// ISA-L's streaming deflate at `level` (0 to 3): PNG's bands each end with a full flush, as bands
+// that join into one stream must; TIFF's strips are each a zlib stream of their own.
+void BM_Isal(benchmark::State& state, FrameKind f, Cut cut, int level) {
+  static constexpr uint32_t kLevelBuffer[] = {ISAL_DEF_LVL0_DEFAULT, ISAL_DEF_LVL1_DEFAULT,
+                                              ISAL_DEF_LVL2_DEFAULT, ISAL_DEF_LVL3_DEFAULT};
+  const Bands& bands = BandsOf(f, cut);
+  std::vector<uint8_t> level_buffer(kLevelBuffer[level]);
+  size_t largest = 0;
+  for (const auto& band : bands) largest = std::max(largest, band.size());
+  std::vector<uint8_t> out(largest + largest / 8 + 1024);
+  isal_zstream z;
+  size_t total = 0;
+  for (auto _ : state) {
+    total = 0;
+    for (const auto& band : bands) {
+      isal_deflate_init(&z);
+      z.level = uint32_t(level);
+      z.level_buf = level_buffer.data();
+      z.level_buf_size = uint32_t(level_buffer.size());
+      const bool png = cut == Cut::kPng || cut == Cut::kPngAllFilters;
+      z.gzip_flag = png ? IGZIP_DEFLATE : IGZIP_ZLIB;
+      z.end_of_stream = !png;
+      z.flush = png ? FULL_FLUSH : NO_FLUSH;
+      z.next_in = const_cast<uint8_t*>(band.data());
+      z.avail_in = uint32_t(band.size());
+      z.next_out = out.data();
+      z.avail_out = uint32_t(out.size());
+      isal_deflate(&z);
+      total += z.total_out;
+    }
+  }
+  Finish(state, bands, total);
+}
+
 void Register() {
   constexpr FrameKind kFrames[] = {
       {Kind::kCopied, Alpha::kNone, 8, "copied"},
@@ -252,6 +292,16 @@ void Register() {
     for (int level : {1, 2, 4, 6, 9, 12})
       benchmark::RegisterBenchmark((png + "libdeflate-" + std::to_string(level)).c_str(),
                                    BM_Libdeflate, f, Cut::kPng, level);
+    for (int level : {0, 1, 2, 3})
+      benchmark::RegisterBenchmark((png + "isal-" + std::to_string(level)).c_str(), BM_Isal, f,
+                                   Cut::kPng, level);
+    for (int level : {1, 3}) {
+      benchmark::RegisterBenchmark((png + "five-filters/isal-" + std::to_string(level)).c_str(),
+                                   BM_Isal, f, Cut::kPngAllFilters, level);
+    }
+    for (int level : {4, 6})
+      benchmark::RegisterBenchmark((png + "five-filters/zlib-" + std::to_string(level)).c_str(),
+                                   BM_Zlib, f, Cut::kPngAllFilters, level, Z_DEFAULT_STRATEGY);
     if (f.kind == Kind::kThresholded) {
       const std::string tiff = std::string("deflate-tiff/") + f.name + "/";
       for (int level : {1, 2, 3, 4, 6, 8})
@@ -263,6 +313,12 @@ void Register() {
       for (int level : {1, 6})
         benchmark::RegisterBenchmark((tiff + "none/libdeflate-" + std::to_string(level)).c_str(),
                                      BM_Libdeflate, f, Cut::kTiff, level);
+      for (int level : {1, 2, 3}) {
+        benchmark::RegisterBenchmark((tiff + "predictor/isal-" + std::to_string(level)).c_str(),
+                                     BM_Isal, f, Cut::kTiffPredicted, level);
+        benchmark::RegisterBenchmark((tiff + "none/isal-" + std::to_string(level)).c_str(),
+                                     BM_Isal, f, Cut::kTiff, level);
+      }
     }
   }
 }
