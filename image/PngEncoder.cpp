@@ -56,13 +56,17 @@ std::vector<uint8_t> Big32s(std::initializer_list<uint32_t> values) {
 // Under `auto`, a two-level band whose alpha takes at most two values too is deflated with
 // zlib's run-length strategy: on thresholded frames four times as fast as level 6, for a file
 // within 1% of its size (smaller on some); one whose alpha is smooth (a matte) is 40% larger so,
-// and takes level 6. A band that is not two-level (blended or copied) costs a few times more at
-// level 6 than at 1, for a file a few percent smaller: it takes level 1.
+// and takes level 6 with zlib's hash chains cut from 128 to 40 links: on a 1080p photograph under
+// a radial matte 1.4 times as fast as level 6 for a file 12% larger (7% on 4K), 0.92 times
+// ffmpeg's file and 0.81 times vips's, where level 5 writes a quarter more and ISA-L's deflate a
+// half more. A band that is not two-level (blended or copied) costs a few times more at level 6
+// than at 1, for a file a few percent smaller: it takes level 1.
 struct Effort {
   int level;
   int filters;          // the filter types each row chooses from: 1 is none alone
   int other_level = 0;  // a band's level when its first rows are not two-level; 0: `level`
   int runs_strategy = Z_DEFAULT_STRATEGY;  // at `level`, for a band whose alpha is two-level too
+  int matte_chain = 0;  // zlib's longest hash chain at `level` under a smooth alpha; 0: the level's
 };
 Effort EffortOf(Compression compression) {
   switch (compression) {
@@ -71,8 +75,14 @@ Effort EffortOf(Compression compression) {
     case Compression::kSmall: return {9, 5};
     case Compression::kAuto: break;
   }
-  return {6, 3, 1, Z_RLE};
+  return {6, 3, 1, Z_RLE, 40};
 }
+
+// How one band is deflated: zlib's level and strategy, and its longest hash chain (0: the level's).
+struct Method {
+  int level, strategy, chain = 0;
+  bool operator==(const Method&) const = default;
+};
 
 inline uint8_t Paeth(int a, int b, int c) {
   // As the PNG standard writes it, without branches so that it vectorises.
@@ -163,43 +173,48 @@ struct Band {
   bool done = false;
 };
 
-// A raw deflate stream at one level, reset for each band it encodes, so that a thread's bands
+// A raw deflate stream by one method, reset for each band it encodes, so that a thread's bands
 // share one allocation of zlib's window and tables.
 class Deflater {
  public:
-  Deflater(int level, int strategy) {
-    if (deflateInit2(&z_, level, Z_DEFLATED, -15, 8, strategy) != Z_OK)
+  explicit Deflater(const Method& method) : method_(method) {
+    if (deflateInit2(&z_, method.level, Z_DEFLATED, -15, 8, method.strategy) != Z_OK)
       throw std::bad_alloc();
   }
   Deflater(const Deflater&) = delete;
   Deflater& operator=(const Deflater&) = delete;
   ~Deflater() { deflateEnd(&z_); }
   z_stream& Reset() {
-    deflateReset(&z_);
+    deflateReset(&z_);  // which restores the level's own chain
+    if (method_.chain != 0) {
+      // The level's other limits, as zlib's table has them for level 6.
+      deflateTune(&z_, 8, 16, 128, method_.chain);
+    }
     return z_;
   }
 
  private:
+  Method method_;
   z_stream z_{};
 };
 
-// One thread's deflaters, one for each level and strategy it has needed (at most three).
+// One thread's deflaters, one for each method it has needed (at most three).
 class Deflaters {
  public:
-  z_stream& Reset(int level, int strategy) {
+  z_stream& Reset(const Method& method) {
     for (Kept& kept : kept_) {
       if (!kept.deflater) {
-        kept.level = level, kept.strategy = strategy;
-        kept.deflater.emplace(level, strategy);
+        kept.method = method;
+        kept.deflater.emplace(method);
       }
-      if (kept.level == level && kept.strategy == strategy) return kept.deflater->Reset();
+      if (kept.method == method) return kept.deflater->Reset();
     }
     throw std::logic_error("more deflaters than an effort has");
   }
 
  private:
   struct Kept {
-    int level = 0, strategy = 0;
+    Method method{0, 0};
     std::optional<Deflater> deflater;
   };
   Kept kept_[3];
@@ -211,7 +226,7 @@ bool DeflatesAsSmall(Deflaters& deflaters, const uint8_t* sample, size_t bytes, 
                      int strategy) {
   std::vector<uint8_t> out;
   const auto deflated = [&](int with) {
-    z_stream& z = deflaters.Reset(level, with);
+    z_stream& z = deflaters.Reset({level, with});
     out.resize(deflateBound(&z, uLong(bytes)));
     z.next_in = const_cast<Bytef*>(sample);
     z.avail_in = static_cast<uInt>(bytes);
@@ -257,8 +272,10 @@ void EncodeBand(const FileHeader& header, const RowSource& rows, const Effort& e
   const size_t sample_pixels = size_t(first_count) * size_t(header.width);
   const bool other =
       effort.other_level != 0 && !TwoLevelCheck(header).Take(sample, sample_pixels);
-  const bool may_run = !other && effort.runs_strategy != Z_DEFAULT_STRATEGY &&
-                       TwoLevelCheck(header, true).Take(sample, sample_pixels);
+  const bool judged = !other && (effort.runs_strategy != Z_DEFAULT_STRATEGY || effort.matte_chain);
+  const bool two_level_alpha = judged && TwoLevelCheck(header, true).Take(sample, sample_pixels);
+  const bool may_run = two_level_alpha && effort.runs_strategy != Z_DEFAULT_STRATEGY;
+  const int chain = judged && !two_level_alpha ? effort.matte_chain : 0;
   z_stream* stream = nullptr;  // chosen at the first filtered rows
   std::vector<uint8_t>& out = band.deflated;
   size_t used = 0;
@@ -269,8 +286,8 @@ void EncodeBand(const FileHeader& header, const RowSource& rows, const Effort& e
       // (8-bit) to a half (16-bit) more than level 6 where grain makes them ragged.
       const bool runs = may_run && DeflatesAsSmall(deflaters, data, bytes, effort.level,
                                                    effort.runs_strategy);
-      stream = &deflaters.Reset(other ? effort.other_level : effort.level,
-                                runs ? effort.runs_strategy : Z_DEFAULT_STRATEGY);
+      stream = &deflaters.Reset({other ? effort.other_level : effort.level,
+                                 runs ? effort.runs_strategy : Z_DEFAULT_STRATEGY, chain});
       out.resize(deflateBound(stream, 1024));
     }
     z_stream& z = *stream;
