@@ -7,6 +7,10 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
@@ -131,6 +135,48 @@ void CostsOf(const uint8_t* row, const uint8_t* previous, size_t bytes, size_t b
   for (size_t i = first; i < bytes; ++i)
     add(kTypes, row[i], row[i - bpp], previous[i], previous[i - bpp]);
 }
+
+#if defined(__SSE2__)
+// The costs of none, sub and up, sixteen bytes at a time: a byte's magnitude as a signed value is
+// the lesser of it and its negation as unsigned ones, and psadbw sums them.
+template <>
+void CostsOf<3>(const uint8_t* row, const uint8_t* previous, size_t bytes, size_t bpp,
+                uint64_t* costs) {
+  const size_t first = std::min(bpp, bytes);
+  const auto magnitude = [](uint8_t v) { return uint64_t(std::abs(int(int8_t(v)))); };
+  costs[0] = costs[1] = costs[2] = 0;
+  for (size_t i = 0; i < first; ++i) {
+    costs[0] += magnitude(row[i]);
+    costs[1] += magnitude(row[i]);
+    costs[2] += magnitude(uint8_t(row[i] - previous[i]));
+  }
+  const __m128i zero = _mm_setzero_si128();
+  const auto sum = [zero](__m128i d) {
+    return _mm_sad_epu8(_mm_min_epu8(d, _mm_sub_epi8(zero, d)), zero);
+  };
+  __m128i none = zero, sub = zero, up = zero;
+  size_t i = first;
+  for (; i + 16 <= bytes; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i - bpp));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(previous + i));
+    none = _mm_add_epi64(none, sum(x));
+    sub = _mm_add_epi64(sub, sum(_mm_sub_epi8(x, a)));
+    up = _mm_add_epi64(up, sum(_mm_sub_epi8(x, b)));
+  }
+  const auto total = [](__m128i v) {
+    return uint64_t(_mm_cvtsi128_si64(v)) + uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+  };
+  costs[0] += total(none);
+  costs[1] += total(sub);
+  costs[2] += total(up);
+  for (; i < bytes; ++i) {
+    costs[0] += magnitude(row[i]);
+    costs[1] += magnitude(uint8_t(row[i] - row[i - bpp]));
+    costs[2] += magnitude(uint8_t(row[i] - previous[i]));
+  }
+}
+#endif
 
 template <int kFilter>
 void FilterInto(const uint8_t* row, const uint8_t* previous, size_t bytes, size_t bpp,
