@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The encoders' deflate on their own filtered bands, for each kind of band they meet: PNG's rows as
-// its encoder filters and cuts them, deflated by zlib at each level (and its run-length strategy)
-// and by libdeflate at each level; TIFF's strips of about 256 KiB as its writer cuts them, with
-// the horizontal predictor or without, deflated by libdeflate at each level. Megabytes of filtered
-// rows per second on one thread, and the deflated bytes. The frames: the photograph that
+// its encoder filters and cuts them (and filtered with all five types), deflated by zlib at each
+// level, its run-length strategy and level 6 with shorter hash chains, by libdeflate at each level
+// and by ISA-L at each level; TIFF's strips of about 256 KiB as its writer cuts them, with the
+// horizontal predictor or without, deflated by libdeflate and by ISA-L at each level. Megabytes of
+// filtered rows per second on one thread, and the deflated bytes. The frames: the photograph that
 // scripts/bench names in QZ_BENCH_PHOTO (a synthetic frame without it) with a film grain, copied,
 // thresholded per channel at the middle, and the two blended half and half, in RGB and,
 // thresholded, under an alpha of two levels (squares) or a smooth one (a radial matte), at 8 and
@@ -201,7 +202,9 @@ void Finish(benchmark::State& state, const Bands& bands, size_t out) {
   state.counters["bytes"] = double(out);
 }
 
-void BM_Zlib(benchmark::State& state, FrameKind f, Cut cut, int level, int strategy) {
+// zlib at `level` with `strategy`, its hash chains searched `chain` links deep where not 0 (with
+// level 6's other limits).
+void BM_Zlib(benchmark::State& state, FrameKind f, Cut cut, int level, int strategy, int chain) {
   const Bands& bands = BandsOf(f, cut);
   z_stream z{};
   deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy);
@@ -211,6 +214,7 @@ void BM_Zlib(benchmark::State& state, FrameKind f, Cut cut, int level, int strat
     total = 0;
     for (const auto& band : bands) {
       deflateReset(&z);
+      if (chain) deflateTune(&z, 8, 16, 128, chain);
       z.next_in = const_cast<Bytef*>(band.data());
       z.avail_in = uInt(band.size());
       z.next_out = out.data();
@@ -287,8 +291,11 @@ void Register() {
     const std::string png = std::string("deflate/") + f.name + "/";
     for (int level : {1, 2, 3, 4, 6, 9})
       benchmark::RegisterBenchmark((png + "zlib-" + std::to_string(level)).c_str(), BM_Zlib, f,
-                                   Cut::kPng, level, Z_DEFAULT_STRATEGY);
-    benchmark::RegisterBenchmark((png + "zlib-rle").c_str(), BM_Zlib, f, Cut::kPng, 1, Z_RLE);
+                                   Cut::kPng, level, Z_DEFAULT_STRATEGY, 0);
+    for (int chain : {16, 40})
+      benchmark::RegisterBenchmark((png + "zlib-6-chain-" + std::to_string(chain)).c_str(),
+                                   BM_Zlib, f, Cut::kPng, 6, Z_DEFAULT_STRATEGY, chain);
+    benchmark::RegisterBenchmark((png + "zlib-rle").c_str(), BM_Zlib, f, Cut::kPng, 1, Z_RLE, 0);
     for (int level : {1, 2, 4, 6, 9, 12})
       benchmark::RegisterBenchmark((png + "libdeflate-" + std::to_string(level)).c_str(),
                                    BM_Libdeflate, f, Cut::kPng, level);
@@ -301,7 +308,7 @@ void Register() {
     }
     for (int level : {4, 6})
       benchmark::RegisterBenchmark((png + "five-filters/zlib-" + std::to_string(level)).c_str(),
-                                   BM_Zlib, f, Cut::kPngAllFilters, level, Z_DEFAULT_STRATEGY);
+                                   BM_Zlib, f, Cut::kPngAllFilters, level, Z_DEFAULT_STRATEGY, 0);
     if (f.kind == Kind::kThresholded) {
       const std::string tiff = std::string("deflate-tiff/") + f.name + "/";
       for (int level : {1, 2, 3, 4, 6, 8})
@@ -309,7 +316,7 @@ void Register() {
             (tiff + "predictor/libdeflate-" + std::to_string(level)).c_str(), BM_Libdeflate, f,
             Cut::kTiffPredicted, level);
       benchmark::RegisterBenchmark((tiff + "predictor/zlib-6").c_str(), BM_Zlib, f,
-                                   Cut::kTiffPredicted, 6, Z_DEFAULT_STRATEGY);
+                                   Cut::kTiffPredicted, 6, Z_DEFAULT_STRATEGY, 0);
       for (int level : {1, 6})
         benchmark::RegisterBenchmark((tiff + "none/libdeflate-" + std::to_string(level)).c_str(),
                                      BM_Libdeflate, f, Cut::kTiff, level);
