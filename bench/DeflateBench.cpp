@@ -309,8 +309,14 @@ void Register() {
     for (int level : {4, 6})
       benchmark::RegisterBenchmark((png + "five-filters/zlib-" + std::to_string(level)).c_str(),
                                    BM_Zlib, f, Cut::kPngAllFilters, level, Z_DEFAULT_STRATEGY, 0);
-    if (f.kind == Kind::kThresholded) {
-      const std::string tiff = std::string("deflate-tiff/") + f.name + "/";
+    const std::string tiff = std::string("deflate-tiff/") + f.name + "/";
+    if (f.kind != Kind::kThresholded) {
+      // What `auto` writes of a strip that is not two-level, beside ISA-L's fastest.
+      benchmark::RegisterBenchmark((tiff + "predictor/libdeflate-1").c_str(), BM_Libdeflate, f,
+                                   Cut::kTiffPredicted, 1);
+      benchmark::RegisterBenchmark((tiff + "predictor/isal-1").c_str(), BM_Isal, f,
+                                   Cut::kTiffPredicted, 1);
+    } else {
       for (int level : {1, 2, 3, 4, 6, 8})
         benchmark::RegisterBenchmark(
             (tiff + "predictor/libdeflate-" + std::to_string(level)).c_str(), BM_Libdeflate, f,

@@ -4,7 +4,6 @@
 // have; the zlib trailer's Adler-32 is combined from the bands' in order.
 #include "PngEncoder.h"
 
-#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -24,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "IsalStream.h"
 #include "TwoLevel.h"
 
 namespace qz::io {
@@ -234,18 +234,13 @@ struct Band {
 // that another stream may follow), or the stream's last block.
 enum class Flush { kNone, kSync, kFinish };
 
-// ISA-L's buffer for each of its levels.
-constexpr uint32_t kIsalLevelBuffer[] = {ISAL_DEF_LVL0_DEFAULT, ISAL_DEF_LVL1_DEFAULT,
-                                         ISAL_DEF_LVL2_DEFAULT, ISAL_DEF_LVL3_DEFAULT};
-
 // A raw deflate stream by one method, reset for each band it encodes, so that a thread's bands
 // share one allocation of the deflater's window and tables.
 class Deflater {
  public:
   explicit Deflater(const Method& method) : method_(method) {
     if (method.isal) {
-      isal_deflate_init(&isal_);
-      level_buffer_.resize(kIsalLevelBuffer[method.level]);
+      isal_.emplace(method.level, false);
       return;
     }
     if (deflateInit2(&z_, method.level, Z_DEFLATED, -15, 8, method.strategy) != Z_OK)
@@ -260,11 +255,7 @@ class Deflater {
   // Starts a new stream.
   void Reset() {
     if (method_.isal) {
-      isal_deflate_reset(&isal_);
-      isal_.level = uint32_t(method_.level);
-      isal_.level_buf = level_buffer_.data();
-      isal_.level_buf_size = uint32_t(level_buffer_.size());
-      isal_.gzip_flag = IGZIP_DEFLATE;
+      isal_->Reset();
       return;
     }
     deflateReset(&z_);  // which restores the level's own chain
@@ -281,17 +272,18 @@ class Deflater {
       return static_cast<uint32_t>(std::min<size_t>(out.size() - used, UINT32_MAX));
     };
     if (method_.isal) {
-      isal_.next_in = const_cast<uint8_t*>(data);
-      isal_.avail_in = static_cast<uint32_t>(bytes);
-      isal_.end_of_stream = flush == Flush::kFinish;
-      isal_.flush = flush == Flush::kSync ? SYNC_FLUSH : NO_FLUSH;
+      isal_zstream& z = isal_->stream();
+      z.next_in = const_cast<uint8_t*>(data);
+      z.avail_in = static_cast<uint32_t>(bytes);
+      z.end_of_stream = flush == Flush::kFinish;
+      z.flush = flush == Flush::kSync ? SYNC_FLUSH : NO_FLUSH;
       do {
-        isal_.avail_out = room();
-        isal_.next_out = out.data() + used;
-        if (isal_deflate(&isal_) != COMP_OK) throw std::bad_alloc();
-        used = static_cast<size_t>(isal_.next_out - out.data());
-      } while (isal_.avail_in != 0 || isal_.avail_out == 0 ||
-               (flush == Flush::kFinish && isal_.internal_state.state != ZSTATE_END));
+        z.avail_out = room();
+        z.next_out = out.data() + used;
+        if (isal_deflate(&z) != COMP_OK) throw std::logic_error("ISA-L's deflate failed");
+        used = static_cast<size_t>(z.next_out - out.data());
+      } while (z.avail_in != 0 || z.avail_out == 0 ||
+               (flush == Flush::kFinish && z.internal_state.state != ZSTATE_END));
       return used;
     }
     z_.next_in = const_cast<Bytef*>(data);
@@ -311,8 +303,7 @@ class Deflater {
  private:
   Method method_;
   z_stream z_{};
-  isal_zstream isal_{};
-  std::vector<uint8_t> level_buffer_;  // ISA-L's
+  std::optional<IsalStream> isal_;
 };
 
 // One thread's deflaters, one for each method it has needed (at most three).
