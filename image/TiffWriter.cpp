@@ -60,7 +60,9 @@ StripEncoding EncodingFor(Compression compression, bool is_float) {
   const uint16_t integers = is_float ? uint16_t{PREDICTOR_NONE} : uint16_t{PREDICTOR_HORIZONTAL};
   switch (compression) {
     case Compression::kNone: return {COMPRESSION_NONE, 0, PREDICTOR_NONE};
-    case Compression::kFast: return {COMPRESSION_ADOBE_DEFLATE, 1, PREDICTOR_NONE};
+    // Strips that are not two-level by ISA-L's level 1, as under `auto`: four times as fast as
+    // libdeflate's; a two-level one writes a third more so, and keeps libdeflate's.
+    case Compression::kFast: return {COMPRESSION_ADOBE_DEFLATE, 1, PREDICTOR_NONE, 1};
     case Compression::kSmall:
       return {COMPRESSION_ADOBE_DEFLATE, 9,
               is_float ? uint16_t{PREDICTOR_FLOATINGPOINT} : uint16_t{PREDICTOR_HORIZONTAL}};
