@@ -1,17 +1,20 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The encoders' deflate on their own filtered bands, for each kind of band they meet: PNG's rows as
-// its encoder filters and cuts them, deflated by zlib at each level (and its run-length strategy)
-// and by libdeflate at each level; TIFF's strips of about 256 KiB as its writer cuts them, with
-// the horizontal predictor or without, deflated by libdeflate at each level. Megabytes of filtered
-// rows per second on one thread, and the deflated bytes. The frames: the photograph that
+// its encoder filters and cuts them (and filtered with all five types), deflated by zlib at each
+// level, its run-length strategy and level 6 with shorter hash chains, by libdeflate at each level
+// and by ISA-L at each level; TIFF's strips of about 256 KiB as its writer cuts them, with the
+// horizontal predictor or without, deflated by libdeflate and by ISA-L at each level. Megabytes of
+// filtered rows per second on one thread, and the deflated bytes. The frames: the photograph that
 // scripts/bench names in QZ_BENCH_PHOTO (a synthetic frame without it) with a film grain, copied,
 // thresholded per channel at the middle, and the two blended half and half, in RGB and,
 // thresholded, under an alpha of two levels (squares) or a smooth one (a radial matte), at 8 and
 // 16 bits.
 #include <benchmark/benchmark.h>
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -107,13 +110,15 @@ class Rows final : public qz::io::RowSource {
 
 using Bands = std::vector<std::vector<uint8_t>>;
 
-// The encoder's filtered rows of the frame, as its bands cut them: the PNG it writes, inflated.
-Bands PngBands(const qz::io::FileHeader& header, const std::vector<uint8_t>& samples) {
+// The encoder's filtered rows of the frame, as its bands cut them: the PNG it writes at
+// `compression` (which sets the filter types each row chooses from), inflated.
+Bands PngBands(const qz::io::FileHeader& header, const std::vector<uint8_t>& samples,
+               qz::io::Compression compression) {
   std::vector<uint8_t> png;
   const qz::io::ParallelRowsFn serial = [](int64_t top, int64_t bottom, const auto& band) {
     band(top, bottom);
   };
-  qz::io::EncodePng(header, Rows(header, samples), {qz::io::Compression::kAuto, serial, 1},
+  qz::io::EncodePng(header, Rows(header, samples), {compression, serial, 1},
                     [&png](const void* data, size_t bytes) {
                       png.insert(png.end(), static_cast<const uint8_t*>(data),
                                  static_cast<const uint8_t*>(data) + bytes);
@@ -172,7 +177,8 @@ Bands TiffStrips(const qz::io::FileHeader& header, const std::vector<uint8_t>& s
   return strips;
 }
 
-enum class Cut { kPng, kTiffPredicted, kTiff };
+// PNG's bands with rows filtered as `auto` filters them (none, sub, up) or with all five types.
+enum class Cut { kPng, kPngAllFilters, kTiffPredicted, kTiff };
 
 // One frame's bands at a time: the rows run frame by frame, so the last one made is kept.
 const Bands& BandsOf(const FrameKind& f, Cut cut) {
@@ -182,8 +188,9 @@ const Bands& BandsOf(const FrameKind& f, Cut cut) {
   kept.clear();
   std::vector<uint8_t> samples;
   const qz::io::FileHeader header = MakeFrame(f, &samples);
-  kept = cut == Cut::kPng ? PngBands(header, samples)
-                          : TiffStrips(header, samples, cut == Cut::kTiffPredicted);
+  kept = cut == Cut::kPng             ? PngBands(header, samples, qz::io::Compression::kAuto)
+         : cut == Cut::kPngAllFilters ? PngBands(header, samples, qz::io::Compression::kSmall)
+                                      : TiffStrips(header, samples, cut == Cut::kTiffPredicted);
   kept_for.emplace(f.name, cut);
   return kept;
 }
@@ -195,7 +202,9 @@ void Finish(benchmark::State& state, const Bands& bands, size_t out) {
   state.counters["bytes"] = double(out);
 }
 
-void BM_Zlib(benchmark::State& state, FrameKind f, Cut cut, int level, int strategy) {
+// zlib at `level` with `strategy`, its hash chains searched `chain` links deep where not 0 (with
+// level 6's other limits).
+void BM_Zlib(benchmark::State& state, FrameKind f, Cut cut, int level, int strategy, int chain) {
   const Bands& bands = BandsOf(f, cut);
   z_stream z{};
   deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy);
@@ -205,6 +214,7 @@ void BM_Zlib(benchmark::State& state, FrameKind f, Cut cut, int level, int strat
     total = 0;
     for (const auto& band : bands) {
       deflateReset(&z);
+      if (chain) deflateTune(&z, 8, 16, 128, chain);
       z.next_in = const_cast<Bytef*>(band.data());
       z.avail_in = uInt(band.size());
       z.next_out = out.data();
@@ -232,6 +242,40 @@ void BM_Libdeflate(benchmark::State& state, FrameKind f, Cut cut, int level) {
   Finish(state, bands, total);
 }
 
+// ISA-L's streaming deflate at `level` (0 to 3): PNG's bands each end with a full flush, as bands
+// that join into one stream must; TIFF's strips are each a zlib stream of their own.
+void BM_Isal(benchmark::State& state, FrameKind f, Cut cut, int level) {
+  static constexpr uint32_t kLevelBuffer[] = {ISAL_DEF_LVL0_DEFAULT, ISAL_DEF_LVL1_DEFAULT,
+                                              ISAL_DEF_LVL2_DEFAULT, ISAL_DEF_LVL3_DEFAULT};
+  const Bands& bands = BandsOf(f, cut);
+  std::vector<uint8_t> level_buffer(kLevelBuffer[level]);
+  size_t largest = 0;
+  for (const auto& band : bands) largest = std::max(largest, band.size());
+  std::vector<uint8_t> out(largest + largest / 8 + 1024);
+  isal_zstream z;
+  size_t total = 0;
+  for (auto _ : state) {
+    total = 0;
+    for (const auto& band : bands) {
+      isal_deflate_init(&z);
+      z.level = uint32_t(level);
+      z.level_buf = level_buffer.data();
+      z.level_buf_size = uint32_t(level_buffer.size());
+      const bool png = cut == Cut::kPng || cut == Cut::kPngAllFilters;
+      z.gzip_flag = png ? IGZIP_DEFLATE : IGZIP_ZLIB;
+      z.end_of_stream = !png;
+      z.flush = png ? FULL_FLUSH : NO_FLUSH;
+      z.next_in = const_cast<uint8_t*>(band.data());
+      z.avail_in = uint32_t(band.size());
+      z.next_out = out.data();
+      z.avail_out = uint32_t(out.size());
+      isal_deflate(&z);
+      total += z.total_out;
+    }
+  }
+  Finish(state, bands, total);
+}
+
 void Register() {
   constexpr FrameKind kFrames[] = {
       {Kind::kCopied, Alpha::kNone, 8, "copied"},
@@ -247,22 +291,47 @@ void Register() {
     const std::string png = std::string("deflate/") + f.name + "/";
     for (int level : {1, 2, 3, 4, 6, 9})
       benchmark::RegisterBenchmark((png + "zlib-" + std::to_string(level)).c_str(), BM_Zlib, f,
-                                   Cut::kPng, level, Z_DEFAULT_STRATEGY);
-    benchmark::RegisterBenchmark((png + "zlib-rle").c_str(), BM_Zlib, f, Cut::kPng, 1, Z_RLE);
+                                   Cut::kPng, level, Z_DEFAULT_STRATEGY, 0);
+    for (int chain : {16, 40})
+      benchmark::RegisterBenchmark((png + "zlib-6-chain-" + std::to_string(chain)).c_str(),
+                                   BM_Zlib, f, Cut::kPng, 6, Z_DEFAULT_STRATEGY, chain);
+    benchmark::RegisterBenchmark((png + "zlib-rle").c_str(), BM_Zlib, f, Cut::kPng, 1, Z_RLE, 0);
     for (int level : {1, 2, 4, 6, 9, 12})
       benchmark::RegisterBenchmark((png + "libdeflate-" + std::to_string(level)).c_str(),
                                    BM_Libdeflate, f, Cut::kPng, level);
-    if (f.kind == Kind::kThresholded) {
-      const std::string tiff = std::string("deflate-tiff/") + f.name + "/";
+    for (int level : {0, 1, 2, 3})
+      benchmark::RegisterBenchmark((png + "isal-" + std::to_string(level)).c_str(), BM_Isal, f,
+                                   Cut::kPng, level);
+    for (int level : {1, 3}) {
+      benchmark::RegisterBenchmark((png + "five-filters/isal-" + std::to_string(level)).c_str(),
+                                   BM_Isal, f, Cut::kPngAllFilters, level);
+    }
+    for (int level : {4, 6})
+      benchmark::RegisterBenchmark((png + "five-filters/zlib-" + std::to_string(level)).c_str(),
+                                   BM_Zlib, f, Cut::kPngAllFilters, level, Z_DEFAULT_STRATEGY, 0);
+    const std::string tiff = std::string("deflate-tiff/") + f.name + "/";
+    if (f.kind != Kind::kThresholded) {
+      // What `auto` writes of a strip that is not two-level, beside ISA-L's fastest.
+      benchmark::RegisterBenchmark((tiff + "predictor/libdeflate-1").c_str(), BM_Libdeflate, f,
+                                   Cut::kTiffPredicted, 1);
+      benchmark::RegisterBenchmark((tiff + "predictor/isal-1").c_str(), BM_Isal, f,
+                                   Cut::kTiffPredicted, 1);
+    } else {
       for (int level : {1, 2, 3, 4, 6, 8})
         benchmark::RegisterBenchmark(
             (tiff + "predictor/libdeflate-" + std::to_string(level)).c_str(), BM_Libdeflate, f,
             Cut::kTiffPredicted, level);
       benchmark::RegisterBenchmark((tiff + "predictor/zlib-6").c_str(), BM_Zlib, f,
-                                   Cut::kTiffPredicted, 6, Z_DEFAULT_STRATEGY);
+                                   Cut::kTiffPredicted, 6, Z_DEFAULT_STRATEGY, 0);
       for (int level : {1, 6})
         benchmark::RegisterBenchmark((tiff + "none/libdeflate-" + std::to_string(level)).c_str(),
                                      BM_Libdeflate, f, Cut::kTiff, level);
+      for (int level : {1, 2, 3}) {
+        benchmark::RegisterBenchmark((tiff + "predictor/isal-" + std::to_string(level)).c_str(),
+                                     BM_Isal, f, Cut::kTiffPredicted, level);
+        benchmark::RegisterBenchmark((tiff + "none/isal-" + std::to_string(level)).c_str(),
+                                     BM_Isal, f, Cut::kTiff, level);
+      }
     }
   }
 }

@@ -7,10 +7,15 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -18,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "IsalStream.h"
 #include "TwoLevel.h"
 
 namespace qz::io {
@@ -53,25 +59,44 @@ std::vector<uint8_t> Big32s(std::initializer_list<uint32_t> values) {
 // row's filter among none, sub and up (by the least sum of absolute differences) turns their runs
 // into zeros that deflate packs tightly, smaller on them than with average and Paeth too, and
 // twice as fast to decode. Smaller files of other frames take all five and zlib's best.
+// How one band is deflated: by zlib at `level` with `strategy` and at most `chain` links of its
+// hash chains searched (0: the level's own), or, `isal`, by ISA-L at `level` (1 to 3).
+struct Method {
+  int level;
+  int strategy = Z_DEFAULT_STRATEGY;
+  int chain = 0;
+  bool isal = false;
+  bool operator==(const Method&) const = default;
+};
+
 // Under `auto`, a two-level band whose alpha takes at most two values too is deflated with
 // zlib's run-length strategy: on thresholded frames four times as fast as level 6, for a file
 // within 1% of its size (smaller on some); one whose alpha is smooth (a matte) is 40% larger so,
-// and takes level 6. A band that is not two-level (blended or copied) costs a few times more at
-// level 6 than at 1, for a file a few percent smaller: it takes level 1.
+// and takes level 6 with zlib's hash chains cut from 128 to 40 links: on a 1080p photograph under
+// a radial matte 1.4 times as fast as level 6 for a file 12% larger (7% on 4K), 0.92 times
+// ffmpeg's file and 0.81 times vips's, where level 5 writes a quarter more and ISA-L's deflate a
+// half more. A band that is not two-level (blended or copied) costs a few times more at level 6
+// than at a fast level, for a file a few percent smaller: it takes ISA-L's level 1, which on
+// every kind of band writes less than zlib's level 1 (7% to 10% less on a copied or blended 4K
+// photograph) four to eight times as fast, and which `fast` takes too.
 struct Effort {
-  int level;
-  int filters;          // the filter types each row chooses from: 1 is none alone
-  int other_level = 0;  // a band's level when its first rows are not two-level; 0: `level`
-  int runs_strategy = Z_DEFAULT_STRATEGY;  // at `level`, for a band whose alpha is two-level too
+  Method method;
+  int filters;                  // the filter types each row chooses from: 1 is none alone
+  std::optional<Method> other;  // for a band whose first rows are not two-level
+  // For a two-level band whose alpha is two-level too, where it packs the band's first filtered
+  // rows about as small as `method` does.
+  std::optional<Method> runs;
+  std::optional<Method> matte;  // for a two-level band whose alpha is not
 };
 Effort EffortOf(Compression compression) {
+  constexpr Method kIsalFastest{.level = 1, .isal = true};
   switch (compression) {
-    case Compression::kNone: return {0, 1};
-    case Compression::kFast: return {1, 3};
-    case Compression::kSmall: return {9, 5};
+    case Compression::kNone: return {{0}, 1};
+    case Compression::kFast: return {kIsalFastest, 3};
+    case Compression::kSmall: return {{9}, 5};
     case Compression::kAuto: break;
   }
-  return {6, 3, 1, Z_RLE};
+  return {{6}, 3, kIsalFastest, Method{6, Z_RLE}, Method{6, Z_DEFAULT_STRATEGY, 40}};
 }
 
 inline uint8_t Paeth(int a, int b, int c) {
@@ -122,6 +147,48 @@ void CostsOf(const uint8_t* row, const uint8_t* previous, size_t bytes, size_t b
     add(kTypes, row[i], row[i - bpp], previous[i], previous[i - bpp]);
 }
 
+#if defined(__SSE2__)
+// The costs of none, sub and up, sixteen bytes at a time: a byte's magnitude as a signed value is
+// the lesser of it and its negation as unsigned ones, and psadbw sums them.
+template <>
+void CostsOf<3>(const uint8_t* row, const uint8_t* previous, size_t bytes, size_t bpp,
+                uint64_t* costs) {
+  const size_t first = std::min(bpp, bytes);
+  const auto magnitude = [](uint8_t v) { return uint64_t(std::abs(int(int8_t(v)))); };
+  costs[0] = costs[1] = costs[2] = 0;
+  for (size_t i = 0; i < first; ++i) {
+    costs[0] += magnitude(row[i]);
+    costs[1] += magnitude(row[i]);
+    costs[2] += magnitude(uint8_t(row[i] - previous[i]));
+  }
+  const __m128i zero = _mm_setzero_si128();
+  const auto sum = [zero](__m128i d) {
+    return _mm_sad_epu8(_mm_min_epu8(d, _mm_sub_epi8(zero, d)), zero);
+  };
+  __m128i none = zero, sub = zero, up = zero;
+  size_t i = first;
+  for (; i + 16 <= bytes; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i - bpp));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(previous + i));
+    none = _mm_add_epi64(none, sum(x));
+    sub = _mm_add_epi64(sub, sum(_mm_sub_epi8(x, a)));
+    up = _mm_add_epi64(up, sum(_mm_sub_epi8(x, b)));
+  }
+  const auto total = [](__m128i v) {
+    return uint64_t(_mm_cvtsi128_si64(v)) + uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+  };
+  costs[0] += total(none);
+  costs[1] += total(sub);
+  costs[2] += total(up);
+  for (; i < bytes; ++i) {
+    costs[0] += magnitude(row[i]);
+    costs[1] += magnitude(uint8_t(row[i] - row[i - bpp]));
+    costs[2] += magnitude(uint8_t(row[i] - previous[i]));
+  }
+}
+#endif
+
 template <int kFilter>
 void FilterInto(const uint8_t* row, const uint8_t* previous, size_t bytes, size_t bpp,
                 uint8_t* out) {
@@ -163,64 +230,115 @@ struct Band {
   bool done = false;
 };
 
-// A raw deflate stream at one level, reset for each band it encodes, so that a thread's bands
-// share one allocation of zlib's window and tables.
+// How a call to Deflater::Deflate ends: with more to come, on a byte boundary (a sync flush, so
+// that another stream may follow), or the stream's last block.
+enum class Flush { kNone, kSync, kFinish };
+
+// A raw deflate stream by one method, reset for each band it encodes, so that a thread's bands
+// share one allocation of the deflater's window and tables.
 class Deflater {
  public:
-  Deflater(int level, int strategy) {
-    if (deflateInit2(&z_, level, Z_DEFLATED, -15, 8, strategy) != Z_OK)
+  explicit Deflater(const Method& method) : method_(method) {
+    if (method.isal) {
+      isal_.emplace(method.level, false);
+      return;
+    }
+    if (deflateInit2(&z_, method.level, Z_DEFLATED, -15, 8, method.strategy) != Z_OK)
       throw std::bad_alloc();
   }
   Deflater(const Deflater&) = delete;
   Deflater& operator=(const Deflater&) = delete;
-  ~Deflater() { deflateEnd(&z_); }
-  z_stream& Reset() {
-    deflateReset(&z_);
-    return z_;
+  ~Deflater() {
+    if (!method_.isal) deflateEnd(&z_);
+  }
+
+  // Starts a new stream.
+  void Reset() {
+    if (method_.isal) {
+      isal_->Reset();
+      return;
+    }
+    deflateReset(&z_);  // which restores the level's own chain
+    // With the level's other limits, as zlib's table has them for level 6.
+    if (method_.chain != 0) deflateTune(&z_, 8, 16, 128, method_.chain);
+  }
+
+  // Deflates `bytes` bytes at `data` into `out` after its first `used` bytes, growing it as
+  // needed; returns the bytes of `out` used.
+  size_t Deflate(const uint8_t* data, size_t bytes, Flush flush, std::vector<uint8_t>& out,
+                 size_t used) {
+    const auto room = [&] {
+      if (out.size() - used < 64 + bytes / 2) out.resize(out.size() * 2 + bytes + 1024);
+      return static_cast<uint32_t>(std::min<size_t>(out.size() - used, UINT32_MAX));
+    };
+    if (method_.isal) {
+      isal_zstream& z = isal_->stream();
+      z.next_in = const_cast<uint8_t*>(data);
+      z.avail_in = static_cast<uint32_t>(bytes);
+      z.end_of_stream = flush == Flush::kFinish;
+      z.flush = flush == Flush::kSync ? SYNC_FLUSH : NO_FLUSH;
+      do {
+        z.avail_out = room();
+        z.next_out = out.data() + used;
+        if (isal_deflate(&z) != COMP_OK) throw std::logic_error("ISA-L's deflate failed");
+        used = static_cast<size_t>(z.next_out - out.data());
+      } while (z.avail_in != 0 || z.avail_out == 0 ||
+               (flush == Flush::kFinish && z.internal_state.state != ZSTATE_END));
+      return used;
+    }
+    z_.next_in = const_cast<Bytef*>(data);
+    z_.avail_in = static_cast<uInt>(bytes);
+    const int zlib_flush = flush == Flush::kFinish ? Z_FINISH
+                           : flush == Flush::kSync ? Z_SYNC_FLUSH
+                                                   : Z_NO_FLUSH;
+    do {
+      z_.avail_out = room();
+      z_.next_out = out.data() + used;
+      deflate(&z_, zlib_flush);
+      used = static_cast<size_t>(z_.next_out - out.data());
+    } while (z_.avail_in != 0 || z_.avail_out == 0);
+    return used;
   }
 
  private:
+  Method method_;
   z_stream z_{};
+  std::optional<IsalStream> isal_;
 };
 
-// One thread's deflaters, one for each level and strategy it has needed (at most three).
+// One thread's deflaters, one for each method it has needed (at most three).
 class Deflaters {
  public:
-  z_stream& Reset(int level, int strategy) {
+  Deflater& Reset(const Method& method) {
     for (Kept& kept : kept_) {
       if (!kept.deflater) {
-        kept.level = level, kept.strategy = strategy;
-        kept.deflater.emplace(level, strategy);
+        kept.method = method;
+        kept.deflater = std::make_unique<Deflater>(method);
       }
-      if (kept.level == level && kept.strategy == strategy) return kept.deflater->Reset();
+      if (kept.method == method) {
+        kept.deflater->Reset();
+        return *kept.deflater;
+      }
     }
     throw std::logic_error("more deflaters than an effort has");
   }
 
  private:
   struct Kept {
-    int level = 0, strategy = 0;
-    std::optional<Deflater> deflater;
+    Method method{0};
+    std::unique_ptr<Deflater> deflater;  // ISA-L's is 80 KiB, too much for a thread's stack
   };
   Kept kept_[3];
 };
 
-// Whether `strategy` at `level` deflates `bytes` bytes at `sample` to at most a twentieth more
-// than the default strategy at that level does.
-bool DeflatesAsSmall(Deflaters& deflaters, const uint8_t* sample, size_t bytes, int level,
-                     int strategy) {
+// Whether `method` deflates `bytes` bytes at `sample` to at most a twentieth more than `than`.
+bool DeflatesAsSmall(Deflaters& deflaters, const uint8_t* sample, size_t bytes,
+                     const Method& method, const Method& than) {
   std::vector<uint8_t> out;
-  const auto deflated = [&](int with) {
-    z_stream& z = deflaters.Reset(level, with);
-    out.resize(deflateBound(&z, uLong(bytes)));
-    z.next_in = const_cast<Bytef*>(sample);
-    z.avail_in = static_cast<uInt>(bytes);
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    return out.size() - z.avail_out;
+  const auto deflated = [&](const Method& by) {
+    return deflaters.Reset(by).Deflate(sample, bytes, Flush::kFinish, out, 0);
   };
-  return deflated(strategy) * 20 <= deflated(Z_DEFAULT_STRATEGY) * 21;
+  return deflated(method) * 20 <= deflated(than) * 21;
 }
 
 // Filtered rows are deflated this many bytes at a time (at level 0 row by row: only there does
@@ -249,42 +367,36 @@ void EncodeBand(const FileHeader& header, const RowSource& rows, const Effort& e
     to_big_endian(packed.data());
   }
   std::vector<uint8_t> filtered;
-  const size_t deflate_at = effort.level == 0 ? 1 : kDeflateInput;
+  const size_t deflate_at = effort.method.level == 0 ? 1 : kDeflateInput;
   filtered.reserve(std::max(deflate_at, row_bytes + 1) + row_bytes + 1);
   const int64_t first_count = std::min(packed_rows, last - first);
   rows.Give(first, first_count, packed.data() + row_bytes, row_bytes);
   const uint8_t* sample = packed.data() + row_bytes;
   const size_t sample_pixels = size_t(first_count) * size_t(header.width);
-  const bool other =
-      effort.other_level != 0 && !TwoLevelCheck(header).Take(sample, sample_pixels);
-  const bool may_run = !other && effort.runs_strategy != Z_DEFAULT_STRATEGY &&
-                       TwoLevelCheck(header, true).Take(sample, sample_pixels);
-  z_stream* stream = nullptr;  // chosen at the first filtered rows
+  const bool other = effort.other && !TwoLevelCheck(header).Take(sample, sample_pixels);
+  const bool judged = !other && (effort.runs || effort.matte);
+  const bool two_level_alpha = judged && TwoLevelCheck(header, true).Take(sample, sample_pixels);
+  Deflater* deflater = nullptr;  // chosen at the first filtered rows
   std::vector<uint8_t>& out = band.deflated;
   size_t used = 0;
-  const auto deflate_all = [&](const uint8_t* data, size_t bytes, int flush) {
-    if (!stream) {
+  const auto deflate_all = [&](const uint8_t* data, size_t bytes, Flush flush) {
+    if (!deflater) {
       // The run-length strategy where it packs the band's first filtered rows about as small as
       // the level does: it does on thresholded photographs with smooth edges, and writes an eighth
       // (8-bit) to a half (16-bit) more than level 6 where grain makes them ragged.
-      const bool runs = may_run && DeflatesAsSmall(deflaters, data, bytes, effort.level,
-                                                   effort.runs_strategy);
-      stream = &deflaters.Reset(other ? effort.other_level : effort.level,
-                                runs ? effort.runs_strategy : Z_DEFAULT_STRATEGY);
-      out.resize(deflateBound(stream, 1024));
+      Method method = effort.method;
+      if (other)
+        method = *effort.other;
+      else if (two_level_alpha && effort.runs &&
+               DeflatesAsSmall(deflaters, data, bytes, *effort.runs, effort.method))
+        method = *effort.runs;
+      else if (judged && !two_level_alpha && effort.matte)
+        method = *effort.matte;
+      deflater = &deflaters.Reset(method);
     }
-    z_stream& z = *stream;
     band.adler = libdeflate_adler32(band.adler, data, bytes);  // zlib's value, in SIMD
     band.raw_bytes += bytes;
-    z.next_in = const_cast<Bytef*>(data);
-    z.avail_in = static_cast<uInt>(bytes);
-    do {
-      if (out.size() - used < 64 + bytes / 2) out.resize(out.size() * 2 + bytes);
-      z.next_out = out.data() + used;
-      z.avail_out = static_cast<uInt>(std::min<size_t>(out.size() - used, UINT32_MAX));
-      deflate(&z, flush);
-      used = static_cast<size_t>(z.next_out - out.data());
-    } while (z.avail_in != 0 || z.avail_out == 0);
+    used = deflater->Deflate(data, bytes, flush, out, used);
   };
   for (int64_t top = first; top < last; top += packed_rows) {
     const int64_t count = std::min(packed_rows, last - top);
@@ -297,14 +409,14 @@ void EncodeBand(const FileHeader& header, const RowSource& rows, const Effort& e
       FilterRow(row, previous, row_bytes, bpp, effort.filters,
                 filtered.data() + filtered.size() - row_bytes - 1);
       if (filtered.size() >= deflate_at) {
-        deflate_all(filtered.data(), filtered.size(), Z_NO_FLUSH);
+        deflate_all(filtered.data(), filtered.size(), Flush::kNone);
         filtered.clear();
       }
     }
     // The last packed row is the one above the next pack.
     std::memmove(packed.data(), packed.data() + size_t(count) * row_bytes, row_bytes);
   }
-  deflate_all(filtered.data(), filtered.size(), final_band ? Z_FINISH : Z_SYNC_FLUSH);
+  deflate_all(filtered.data(), filtered.size(), final_band ? Flush::kFinish : Flush::kSync);
   out.resize(used);
   const uint32_t idat = libdeflate_crc32(0, "IDAT", 4);
   for (size_t at = 0; at < used; at += kMaxIdatBytes)
@@ -370,10 +482,8 @@ bool WriteHead(const FileHeader& header, const Effort& effort, const ByteSink& s
     for (const PngChunk& kept : png->metadata)
       chunks.push_back(Chunk(kept.type.data(), kept.data.data(), kept.data.size()));
   // The zlib header: deflate with a 32K window, and the level's hint.
-  const uint8_t level_hint = effort.level <= 1   ? 0
-                             : effort.level < 6  ? 1
-                             : effort.level == 6 ? 2
-                                                 : 3;
+  const int level = effort.method.level;
+  const uint8_t level_hint = level <= 1 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
   const uint8_t zlib_header[] = {0x78, static_cast<uint8_t>(level_hint << 6)};
   const uint8_t zlib[] = {
       zlib_header[0], static_cast<uint8_t>(zlib_header[1] + 31 - (0x7800 + zlib_header[1]) % 31)};

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Rows of 16-bit file samples to the compositing host's 16-bit pixels and back, keeping each
-// file code the effect left unchanged (support/Scale16.h's conversions and odd-code bits), in
-// loops without a branch per sample that the compiler vectorizes.
+// file code the effect left unchanged (support/Scale16.h's conversions and odd-code bits), at
+// about the speed of memory for RGB and RGBA (SSE2).
 #pragma once
 
 #include <cstddef>

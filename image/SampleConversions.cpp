@@ -6,6 +6,8 @@
 #include <Imath/half.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <exception>
 #include <mutex>
 
@@ -116,6 +118,19 @@ auto& Channel(Pixel& p, int slot) {
   return reinterpret_cast<Value*>(&p)[slot];
 }
 
+// Each of `width` pixels' four bytes as one word rotated left by kLeft bits: 8 turns a file's R,
+// G, B, A into the frame's A, R, G, B, and 24 back; a loop that vectorises.
+template <int kLeft>
+void RotatePixels(const void* in, void* out, int64_t width) {
+  static_assert(std::endian::native == std::endian::little, "a pixel's first byte lowest");
+  for (int64_t x = 0; x < width; ++x) {
+    uint32_t word;
+    std::memcpy(&word, static_cast<const uint8_t*>(in) + 4 * x, 4);
+    word = std::rotl(word, kLeft);
+    std::memcpy(static_cast<uint8_t*>(out) + 4 * x, &word, 4);
+  }
+}
+
 // For each file channel in the header's order, the frame slot it holds.
 std::vector<int> SlotsOf(const ChannelLayout& layout, size_t channels) {
   std::vector<int> slots(channels);
@@ -193,6 +208,8 @@ FrameSink::FrameSink(Image& image, const ChannelLayout& layout, const ReadOption
       path_(path),
       rgb_(image.header.channels.size() == 3 && layout.red == 0 && layout.green == 1 &&
            layout.blue == 2),
+      rgba_(image.header.channels.size() == 4 && layout.red == 0 && layout.green == 1 &&
+            layout.blue == 2 && layout.alpha == 3),
       parallel_(ParallelOn(options.pool, RowsPerThread(image.header.width))) {}
 
 template <typename F, SampleType kType>
@@ -207,6 +224,8 @@ void FrameSink::UnpackRow(int64_t y, const uint8_t* bytes) {
     return HostRow16(in, channels, sources, image_.header.width,
                      reinterpret_cast<uint16_t*>(out), odd);
   }
+  if constexpr (std::is_same_v<F, Frame8> && kType == SampleType::kU8)
+    if (rgba_) return RotatePixels<8>(in, out, image_.header.width);
   if (rgb_) {  // the commonest layout, channels at fixed places, so that it vectorises
     for (int64_t x = 0; x < image_.header.width; ++x, in += 3) {
       out[x].red = In<F, kType>(in[0]);
@@ -253,6 +272,7 @@ FrameSource::FrameSource(const Frame& result, const Image* source,
       restore_(source && source->WriteReadsFrame() && header.type == SampleType::kU16 &&
                result.type() == PixelType::k16 && source->frame.type() == PixelType::k16),
       rgb_(slots_ == std::vector<int>{1, 2, 3}),
+      rgba_(slots_ == std::vector<int>{1, 2, 3, 0}),
       parallel_(ParallelOn(options.pool)),
       parallel_rows_(ParallelOn(options.pool, RowsPerThread(header.width))) {}
 
@@ -269,6 +289,8 @@ void FrameSource::PackRow(int64_t y, uint8_t* bytes) const {
                      restore_ ? source_->odd_codes.Row(row) : nullptr, slots_.data(), channels,
                      header_.width, out);
   }
+  if constexpr (std::is_same_v<F, Frame8> && kType == SampleType::kU8)
+    if (rgba_) return RotatePixels<24>(in, out, header_.width);
   if (rgb_) {  // the commonest layout, channel by name, so that the loop vectorises
     for (int64_t x = 0; x < header_.width; ++x, out += 3) {
       out[0] = Out<F, kType>(in[x].red);

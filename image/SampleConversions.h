@@ -40,7 +40,8 @@ class FrameSink final : public RowSink {
   ChannelLayout layout_;
   const ReadOptions& options_;
   const std::string& path_;
-  bool rgb_;  // the file's channels are R, G, B in that order
+  bool rgb_;   // the file's channels are R, G, B in that order
+  bool rgba_;  // R, G, B, A in that order
   ParallelRowsFn parallel_;
   std::atomic<int64_t> rows_taken_{0};
 };
@@ -71,7 +72,8 @@ class FrameSource final : public RowSource {
   const std::string& path_;
   std::vector<int> slots_;
   bool restore_;
-  bool rgb_;  // the file's channels are R, G, B
+  bool rgb_;   // the file's channels are R, G, B
+  bool rgba_;  // R, G, B, A
   ParallelRowsFn parallel_, parallel_rows_;
 };
 

@@ -346,6 +346,109 @@ TEST(PngEncoderTest, ASinkThatFailsStopsTheEncoding) {
   }
 }
 
+// Under `auto` and `fast` each row takes the filter among none, sub and up whose bytes, as signed
+// values, have the least sum of magnitudes (the first of them on a tie): in every layout, at
+// widths on each side of sixteen bytes, on rows of noise, gradients and runs.
+TEST(PngEncoderTest, EachRowTakesTheCheapestOfThreeFilters) {
+  const struct {
+    std::vector<std::string> channels;
+    SampleType type;
+  } kLayouts[] = {{{"Y"}, SampleType::kU8},
+                  {{"R", "G", "B"}, SampleType::kU8},
+                  {{"R", "G", "B", "A"}, SampleType::kU8},
+                  {{"R", "G", "B"}, SampleType::kU16},
+                  {{"R", "G", "B", "A"}, SampleType::kU16}};
+  for (const auto& l : kLayouts)
+    for (const int64_t width : {1, 3, 5, 6, 17, 37}) {
+      const Frame frame = MakeFrame(width, 60, l.channels, l.type, 3);
+      const FileHeader& header = frame.header;
+      // The rows as PNG stores them: 16-bit samples big-endian.
+      std::vector<uint8_t> stored = frame.samples;
+      if (l.type == SampleType::kU16)
+        for (size_t i = 0; i + 1 < stored.size(); i += 2) std::swap(stored[i], stored[i + 1]);
+      const size_t row_bytes = header.RowBytes(), bpp = header.PixelBytes();
+      for (const Compression compression : {Compression::kAuto, Compression::kFast}) {
+        SCOPED_TRACE(std::to_string(header.channels.size()) + " channels, " +
+                     std::to_string(width) + " wide, compression " +
+                     std::to_string(int(compression)));
+        const std::vector<uint8_t> stream = IdatStream(CheckedChunks(Encode(frame, compression)));
+        std::vector<uint8_t> rows((row_bytes + 1) * 60);
+        uLongf rows_bytes = rows.size();
+        ASSERT_EQ(uncompress(rows.data(), &rows_bytes, stream.data(), uLong(stream.size())), Z_OK);
+        const std::vector<uint8_t> zeros(row_bytes, 0);
+        for (size_t y = 0; y < 60; ++y) {
+          const uint8_t* row = &stored[y * row_bytes];
+          const uint8_t* above = y ? row - row_bytes : zeros.data();
+          uint64_t costs[3] = {0, 0, 0};
+          for (size_t i = 0; i < row_bytes; ++i) {
+            const uint8_t left = i >= bpp ? row[i - bpp] : 0;
+            const uint8_t filtered[3] = {row[i], uint8_t(row[i] - left),
+                                         uint8_t(row[i] - above[i])};
+            for (int f = 0; f < 3; ++f) costs[f] += uint64_t(std::abs(int(int8_t(filtered[f]))));
+          }
+          const int cheapest = int(std::min_element(costs, costs + 3) - costs);
+          ASSERT_EQ(rows[y * (row_bytes + 1)], cheapest)
+              << "row " << y << ": costs " << costs[0] << ", " << costs[1] << ", " << costs[2];
+        }
+      }
+    }
+}
+
+// The filtered rows of a PNG stream, inflated.
+std::vector<uint8_t> FilteredRows(const std::vector<uint8_t>& png, const FileHeader& header) {
+  const std::vector<uint8_t> stream = IdatStream(CheckedChunks(png));
+  std::vector<uint8_t> rows((header.RowBytes() + 1) * size_t(header.height));
+  uLongf rows_bytes = rows.size();
+  EXPECT_EQ(uncompress(rows.data(), &rows_bytes, stream.data(), uLong(stream.size())), Z_OK);
+  return rows;
+}
+
+// Frames that are not two-level (a photograph's smooth waves with a grain) are deflated by `auto`
+// and `fast` smaller than zlib's fastest level makes of the same filtered rows in one stream, at 8
+// and 16 bits, with and without alpha (ISA-L's level 1 writes 4% to 10% less; zlib's level 1 in
+// the encoder's bands, which restart its window, would write more).
+TEST(PngEncoderTest, FramesOfManyLevelsTakeTheFastDeflateThatPacksBest) {
+  const struct {
+    std::vector<std::string> channels;
+    SampleType type;
+  } kLayouts[] = {{{"R", "G", "B"}, SampleType::kU8},
+                  {{"R", "G", "B", "A"}, SampleType::kU8},
+                  {{"R", "G", "B"}, SampleType::kU16}};
+  for (const auto& l : kLayouts) {
+    Frame frame{{.width = 512, .height = 512, .type = l.type, .channels = l.channels}};
+    const size_t channels = l.channels.size();
+    const bool wide = l.type == SampleType::kU16;
+    frame.samples.resize(frame.header.RowBytes() * 512);
+    std::mt19937 rng(9);
+    for (int64_t y = 0; y < 512; ++y)
+      for (int64_t x = 0; x < 512; ++x)
+        for (size_t c = 0; c < channels; ++c) {
+          const double wave =
+              std::sin(double(x) * 0.02 * double(c + 1) + std::sin(double(y) * 0.01));
+          const int v8 = std::clamp(int(128 + 100 * wave) + int(rng() % 9) - 4, 0, 255);
+          const size_t at = (size_t(y) * 512 + size_t(x)) * channels + c;
+          if (wide) {
+            const uint16_t v = uint16_t(v8 * 257 + int(rng() % 64));
+            std::memcpy(&frame.samples[2 * at], &v, 2);
+          } else {
+            frame.samples[at] = uint8_t(v8);
+          }
+        }
+    for (const Compression compression : {Compression::kAuto, Compression::kFast}) {
+      SCOPED_TRACE(std::to_string(channels) + " channels of " + (wide ? "16" : "8") +
+                   " bits, compression " + std::to_string(int(compression)));
+      const std::vector<uint8_t> png = Encode(frame, compression);
+      ExpectValid(png, frame);
+      const std::vector<uint8_t> rows = FilteredRows(png, frame.header);
+      std::vector<uint8_t> level1(compressBound(uLong(rows.size())));
+      uLongf level1_bytes = level1.size();
+      ASSERT_EQ(compress2(level1.data(), &level1_bytes, rows.data(), uLong(rows.size()), 1), Z_OK);
+      const size_t stream = IdatStream(CheckedChunks(png)).size();
+      EXPECT_LE(double(stream), 0.98 * double(level1_bytes));
+    }
+  }
+}
+
 // `auto` deflates thresholded frames with ragged edges (a grain) no larger than zlib's level 6
 // makes of the same filtered rows, give or take a tenth: the run-length strategy writes 1.4 times
 // that under a smooth matte, and 1.5 times on 16-bit RGB.
