@@ -97,7 +97,8 @@ first_cpus() {
 # - the 4K RGBA PNG under its soft alpha, R, G and B thresholded and the alpha kept: vips's
 #   linear, each of R, G, B scaled by 255 about 127 and clamped to 8 bits; beside its RGB twin;
 # - the 4K 16-bit RGB PNG, each writing 16-bit PNG: vips (the top bit again), ImageMagick (which
-#   stores the two levels in 8 bits) and GraphicsMagick.
+#   stores the two levels in a palette of 8 bits), GraphicsMagick and oiiotool (moved below 0.5,
+#   scaled past 1 and clamped).
 peer_cores="1 2 $cores"
 for n in $peer_cores; do
   on="taskset -c $(first_cpus "$n")"
@@ -120,7 +121,9 @@ for n in $peer_cores; do
     "vips png16 $n" "$on vips boolean_const in-4k-rgb16.png vips-png16.png and 32768" \
     "convert png16 $n" "$on $convert in-4k-rgb16.png -channel RGB -threshold 50% im-png16.png" \
     "gm png16 $n" "$on gm convert in-4k-rgb16.png -operator Red Threshold 50% \
-      -operator Green Threshold 50% -operator Blue Threshold 50% -depth 16 gm-png16.png"
+      -operator Green Threshold 50% -operator Blue Threshold 50% -depth 16 gm-png16.png" \
+    "oiiotool png16 $n" "$on oiiotool in-4k-rgb16.png --subc 0.5 --mulc 1e9 \
+      --clamp:min=0:max=1 -d uint16 -o oi-png16.png"
 done
 # The frames that go in bands, on 2 and every core: the 16K PNG against vips, the 8K float EXR
 # against vips (which writes TIFF, having no EXR writer) and oiiotool (R, G and B moved below 0.5,
@@ -242,7 +245,7 @@ for n in $peer_cores; do
   row "4K soft alpha, $n cores: time vs RGB twin" "$(median "qz soft alpha $n")" \
     "$(median "qz soft alpha twin $n")" s \
     "$(ratio "$(median "qz soft alpha $n")" "$(median "qz soft alpha twin $n")")" "<=" 1.5
-  for peer in vips convert gm; do
+  for peer in vips convert gm oiiotool; do
     row "4K png16, $n cores: time vs $peer" "$(median "qz png16 $n")" \
       "$(median "$peer png16 $n")" s \
       "$(ratio "$(median "qz png16 $n")" "$(median "$peer png16 $n")")" "<=" 0.77
@@ -251,8 +254,8 @@ done
 size_row "4K tif16 grain" qz-grain.tif \
   "$(smallest_of vips-grain.tif im-grain.tif gm-grain.tif cv-grain.tif)"
 size_row "4K soft alpha" qz-soft.png vips-soft.png
-# ImageMagick's file holds the two levels in 8 bits, not 16: shown without a target.
-size_row "4K png16" qz-png16.png "$(smallest_of vips-png16.png gm-png16.png)"
+# ImageMagick's file holds the two levels in a palette, not in 16 bits: shown without a target.
+size_row "4K png16" qz-png16.png "$(smallest_of vips-png16.png gm-png16.png oi-png16.png)"
 row "4K png16: file size vs im-png16.png (8-bit)" "$(kb_of qz-png16.png)" \
   "$(kb_of im-png16.png)" KB "$(ratio "$(kb_of qz-png16.png)" "$(kb_of im-png16.png)")" info 0
 for n in $large_cores; do
