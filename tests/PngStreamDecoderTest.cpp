@@ -21,11 +21,13 @@
 
 namespace {
 
-// Keeps the rows it is given, checking each comes once.
+// Keeps the rows it is given, checking each comes once; `threads` tells the reader how many it may
+// keep busy.
 class KeptRows final : public qz::io::RowSink {
  public:
-  explicit KeptRows(const qz::io::FileHeader& header)
-      : row_bytes_(header.RowBytes()),
+  KeptRows(const qz::io::FileHeader& header, int threads)
+      : threads_(threads),
+        row_bytes_(header.RowBytes()),
         rows_(row_bytes_ * size_t(header.height)),
         given_(size_t(header.height)) {}
   void Take(int64_t first, int64_t rows, const void* samples, size_t stride) override {
@@ -37,11 +39,12 @@ class KeptRows final : public qz::io::RowSink {
     }
     taken_ += rows;
   }
-  int threads() const override { return 1; }
+  int threads() const override { return threads_; }
   const std::vector<uint8_t>& rows() const { return rows_; }
   int64_t taken() const { return taken_; }
 
  private:
+  int threads_;
   size_t row_bytes_;
   std::vector<uint8_t> rows_;
   std::vector<bool> given_;
@@ -161,21 +164,22 @@ std::vector<uint8_t> LibspngRows(const Layout& l, const std::vector<uint8_t>& pn
   return rows;
 }
 
-// What the PNG reader made of a file read whole (`band` 0) or `band` rows at a time: the rows, or
-// the message it threw.
+// What the PNG reader made of a file read whole (`band` 0) or `band` rows at a time, for a sink of
+// `threads` threads: the rows, or the message it threw.
 struct Reading {
   std::vector<uint8_t> rows;
   std::string error;
 };
 
-Reading ReadPng(const std::string& path, const std::vector<uint8_t>& png, int64_t band) {
+Reading ReadPng(const std::string& path, const std::vector<uint8_t>& png, int64_t band,
+                int threads) {
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
   Reading reading;
   try {
     qz::io::InputFile file(path);
     const auto reader = qz::io::kPngCodec.open(file, 0);
-    KeptRows sink(reader->header());
+    KeptRows sink(reader->header(), threads);
     if (band == 0) {
       reader->Read(sink);
     } else {
@@ -201,30 +205,40 @@ TEST_P(PngStreamDecoderTest, GivesWhatLibspngGives) {
       const std::vector<uint8_t> png = RandomPng(l, width, 29, {.chunk_bytes = chunk_bytes});
       const std::vector<uint8_t> expected = LibspngRows(l, png);
       ASSERT_FALSE(expected.empty());
-      for (const int64_t band : {0, 1, 4, 29}) {
-        const Reading r = ReadPng(Path("in.png"), png, band);
-        EXPECT_EQ(r.error, "");
-        EXPECT_EQ(r.rows, expected) << width << " pixels wide, IDAT chunks of " << chunk_bytes
-                                    << ", bands of " << band;
-      }
+      for (const int64_t band : {0, 1, 4, 29})
+        for (const int threads : {1, 2}) {
+          const Reading r = ReadPng(Path("in.png"), png, band, threads);
+          EXPECT_EQ(r.error, "");
+          EXPECT_EQ(r.rows, expected) << width << " pixels wide, IDAT chunks of " << chunk_bytes
+                                      << ", bands of " << band << ", " << threads << " threads";
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, PngStreamDecoderTest, ::testing::ValuesIn(kLayouts), CaseName());
 
 // A frame larger than the decoder's band of rows and its window of the file, in libpng's 8 KiB
-// IDAT chunks: bands, windows and chunks end in each other's middles.
+// IDAT chunks: bands, windows and chunks end in each other's middles; and a bad filter in a band
+// after the first, reported whichever thread unfilters it.
 using PngStreamDecoderFrames = TestFolder;
 
 TEST_F(PngStreamDecoderFrames, LargerThanTheDecodersBandAndWindow) {
   for (const Layout& l : {kLayouts[10], kLayouts[15]}) {  // RGB 8-bit, RGBA 16-bit
-    const std::vector<uint8_t> png = RandomPng(l, 1000, 300, {.chunk_bytes = 8192});
+    const std::vector<uint8_t> png = RandomPng(l, 1000, 700, {.chunk_bytes = 8192});
     const std::vector<uint8_t> expected = LibspngRows(l, png);
-    for (const int64_t band : {0, 7, 173}) {
-      const Reading r = ReadPng(Path("in.png"), png, band);
-      EXPECT_EQ(r.error, "") << l.name;
-      EXPECT_TRUE(r.rows == expected) << l.name << ", bands of " << band;
-    }
+    const size_t stride = 1000 * (l.bit_depth == 16 ? 8 : 3) + 1;
+    const std::vector<uint8_t> bad =
+        RandomPng(l, 1000, 700, {.chunk_bytes = 8192, .rows = [&](auto& r) { r[500 * stride] = 9; }});
+    for (const int64_t band : {0, 7, 173})
+      for (const int threads : {1, 2}) {
+        const Reading r = ReadPng(Path("in.png"), png, band, threads);
+        EXPECT_EQ(r.error, "") << l.name;
+        EXPECT_TRUE(r.rows == expected)
+            << l.name << ", bands of " << band << ", " << threads << " threads";
+        EXPECT_NE(ReadPng(Path("bad.png"), bad, band, threads).error.find("invalid scanline filter"),
+                  std::string::npos)
+            << l.name << ", bands of " << band << ", " << threads << " threads";
+      }
   }
 }
 
@@ -272,11 +286,13 @@ TEST_F(PngStreamDecoderFrames, BadDataReportedInLibspngsWords) {
   for (const auto& c : cases) {
     std::vector<uint8_t> png = RandomPng(rgb, 37, 29, c.making);
     if (c.file) c.file(png);
-    for (const int64_t band : {0, 5}) {
-      const Reading r = ReadPng(Path("in.png"), png, band);
-      EXPECT_NE(r.error.find(std::string("in.png: cannot read: ") + c.message), std::string::npos)
-          << c.what << ", bands of " << band << ": " << r.error;
-    }
+    for (const int64_t band : {0, 5})
+      for (const int threads : {1, 2}) {
+        const Reading r = ReadPng(Path("in.png"), png, band, threads);
+        EXPECT_NE(r.error.find(std::string("in.png: cannot read: ") + c.message),
+                  std::string::npos)
+            << c.what << ", bands of " << band << ", " << threads << " threads: " << r.error;
+      }
   }
 }
 
