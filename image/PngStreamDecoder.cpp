@@ -14,6 +14,7 @@
 #include <future>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "PngUnfilter.h"
 #include "ReadWindow.h"
@@ -157,7 +158,9 @@ struct PngStreamDecoder::Stream {
     Invalid("IDAT stream too short");
   }
 
-  static uint32_t IdatCrc() { return crc32_gzip_refl(0, reinterpret_cast<const uint8_t*>("IDAT"), 4); }
+  static uint32_t IdatCrc() {
+    return crc32_gzip_refl(0, reinterpret_cast<const uint8_t*>("IDAT"), 4);
+  }
 
   // The bytes at `offset`, which the chunk walk found in the file.
   const uint8_t* View(uint64_t offset, size_t bytes) {
@@ -172,24 +175,27 @@ struct PngStreamDecoder::Stream {
     if (Big32(View(p.offset + p.bytes, 4)) != piece_crc) Invalid("invalid chunk checksum");
   }
 
+  // The next bytes of the current piece, a window's at most, summed into its CRC.
+  std::pair<const uint8_t*, size_t> SumNext() {
+    const PngDataPiece& p = data[piece];
+    const size_t bytes = std::min<size_t>(p.bytes - piece_fed, window.capacity());
+    const uint8_t* in = View(p.offset + piece_fed, bytes);
+    piece_crc = crc32_gzip_refl(piece_crc, in, bytes);
+    piece_fed += uint32_t(bytes);
+    return {in, bytes};
+  }
+
   // Gives the inflater the next bytes of the IDAT chunks' data, checking each chunk's CRC once
   // its data is all given (the inflater having taken all it was given). False when none is left.
   bool Feed() {
-    while (piece < data.size()) {
-      const PngDataPiece& p = data[piece];
-      if (piece_fed < p.bytes) {
-        const size_t bytes = std::min<size_t>(p.bytes - piece_fed, window.capacity());
-        const uint8_t* in = View(p.offset + piece_fed, bytes);
-        piece_crc = crc32_gzip_refl(piece_crc, in, bytes);
+    for (; piece < data.size(); ++piece, piece_fed = 0, piece_crc = IdatCrc()) {
+      if (piece_fed < data[piece].bytes) {
+        const auto [in, bytes] = SumNext();
         inflater->next_in = const_cast<uint8_t*>(in);
         inflater->avail_in = uint32_t(bytes);
-        piece_fed += uint32_t(bytes);
         return true;
       }
       CheckPieceCrc();
-      ++piece;
-      piece_fed = 0;
-      piece_crc = IdatCrc();
     }
     return false;
   }
@@ -197,12 +203,7 @@ struct PngStreamDecoder::Stream {
   // Once the stream has ended: the rest of the chunk that ends it summed and its CRC checked.
   void EndPiece() {
     if (piece >= data.size()) return;
-    const PngDataPiece& p = data[piece];
-    while (piece_fed < p.bytes) {
-      const size_t bytes = std::min<size_t>(p.bytes - piece_fed, window.capacity());
-      piece_crc = crc32_gzip_refl(piece_crc, View(p.offset + piece_fed, bytes), bytes);
-      piece_fed += uint32_t(bytes);
-    }
+    while (piece_fed < data[piece].bytes) SumNext();
     CheckPieceCrc();
     piece = data.size();
   }

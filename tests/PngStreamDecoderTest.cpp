@@ -227,16 +227,16 @@ TEST_F(PngStreamDecoderFrames, LargerThanTheDecodersBandAndWindow) {
     const std::vector<uint8_t> png = RandomPng(l, 1000, 700, {.chunk_bytes = 8192});
     const std::vector<uint8_t> expected = LibspngRows(l, png);
     const size_t stride = 1000 * (l.bit_depth == 16 ? 8 : 3) + 1;
-    const std::vector<uint8_t> bad =
-        RandomPng(l, 1000, 700, {.chunk_bytes = 8192, .rows = [&](auto& r) { r[500 * stride] = 9; }});
+    const std::vector<uint8_t> bad = RandomPng(
+        l, 1000, 700, {.chunk_bytes = 8192, .rows = [&](auto& r) { r[500 * stride] = 9; }});
     for (const int64_t band : {0, 7, 173})
       for (const int threads : {1, 2}) {
         const Reading r = ReadPng(Path("in.png"), png, band, threads);
         EXPECT_EQ(r.error, "") << l.name;
         EXPECT_TRUE(r.rows == expected)
             << l.name << ", bands of " << band << ", " << threads << " threads";
-        EXPECT_NE(ReadPng(Path("bad.png"), bad, band, threads).error.find("invalid scanline filter"),
-                  std::string::npos)
+        const std::string error = ReadPng(Path("bad.png"), bad, band, threads).error;
+        EXPECT_NE(error.find("invalid scanline filter"), std::string::npos)
             << l.name << ", bands of " << band << ", " << threads << " threads";
       }
   }
@@ -263,7 +263,8 @@ TEST_F(PngStreamDecoderFrames, BadDataReportedInLibspngsWords) {
     std::function<void(std::vector<uint8_t>&)> file;
     const char* message;
   } cases[] = {
-      {"filter type 5", {.rows = [](auto& r) { r[0] = 5; }}, {}, "not a valid PNG (invalid scanline filter)"},
+      {"filter type 5", {.rows = [](auto& r) { r[0] = 5; }}, {},
+       "not a valid PNG (invalid scanline filter)"},
       {"filter type 5 on the last row",
        {.rows = [](auto& r) { r[r.size() - 3 * 37 - 1] = 5; }},
        {},
@@ -275,7 +276,8 @@ TEST_F(PngStreamDecoderFrames, BadDataReportedInLibspngsWords) {
        "not a valid PNG (invalid chunk checksum)"},
       {"bad CRC of an early chunk", {.chunk_bytes = 100}, flip_idat_crc(2),
        "not a valid PNG (invalid chunk checksum)"},
-      {"bad Adler-32", {.stream = [](auto& s) { s.back() ^= 1; }}, {}, "not a valid PNG (IDAT stream error)"},
+      {"bad Adler-32", {.stream = [](auto& s) { s.back() ^= 1; }}, {},
+       "not a valid PNG (IDAT stream error)"},
       {"bad deflate block", {.stream = [](auto& s) { std::fill_n(s.begin() + 2, 8, 0xFF); }}, {},
        "not a valid PNG (IDAT stream error)"},
       {"file cut in the image data", {.chunk_bytes = 100},
