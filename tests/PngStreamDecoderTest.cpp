@@ -278,6 +278,13 @@ TEST_F(PngStreamDecoderFrames, BadDataReportedInLibspngsWords) {
        "not a valid PNG (invalid chunk checksum)"},
       {"bad Adler-32", {.stream = [](auto& s) { s.back() ^= 1; }}, {},
        "not a valid PNG (IDAT stream error)"},
+      // The stream is inflated to its end, past the frame's rows, for its checksum.
+      {"bad Adler-32 after data past the rows",
+       {.chunk_bytes = 1000,
+        .rows = [](auto& r) { r.resize(r.size() + 100000, 7); },
+        .stream = [](auto& s) { s.back() ^= 1; }},
+       {},
+       "not a valid PNG (IDAT stream error)"},
       {"bad deflate block", {.stream = [](auto& s) { std::fill_n(s.begin() + 2, 8, 0xFF); }}, {},
        "not a valid PNG (IDAT stream error)"},
       {"file cut in the image data", {.chunk_bytes = 100},
