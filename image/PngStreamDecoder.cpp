@@ -291,9 +291,12 @@ struct PngStreamDecoder::Stream {
     }
     if (behind.valid()) behind.get();
     // The rest of the stream, whose bytes past the frame's rows are not the frame's, for its
-    // Adler-32 and its chunks' CRCs.
+    // Adler-32 and its chunks' CRCs; but no more of it than the rows' own bytes, so that a small
+    // file cannot make the reader inflate gigabytes nobody reads (past that, the stream is left as
+    // libspng leaves any stream after the last row, unchecked).
     if (next_row == header.height)
-      while (!stream_ended) Inflate(bands[0].filtered.get(), band_rows * stride);
+      for (uint64_t past = 0; !stream_ended && past < uint64_t(stride) * size_t(header.height);)
+        past += Inflate(bands[0].filtered.get(), band_rows * stride);
   }
 
   InputFile& file;

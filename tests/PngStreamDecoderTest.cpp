@@ -278,10 +278,11 @@ TEST_F(PngStreamDecoderFrames, BadDataReportedInLibspngsWords) {
        "not a valid PNG (invalid chunk checksum)"},
       {"bad Adler-32", {.stream = [](auto& s) { s.back() ^= 1; }}, {},
        "not a valid PNG (IDAT stream error)"},
-      // The stream is inflated to its end, past the frame's rows, for its checksum.
+      // The stream is inflated to its end past the frame's rows, for its checksum, when it holds
+      // no more past them than the rows' own bytes (29 rows of 112 bytes).
       {"bad Adler-32 after data past the rows",
        {.chunk_bytes = 1000,
-        .rows = [](auto& r) { r.resize(r.size() + 100000, 7); },
+        .rows = [](auto& r) { r.resize(r.size() + 3000, 7); },
         .stream = [](auto& s) { s.back() ^= 1; }},
        {},
        "not a valid PNG (IDAT stream error)"},
@@ -292,6 +293,15 @@ TEST_F(PngStreamDecoderFrames, BadDataReportedInLibspngsWords) {
       {"file cut in the last chunk's CRC", {},
        [](auto& f) { f.resize(f.size() - 14); }, "truncated, its PNG data ends early"},
   };
+  // Past that, the rest is left unread, as libspng leaves it: a small file cannot make the reader
+  // inflate gigabytes (here a MiB past rows of 3 KiB, with a bad Adler-32 at its end).
+  const std::vector<uint8_t> bomb = RandomPng(
+      rgb, 37, 29,
+      {.rows = [](auto& r) { r.resize(r.size() + (size_t{1} << 20), 0); },
+       .stream = [](auto& s) { s.back() ^= 1; }});
+  const Reading past = ReadPng(Path("in.png"), bomb, 0, 1);
+  EXPECT_EQ(past.error, "");
+  EXPECT_EQ(past.rows, LibspngRows(rgb, bomb));
   for (const auto& c : cases) {
     std::vector<uint8_t> png = RandomPng(rgb, 37, 29, c.making);
     if (c.file) c.file(png);
