@@ -49,6 +49,9 @@ void Render(const Frame& input, Frame& output, int64_t top) {
   }
 }
 
+// Bands of a few dozen rows (a multiple of the writer's), all frames of the test's size banded.
+constexpr qz::io::ReadOptions kSmallBands{.banded_from = 1, .band_memory = 64 << 10};
+
 struct Layout {
   const char* name;
   uint8_t depth, colour_type;
@@ -94,18 +97,13 @@ TEST_P(BandedFrameTest, GivesTheFileAWholeFrameGives) {
   Render(whole.frame, rendered, 0);
   qz::io::WriteImage(whole_out, rendered, whole, {});
 
-  // Bands of an eighth of 64 KiB of world: a few dozen rows, each a multiple of the writer's.
-  const auto frame =
-      qz::io::BandedFrame::Open(in, banded_out, {.banded_above = 64 << 10}, {});
+  const auto frame = qz::io::BandedFrame::Open(in, banded_out, kSmallBands, {});
   ASSERT_NE(frame, nullptr);
   int bands = 0;
-  for (int64_t top = 0; !frame->done(); ++bands) {
-    qz::io::Image& band = frame->ReadBand();
-    Frame out(band.frame.type(), band.frame.width(), band.frame.height());
+  frame->Render([&](int64_t top, qz::io::Image& band, Frame& out) {
     Render(band.frame, out, top);
-    frame->WriteBand(out);
-    top += band.frame.height();
-  }
+    ++bands;
+  });
   EXPECT_FALSE(std::filesystem::exists(banded_out)) << "put in place before the end";
   frame->Commit();
   EXPECT_GT(bands, 2);
@@ -119,9 +117,7 @@ using BandedFrameChoice = TestFolder;
 TEST_F(BandedFrameChoice, SmallFramesAndOutputsThatCannotStreamAreHeldWhole) {
   PutRandomPng(Path("in.png"), 61, 509, 8, 2);
   EXPECT_EQ(qz::io::BandedFrame::Open(Path("in.png"), Path("out.png"), {}, {}), nullptr);
-  EXPECT_EQ(qz::io::BandedFrame::Open(Path("in.png"), Path("out.jpg"),
-                                      {.banded_above = 64 << 10}, {}),
-            nullptr);
+  EXPECT_EQ(qz::io::BandedFrame::Open(Path("in.png"), Path("out.jpg"), kSmallBands, {}), nullptr);
 }
 
 }  // namespace
