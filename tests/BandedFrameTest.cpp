@@ -2,8 +2,9 @@
 // Frames read, rendered and written in bands give the file a whole frame gives, byte for byte:
 // in PNG's sample layouts, 16-bit codes the effect copies included, in float EXR, in Netpbm, and
 // in TIFF from strips and from tiles, on frames whose height is
-// no multiple of a band; and frames below the bound, or whose output cannot be written in bands,
-// are held whole.
+// no multiple of a band, with bands in flight; a failure in the middle reports the first error and
+// leaves the output as it was; and frames below the bound, or whose output cannot be written in
+// bands, are held whole.
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
@@ -111,6 +112,56 @@ TEST_P(BandedFrameTest, GivesTheFileAWholeFrameGives) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, BandedFrameTest, ::testing::ValuesIn(kLayouts), CaseName());
+
+// A failure in the middle of the frame, with bands in flight before and after it: the stage
+// that failed first is the one reported, and the output keeps what it held, with no temporary
+// file beside it.
+struct Failure {
+  const char* name;
+  int64_t failing_band;  // of 16, the band whose render throws; -1: none
+  bool truncated;        // the input's samples end in the sixth band
+  const char* reported;  // what the error names
+};
+const Failure kFailures[] = {{"RenderFails", 5, false, "band 5"},
+                             {"ReadFails", -1, true, "in.ppm"},
+                             {"ReadFailsBeforeALaterRender", 12, true, "in.ppm"},
+                             {"RenderFailsBeforeALaterRead", 2, true, "band 2"}};
+void PrintTo(const Failure& f, std::ostream* os) { *os << f.name; }
+
+class BandedFrameFailure : public TestFolder, public ::testing::WithParamInterface<Failure> {};
+
+TEST_P(BandedFrameFailure, ReportsTheFirstAndLeavesTheOutputAsItWas) {
+  const Failure& f = GetParam();
+  PutRandomPng(Path("in.png"), 61, 509, 8, 2);
+  const qz::io::Image png = qz::io::ReadImage(Path("in.png"), {});
+  qz::io::WriteImage(Path("in.ppm"), png.frame, png, {});
+  if (f.truncated)
+    std::filesystem::resize_file(Path("in.ppm"), std::filesystem::file_size(Path("in.ppm")) / 3);
+  std::ofstream(Path("out.png")) << "old";
+  const auto files = std::distance(std::filesystem::directory_iterator(dir_), {});
+
+  auto frame = qz::io::BandedFrame::Open(Path("in.ppm"), Path("out.png"), kSmallBands, {});
+  ASSERT_NE(frame, nullptr);
+  int64_t band = 0;
+  try {
+    frame->Render([&](int64_t top, qz::io::Image& in, Frame& out) {
+      ASSERT_EQ(top, band * 32) << "bands of 32 rows, in order";
+      if (band == f.failing_band) throw qz::ToolError("band " + std::to_string(band));
+      Render(in.frame, out, top);
+      ++band;
+    });
+    ADD_FAILURE() << "no error";
+  } catch (const qz::ToolError& e) {
+    EXPECT_NE(std::string(e.what()).find(f.reported), std::string::npos) << e.what();
+  }
+  EXPECT_GT(band, 1) << "failed before bands were in flight";
+  frame.reset();  // which removes its temporary file
+  EXPECT_EQ(FileBytes(Path("out.png")), std::vector<uint8_t>({'o', 'l', 'd'}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), files);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, BandedFrameFailure, ::testing::ValuesIn(kFailures),
+                         CaseName());
 
 using BandedFrameChoice = TestFolder;
 
