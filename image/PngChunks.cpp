@@ -77,13 +77,17 @@ PngChunkWalk WalkPngChunks(InputFile& input) {
   PngChunkWalk walk;
   uint64_t kept_bytes = 0;
   bool seen_idat = false, idat_ended = false, idat_split = false;
+  walk.ends_early = true;  // until the walk stops for another reason
   for (uint64_t at = 8;;) {
     uint8_t head[8];
     if (!file.ReadAt(at, head, sizeof head)) break;
     const uint32_t length = Big32(head);
     char type[4];
     std::memcpy(type, head + 4, 4);
-    if (length > kLongestChunk || std::memcmp(type, "IEND", 4) == 0) break;
+    if (length > kLongestChunk || std::memcmp(type, "IEND", 4) == 0) {
+      walk.ends_early = false;
+      break;
+    }
     // A chunk the file does not hold ends the walk before any memory is taken for it.
     if (at + 12 + uint64_t{length} > input.size()) break;
     if (std::memcmp(type, "IDAT", 4) == 0) {

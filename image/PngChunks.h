@@ -38,6 +38,9 @@ struct PngChunkWalk {
   // The default image's data: its IDAT chunks, when they follow one another as PNG requires
   // (empty when another chunk comes between two of them).
   std::vector<PngDataPiece> image_data;
+  // Whether the walk stopped because the file ends: before a chunk's header or within a chunk,
+  // rather than at IEND or at a chunk that cannot be one.
+  bool ends_early = false;
 
   // The images the file holds: the default image, and the animation's frames beside it unless
   // the default image is the first of them.

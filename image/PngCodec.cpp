@@ -1,19 +1,19 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// PNG through libspng for decoding (row by row into bands, CRCs checked, truncation an error),
-// or, for every frame that is not interlaced nor too large, by a whole-frame inflate with
-// libdeflate (PngInflate.h); our band-parallel encoder for writing; the colour chunks pass from
-// a PNG input to a PNG output.
+// PNG decoded by our stream decoder over ISA-L (PngStreamDecoder.h) whole or in bands, or by
+// libspng where the frame is interlaced (CRCs checked, truncation an error); our band-parallel
+// encoder for writing; the colour chunks pass from a PNG input to a PNG output.
 #include <spng.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "ApngFrames.h"
 #include "Formats.h"
 #include "PngEncoder.h"
-#include "PngInflate.h"
+#include "PngStreamDecoder.h"
 
 namespace qz::io {
 
@@ -94,28 +94,38 @@ class PngReader final : public FrameReader {
       default: file_.Fail("cannot read: not a valid PNG (unknown colour type)");
     }
     header_.subimages = walk.Images();
-    image_data_ = std::move(walk.image_data);
     ReadColourChunks(std::move(walk.metadata));
+    // libspng reports what is wrong with a palette file that has no palette, or with IDAT chunks
+    // apart or missing in a file that does not end early, as it always has.
+    if (!interlaced_ && (!walk.image_data.empty() || walk.ends_early) &&
+        !(layout_.colour_type == 3 && layout_.palette.empty()))
+      walk_ = std::move(walk);
   }
 
   void Read(RowSink& sink) override {
-    const int flags = (key_alpha() ? SPNG_DECODE_TRNS : 0);
-    const size_t image_bytes = ImageBytes();
     if (!interlaced_) {
-      if (!InflateWholeFrame(file_, header_, layout_, image_data_, sink))
-        ReadRows(header_.height, sink);
+      ReadRows(header_.height, sink);
       return;
     }
     // Interlaced rows arrive in seven passes over the whole frame, so they need the frame's file
     // samples at once.
-    std::vector<uint8_t> image(image_bytes);
-    Check(spng_decode_image(ctx_.get(), image.data(), image.size(), format_, flags));
+    std::vector<uint8_t> image(ImageBytes());
+    Check(spng_decode_image(ctx_.get(), image.data(), image.size(), format_,
+                            key_alpha() ? SPNG_DECODE_TRNS : 0));
     Deliver(sink, image.data(), 0, header_.height);
   }
 
   bool ReadsInBands() const override { return !interlaced_; }
 
   void ReadRows(int64_t rows, RowSink& sink) override {
+    if (walk_) {
+      if (!stream_) {
+        ImageBytes();
+        stream_ = std::make_unique<PngStreamDecoder>(file_, header_, layout_, *walk_);
+      }
+      stream_->ReadRows(rows, sink);
+      return;
+    }
     const size_t row_bytes = header_.RowBytes();
     if (next_row_ == 0) {
       ImageBytes();
@@ -203,9 +213,12 @@ class PngReader final : public FrameReader {
   std::unique_ptr<spng_ctx, ContextFree> ctx_;
   int format_ = SPNG_FMT_PNG;
   bool interlaced_ = false;
-  PngLayout layout_;  // for InflateWholeFrame
-  int64_t next_row_ = 0;  // the next row ReadRows decodes
-  std::vector<PngDataPiece> image_data_;  // for InflateWholeFrame
+  PngLayout layout_;  // for the stream decoder
+  // What the chunk walk found, when the stream decoder reads the frame, and the decoder once
+  // reading has begun.
+  std::optional<PngChunkWalk> walk_;
+  std::unique_ptr<PngStreamDecoder> stream_;
+  int64_t next_row_ = 0;  // the next row ReadRows decodes through libspng
 };
 
 // An animated PNG counts its images as subimages, so that it is refused like any other file of

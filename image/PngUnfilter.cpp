@@ -201,14 +201,19 @@ Unfilters UnfiltersFor(size_t bpp) {
 
 }  // namespace
 
-bool UnfilterRows(uint8_t* rows, size_t stride, size_t height, size_t bpp) {
+bool UnfilterRows(uint8_t* rows, size_t stride, size_t height, size_t bpp,
+                  const uint8_t* above_first) {
   const Unfilters unfilters = UnfiltersFor(bpp);
   if (!unfilters.one || stride == 0) return false;
   const size_t row_bytes = stride - 1;
-  const std::vector<uint8_t> zeros(row_bytes + kUnfilterPadding, 0);
+  std::vector<uint8_t> zeros;
+  if (!above_first) {
+    zeros.assign(row_bytes + kUnfilterPadding, 0);
+    above_first = zeros.data();
+  }
   for (size_t y = 0; y < height;) {
     uint8_t* row = rows + y * stride;
-    const uint8_t* above = y ? row + 1 - stride : zeros.data();
+    const uint8_t* above = y ? row + 1 - stride : above_first;
     if (unfilters.paeth_pair && row[0] == 4 && y + 1 < height && row[stride] == 4) {
       unfilters.paeth_pair(row + 1, row + 1 + stride, above, row_bytes);
       y += 2;

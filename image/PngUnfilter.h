@@ -14,9 +14,12 @@ inline constexpr size_t kUnfilterPadding = 16;
 
 // Unfilters `height` rows in place, each `stride` bytes after the previous: a filter type byte,
 // then `stride - 1` bytes of pixels of `bpp` bytes (1 to 8: the file's bytes per pixel, 1 for
-// depths below 8), the first row's neighbours above being zeros. The rows are followed by
-// kUnfilterPadding bytes of the same buffer. Returns false at the first row whose filter type
-// PNG does not have, or for a `bpp` outside 1 to 8.
-bool UnfilterRows(uint8_t* rows, size_t stride, size_t height, size_t bpp);
+// depths below 8). The first row's neighbours above are `above`'s `stride - 1` bytes (the row
+// before, unfiltered, followed by kUnfilterPadding readable bytes), or zeros when `above` is null
+// (the frame's first row). The rows are followed by kUnfilterPadding bytes of the same buffer.
+// Returns false at the first row whose filter type PNG does not have, or for a `bpp` outside 1
+// to 8.
+bool UnfilterRows(uint8_t* rows, size_t stride, size_t height, size_t bpp,
+                  const uint8_t* above = nullptr);
 
 }  // namespace qz::io
