@@ -210,7 +210,7 @@ std::unique_ptr<BandedFrame> BandedFrame::Open(const std::string& input,
   // waiting for the writer or written), or, where the writer reads a band's input too, four of
   // each; the band's rows those frames' share of band_memory, a multiple of the rows the writer
   // takes together (which may ask for more).
-  p.inputs_until_written = NewImage(*p.input, 1, false).WriteReadsFrame();
+  p.inputs_until_written = KeepsOddCodes(*p.input);
   p.inputs.resize(p.inputs_until_written ? 4 : 2);
   p.results.resize(4);
   const uint64_t row_bytes = uint64_t(header.width) * PixelBytes(p.input->type);
