@@ -206,17 +206,17 @@ std::unique_ptr<BandedFrame> BandedFrame::Open(const std::string& input,
   std::unique_ptr<BandedFrame> frame(new BandedFrame);
   frame->parts_ = std::make_unique<Parts>(std::move(opened), input, output, read, write, codec);
   Parts& p = *frame->parts_;
-  // Two inputs (one being read, one rendered) and four results (one being rendered, the others
-  // waiting for the writer or written), or, where the writer reads a band's input too, four of
-  // each; the band's rows those frames' share of band_memory, a multiple of the rows the writer
-  // takes together (which may ask for more).
+  // Two inputs (one being read while the other is rendered) and two results (one rendered while
+  // the other is written), each a quarter of band_memory or of the frame's pixels if less (so
+  // that a frame just past banded_from holds little more than a whole frame's peers would), in
+  // rows a multiple of those the writer takes together (which may ask for more).
   p.inputs_until_written = KeepsOddCodes(*p.input);
-  p.inputs.resize(p.inputs_until_written ? 4 : 2);
-  p.results.resize(4);
+  p.inputs.resize(2);
+  p.results.resize(2);
   const uint64_t row_bytes = uint64_t(header.width) * PixelBytes(p.input->type);
+  const uint64_t memory = std::min(read.band_memory, row_bytes * uint64_t(header.height) / 4);
   const int64_t multiple = p.writer->band_multiple();
-  const auto rows =
-      int64_t(read.band_memory / (p.inputs.size() + p.results.size()) / row_bytes);
+  const auto rows = int64_t(memory / (p.inputs.size() + p.results.size()) / row_bytes);
   p.band_rows = std::min(header.height, std::max(multiple, rows / multiple * multiple));
   p.bands = (header.height + p.band_rows - 1) / p.band_rows;
   return frame;

@@ -37,7 +37,7 @@ inline FrameMemory MemoryFor(bool sequence) {
 
 inline constexpr uint64_t kDefaultMaxPixels = uint64_t{1} << 28;
 inline constexpr uint64_t kBandedFromPixels = uint64_t{3840} * 2160;
-inline constexpr uint64_t kBandMemory = uint64_t{32} << 20;
+inline constexpr uint64_t kBandMemory = uint64_t{64} << 20;
 
 struct ReadOptions {
   Depth depth = Depth::kAuto;

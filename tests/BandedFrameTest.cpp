@@ -118,8 +118,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, BandedFrameTest, ::testing::ValuesIn(kLayouts)
 // file beside it.
 struct Failure {
   const char* name;
-  int64_t failing_band;  // of 16, the band whose render throws; -1: none
-  bool truncated;        // the input's samples end in the sixth band
+  int64_t failing_band;  // of 32, the band whose render throws; -1: none
+  bool truncated;        // the input's samples end in the eleventh band
   const char* reported;  // what the error names
 };
 const Failure kFailures[] = {{"RenderFails", 5, false, "band 5"},
@@ -142,13 +142,14 @@ TEST_P(BandedFrameFailure, ReportsTheFirstAndLeavesTheOutputAsItWas) {
 
   auto frame = qz::io::BandedFrame::Open(Path("in.ppm"), Path("out.png"), kSmallBands, {});
   ASSERT_NE(frame, nullptr);
-  int64_t band = 0;
+  int64_t band = 0, next_top = 0;
   try {
     frame->Render([&](int64_t top, qz::io::Image& in, Frame& out) {
-      ASSERT_EQ(top, band * 32) << "bands of 32 rows, in order";
+      ASSERT_EQ(top, next_top) << "bands in order";
       if (band == f.failing_band) throw qz::ToolError("band " + std::to_string(band));
       Render(in.frame, out, top);
       ++band;
+      next_top += in.frame.height();
     });
     ADD_FAILURE() << "no error";
   } catch (const qz::ToolError& e) {
