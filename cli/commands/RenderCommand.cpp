@@ -275,6 +275,19 @@ void ShareArenasUnderAnAddressLimit() {
 #endif
 }
 
+// A sequence's frames free and allocate the same codec buffers frame after frame (a decoder's
+// band, an encoder's deflate state): glibc's allocator returns such a freed block to the system
+// (one past its mmap threshold, or the top of a heap past its trim threshold), so that the next
+// frame faults its pages in again, some 500 a 1080p frame. Freed memory is kept in the heap
+// instead, for the next frame; frames themselves are recycled (MemoryFor). Before any thread
+// starts.
+void KeepFreedMemoryForTheNextFrame() {
+#ifdef __GLIBC__
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest glibc takes; frames are mapped apart
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
+}
+
 // Tells how the run ended when frames were left unrendered; returns its exit status.
 int ReportInterrupted(int64_t rendered, int64_t count) {
   std::fprintf(stderr,
@@ -337,6 +350,7 @@ int Render(const RenderRequest& request) {
 
   const std::unique_ptr<qz::minihost::Module> module = LoadModule(request.plugin);
   ShareArenasUnderAnAddressLimit();
+  if (frames.sequence()) KeepFreedMemoryForTheNextFrame();
   const int threads = ThreadsPerPool(request, frames.count());
   qz::minihost::HostOptions options;
   options.threads = threads;
