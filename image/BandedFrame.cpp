@@ -26,10 +26,11 @@ class BandsSource final : public RowSource {
   // `top`: the frame's row that is the first band's first; each band `band_rows` rows.
   BandsSource(int64_t top, int64_t band_rows) : top_(top), band_rows_(band_rows) {}
 
-  void Add(const Frame& result, const Image& input, const FileHeader& header,
+  // `input` null: the writer keeps no codes of the file's.
+  void Add(const Frame& result, const Image* input, const FileHeader& header,
            const WriteOptions& options, const std::string& path) {
     const int64_t top = top_ + band_rows_ * int64_t(bands_.size());
-    bands_.emplace_back(result, &input, header, options, path, top);
+    bands_.emplace_back(result, input, header, options, path, top);
   }
 
   void Give(int64_t first, int64_t rows, void* samples, size_t stride) const override {
@@ -150,9 +151,11 @@ struct BandedFrame::Parts {
   // Writes bands [first, last) in one go.
   void WriteBands(int64_t first, int64_t last) {
     BandsSource rows(TopOf(first), band_rows);
+    // An input not kept until written may hold a later band by now.
     for (int64_t band = first; band < last; ++band)
-      rows.Add(*results[size_t(band) % results.size()], *inputs[size_t(band) % inputs.size()],
-               header, write, output_path);
+      rows.Add(*results[size_t(band) % results.size()],
+               inputs_until_written ? &*inputs[size_t(band) % inputs.size()] : nullptr, header,
+               write, output_path);
     writer->Write(TopOf(first), TopOf(last - 1) + RowsOf(last - 1) - TopOf(first), rows);
   }
 

@@ -47,7 +47,8 @@ struct ReadOptions {
   qz::support::ThreadPool* pool = nullptr;  // threads for the conversions; null: the caller's only
   bool sequence = false;                    // one frame of many: the frame in MemoryFor(true)
   // BandedFrame's choice: frames of at least banded_from pixels (a UHD frame's by default) go in
-  // bands, whose frames in flight hold about band_memory bytes of pixels.
+  // bands, whose frames in flight hold about band_memory bytes of pixels, or a quarter of the
+  // frame's if less (more where a writer takes more rows together).
   uint64_t banded_from = kBandedFromPixels;
   uint64_t band_memory = kBandMemory;
 };
