@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // A libFuzzer target: the fuzz input is a PNG file (and, in its last byte, the seed of band
-// heights), decoded by the PNG reader's stream decoder, whole and in bands of random heights, and
-// by libspng. Whatever the bytes, the reader must not read or write out of bounds; its whole and
-// banded reads must agree (the same rows, or both refusing the file), and where libspng decodes
-// the frame too, their samples must agree.
+// heights), decoded by the PNG reader's stream decoder, whole on one thread and in bands of random
+// heights on two, and by libspng. Whatever the bytes, the reader must not read or write out of
+// bounds; its whole and banded reads must agree (the same rows, or both refusing the file), and
+// where libspng decodes the frame too, their samples must agree.
 #include <spng.h>
 
 #include <memory>
@@ -43,14 +43,14 @@ bool LibspngReading(spng_ctx* ctx, int& format, int& flags) {
   return true;
 }
 
-// The frame of `path` read by the PNG reader whole (`bands` null) or in bands of the heights it
-// draws; false when the reader refuses it.
+// The frame of `path` read by the PNG reader whole on one thread (`bands` null) or on two in bands
+// of the heights it draws; false when the reader refuses it.
 bool ReadFrame(const std::string& path, std::minstd_rand* bands, std::vector<uint8_t>& rows) {
   try {
     qz::io::InputFile file(path);
     const auto reader = qz::io::kPngCodec.open(file, 0);
     const qz::io::FileHeader& header = reader->header();
-    qz::fuzz::KeptRows sink(kTarget, header, bands != nullptr);
+    qz::fuzz::KeptRows sink(kTarget, header, bands != nullptr, bands ? 2 : 1);
     if (!bands) {
       reader->Read(sink);
     } else {

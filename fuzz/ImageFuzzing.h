@@ -40,11 +40,11 @@ class InputAsFile {
 };
 
 // Keeps the rows given, stopping the run on a row outside the frame or given twice, and, with
-// `in_order`, on rows given out of order.
+// `in_order`, on rows given out of order; `threads` tells the reader how many it may keep busy.
 class KeptRows final : public io::RowSink {
  public:
-  KeptRows(const char* target, const io::FileHeader& header, bool in_order)
-      : target_(target), header_(header), in_order_(in_order),
+  KeptRows(const char* target, const io::FileHeader& header, bool in_order, int threads = 1)
+      : target_(target), header_(header), in_order_(in_order), threads_(threads),
         rows_(header.RowBytes() * size_t(header.height)), given_(size_t(header.height)) {}
   void Take(int64_t first, int64_t rows, const void* samples, size_t stride) override {
     if (first < 0 || rows < 0 || first + rows > header_.height)
@@ -58,7 +58,7 @@ class KeptRows final : public io::RowSink {
     }
     taken_ += rows;
   }
-  int threads() const override { return 1; }
+  int threads() const override { return threads_; }
   const std::vector<uint8_t>& rows() const { return rows_; }
   int64_t taken() const { return taken_; }
 
@@ -66,6 +66,7 @@ class KeptRows final : public io::RowSink {
   const char* target_;
   const io::FileHeader& header_;
   bool in_order_;
+  int threads_;
   std::vector<uint8_t> rows_;
   std::vector<bool> given_;
   int64_t taken_ = 0;

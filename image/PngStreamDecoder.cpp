@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The PNG stream decoder: the IDAT chunks' data fed from a window of the file to ISA-L's inflate
 // (zlib wrapper, Adler-32 checked) with each chunk's CRC checked, a band of filtered rows inflated
-// at a time, unfiltered in place after the row above and converted to the reader's samples.
+// at a time, then unfiltered in place after the row above and converted to the reader's samples,
+// on a thread of its own one band behind the inflating where the sink may use two threads.
 #include "PngStreamDecoder.h"
 
 #include <isa-l/crc.h>
@@ -9,7 +10,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <future>
 #include <string>
+#include <system_error>
+#include <utility>
 
 #include "PngUnfilter.h"
 #include "ReadWindow.h"
@@ -23,6 +28,16 @@ namespace {
 constexpr size_t kBandBytes = size_t{1} << 20;
 // The file is read a window at a time: large reads, whatever the size of the IDAT chunks.
 constexpr size_t kWindowBytes = size_t{1} << 20;
+
+// ISA-L's inflate returns with the upper halves of the vector registers in use (its AVX2 code
+// ends without vzeroupper), which makes the SSE code after it pay on every instruction: the
+// unfiltering of a 4K photograph took 1.3x its time. Clearing them costs nothing.
+inline void ClearUpperVectorHalves() {
+#if defined(__x86_64__)
+  static const bool kHasAvx = __builtin_cpu_supports("avx");
+  if (kHasAvx) asm volatile("vzeroupper");
+#endif
+}
 
 uint32_t Big32(const uint8_t* p) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
@@ -119,10 +134,12 @@ struct PngStreamDecoder::Stream {
     row_bytes = header.RowBytes();
     band_rows = std::clamp<size_t>(kBandBytes / std::max(stride, row_bytes), 1,
                                    size_t(header.height));
-    // Slot 0 holds the row above the band, unfiltered; the band's rows follow it.
-    filtered.reset(new uint8_t[(band_rows + 1) * stride + kUnfilterPadding]());
-    if (!AsStored(layout) || header.type != SampleType::kU8)
-      converted.reset(new uint8_t[band_rows * row_bytes]);
+    above.reset(new uint8_t[stride + kUnfilterPadding]());
+    for (Band& band : bands) {
+      band.filtered.reset(new uint8_t[band_rows * stride + kUnfilterPadding]());
+      if (!AsStored(layout) || header.type != SampleType::kU8)
+        band.converted.reset(new uint8_t[band_rows * row_bytes]);
+    }
     if (layout.colour_type == 3)  // libspng gives an index past the palette as opaque black
       layout.palette.resize(std::max(layout.palette.size(), size_t{1} << layout.bit_depth),
                             {0, 0, 0, 255});
@@ -141,7 +158,9 @@ struct PngStreamDecoder::Stream {
     Invalid("IDAT stream too short");
   }
 
-  static uint32_t IdatCrc() { return crc32_gzip_refl(0, reinterpret_cast<const uint8_t*>("IDAT"), 4); }
+  static uint32_t IdatCrc() {
+    return crc32_gzip_refl(0, reinterpret_cast<const uint8_t*>("IDAT"), 4);
+  }
 
   // The bytes at `offset`, which the chunk walk found in the file.
   const uint8_t* View(uint64_t offset, size_t bytes) {
@@ -156,24 +175,27 @@ struct PngStreamDecoder::Stream {
     if (Big32(View(p.offset + p.bytes, 4)) != piece_crc) Invalid("invalid chunk checksum");
   }
 
+  // The next bytes of the current piece, a window's at most, summed into its CRC.
+  std::pair<const uint8_t*, size_t> SumNext() {
+    const PngDataPiece& p = data[piece];
+    const size_t bytes = std::min<size_t>(p.bytes - piece_fed, window.capacity());
+    const uint8_t* in = View(p.offset + piece_fed, bytes);
+    piece_crc = crc32_gzip_refl(piece_crc, in, bytes);
+    piece_fed += uint32_t(bytes);
+    return {in, bytes};
+  }
+
   // Gives the inflater the next bytes of the IDAT chunks' data, checking each chunk's CRC once
   // its data is all given (the inflater having taken all it was given). False when none is left.
   bool Feed() {
-    while (piece < data.size()) {
-      const PngDataPiece& p = data[piece];
-      if (piece_fed < p.bytes) {
-        const size_t bytes = std::min<size_t>(p.bytes - piece_fed, window.capacity());
-        const uint8_t* in = View(p.offset + piece_fed, bytes);
-        piece_crc = crc32_gzip_refl(piece_crc, in, bytes);
+    for (; piece < data.size(); ++piece, piece_fed = 0, piece_crc = IdatCrc()) {
+      if (piece_fed < data[piece].bytes) {
+        const auto [in, bytes] = SumNext();
         inflater->next_in = const_cast<uint8_t*>(in);
         inflater->avail_in = uint32_t(bytes);
-        piece_fed += uint32_t(bytes);
         return true;
       }
       CheckPieceCrc();
-      ++piece;
-      piece_fed = 0;
-      piece_crc = IdatCrc();
     }
     return false;
   }
@@ -181,12 +203,7 @@ struct PngStreamDecoder::Stream {
   // Once the stream has ended: the rest of the chunk that ends it summed and its CRC checked.
   void EndPiece() {
     if (piece >= data.size()) return;
-    const PngDataPiece& p = data[piece];
-    while (piece_fed < p.bytes) {
-      const size_t bytes = std::min<size_t>(p.bytes - piece_fed, window.capacity());
-      piece_crc = crc32_gzip_refl(piece_crc, View(p.offset + piece_fed, bytes), bytes);
-      piece_fed += uint32_t(bytes);
-    }
+    while (piece_fed < data[piece].bytes) SumNext();
     CheckPieceCrc();
     piece = data.size();
   }
@@ -200,7 +217,9 @@ struct PngStreamDecoder::Stream {
       inflater->next_out = out + done;
       inflater->avail_out = room;
       const uint32_t given = inflater->avail_in;
-      if (isal_inflate(inflater.get()) != ISAL_DECOMP_OK) Invalid("IDAT stream error");
+      const int ret = isal_inflate(inflater.get());
+      ClearUpperVectorHalves();
+      if (ret != ISAL_DECOMP_OK) Invalid("IDAT stream error");
       done += room - inflater->avail_out;
       if (inflater->block_state == ISAL_BLOCK_FINISH) {
         stream_ended = true;
@@ -212,39 +231,72 @@ struct PngStreamDecoder::Stream {
     return done;
   }
 
-  // Hands over `count` unfiltered rows from row `first`, as the reader gives them.
-  void Deliver(RowSink& sink, int64_t first, size_t count) {
-    const uint8_t* rows = filtered.get() + stride + 1;
-    if (!converted) {
+  // A band of rows, inflated then unfiltered and converted.
+  struct Band {
+    std::unique_ptr<uint8_t[]> filtered;   // its rows, then kUnfilterPadding bytes
+    std::unique_ptr<uint8_t[]> converted;  // in the reader's samples, unless the file's are
+  };
+
+  // Unfilters `count` rows of `band`, frame rows from `first`, after the row above (the last
+  // band's last row), keeps the last of them for the next band, and hands them over as the
+  // reader gives them. Bands go through here one at a time, from the top down.
+  void UnfilterAndDeliver(Band& band, int64_t first, size_t count, RowSink& sink) {
+    if (!UnfilterRows(band.filtered.get(), stride, count, bpp, first ? above.get() + 1 : nullptr))
+      Invalid("invalid scanline filter");
+    std::memcpy(above.get(), band.filtered.get() + (count - 1) * stride, stride);
+    const uint8_t* rows = band.filtered.get() + 1;
+    if (!band.converted) {
       sink.Take(first, int64_t(count), rows, stride);
       return;
     }
     for (size_t i = 0; i < count; ++i) {
-      uint8_t* out = converted.get() + i * row_bytes;
+      uint8_t* out = band.converted.get() + i * row_bytes;
       if (AsStored(layout))
         SwapRow(rows + i * stride, out, row_bytes);
       else
         WidenRow(layout, header, rows + i * stride, out);
     }
-    sink.Take(first, int64_t(count), converted.get(), row_bytes);
+    sink.Take(first, int64_t(count), band.converted.get(), row_bytes);
   }
 
   void ReadRows(int64_t rows, RowSink& sink) {
     const int64_t last = std::min(header.height, next_row + std::max<int64_t>(rows, 0));
-    while (next_row < last) {
-      const size_t count = std::min(band_rows, size_t(last - next_row));
-      uint8_t* band = filtered.get() + stride;
-      if (Inflate(band, count * stride) != count * stride) RanOut();
-      if (!UnfilterRows(band, stride, count, bpp, next_row ? filtered.get() + 1 : nullptr))
-        Invalid("invalid scanline filter");
-      Deliver(sink, next_row, count);
-      std::memcpy(filtered.get(), band + (count - 1) * stride, stride);
+    // With two threads, each band is unfiltered and handed over while the next is inflated into
+    // the other band; every band is handed over before this returns.
+    bool pipelined = sink.threads() > 1;
+    std::future<void> behind;
+    for (int which = 0; next_row < last; which ^= 1) {
+      Band& band = bands[which];
+      const int64_t first = next_row;
+      const size_t count = std::min(band_rows, size_t(last - first));
+      try {
+        if (Inflate(band.filtered.get(), count * stride) != count * stride) RanOut();
+      } catch (...) {
+        if (behind.valid()) behind.get();  // a fault in the rows above is the one to report
+        throw;
+      }
       next_row += int64_t(count);
+      if (behind.valid()) behind.get();
+      if (pipelined) {
+        try {
+          behind = std::async(std::launch::async, [this, &band, first, count, &sink] {
+            UnfilterAndDeliver(band, first, count, sink);
+          });
+          continue;
+        } catch (const std::system_error&) {
+          pipelined = false;  // the system starts no more threads: the rest is unfiltered here
+        }
+      }
+      UnfilterAndDeliver(band, first, count, sink);
     }
+    if (behind.valid()) behind.get();
     // The rest of the stream, whose bytes past the frame's rows are not the frame's, for its
-    // Adler-32 and its chunks' CRCs.
+    // Adler-32 and its chunks' CRCs; but no more of it than the rows' own bytes, so that a small
+    // file cannot make the reader inflate gigabytes nobody reads (past that, the stream is left as
+    // libspng leaves any stream after the last row, unchecked).
     if (next_row == header.height)
-      while (!stream_ended) Inflate(filtered.get() + stride, band_rows * stride);
+      for (uint64_t past = 0; !stream_ended && past < uint64_t(stride) * size_t(header.height);)
+        past += Inflate(bands[0].filtered.get(), band_rows * stride);
   }
 
   InputFile& file;
@@ -259,8 +311,8 @@ struct PngStreamDecoder::Stream {
   uint32_t piece_crc = 0;  // the CRC of its type and of those bytes
   bool stream_ended = false;
   size_t stride = 0, bpp = 0, row_bytes = 0, band_rows = 0;
-  std::unique_ptr<uint8_t[]> filtered;   // the row above, then a band of rows, then padding
-  std::unique_ptr<uint8_t[]> converted;  // a band in the reader's samples, unless the file's are
+  Band bands[2];
+  std::unique_ptr<uint8_t[]> above;  // the last row unfiltered, then kUnfilterPadding bytes
   int64_t next_row = 0;
 };
 

@@ -43,12 +43,13 @@ class PngStreamDecoder {
   // frame ignored) into `sink` in bands: 16-bit samples in host order, grey below 8 bits scaled
   // to 8, a palette's or key's alpha as a fourth channel, an index past the palette black and
   // opaque (as libspng gives it). Once the last row is given, inflates the stream to its end,
-  // checking its Adler-32. Bad data throws ToolError naming the file in libspng's words: an IDAT
-  // chunk whose CRC does not match ("invalid chunk checksum"), a bad stream or Adler-32 ("IDAT
-  // stream error"), a row filter PNG does not have ("invalid scanline filter"), a stream that
-  // ends before the last row ("IDAT stream too short", or "truncated, its PNG data ends early"
-  // when the file ends in the image data); rows before the fault may have been given. Any thread
-  // may call it, one call at a time.
+  // checking its Adler-32, unless more than the rows' own bytes lie past them. Bad data throws
+  // ToolError naming the file in libspng's words: an IDAT chunk whose CRC does not match
+  // ("invalid chunk checksum"), a bad stream or Adler-32 ("IDAT stream error"), a row filter PNG
+  // does not have ("invalid scanline filter"), a stream that ends before the last row ("IDAT
+  // stream too short", or "truncated, its PNG data ends early" when the file ends in the image
+  // data); rows before the fault may have been given. Any thread may call it, one call at a time;
+  // where the sink has two threads, Take is called from a thread of the decoder's own.
   void ReadRows(int64_t rows, RowSink& sink);
 
  private:

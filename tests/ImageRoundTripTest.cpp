@@ -176,8 +176,8 @@ TEST_P(LayoutTest, FileDoesNotDependOnTheThreadCount) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, LayoutTest, ::testing::ValuesIn(kLayouts), CaseName());
 
-// Frames that compress well, as photographs and renders do, so that their PNG data is inflated
-// whole and unfiltered by the tool's own code (every filter type libpng picks among, every pixel
+// Frames that compress well, as photographs and renders do, whose PNG data is inflated and
+// unfiltered by the tool's own stream decoder (every filter type libpng picks among, every pixel
 // size from 1 to 6 bytes), come back sample for sample.
 TEST_F(RoundTripTest, CompressibleFramesAreLosslessInEveryPixelSize) {
   const struct {
@@ -654,7 +654,7 @@ TEST_F(RoundTripTest, PngKeepsItsProfileName) {
 // A PNG whose tRNS chunk names a colour key (or, for a palette, each entry's alpha): keyed pixels
 // read transparent, every other opaque, colours as stored; a full blend writes them as RGBA. The
 // same with the rows interlaced, where whole-byte pixels let the test interlace them: the rows
-// then come through another decoder than the whole-frame inflate.
+// then come through another decoder than the tool's own stream decoder (libspng).
 struct ColourKey {
   const char* name;
   uint8_t bit_depth, colour_type;

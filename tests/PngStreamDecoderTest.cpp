@@ -21,11 +21,13 @@
 
 namespace {
 
-// Keeps the rows it is given, checking each comes once.
+// Keeps the rows it is given, checking each comes once; `threads` tells the reader how many it may
+// keep busy.
 class KeptRows final : public qz::io::RowSink {
  public:
-  explicit KeptRows(const qz::io::FileHeader& header)
-      : row_bytes_(header.RowBytes()),
+  KeptRows(const qz::io::FileHeader& header, int threads)
+      : threads_(threads),
+        row_bytes_(header.RowBytes()),
         rows_(row_bytes_ * size_t(header.height)),
         given_(size_t(header.height)) {}
   void Take(int64_t first, int64_t rows, const void* samples, size_t stride) override {
@@ -37,11 +39,12 @@ class KeptRows final : public qz::io::RowSink {
     }
     taken_ += rows;
   }
-  int threads() const override { return 1; }
+  int threads() const override { return threads_; }
   const std::vector<uint8_t>& rows() const { return rows_; }
   int64_t taken() const { return taken_; }
 
  private:
+  int threads_;
   size_t row_bytes_;
   std::vector<uint8_t> rows_;
   std::vector<bool> given_;
@@ -161,21 +164,22 @@ std::vector<uint8_t> LibspngRows(const Layout& l, const std::vector<uint8_t>& pn
   return rows;
 }
 
-// What the PNG reader made of a file read whole (`band` 0) or `band` rows at a time: the rows, or
-// the message it threw.
+// What the PNG reader made of a file read whole (`band` 0) or `band` rows at a time, for a sink of
+// `threads` threads: the rows, or the message it threw.
 struct Reading {
   std::vector<uint8_t> rows;
   std::string error;
 };
 
-Reading ReadPng(const std::string& path, const std::vector<uint8_t>& png, int64_t band) {
+Reading ReadPng(const std::string& path, const std::vector<uint8_t>& png, int64_t band,
+                int threads) {
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
   Reading reading;
   try {
     qz::io::InputFile file(path);
     const auto reader = qz::io::kPngCodec.open(file, 0);
-    KeptRows sink(reader->header());
+    KeptRows sink(reader->header(), threads);
     if (band == 0) {
       reader->Read(sink);
     } else {
@@ -201,30 +205,40 @@ TEST_P(PngStreamDecoderTest, GivesWhatLibspngGives) {
       const std::vector<uint8_t> png = RandomPng(l, width, 29, {.chunk_bytes = chunk_bytes});
       const std::vector<uint8_t> expected = LibspngRows(l, png);
       ASSERT_FALSE(expected.empty());
-      for (const int64_t band : {0, 1, 4, 29}) {
-        const Reading r = ReadPng(Path("in.png"), png, band);
-        EXPECT_EQ(r.error, "");
-        EXPECT_EQ(r.rows, expected) << width << " pixels wide, IDAT chunks of " << chunk_bytes
-                                    << ", bands of " << band;
-      }
+      for (const int64_t band : {0, 1, 4, 29})
+        for (const int threads : {1, 2}) {
+          const Reading r = ReadPng(Path("in.png"), png, band, threads);
+          EXPECT_EQ(r.error, "");
+          EXPECT_EQ(r.rows, expected) << width << " pixels wide, IDAT chunks of " << chunk_bytes
+                                      << ", bands of " << band << ", " << threads << " threads";
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, PngStreamDecoderTest, ::testing::ValuesIn(kLayouts), CaseName());
 
 // A frame larger than the decoder's band of rows and its window of the file, in libpng's 8 KiB
-// IDAT chunks: bands, windows and chunks end in each other's middles.
+// IDAT chunks: bands, windows and chunks end in each other's middles; and a bad filter in a band
+// after the first, reported whichever thread unfilters it.
 using PngStreamDecoderFrames = TestFolder;
 
 TEST_F(PngStreamDecoderFrames, LargerThanTheDecodersBandAndWindow) {
   for (const Layout& l : {kLayouts[10], kLayouts[15]}) {  // RGB 8-bit, RGBA 16-bit
-    const std::vector<uint8_t> png = RandomPng(l, 1000, 300, {.chunk_bytes = 8192});
+    const std::vector<uint8_t> png = RandomPng(l, 1000, 700, {.chunk_bytes = 8192});
     const std::vector<uint8_t> expected = LibspngRows(l, png);
-    for (const int64_t band : {0, 7, 173}) {
-      const Reading r = ReadPng(Path("in.png"), png, band);
-      EXPECT_EQ(r.error, "") << l.name;
-      EXPECT_TRUE(r.rows == expected) << l.name << ", bands of " << band;
-    }
+    const size_t stride = 1000 * (l.bit_depth == 16 ? 8 : 3) + 1;
+    const std::vector<uint8_t> bad = RandomPng(
+        l, 1000, 700, {.chunk_bytes = 8192, .rows = [&](auto& r) { r[500 * stride] = 9; }});
+    for (const int64_t band : {0, 7, 173})
+      for (const int threads : {1, 2}) {
+        const Reading r = ReadPng(Path("in.png"), png, band, threads);
+        EXPECT_EQ(r.error, "") << l.name;
+        EXPECT_TRUE(r.rows == expected)
+            << l.name << ", bands of " << band << ", " << threads << " threads";
+        const std::string error = ReadPng(Path("bad.png"), bad, band, threads).error;
+        EXPECT_NE(error.find("invalid scanline filter"), std::string::npos)
+            << l.name << ", bands of " << band << ", " << threads << " threads";
+      }
   }
 }
 
@@ -249,7 +263,8 @@ TEST_F(PngStreamDecoderFrames, BadDataReportedInLibspngsWords) {
     std::function<void(std::vector<uint8_t>&)> file;
     const char* message;
   } cases[] = {
-      {"filter type 5", {.rows = [](auto& r) { r[0] = 5; }}, {}, "not a valid PNG (invalid scanline filter)"},
+      {"filter type 5", {.rows = [](auto& r) { r[0] = 5; }}, {},
+       "not a valid PNG (invalid scanline filter)"},
       {"filter type 5 on the last row",
        {.rows = [](auto& r) { r[r.size() - 3 * 37 - 1] = 5; }},
        {},
@@ -261,7 +276,16 @@ TEST_F(PngStreamDecoderFrames, BadDataReportedInLibspngsWords) {
        "not a valid PNG (invalid chunk checksum)"},
       {"bad CRC of an early chunk", {.chunk_bytes = 100}, flip_idat_crc(2),
        "not a valid PNG (invalid chunk checksum)"},
-      {"bad Adler-32", {.stream = [](auto& s) { s.back() ^= 1; }}, {}, "not a valid PNG (IDAT stream error)"},
+      {"bad Adler-32", {.stream = [](auto& s) { s.back() ^= 1; }}, {},
+       "not a valid PNG (IDAT stream error)"},
+      // The stream is inflated to its end past the frame's rows, for its checksum, when it holds
+      // no more past them than the rows' own bytes (29 rows of 112 bytes).
+      {"bad Adler-32 after data past the rows",
+       {.chunk_bytes = 1000,
+        .rows = [](auto& r) { r.resize(r.size() + 3000, 7); },
+        .stream = [](auto& s) { s.back() ^= 1; }},
+       {},
+       "not a valid PNG (IDAT stream error)"},
       {"bad deflate block", {.stream = [](auto& s) { std::fill_n(s.begin() + 2, 8, 0xFF); }}, {},
        "not a valid PNG (IDAT stream error)"},
       {"file cut in the image data", {.chunk_bytes = 100},
@@ -269,14 +293,25 @@ TEST_F(PngStreamDecoderFrames, BadDataReportedInLibspngsWords) {
       {"file cut in the last chunk's CRC", {},
        [](auto& f) { f.resize(f.size() - 14); }, "truncated, its PNG data ends early"},
   };
+  // Past that, the rest is left unread, as libspng leaves it: a small file cannot make the reader
+  // inflate gigabytes (here a MiB past rows of 3 KiB, with a bad Adler-32 at its end).
+  const std::vector<uint8_t> bomb = RandomPng(
+      rgb, 37, 29,
+      {.rows = [](auto& r) { r.resize(r.size() + (size_t{1} << 20), 0); },
+       .stream = [](auto& s) { s.back() ^= 1; }});
+  const Reading past = ReadPng(Path("in.png"), bomb, 0, 1);
+  EXPECT_EQ(past.error, "");
+  EXPECT_EQ(past.rows, LibspngRows(rgb, bomb));
   for (const auto& c : cases) {
     std::vector<uint8_t> png = RandomPng(rgb, 37, 29, c.making);
     if (c.file) c.file(png);
-    for (const int64_t band : {0, 5}) {
-      const Reading r = ReadPng(Path("in.png"), png, band);
-      EXPECT_NE(r.error.find(std::string("in.png: cannot read: ") + c.message), std::string::npos)
-          << c.what << ", bands of " << band << ": " << r.error;
-    }
+    for (const int64_t band : {0, 5})
+      for (const int threads : {1, 2}) {
+        const Reading r = ReadPng(Path("in.png"), png, band, threads);
+        EXPECT_NE(r.error.find(std::string("in.png: cannot read: ") + c.message),
+                  std::string::npos)
+            << c.what << ", bands of " << band << ", " << threads << " threads: " << r.error;
+      }
   }
 }
 
