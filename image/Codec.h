@@ -9,11 +9,19 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "FileHeader.h"
 #include "ImageFiles.h"
 
 namespace qz::io {
+
+// `buffer`'s bytes, grown to at least `bytes` but never shrunk, so that a reader or writer called
+// band after band allocates (and faults in) its buffer once.
+inline uint8_t* GrownTo(std::vector<uint8_t>& buffer, size_t bytes) {
+  if (buffer.size() < bytes) buffer.resize(bytes);
+  return buffer.data();
+}
 
 // Receives decoded rows. Converts file samples into the frame's rows at once, in parallel
 // over the image layer's threads, so no second copy of the frame is ever held; a codec decodes

@@ -86,6 +86,14 @@ Imf::PixelType PixelTypeOf(SampleType type) {
   return type == SampleType::kHalf ? Imf::HALF : Imf::FLOAT;
 }
 
+// The threads to open a file with for bands of `band_rows`, at most `threads`: OpenEXR holds two
+// chunks with their compressor's buffers for each thread it is opened with, and a band's read or
+// write works on no more chunks at once than the band holds, so more would only hold memory.
+int LineBufferThreads(const Imf::Header& header, int64_t band_rows, int threads) {
+  return static_cast<int>(
+      std::clamp<int64_t>((band_rows / ChunkRows(header) + 1) / 2, 1, std::max(threads, 1)));
+}
+
 // Points one slice per channel at a band of interleaved samples that holds rows from `top` of the
 // data window; a channel's slice has its own type (`types`, in the header's channel order), which
 // a band of floats holds in the first bytes of each of the channel's samples.
@@ -225,14 +233,12 @@ class ExrReader final : public FrameReader {
     if (const std::string trouble = HeaderTrouble(file); !trouble.empty())
       file.Fail("cannot read it as OpenEXR: " + trouble);
     try {
-      // The line buffers of as many threads as the process may use; Read sizes the pool.
-      file_parts_ = std::make_unique<Imf::MultiPartInputFile>(stream_, qz::support::UsableCpus());
+      file_parts_ = std::make_unique<Imf::MultiPartInputFile>(stream_, 0);
       header_.subimages = file_parts_->parts();
       const int part = subimage < header_.subimages ? subimage : 0;
       const Imf::Header& exr = file_parts_->header(part);
       if (exr.hasType() && Imf::isDeepData(exr.type()))
         file.Fail("holds deep data, which qz-threshold does not read");
-      part_ = std::make_unique<Imf::InputPart>(*file_parts_, part);
       window_ = exr.dataWindow();
       header_.width = int64_t(window_.max.x) - window_.min.x + 1;
       header_.height = int64_t(window_.max.y) - window_.min.y + 1;
@@ -250,6 +256,15 @@ class ExrReader final : public FrameReader {
       // Mixed channels are read as float, which holds every half exactly.
       header_.type = all_half ? SampleType::kHalf : SampleType::kFloat;
       header_.codec = std::make_shared<ExrHeader>(exr, header_.type);
+      // Opened again with the line buffers of the bands read on as many threads as the process
+      // may use (Read sizes the pool), now that the header says how large they are.
+      const int threads = qz::support::UsableCpus();
+      const int line_buffer_threads =
+          LineBufferThreads(exr, BandRows(exr, header_.RowBytes(), threads), threads);
+      file_parts_.reset();  // and `exr` with it
+      stream_.seekg(0);
+      file_parts_ = std::make_unique<Imf::MultiPartInputFile>(stream_, line_buffer_threads);
+      part_ = std::make_unique<Imf::InputPart>(*file_parts_, part);
     } catch (const ToolError&) {
       throw;
     } catch (const std::exception& e) {
@@ -265,25 +280,26 @@ class ExrReader final : public FrameReader {
     const int64_t last = std::min(header_.height, next_row_ + count);
     const int64_t band_rows =
         BandRows(part_->header(), header_.RowBytes(), ExrThreads(sink.threads()));
-    std::vector<uint8_t> band(size_t(std::min(band_rows, last - next_row_)) * header_.RowBytes());
+    uint8_t* band = GrownTo(band_, size_t(std::min(band_rows, last - next_row_)) * header_.RowBytes());
     // OpenEXR converts every channel to the band's type as it reads.
     const std::vector<Imf::PixelType> types(header_.channels.size(), PixelTypeOf(header_.type));
     for (int64_t top = next_row_; top < last; top += band_rows) {
       const int64_t rows = std::min(band_rows, last - top);
       try {
-        part_->setFrameBuffer(BandBuffer(header_, types, window_, top, rows, band.data()));
+        part_->setFrameBuffer(BandBuffer(header_, types, window_, top, rows, band));
         part_->readPixels(static_cast<int>(window_.min.y + top),
                           static_cast<int>(window_.min.y + top + rows - 1));
       } catch (const std::exception& e) {
         file_.Fail(std::string("cannot read its pixels: ") + e.what());
       }
-      sink.Take(top, rows, band.data(), header_.RowBytes());
+      sink.Take(top, rows, band, header_.RowBytes());
     }
     next_row_ = last;
   }
 
  private:
   int64_t next_row_ = 0;  // the next row ReadRows reads
+  std::vector<uint8_t> band_;  // the file's samples of the band being read, kept between calls
   InputFile& file_;
   InputStream stream_;
   std::unique_ptr<Imf::MultiPartInputFile> file_parts_;
@@ -375,8 +391,9 @@ class ExrWriter final : public BandWriter {
       const int threads = static_cast<int>(std::clamp<int64_t>(
           header.height / (24 * int64_t(ChunkRows(exr))), 1,
           std::max(ExrThreads(settings.threads), 1)));
-      out_ = std::make_unique<Imf::OutputFile>(stream_, exr, threads);
       band_rows_ = BandRows(exr, header.RowBytes(), threads);
+      out_ = std::make_unique<Imf::OutputFile>(stream_, exr,
+                                               LineBufferThreads(exr, band_rows_, threads));
       // OpenEXR writes a channel only from samples of its own type: half channels of a float
       // band (a file of mixed channels) are narrowed in place, exactly for values read from
       // halves.
@@ -391,17 +408,17 @@ class ExrWriter final : public BandWriter {
 
   void Write(int64_t first, int64_t rows, const RowSource& source) override {
     Guarded([&] {
-      std::vector<uint8_t> band(size_t(std::min(band_rows_, rows)) * header_.RowBytes());
+      uint8_t* band = GrownTo(band_, size_t(std::min(band_rows_, rows)) * header_.RowBytes());
       for (int64_t top = first; top < first + rows; top += band_rows_) {
         const int64_t count = std::min(band_rows_, first + rows - top);
-        source.Give(top, count, band.data(), header_.RowBytes());
+        source.Give(top, count, band, header_.RowBytes());
         for (size_t i = 0; i < size_t(count) * size_t(header_.width) && !narrowed_.empty(); ++i)
           for (const size_t c : narrowed_) {
-            float* sample = reinterpret_cast<float*>(band.data() + i * header_.PixelBytes()) + c;
+            float* sample = reinterpret_cast<float*>(band + i * header_.PixelBytes()) + c;
             const Imath::half narrow(*sample);
             std::memcpy(sample, &narrow, sizeof narrow);
           }
-        out_->setFrameBuffer(BandBuffer(header_, types_, window_, top, count, band.data()));
+        out_->setFrameBuffer(BandBuffer(header_, types_, window_, top, count, band));
         out_->writePixels(static_cast<int>(count));
       }
     });
@@ -431,6 +448,7 @@ class ExrWriter final : public BandWriter {
   std::unique_ptr<Imf::OutputFile> out_;
   Imath::Box2i window_;
   int64_t band_rows_ = 1;
+  std::vector<uint8_t> band_;  // the samples of the band being written, kept between calls
   std::vector<Imf::PixelType> types_;
   std::vector<size_t> narrowed_;
 };

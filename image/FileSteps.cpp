@@ -63,13 +63,16 @@ ChannelLayout OpenedInput::Checked(const std::string& path, const ReadOptions& o
   return LayoutOfChannels(header().channels, path);
 }
 
+bool KeepsOddCodes(const OpenedInput& input) {
+  return input.type == PixelType::k16 && input.header().type == SampleType::kU16;
+}
+
 Image NewImage(const OpenedInput& input, int64_t rows, bool sequence) {
   const FileHeader& header = input.header();
   Image image{Frame(input.type, header.width, rows, MemoryFor(sequence)),
               header,
               {}};
-  if (input.type == PixelType::k16 && header.type == SampleType::kU16)
-    image.odd_codes = OddCodes(header.width, rows);
+  if (KeepsOddCodes(input)) image.odd_codes = OddCodes(header.width, rows);
   return image;
 }
 

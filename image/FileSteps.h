@@ -27,6 +27,10 @@ struct OpenedInput {
   ChannelLayout Checked(const std::string& path, const ReadOptions& options);
 };
 
+// Whether images of the opened file's frame keep the file's odd codes (a 16-bit file read at 16
+// bits), which the writer then reads with the frame (Image::WriteReadsFrame).
+bool KeepsOddCodes(const OpenedInput& input);
+
 // An image of `rows` rows of the opened file's frame: its pixels, and its odd codes where kept.
 Image NewImage(const OpenedInput& input, int64_t rows, bool sequence);
 

@@ -36,6 +36,8 @@ inline FrameMemory MemoryFor(bool sequence) {
 }
 
 inline constexpr uint64_t kDefaultMaxPixels = uint64_t{1} << 28;
+inline constexpr uint64_t kBandedFromPixels = uint64_t{3840} * 2160;
+inline constexpr uint64_t kBandMemory = uint64_t{64} << 20;
 
 struct ReadOptions {
   Depth depth = Depth::kAuto;
@@ -44,8 +46,11 @@ struct ReadOptions {
   StopCheck should_stop = nullptr;          // null: never stop
   qz::support::ThreadPool* pool = nullptr;  // threads for the conversions; null: the caller's only
   bool sequence = false;                    // one frame of many: the frame in MemoryFor(true)
-  // BandedFrame's bound: frames whose pixels pass it go in bands of an eighth of it.
-  uint64_t banded_above = uint64_t{256} << 20;
+  // BandedFrame's choice: frames of at least banded_from pixels (a UHD frame's by default) go in
+  // bands, whose frames in flight hold about band_memory bytes of pixels, or a quarter of the
+  // frame's if less (more where a writer takes more rows together).
+  uint64_t banded_from = kBandedFromPixels;
+  uint64_t band_memory = kBandMemory;
 };
 
 // A frame as read: its pixels, the file's header, and what restores the file's own codes.

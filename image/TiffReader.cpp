@@ -127,7 +127,7 @@ class TiffReader final : public FrameReader {
         header_.height,
         chunk_rows *
             std::max<int64_t>(1, int64_t{8 << 20} / int64_t(size_t(chunk_rows) * row_bytes)));
-    std::vector<uint8_t> band(static_cast<size_t>(band_rows) * row_bytes);
+    uint8_t* band = GrownTo(band_, static_cast<size_t>(band_rows) * row_bytes);
     struct Chunk {
       int64_t x, y;
       uint16_t plane;
@@ -151,10 +151,10 @@ class TiffReader final : public FrameReader {
           for (int64_t x = 0; x < header_.width; x += chunk_width_) chunks.push_back({x, y, plane});
       ForEachChunk(chunks.size(), threads, [&](size_t worker, size_t i) {
         const Chunk& c = chunks[i];
-        Decode(*decoders_[worker], c.x, c.y, c.plane, band.data() + size_t(c.y - top) * row_bytes);
+        Decode(*decoders_[worker], c.x, c.y, c.plane, band + size_t(c.y - top) * row_bytes);
       });
       const int64_t end = std::min(top + rows, last);
-      sink.Take(from, end - from, band.data() + size_t(from - top) * row_bytes, row_bytes);
+      sink.Take(from, end - from, band + size_t(from - top) * row_bytes, row_bytes);
       from = end;
     }
     next_row_ = last;
@@ -381,6 +381,7 @@ class TiffReader final : public FrameReader {
   InputFile& file_;
   int subimage_;
   int64_t next_row_ = 0;  // the next row ReadRows reads
+  std::vector<uint8_t> band_;  // the chunks' rows of the band being read, kept between calls
   std::vector<std::unique_ptr<TiffDecoder>> decoders_;  // the first reads the header
   uint16_t planes_ = 1;  // 1 for contiguous samples, else the samples per pixel
   bool tiled_ = false;

@@ -2,8 +2,9 @@
 // Frames read, rendered and written in bands give the file a whole frame gives, byte for byte:
 // in PNG's sample layouts, 16-bit codes the effect copies included, in float EXR, in Netpbm, and
 // in TIFF from strips and from tiles, on frames whose height is
-// no multiple of a band; and frames below the bound, or whose output cannot be written in bands,
-// are held whole.
+// no multiple of a band, with bands in flight; a failure in the middle reports the first error and
+// leaves the output as it was; and frames below the bound, or whose output cannot be written in
+// bands, are held whole.
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
@@ -48,6 +49,9 @@ void Render(const Frame& input, Frame& output, int64_t top) {
       for (int64_t x = 0; x < input.width(); ++x) output.Row(y)[size_t(x) * pixel] = 0;
   }
 }
+
+// Bands of a few dozen rows (a multiple of the writer's), all frames of the test's size banded.
+constexpr qz::io::ReadOptions kSmallBands{.banded_from = 1, .band_memory = 64 << 10};
 
 struct Layout {
   const char* name;
@@ -94,18 +98,13 @@ TEST_P(BandedFrameTest, GivesTheFileAWholeFrameGives) {
   Render(whole.frame, rendered, 0);
   qz::io::WriteImage(whole_out, rendered, whole, {});
 
-  // Bands of an eighth of 64 KiB of world: a few dozen rows, each a multiple of the writer's.
-  const auto frame =
-      qz::io::BandedFrame::Open(in, banded_out, {.banded_above = 64 << 10}, {});
+  const auto frame = qz::io::BandedFrame::Open(in, banded_out, kSmallBands, {});
   ASSERT_NE(frame, nullptr);
   int bands = 0;
-  for (int64_t top = 0; !frame->done(); ++bands) {
-    qz::io::Image& band = frame->ReadBand();
-    Frame out(band.frame.type(), band.frame.width(), band.frame.height());
+  frame->Render([&](int64_t top, qz::io::Image& band, Frame& out) {
     Render(band.frame, out, top);
-    frame->WriteBand(out);
-    top += band.frame.height();
-  }
+    ++bands;
+  });
   EXPECT_FALSE(std::filesystem::exists(banded_out)) << "put in place before the end";
   frame->Commit();
   EXPECT_GT(bands, 2);
@@ -114,14 +113,63 @@ TEST_P(BandedFrameTest, GivesTheFileAWholeFrameGives) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, BandedFrameTest, ::testing::ValuesIn(kLayouts), CaseName());
 
+// A failure in the middle of the frame, with bands in flight before and after it: the stage
+// that failed first is the one reported, and the output keeps what it held, with no temporary
+// file beside it.
+struct Failure {
+  const char* name;
+  int64_t failing_band;  // of 32, the band whose render throws; -1: none
+  bool truncated;        // the input's samples end in the eleventh band
+  const char* reported;  // what the error names
+};
+const Failure kFailures[] = {{"RenderFails", 5, false, "band 5"},
+                             {"ReadFails", -1, true, "in.ppm"},
+                             {"ReadFailsBeforeALaterRender", 12, true, "in.ppm"},
+                             {"RenderFailsBeforeALaterRead", 2, true, "band 2"}};
+void PrintTo(const Failure& f, std::ostream* os) { *os << f.name; }
+
+class BandedFrameFailure : public TestFolder, public ::testing::WithParamInterface<Failure> {};
+
+TEST_P(BandedFrameFailure, ReportsTheFirstAndLeavesTheOutputAsItWas) {
+  const Failure& f = GetParam();
+  PutRandomPng(Path("in.png"), 61, 509, 8, 2);
+  const qz::io::Image png = qz::io::ReadImage(Path("in.png"), {});
+  qz::io::WriteImage(Path("in.ppm"), png.frame, png, {});
+  if (f.truncated)
+    std::filesystem::resize_file(Path("in.ppm"), std::filesystem::file_size(Path("in.ppm")) / 3);
+  std::ofstream(Path("out.png")) << "old";
+  const auto files = std::distance(std::filesystem::directory_iterator(dir_), {});
+
+  auto frame = qz::io::BandedFrame::Open(Path("in.ppm"), Path("out.png"), kSmallBands, {});
+  ASSERT_NE(frame, nullptr);
+  int64_t band = 0, next_top = 0;
+  try {
+    frame->Render([&](int64_t top, qz::io::Image& in, Frame& out) {
+      ASSERT_EQ(top, next_top) << "bands in order";
+      if (band == f.failing_band) throw qz::ToolError("band " + std::to_string(band));
+      Render(in.frame, out, top);
+      ++band;
+      next_top += in.frame.height();
+    });
+    ADD_FAILURE() << "no error";
+  } catch (const qz::ToolError& e) {
+    EXPECT_NE(std::string(e.what()).find(f.reported), std::string::npos) << e.what();
+  }
+  EXPECT_GT(band, 1) << "failed before bands were in flight";
+  frame.reset();  // which removes its temporary file
+  EXPECT_EQ(FileBytes(Path("out.png")), std::vector<uint8_t>({'o', 'l', 'd'}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), files);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, BandedFrameFailure, ::testing::ValuesIn(kFailures),
+                         CaseName());
+
 using BandedFrameChoice = TestFolder;
 
 TEST_F(BandedFrameChoice, SmallFramesAndOutputsThatCannotStreamAreHeldWhole) {
   PutRandomPng(Path("in.png"), 61, 509, 8, 2);
   EXPECT_EQ(qz::io::BandedFrame::Open(Path("in.png"), Path("out.png"), {}, {}), nullptr);
-  EXPECT_EQ(qz::io::BandedFrame::Open(Path("in.png"), Path("out.jpg"),
-                                      {.banded_above = 64 << 10}, {}),
-            nullptr);
+  EXPECT_EQ(qz::io::BandedFrame::Open(Path("in.png"), Path("out.jpg"), kSmallBands, {}), nullptr);
 }
 
 }  // namespace

@@ -212,27 +212,19 @@ void RenderChecked(qz::minihost::Host& host, const RenderRequest& request,
                     violations.front().ToString());
 }
 
-// Renders a frame too large to hold whole a band of rows at a time, as a host that renders in
-// tiles does: each band's worlds are all the effect is given, and, being per pixel, it gives the
-// band's pixels as it would give them in the whole frame.
+// Renders a large frame a band of rows at a time, as a host that renders in tiles does: each
+// band's worlds are all the effect is given, and, being per pixel, it gives the band's pixels as
+// it would give them in the whole frame. The bands are read, rendered and written at once.
 void RenderInBands(qz::minihost::Host& host, const RenderRequest& request,
                    const FrameFiles& files, bool sequence, io::BandedFrame& frame) {
-  std::unique_ptr<io::Frame> rendered;
-  while (!frame.done()) {
-    io::Image& band = frame.ReadBand();
-    if (!rendered || rendered->height() != band.frame.height()) {
-      rendered.reset();
-      rendered = std::make_unique<io::Frame>(band.frame.type(), band.frame.width(),
-                                             band.frame.height(), io::MemoryFor(sequence));
-    }
-    RenderChecked(host, request, files, sequence, band.frame, *rendered);
-    frame.WriteBand(*rendered);
-  }
+  frame.Render([&](int64_t, io::Image& band, io::Frame& result) {
+    RenderChecked(host, request, files, sequence, band.frame, result);
+  });
   frame.Commit();
 }
 
-// Renders one frame, in bands when it is too large to hold whole (unless the automatic
-// threshold, which measures the whole frame, sets its threshold). A 16-bit input stays until the
+// Renders one frame, in bands when it is large (unless the automatic threshold, which measures
+// the whole frame, sets its threshold). A 16-bit input stays until the
 // output is written, so that what the effect left unchanged is written with the file's own codes;
 // any other is released first. At most two frames' pixels are held at a time. After a second
 // interrupt, the read or write in flight stops and throws.
@@ -280,6 +272,19 @@ void ShareArenasUnderAnAddressLimit() {
   rlimit limit{};
   if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
     mallopt(M_ARENA_MAX, 4);
+#endif
+}
+
+// A sequence's frames free and allocate the same codec buffers frame after frame (a decoder's
+// band, an encoder's deflate state): glibc's allocator returns such a freed block to the system
+// (one past its mmap threshold, or the top of a heap past its trim threshold), so that the next
+// frame faults its pages in again, some 500 a 1080p frame. Freed memory is kept in the heap
+// instead, for the next frame; frames themselves are recycled (MemoryFor). Before any thread
+// starts.
+void KeepFreedMemoryForTheNextFrame() {
+#ifdef __GLIBC__
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest glibc takes; frames are mapped apart
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
 #endif
 }
 
@@ -345,6 +350,7 @@ int Render(const RenderRequest& request) {
 
   const std::unique_ptr<qz::minihost::Module> module = LoadModule(request.plugin);
   ShareArenasUnderAnAddressLimit();
+  if (frames.sequence()) KeepFreedMemoryForTheNextFrame();
   const int threads = ThreadsPerPool(request, frames.count());
   qz::minihost::HostOptions options;
   options.threads = threads;
