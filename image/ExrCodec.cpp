@@ -280,7 +280,8 @@ class ExrReader final : public FrameReader {
     const int64_t last = std::min(header_.height, next_row_ + count);
     const int64_t band_rows =
         BandRows(part_->header(), header_.RowBytes(), ExrThreads(sink.threads()));
-    uint8_t* band = GrownTo(band_, size_t(std::min(band_rows, last - next_row_)) * header_.RowBytes());
+    uint8_t* band =
+        GrownTo(band_, size_t(std::min(band_rows, last - next_row_)) * header_.RowBytes());
     // OpenEXR converts every channel to the band's type as it reads.
     const std::vector<Imf::PixelType> types(header_.channels.size(), PixelTypeOf(header_.type));
     for (int64_t top = next_row_; top < last; top += band_rows) {

@@ -94,8 +94,8 @@ FileHeader HeaderToWrite(const Codec& codec, const FileHeader& source, int64_t w
   // as documented, and the OpenImageIO module checks its formats itself.
   if (options.compression == Compression::kAuto && header.type == SampleType::kU8 &&
       wanted.type != SampleType::kU8 && &codec != &kJpegCodec)
-    throw ToolError(QuotedName(path) + ": cannot write: " + codec.name + " stores 8-bit samples, and the " +
-                    "frame has deeper ones" + kLossAdvice);
+    throw ToolError(QuotedName(path) + ": cannot write: " + codec.name +
+                    " stores 8-bit samples, and the frame has deeper ones" + kLossAdvice);
   return header;
 }
 
