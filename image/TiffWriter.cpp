@@ -287,22 +287,22 @@ class TiffWriter final : public BandWriter {
 
   void Write(int64_t first, int64_t rows, const RowSource& source) override {
     const size_t row_bytes = header_.RowBytes();
-    std::vector<uint8_t> band(size_t(std::min(band_rows_, rows)) * row_bytes);
+    uint8_t* band = GrownTo(band_, size_t(std::min(band_rows_, rows)) * row_bytes);
     for (int64_t top = first; top < first + rows; top += band_rows_) {
       const int64_t count = std::min(band_rows_, first + rows - top);
-      source.Give(top, count, band.data(), row_bytes);
+      source.Give(top, count, band, row_bytes);
       if (!tags_set_) {
         // The predictor is the file's: under `auto`, for integer samples, chosen by the first
         // strip when it is two-level, as each strip's level is chosen.
         const size_t strip_bytes = size_t(std::min(strip_rows_, count)) * row_bytes;
         if (encoding_.other_level != 0 && encoding_.predictor == PREDICTOR_HORIZONTAL &&
-            StartsTwoLevel(header_, band.data(), strip_bytes))
+            StartsTwoLevel(header_, band, strip_bytes))
           encoding_.predictor =
-              SmallerPredictor(header_, band.data(), strip_bytes, encoding_.level);
+              SmallerPredictor(header_, band, strip_bytes, encoding_.level);
         if (!by_libtiff_) encoder_.set_predictor(encoding_.predictor);
         WriteTags();
       }
-      encoder_.Encode(band.data(), count, strip_rows_);
+      encoder_.Encode(band, count, strip_rows_);
       for (int64_t i = 0; i * strip_rows_ < count; ++i) {
         const auto strip = TIFFComputeStrip(tif_.get(), uint32_t(top + i * strip_rows_), 0);
         const auto bytes = tmsize_t(encoder_.StripSize(size_t(i)));
@@ -339,7 +339,8 @@ class TiffWriter final : public BandWriter {
   int64_t strip_rows_, band_rows_;
   bool by_libtiff_;
   StripEncoder encoder_;
-  bool tags_set_ = false;  // before the first strip, once its predictor is chosen
+  std::vector<uint8_t> band_;  // the rows packed for the strips being encoded, kept between bands
+  bool tags_set_ = false;      // before the first strip, once its predictor is chosen
 };
 
 }  // namespace
