@@ -16,9 +16,8 @@
 
 namespace {
 
-// Aligned as the module's kernels are.
 template <typename Pixel>
-[[gnu::aligned(64)]] PF_Err CopyPixel(void*, A_long, A_long, Pixel* in, Pixel* out) {
+PF_Err CopyPixel(void*, A_long, A_long, Pixel* in, Pixel* out) {
   *out = *in;
   return PF_Err_NONE;
 }

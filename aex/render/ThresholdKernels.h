@@ -13,10 +13,9 @@
 
 namespace qz::render {
 
-// The core's rule for one pixel of this depth, as the host's pixel function. Each starts a cache
-// line, so that its timing does not move with the code built before it.
+// The core's rule for one pixel of this depth, as the host's pixel function.
 template <typename Depth, auto kRule>
-[[gnu::aligned(64)]] PF_Err ThresholdKernel(void* refcon, A_long, A_long, typename Depth::Pixel* in,
+PF_Err ThresholdKernel(void* refcon, A_long, A_long, typename Depth::Pixel* in,
                        typename Depth::Pixel* out) {
   *out = kRule(*static_cast<const qz::effect::Thresholds*>(refcon), *in);
   return PF_Err_NONE;
