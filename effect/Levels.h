@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Levels8, Levels16, LevelsFloat: at each depth, whether a measure is below the threshold and the
 // low or high value that a pixel takes. A mask is all ones when a measure is below and zero
-// otherwise; each depth turns it into the low or the high value without a branch.
+// otherwise; each integer depth turns it into the low or the high value without a branch.
 #pragma once
 
 #include <bit>
@@ -63,27 +63,11 @@ struct Levels16 {
   }
 };
 
+// Float pixels take their levels in SSE2 registers (PixelFloat.h, BlockFloat.h).
 struct LevelsFloat {
   using Sample = float;
   using Measure = float;
   static constexpr int32_t kScale = kNoIntegerScale;
-
-  // Every comparison with NaN is false, so a NaN measure or channel is never below.
-  static uint32_t Below(const Thresholds& s, Measure m) {
-    return 0u - static_cast<uint32_t>(m - s.thresholdF < 0.0f);
-  }
-  static uint32_t ChannelBelow(const Thresholds& s, float c) {
-    return 0u - static_cast<uint32_t>(s.thresholdF > c);
-  }
-  static float Level(const Thresholds& s, uint32_t mask) {
-    const uint32_t high = std::bit_cast<uint32_t>(s.highF);
-    const uint32_t low = std::bit_cast<uint32_t>(s.lowF);
-    return std::bit_cast<float>(high ^ ((high ^ low) & mask));
-  }
-  template <typename Pixel>
-  static Pixel Grey(const Thresholds& s, uint32_t mask, float alpha) {
-    return GreyPixel<Pixel>(Level(s, mask), alpha);
-  }
 };
 
 // The levels of a sample type.

@@ -36,8 +36,10 @@ Pixel RuleFor(const Thresholds& s, const Pixel& p) {
   else return AlphaPixel<Levels>(s, p);
 }
 
+// At the start of a cache line, so that the block loop's place in its lines, and its speed, do
+// not move with the code built before it.
 template <typename Sample, Channel kChannel, bool kArgb>
-void Row(const Thresholds& s, const Sample* in, Sample* out, int64_t width) {
+[[gnu::aligned(64)]] void Row(const Thresholds& s, const Sample* in, Sample* out, int64_t width) {
   using Levels = typename LevelsOf<Sample>::Type;
   using Pixel = std::conditional_t<kArgb, ArgbPixel<Sample>, RgbaPixel<Sample>>;
   const typename BlockOf<Sample>::Type block(s);

@@ -228,6 +228,29 @@ PF_Err GetPixelFormat(const PF_EffectWorld* world, PF_PixelFormat* format) {
   return PF_Err_NONE;
 }
 
+// Calls `function` for every pixel of rows [top, bottom) from column left to right, stopping at the
+// first pixel that fails: returns its error and sets `row` to its row. A function of its own,
+// aligned to a cache line, so that the loop lies in the same place of its lines whatever code is
+// built around it: its timing, and the kernels' beside the copy floor in bench/, would move with
+// that place otherwise.
+template <typename Pixel, typename PixelFunc>
+[[gnu::noinline, gnu::aligned(64)]] PF_Err CallOnRows(PixelFunc function, void* settings,
+                                                      const PF_EffectWorld& src,
+                                                      const PF_EffectWorld& dst, A_long left,
+                                                      A_long right, A_long top, A_long bottom,
+                                                      A_long& row) {
+  for (A_long y = top; y < bottom; ++y) {
+    Pixel* in = reinterpret_cast<Pixel*>(RowOf(src, y));
+    Pixel* out = reinterpret_cast<Pixel*>(RowOf(dst, y));
+    for (A_long x = left; x < right; ++x)
+      if (const PF_Err err = function(settings, x, y, in + x, out + x)) {
+        row = y;
+        return err;
+      }
+  }
+  return PF_Err_NONE;
+}
+
 // Calls pix_fn for every pixel of area (clipped to both worlds), in row bands over the host's
 // pool; returns the error of the first failing pixel in row order.
 // Progress counts the area's rows, as the effect is to pass them: base 0, final bottom - top.
@@ -263,19 +286,12 @@ PF_Err Iterate(PF_InData* in_data, A_long progress_base, A_long progress_final,
   const A_long total = rect.bottom > rect.top ? rect.bottom - rect.top : 0;
   std::atomic<A_long> rows_done{0};
   support::ParallelRows(call.state.pool, rect.top, rect.bottom, [&](int top, int bottom) {
-    // In locals, so that they stay in registers across the calls of the pixel function.
-    const PixelFunc function = pix_fn;
-    void* const settings = refcon;
-    const A_long left = rect.left, right = rect.right;
-    for (A_long y = top; y < bottom; ++y) {
-      Pixel* in = reinterpret_cast<Pixel*>(RowOf(*src, y));
-      Pixel* out = reinterpret_cast<Pixel*>(RowOf(*dst, y));
-      for (A_long x = left; x < right; ++x)
-        if (const PF_Err err = function(settings, x, y, in + x, out + x)) {
-          std::lock_guard lock(first_mutex);
-          if (y < first_row) first_row = y, first_err = err;
-          return;
-        }
+    A_long row = 0;
+    if (const PF_Err err = CallOnRows<Pixel>(pix_fn, refcon, *src, *dst, rect.left, rect.right,
+                                             top, bottom, row)) {
+      std::lock_guard lock(first_mutex);
+      if (row < first_row) first_row = row, first_err = err;
+      return;
     }
     if (progress) progress(rows_done += bottom - top, total);
   });

@@ -247,6 +247,54 @@ TYPED_TEST(KernelModelTest, EveryMeasureAgreesWithTheBranchingModel) {
       }
 }
 
+// Subnormal channels where the float luminance kernel may read them as zero, and where it may not:
+// each alone and against the others, the smallest and largest subnormal of either sign, products
+// that cancel exactly to zero before a subnormal blue, and tiny normal channels whose sum a
+// subnormal moves. Each pixel against thresholds at its own measure and either side of it, at zero
+// and tiny values of both signs, either side of 2^-32, at the slider's smallest step, NaN and the
+// infinities, normal and inverted; all four measures.
+struct SubnormalPixel {
+  const char* name;
+  PF_PixelFloat in;
+};
+constexpr float kDenorm = std::numeric_limits<float>::denorm_min();
+const float kLargestSubnormal = std::bit_cast<float>(0x007FFFFFu);
+const SubnormalPixel kSubnormalPixels[] = {
+    {"RedSmallest", {1, kDenorm, 0, 0}},
+    {"GreenSmallestNegative", {1, 0, -kDenorm, 0}},
+    {"BlueLargest", {1, 0, 0, kLargestSubnormal}},
+    {"EveryChannelLargestNegative", {1, -kLargestSubnormal, -kLargestSubnormal, -kLargestSubnormal}},
+    {"BesideHalf", {1, kDenorm, 0.5f, -kLargestSubnormal}},
+    // 117 * 2^-20 * 204 and -204 * 2^-20 * 117 cancel exactly: the measure is blue's product.
+    {"CancelledBeforeNegativeBlue", {1, -204 * 0x1p-20f, 117 * 0x1p-20f, -kDenorm}},
+    {"CancelledBeforeBlue", {1, 204 * 0x1p-20f, -117 * 0x1p-20f, kLargestSubnormal}},
+    // 2^-118 + 204 * 2^-149 rounds one step above 2^-118.
+    {"MovesATinySum", {1, 0, kDenorm, 0x1p-124f}},
+    {"AgainstTheSmallestNormal", {1, -kLargestSubnormal, 0x1p-126f, 0}},
+    {"SubnormalAlpha", {kDenorm, 0.25f, -kDenorm, 0}},
+};
+
+class SubnormalKernelTest : public ::testing::TestWithParam<SubnormalPixel> {};
+TEST_P(SubnormalKernelTest, AgreesWithTheRuleAtEveryThreshold) {
+  const PF_PixelFloat& in = GetParam().in;
+  const float measure = (in.green * 204.0f + in.red * 117.0f) + in.blue * 64.0f;
+  const float thresholds[] = {measure, std::nextafter(measure, kInf), std::nextafter(measure, -kInf),
+                              0.0f, -0.0f, 0x1p-145f, -0x1p-145f, 0x1p-33f, 0x1p-32f, -0x1p-32f,
+                              0x1p-16f, 192.5f, kNaN, kInf, -kInf};
+  for (const qz::effect::ChannelName& name : qz::effect::kChannelNames)
+    for (float threshold : thresholds)
+      for (bool invert : {false, true}) {
+        Thresholds s = MakeThresholds(0.0, 0, invert, false);
+        s.thresholdF = threshold;
+        SCOPED_TRACE(::testing::Message() << name.word << " at " << std::hexfloat << threshold
+                                          << (invert ? " inverted" : ""));
+        ExpectSame(RunKernel(KernelFor<DepthFloat>(name.channel), s, in),
+                   ModelPixel<DepthFloat>(name.channel, s, in));
+      }
+}
+INSTANTIATE_TEST_SUITE_P(Pixels, SubnormalKernelTest, ::testing::ValuesIn(kSubnormalPixels),
+                         CaseName());
+
 TEST(KernelForTest, ModesOutsideTheTableHaveNoKernel) {
   for (const Channel mode : {Channel{0}, Channel{5}, Channel{-1}, Channel{1000}}) {
     EXPECT_EQ(qz::render::KernelFor<Depth8>(mode), nullptr);
