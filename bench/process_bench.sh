@@ -46,8 +46,8 @@ seq 1 $frames | xargs -P "$cores" -I{} sh -c "$convert pan.png \
 # The large frames: the photograph scaled by vips, the EXR's alpha opaque.
 vips resize "$photo" big.v 6 && vips crop big.v in-16k.png 0 0 15360 8640
 vips resize "$photo" big.v 3 && vips crop big.v in-8k.png 0 0 7680 4320 &&
-  vips bandjoin_const in-8k.png opaque.v 255 && oiiotool opaque.v -d float -o in-8k.exr
-rm -f big.v opaque.v
+  vips bandjoin_const in-8k.png opaque.png 255 && oiiotool opaque.png -d float -o in-8k.exr
+rm -f big.v opaque.png
 
 # Times each named command in one hyperfine run, started directly rather than through a shell;
 # keeps the medians in times.csv.
