@@ -127,7 +127,11 @@ class TiffReader final : public FrameReader {
         header_.height,
         chunk_rows *
             std::max<int64_t>(1, int64_t{8 << 20} / int64_t(size_t(chunk_rows) * row_bytes)));
-    uint8_t* band = GrownTo(band_, static_cast<size_t>(band_rows) * row_bytes);
+    // Zeroed for each call, so that what a damaged file's chunks leave unwritten reads the same,
+    // zeros, whether the frame is read whole or in bands.
+    const size_t band_bytes = static_cast<size_t>(band_rows) * row_bytes;
+    uint8_t* band = GrownTo(band_, band_bytes);
+    std::memset(band, 0, band_bytes);
     struct Chunk {
       int64_t x, y;
       uint16_t plane;
