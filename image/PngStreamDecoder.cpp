@@ -212,7 +212,10 @@ struct PngStreamDecoder::Stream {
   size_t Inflate(uint8_t* out, size_t bytes) {
     size_t done = 0;
     while (done < bytes && !stream_ended) {
-      if (inflater->avail_in == 0) Feed();
+      // New data only once the inflater has stopped for want of it: having read ahead, it may
+      // hold the stream's last bits when its output was full, and the stream end where it does
+      // however the rows are asked for.
+      if (inflater->avail_in == 0 && starved) Feed();
       const auto room = uint32_t(std::min<size_t>(bytes - done, size_t{1} << 30));
       inflater->next_out = out + done;
       inflater->avail_out = room;
@@ -221,6 +224,7 @@ struct PngStreamDecoder::Stream {
       ClearUpperVectorHalves();
       if (ret != ISAL_DECOMP_OK) Invalid("IDAT stream error");
       done += room - inflater->avail_out;
+      starved = inflater->avail_out != 0;
       if (inflater->block_state == ISAL_BLOCK_FINISH) {
         stream_ended = true;
         EndPiece();
@@ -310,6 +314,7 @@ struct PngStreamDecoder::Stream {
   uint32_t piece_fed = 0;  // its bytes given so far
   uint32_t piece_crc = 0;  // the CRC of its type and of those bytes
   bool stream_ended = false;
+  bool starved = true;  // the inflater stopped with room for output left: it wants more data
   size_t stride = 0, bpp = 0, row_bytes = 0, band_rows = 0;
   Band bands[2];
   std::unique_ptr<uint8_t[]> above;  // the last row unfiltered, then kUnfilterPadding bytes
